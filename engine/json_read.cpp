@@ -1,0 +1,102 @@
+#include "engine/json_read.h"
+
+#include <cmath>
+
+namespace kelto::jsonread {
+
+const Json* member(const Json& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<QString> optString(const Json& object, std::string_view key) {
+    const Json* v = member(object, key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return jsonToQString(v->get_ref<const std::string&>());
+}
+
+QString string(const Json& object, std::string_view key, const QString& fallback) {
+    return optString(object, key).value_or(fallback);
+}
+
+std::optional<bool> optBool(const Json& object, std::string_view key) {
+    const Json* v = member(object, key);
+    if (!v || !v->is_boolean()) return std::nullopt;
+    return v->get<bool>();
+}
+
+bool boolean(const Json& object, std::string_view key, bool fallback) {
+    return optBool(object, key).value_or(fallback);
+}
+
+std::optional<qint64> asInt(const Json& v) {
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<std::uint64_t>();
+        if (u > std::uint64_t(INT64_MAX)) return std::nullopt;
+        return qint64(u);
+    }
+    if (v.is_number_integer()) return v.get<std::int64_t>();
+    return std::nullopt;
+}
+
+std::optional<qint64> asIntOrWholeFloat(const Json& v) {
+    if (auto i = asInt(v)) return i;
+    if (!v.is_number_float()) return std::nullopt;
+    const double d = v.get<double>();
+    if (!std::isfinite(d) || std::trunc(d) != d) return std::nullopt;
+    if (d < -9.2233720368547758e18 || d >= 9.2233720368547758e18) return std::nullopt;
+    return qint64(d);
+}
+
+std::optional<double> asDouble(const Json& v) {
+    if (!v.is_number()) return std::nullopt;
+    const double d = v.get<double>();
+    if (!std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+std::optional<qint64> optInt(const Json& object, std::string_view key) {
+    const Json* v = member(object, key);
+    return v ? asInt(*v) : std::nullopt;
+}
+
+qint64 integer(const Json& object, std::string_view key, qint64 fallback) {
+    return optInt(object, key).value_or(fallback);
+}
+
+std::optional<qint64> optIntOrWholeFloat(const Json& object, std::string_view key) {
+    const Json* v = member(object, key);
+    return v ? asIntOrWholeFloat(*v) : std::nullopt;
+}
+
+std::optional<double> optDouble(const Json& object, std::string_view key) {
+    const Json* v = member(object, key);
+    return v ? asDouble(*v) : std::nullopt;
+}
+
+double number(const Json& object, std::string_view key, double fallback) {
+    return optDouble(object, key).value_or(fallback);
+}
+
+const Json* object(const Json& o, std::string_view key) {
+    const Json* v = member(o, key);
+    return v && v->is_object() ? v : nullptr;
+}
+
+const Json* array(const Json& o, std::string_view key) {
+    const Json* v = member(o, key);
+    return v && v->is_array() ? v : nullptr;
+}
+
+QStringList stringList(const Json& o, std::string_view key) {
+    QStringList out;
+    if (const Json* a = array(o, key)) {
+        for (const auto& item : *a) {
+            if (item.is_string()) out << jsonToQString(item.get_ref<const std::string&>());
+        }
+    }
+    return out;
+}
+
+}  // namespace kelto::jsonread

@@ -1,0 +1,50 @@
+#pragma once
+
+// Lenient reading of JSON from files and peers: a missing or mistyped value
+// gives the caller's default, never an exception. Integer readers come in two
+// forms because formats differ on whether 45.0 counts as the integer 45.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string_view>
+
+#include "engine/json.h"
+
+namespace kelto::jsonread {
+
+// The member `key` of an object, or nullptr when `object` is not an object or
+// lacks it.
+const Json* member(const Json& object, std::string_view key);
+
+std::optional<QString> optString(const Json& object, std::string_view key);
+QString string(const Json& object, std::string_view key, const QString& fallback = {});
+
+std::optional<bool> optBool(const Json& object, std::string_view key);
+bool boolean(const Json& object, std::string_view key, bool fallback);
+
+// JSON integers only (a float such as 45.0 is refused), within 64 bits.
+std::optional<qint64> optInt(const Json& object, std::string_view key);
+qint64 integer(const Json& object, std::string_view key, qint64 fallback);
+
+// JSON integers, and floats whose value is a whole number within 64 bits.
+std::optional<qint64> optIntOrWholeFloat(const Json& object, std::string_view key);
+
+// Any finite JSON number.
+std::optional<double> optDouble(const Json& object, std::string_view key);
+double number(const Json& object, std::string_view key, double fallback);
+
+// Members that are objects or arrays; nullptr otherwise.
+const Json* object(const Json& object, std::string_view key);
+const Json* array(const Json& object, std::string_view key);
+
+// The strings of an array member, skipping other values.
+QStringList stringList(const Json& object, std::string_view key);
+
+// Value-level forms of the same rules.
+std::optional<qint64> asInt(const Json& value);
+std::optional<qint64> asIntOrWholeFloat(const Json& value);
+std::optional<double> asDouble(const Json& value);
+
+}  // namespace kelto::jsonread

@@ -1,0 +1,19 @@
+#pragma once
+
+// Readable gtest failure output for Qt strings.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QByteArray& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) {
+    *os << '[';
+    for (const auto& s : l) *os << '"' << s.toStdString() << "\",";
+    *os << ']';
+}
+QT_END_NAMESPACE

@@ -1,0 +1,74 @@
+#include "engine/testing/test_support.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstdlib>
+
+namespace kelto::test {
+
+ScopedEnv::~ScopedEnv() {
+    for (const auto& [name, value] : m_saved) {
+        if (value) {
+            qputenv(name.c_str(), *value);
+        } else {
+            qunsetenv(name.c_str());
+        }
+    }
+}
+
+void ScopedEnv::remember(const char* name) {
+    if (m_saved.count(name)) return;
+    if (qEnvironmentVariableIsSet(name)) {
+        m_saved[name] = qgetenv(name);
+    } else {
+        m_saved[name] = std::nullopt;
+    }
+}
+
+ScopedEnv& ScopedEnv::set(const char* name, const QByteArray& value) {
+    remember(name);
+    qputenv(name, value);
+    return *this;
+}
+
+ScopedEnv& ScopedEnv::unset(const char* name) {
+    remember(name);
+    qunsetenv(name);
+    return *this;
+}
+
+TempHome::TempHome() : m_path(QDir(m_dir.path()).canonicalPath()) {
+    m_env.set("HOME", QFile::encodeName(m_path))
+        .unset("XDG_DATA_HOME")
+        .unset("XDG_CONFIG_HOME")
+        .unset("XDG_CACHE_HOME");
+}
+
+ScopedManualClock::ScopedManualClock(qint64 epochMicros) : m_clock(epochMicros) { Clock::setCurrent(&m_clock); }
+ScopedManualClock::~ScopedManualClock() { Clock::setCurrent(nullptr); }
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(bytes);
+}
+
+QString sourceDir() { return qEnvironmentVariable("KELTO_SOURCE_DIR"); }
+QString binaryDir() { return qEnvironmentVariable("KELTO_BINARY_DIR"); }
+
+QString artifactDir(const QString& name) {
+    QString base = binaryDir();
+    if (base.isEmpty()) base = QDir::tempPath();
+    const QString dir = base + QStringLiteral("/test-artifacts/") + name;
+    QDir().mkpath(dir);
+    return dir;
+}
+
+}  // namespace kelto::test

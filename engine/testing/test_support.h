@@ -1,0 +1,106 @@
+#pragma once
+
+// Shared helpers of our tests.
+
+#include <QCoroTask>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QByteArray>
+#include <QString>
+
+#include <map>
+#include <optional>
+
+#include "engine/clock.h"
+
+namespace kelto::test {
+
+// Runs a task to completion on a nested event loop and gives its result,
+// rethrowing what it threw (QCoro's own waitFor never returns on a throw).
+template <typename T>
+T await(QCoro::Task<T>&& task) {
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool done = false;
+    QEventLoop loop;
+    auto runner = [&](QCoro::Task<T> t) -> QCoro::Task<> {
+        try {
+            result.emplace(co_await std::move(t));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = runner(std::move(task));
+    if (!done) loop.exec();
+    if (error) std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+inline void await(QCoro::Task<void>&& task) {
+    std::exception_ptr error;
+    bool done = false;
+    QEventLoop loop;
+    auto runner = [&](QCoro::Task<void> t) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = runner(std::move(task));
+    if (!done) loop.exec();
+    if (error) std::rethrow_exception(error);
+}
+
+// Sets environment variables for the test's lifetime and restores them after.
+class ScopedEnv {
+public:
+    ScopedEnv() = default;
+    ~ScopedEnv();
+    ScopedEnv& set(const char* name, const QByteArray& value);
+    ScopedEnv& unset(const char* name);
+
+private:
+    std::map<std::string, std::optional<QByteArray>> m_saved;
+    void remember(const char* name);
+};
+
+// A throwaway HOME with the XDG variables pointing nowhere else.
+class TempHome {
+public:
+    TempHome();
+    const QString& path() const { return m_path; }
+    QString file(const QString& relative) const { return m_path + QLatin1Char('/') + relative; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    ScopedEnv m_env;
+};
+
+// Installs a ManualClock as Clock::current() for the test's lifetime.
+class ScopedManualClock {
+public:
+    explicit ScopedManualClock(qint64 epochMicros = 1'700'000'000'000'000);
+    ~ScopedManualClock();
+    ManualClock& operator*() { return m_clock; }
+    ManualClock* operator->() { return &m_clock; }
+
+private:
+    ManualClock m_clock;
+};
+
+QByteArray readFile(const QString& path);
+void writeFile(const QString& path, const QByteArray& bytes);
+
+// The source tree and build tree, as CTest hands them to every test.
+QString sourceDir();
+QString binaryDir();
+// A folder under the build tree for pictures the tests render.
+QString artifactDir(const QString& name);
+
+}  // namespace kelto::test

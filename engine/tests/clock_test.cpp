@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <QCoroTask>
+
+#include "engine/clock.h"
+#include "engine/testing/test_support.h"
+
+using namespace kelto;
+
+TEST(ManualClock, RunsTimersInDueOrderAsTimeAdvances) {
+    ManualClock clock;
+    std::vector<std::string> log;
+    Timer b = clock.singleShot(20, [&] { log.push_back("b"); });
+    Timer a = clock.singleShot(10, [&] { log.push_back("a"); });
+    Timer a2 = clock.singleShot(10, [&] { log.push_back("a2"); });
+    Timer r = clock.repeating(15, [&] { log.push_back("r"); });
+    const qint64 start = clock.epochMicros();
+    clock.advance(31);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "a2", "r", "b", "r"}));
+    EXPECT_EQ(clock.epochMicros() - start, 31'000);
+    EXPECT_EQ(clock.monotonicMicros(), 31'000);
+    r.cancel();
+    clock.advance(100);
+    EXPECT_EQ(log.size(), 5u);
+}
+
+TEST(ManualClock, DestroyedTimerOrContextNeverFires) {
+    ManualClock clock;
+    int fired = 0;
+    {
+        Timer t = clock.singleShot(5, [&] { ++fired; });
+    }
+    auto* context = new QObject;
+    Timer t2 = clock.singleShot(5, [&] { ++fired; }, context);
+    delete context;
+    clock.advance(10);
+    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+TEST(ManualClock, FrameTicksCarryMonotonicTime) {
+    ManualClock clock(0, 16'667);
+    std::vector<qint64> ticks;
+    Timer t = clock.frameTicks([&](qint64 now) { ticks.push_back(now); });
+    clock.advance(51);
+    EXPECT_EQ(ticks, (std::vector<qint64>{16'667, 33'334, 50'001}));
+}
+
+namespace {
+QCoro::Task<int> sleeper(Clock& clock, std::vector<int>& log) {
+    log.push_back(1);
+    co_await sleepFor(clock, 100);
+    log.push_back(2);
+    co_return 7;
+}
+}  // namespace
+
+TEST(ManualClock, CoroutineSleepResumesOnlyWhenStepped) {
+    ManualClock clock;
+    std::vector<int> log;
+    auto task = sleeper(clock, log);
+    EXPECT_EQ(log, std::vector<int>{1});
+    clock.advance(99);
+    EXPECT_EQ(log, std::vector<int>{1});
+    clock.advance(1);
+    EXPECT_EQ(log, (std::vector<int>{1, 2}));
+    EXPECT_EQ(test::await(std::move(task)), 7);
+}

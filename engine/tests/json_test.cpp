@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "engine/json.h"
+#include "engine/json_read.h"
+
+using namespace kelto;
+
+TEST(Json, KeepsInsertionOrderAndFindsKeysInLargeObjects) {
+    Json o = Json::object();
+    for (int i = 0; i < 200; ++i) o["k" + std::to_string(199 - i)] = i;
+    EXPECT_EQ(o.begin().key(), "k199");
+    EXPECT_EQ(o.at("k0").get<int>(), 199);
+    EXPECT_EQ(o.count("k57"), 1u);
+    o.erase("k150");
+    EXPECT_EQ(o.count("k150"), 0u);
+    EXPECT_EQ(o.at("k149").get<int>(), 50);  // index rebuilt after the erase
+    o["k150"] = "back";
+    EXPECT_EQ((--o.end()).key(), "k150");
+    Json copy = o;
+    EXPECT_EQ(copy.at("k3").get<int>(), 196);
+    EXPECT_EQ(copy, o);
+
+    const Json parsed = parseJson(std::string_view(R"({"z":1,"a":2,"m":3})"));
+    EXPECT_EQ(dumpJson(parsed), R"({"z":1,"a":2,"m":3})");
+    // A duplicate key keeps its first place and takes the last value.
+    EXPECT_EQ(dumpJson(parseJson(std::string_view(R"({"a":1,"b":2,"a":3})"))), R"({"a":3,"b":2})");
+}
+
+TEST(Json, DumpsLikeTheSystemEncoder) {
+    const Json v = parseJson(std::string_view(
+        R"({"s":"a/b \"q\" \u0001 \u00e9 中","i":-5,"u":18446744073709551615,"f":276.0,"e":1e-7,"b":true,"n":null,"l":[],"o":{}})"));
+    EXPECT_EQ(dumpJson(v),
+              "{\"s\":\"a/b \\\"q\\\" \\u0001 \xC3\xA9 \xE4\xB8\xAD\",\"i\":-5,\"u\":18446744073709551615,"
+              "\"f\":276.0,\"e\":1e-7,\"b\":true,\"n\":null,\"l\":[],\"o\":{}}");
+    EXPECT_EQ(dumpJson(parseJson(std::string_view(R"({"a":[1,{"b":2}],"c":{}})")), 2),
+              "{\n  \"a\": [\n    1,\n    {\n      \"b\": 2\n    }\n  ],\n  \"c\": {}\n}");
+    // Invalid UTF-8 is replaced, never thrown.
+    Json bad = std::string("x\xFFy\xC3");
+    EXPECT_EQ(dumpJson(bad), "\"x\xEF\xBF\xBDy\xEF\xBF\xBD\"");
+}
+
+TEST(Json, FormatsDoublesInShortestForm) {
+    const std::pair<double, const char*> cases[] = {
+        {1.0, "1.0"},        {0.1, "0.1"},          {-2.5, "-2.5"},        {100.0, "100.0"},
+        {1e-7, "1e-7"},      {1.5e-7, "1.5e-7"},    {0.000001, "0.000001"}, {1e21, "1e+21"},
+        {1e20, "100000000000000000000.0"}, {123.456, "123.456"}, {0.0, "0.0"}, {1.7976931348623157e308, "1.7976931348623157e+308"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(formatDouble(value), text) << text;
+}
+
+TEST(Json, TextFormOfValues) {
+    EXPECT_EQ(jsonTextForm(Json("as is")), "as is");
+    EXPECT_EQ(jsonTextForm(Json(42)), "42");
+    EXPECT_EQ(jsonTextForm(Json(-42)), "-42");
+    EXPECT_EQ(jsonTextForm(Json(3.0)), "3.0");
+    EXPECT_EQ(jsonTextForm(Json(true)), "true");
+    EXPECT_EQ(jsonTextForm(Json(nullptr)), "");
+    EXPECT_EQ(jsonTextForm(parseJson(std::string_view(R"({"a":[1,"x"]})"))), R"({"a":[1,"x"]})");
+}
+
+TEST(Json, RefusesDeepNestingOverflowAndGarbage) {
+    std::string deep(300, '[');
+    deep += std::string(300, ']');
+    EXPECT_THROW(parseJson(std::string_view(deep)), JsonFormatError);
+    std::string ok(200, '[');
+    ok += std::string(200, ']');
+    EXPECT_NO_THROW(parseJson(std::string_view(ok)));
+    // Brackets inside strings do not count.
+    EXPECT_NO_THROW(parseJson(std::string_view("[\"" + std::string(1000, '[') + "\"]")));
+    EXPECT_THROW(parseJson(std::string_view("1e400")), JsonFormatError);
+    EXPECT_THROW(parseJson(std::string_view("{\"a\":")), JsonFormatError);
+    EXPECT_THROW(parseJson(std::string_view("")), JsonFormatError);
+    try {
+        parseJson(std::string_view("nope"));
+        FAIL();
+    } catch (const FormatError& e) {
+        EXPECT_TRUE(e.toString().startsWith("FormatException: "));
+    }
+}
+
+TEST(JsonRead, MissingOrMistypedGivesDefault) {
+    const Json o = parseJson(std::string_view(
+        R"({"s":"t","i":45,"f":45.0,"g":45.5,"big":18446744073709551615,"b":true,"a":["x",1,"y"],"o":{}})"));
+    EXPECT_EQ(jsonread::string(o, "s"), "t");
+    EXPECT_EQ(jsonread::string(o, "i", "d"), "d");
+    EXPECT_EQ(jsonread::optInt(o, "i"), 45);
+    EXPECT_EQ(jsonread::optInt(o, "f"), std::nullopt);
+    EXPECT_EQ(jsonread::optIntOrWholeFloat(o, "f"), 45);
+    EXPECT_EQ(jsonread::optIntOrWholeFloat(o, "g"), std::nullopt);
+    EXPECT_EQ(jsonread::optInt(o, "big"), std::nullopt);
+    EXPECT_EQ(jsonread::optDouble(o, "i"), 45.0);
+    EXPECT_EQ(jsonread::boolean(o, "b", false), true);
+    EXPECT_EQ(jsonread::boolean(o, "s", false), false);
+    EXPECT_EQ(jsonread::stringList(o, "a"), QStringList({"x", "y"}));
+    EXPECT_NE(jsonread::object(o, "o"), nullptr);
+    EXPECT_EQ(jsonread::object(o, "a"), nullptr);
+    EXPECT_EQ(jsonread::member(Json::array(), "s"), nullptr);
+}

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "engine/method_channel.h"
+#include "engine/platform_view_registry.h"
+#include "engine/testing/test_support.h"
+
+#include <QWidget>
+
+using namespace kelto;
+
+TEST(MethodChannel, CallsReachTheOtherSidesHandler) {
+    Messenger messenger;
+    MethodChannel host("kelto/test", &messenger, ChannelSide::Host);
+    MethodChannel ui("kelto/test", &messenger, ChannelSide::Interface);
+    host.setMethodCallHandler([](const QString& method, const Json& args) -> QCoro::Task<Json> {
+        if (method == "echo") co_return Json{{"got", args}};
+        if (method == "fail") throw ChannelError("bad_thing", "坏了", Json{{"step", 2}});
+        throw MethodNotImplemented("kelto/test", method);
+    });
+    const Json r = test::await(ui.invokeMethod("echo", Json{{"a", 1}}));
+    EXPECT_EQ(dumpJson(r), R"({"got":{"a":1}})");
+
+    try {
+        test::await(ui.invokeMethod("fail"));
+        FAIL();
+    } catch (const ChannelError& e) {
+        EXPECT_EQ(e.code(), "bad_thing");
+        EXPECT_EQ(e.message(), "坏了");
+        EXPECT_EQ(e.details()["step"], 2);
+        EXPECT_EQ(e.toString(), R"(PlatformException(bad_thing, 坏了, {"step":2}, null))");
+    }
+    EXPECT_THROW(test::await(ui.invokeMethod("other")), MethodNotImplemented);
+    // The interface side has no handler: the host's call is not implemented.
+    EXPECT_THROW(test::await(host.invokeMethod("x")), MethodNotImplemented);
+    EXPECT_EQ(messenger.channels(ChannelSide::Host), QStringList{"kelto/test"});
+}
+
+TEST(MethodChannel, UnknownChannelAndRemovedHandlerAreNotImplemented) {
+    Messenger messenger;
+    MethodChannel ui("kelto/none", &messenger, ChannelSide::Interface);
+    EXPECT_THROW(test::await(ui.invokeMethod("x")), MethodNotImplemented);
+    MethodChannel host("kelto/none", &messenger, ChannelSide::Host);
+    host.setMethodCallHandler([](const QString&, const Json&) -> QCoro::Task<Json> { co_return Json(); });
+    EXPECT_TRUE(test::await(ui.invokeMethod("x")).is_null());
+    host.setMethodCallHandler(nullptr);
+    EXPECT_THROW(test::await(ui.invokeMethod("x")), MethodNotImplemented);
+}
+
+TEST(PlatformViews, FactoriesByViewType) {
+    PlatformViewRegistry registry;
+    QWidget parent;
+    EXPECT_TRUE(registry.registerFactory("kelto/kuv", [](qint64 id, const Json&, QWidget* p) {
+        auto* w = new QWidget(p);
+        w->setObjectName(QString::number(id));
+        return w;
+    }));
+    EXPECT_FALSE(registry.registerFactory("kelto/kuv", [](qint64, const Json&, QWidget*) { return nullptr; }));
+    QWidget* view = registry.create("kelto/kuv", 7, nullptr, &parent);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->objectName(), "7");
+    EXPECT_EQ(view->parent(), &parent);
+    EXPECT_EQ(registry.create("kelto/other", 1, nullptr, &parent), nullptr);
+}
