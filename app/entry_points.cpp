@@ -1,0 +1,32 @@
+// The named entry points of the interface library.
+
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "app/shell/interface_main.h"
+#include "engine/entry_points.h"
+
+namespace {
+
+// Until the studio and the Jorv runtime land, their engines show a plain page.
+void showPlaceholder(kelto::EngineContext* context, const QString& title) {
+    if (!context || !context->root) return;
+    auto* layout = new QVBoxLayout(context->root);
+    auto* label = new QLabel(title, context->root);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+}
+
+}  // namespace
+
+KELTO_ENTRY_POINT void keltoMain(kelto::EngineContext* context) {
+    // The task runs on; it ends itself when the interface is up.
+    auto task = kelto::runInterfaceMain(context);
+}
+
+KELTO_ENTRY_POINT void jorvStudioMain(kelto::EngineContext* context) { showPlaceholder(context, QStringLiteral("Jorv Studio")); }
+
+KELTO_ENTRY_POINT void jorvApplicationMain(kelto::EngineContext* context) {
+    showPlaceholder(context, QStringLiteral("Jorv"));
+}

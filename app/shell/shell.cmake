@@ -1,0 +1,20 @@
+# The interface entry, the root widget and the shell.
+kelto_library(app_shell_core
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/external_open.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/startup_hooks.cpp
+  DEPS app_accounts_storage KeltoEngine Qt6::Core Qt6::DBus QCoro6::Core QCoro6::DBus)
+
+kelto_library(app_shell_views WIDGETS
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/interface_main.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/kelto_app.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/kelto_shell.cpp
+  DEPS app_shell_core Qt6::Widgets)
+target_link_libraries(app_shell INTERFACE app_shell_core app_shell_views)
+
+kelto_test(app_shell_tests WIDGETS
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/external_open_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/interface_main_test.cpp
+  DEPS app_shell_views)

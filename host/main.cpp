@@ -1,0 +1,26 @@
+// The main program: one window that hosts the interface library.
+
+#include <QApplication>
+
+#include "host/main_flutter_window.h"
+
+int main(int argc, char** argv) {
+    // Web pages share the interface's GL context; must precede the application.
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kelto"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Kelto"));
+    QApplication::setDesktopFileName(QStringLiteral(KELTO_BUNDLE_IDENTIFIER));
+    // Closing the main window quits, as Linux desktops expect.
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    kelto::MainFlutterWindow window;
+    QObject::connect(&window, &kelto::MainFlutterWindow::interfaceFailed, &app, [] { QApplication::exit(1); });
+    window.awakeFromNib();
+    window.show();
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app, [](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) kelto::MainFlutterWindow::scheduleUsableWindowFrameEnforcement();
+    });
+    kelto::MainFlutterWindow::scheduleUsableWindowFrameEnforcement();
+    return app.exec();
+}

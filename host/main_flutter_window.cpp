@@ -1,0 +1,271 @@
+#include "host/main_flutter_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "app/accounts/storage_paths.h"
+#include "engine/desktop_settings.h"
+#include "engine/diagnostics.h"
+#include "host/kelto_glass_container_view.h"
+#include "host/kelto_window_geometry.h"
+#include "host/launch_background.h"
+#include "host/startup_stage.h"
+
+#ifndef KELTO_BUNDLE_IDENTIFIER
+#define KELTO_BUNDLE_IDENTIFIER "ai.zemtrel.wendrix"
+#endif
+
+namespace kelto {
+
+namespace {
+const QRect kFallbackVisibleFrame(0, 0, 1440, 900);
+}
+
+MainFlutterWindow::MainFlutterWindow(QString interfaceLibraryPath, Steps steps)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
+      m_interfaceLibraryPath(std::move(interfaceLibraryPath)),
+      m_steps(std::move(steps)) {
+    setObjectName(QStringLiteral("MainFlutterWindow"));
+    qApp->installEventFilter(this);
+}
+
+MainFlutterWindow::~MainFlutterWindow() = default;
+
+QString MainFlutterWindow::settingsPath() {
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || !QDir::isAbsolutePath(config)) {
+        config = homeFolder().value_or(QDir::tempPath()) + QStringLiteral("/.config");
+    }
+    return config + QStringLiteral("/" KELTO_BUNDLE_IDENTIFIER "/Kelto.conf");
+}
+
+QRect MainFlutterWindow::visibleFrame() const {
+    if (QScreen* s = screen()) return s->availableGeometry();
+    if (QScreen* s = QGuiApplication::primaryScreen()) return s->availableGeometry();
+    return kFallbackVisibleFrame;
+}
+
+std::optional<QRect> MainFlutterWindow::restoredFrame() const {
+    QSettings settings(settingsPath(), QSettings::IniFormat);
+    const QVariant value = settings.value(QLatin1String(kSavedFrameName));
+    if (!value.isValid()) return std::nullopt;
+    const QStringList parts = value.toString().split(QLatin1Char(' '));
+    if (parts.size() != 4) return std::nullopt;
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].toInt(&ok);
+        if (!ok) return std::nullopt;
+    }
+    if (v[2] <= 0 || v[3] <= 0) return std::nullopt;
+    return QRect(v[0], v[1], v[2], v[3]);
+}
+
+void MainFlutterWindow::saveFrame() {
+    if (!m_frameReady || isMaximized() || isFullScreen() || isMinimized()) return;
+    const QRect g = geometry();
+    QDir().mkpath(QFileInfo(settingsPath()).absolutePath());
+    QSettings settings(settingsPath(), QSettings::IniFormat);
+    settings.setValue(QLatin1String(kSavedFrameName),
+                      QStringLiteral("%1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
+}
+
+void MainFlutterWindow::saveFrameSoon() {
+    if (!m_frameReady) return;
+    m_saveTimer = Clock::current().singleShot(400, [this] { saveFrame(); }, this);
+}
+
+void MainFlutterWindow::awakeFromNib() {
+    startupStage(QStringLiteral("native.window"));
+    setWindowTitle(QStringLiteral("Kelto"));
+
+    const QRect visible = visibleFrame();
+    setMinimumSize(KeltoWindowGeometry::minimumSizeFor(visible));
+
+    QPalette p = palette();
+    p.setColor(QPalette::Window, launchBackground().value_or(defaultLaunchBackground()));
+    setPalette(p);
+    setAutoFillBackground(true);
+
+    if (const auto saved = restoredFrame()) {
+        setGeometry(KeltoWindowGeometry::constrained(*saved, visible));
+    } else {
+        setGeometry(KeltoWindowGeometry::defaultFrame(visible));
+    }
+    m_frameReady = true;
+
+    startFlutterIfAllowed();
+    layoutTrafficLights();
+}
+
+void MainFlutterWindow::startFlutterIfAllowed() {
+    startupStage(QStringLiteral("native.lease_begin"));
+    if (m_started) return;
+
+    if (m_steps.admission) {
+        if (const auto explanation = m_steps.admission()) {
+            if (m_steps.showBlockView) m_steps.showBlockView(this, *explanation);
+            return;
+        }
+    }
+    if (m_blockView) {
+        m_blockView->deleteLater();
+        m_blockView = nullptr;
+    }
+
+    if (m_steps.startDiagnostics) m_steps.startDiagnostics();
+    startupStage(QStringLiteral("native.flutter_begin"));
+
+    // The engine: its channel registry, its platform views and the widget the
+    // interface builds itself in (clear, so pages below show through).
+    m_messenger = std::make_unique<Messenger>();
+    m_platformViews = std::make_unique<PlatformViewRegistry>();
+    m_interfaceView = new QWidget;
+    m_interfaceView->setObjectName(QStringLiteral("InterfaceView"));
+    m_interfaceView->setFocusPolicy(Qt::StrongFocus);
+    startupStage(QStringLiteral("native.flutter_created"));
+
+    const QRect frame = geometry();
+    m_container = new KeltoGlassContainerView(QRect(0, 0, 1200, 800), this);
+    m_glassController = std::make_unique<KeltoGlassViewController>(m_interfaceView, m_container);
+    m_glassController->viewDidLoad();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_container);
+    setGeometry(frame);
+
+    // File drop and file choosing are Qt's own; they register nothing here.
+    startupStage(QStringLiteral("native.plugins_registered"));
+
+    if (m_steps.registerDiagnosticsChannel) m_steps.registerDiagnosticsChannel(m_messenger.get());
+    if (m_steps.createBrowserHost) m_steps.createBrowserHost(m_messenger.get(), m_container, m_interfaceView);
+    if (m_steps.createPlatformHost) m_steps.createPlatformHost(m_messenger.get(), m_platformViews.get(), this);
+    m_started = true;
+    registerWindowChannel(m_messenger.get());
+    startupStage(QStringLiteral("native.channels_ready"));
+
+    // Every native end exists before the interface's first call.
+    QTimer::singleShot(0, this, [this] { runEntryPoint(); });
+}
+
+void MainFlutterWindow::runEntryPoint() {
+    m_library = std::make_unique<InterfaceLibrary>(m_interfaceLibraryPath);
+    EntryPoint entry = m_library->resolve(kMainEntryPoint);
+    if (!entry) {
+        const QString reason = m_library->errorString();
+        diagnostic(QStringLiteral("interface library failed to load: ") + reason);
+        emit interfaceFailed(reason);
+        return;
+    }
+    m_context.messenger = m_messenger.get();
+    m_context.platformViews = m_platformViews.get();
+    m_context.root = m_interfaceView;
+    m_context.libraryFolder = QFileInfo(m_interfaceLibraryPath).absolutePath();
+    entry(&m_context);
+    if (isVisible()) m_glassController->viewDidAppear();
+    emit interfaceStarted();
+}
+
+void MainFlutterWindow::registerWindowChannel(Messenger* messenger) {
+    m_windowChannel = std::make_unique<MethodChannel>(QStringLiteral("kelto/window"), messenger, ChannelSide::Host);
+    QPointer<MainFlutterWindow> self(this);
+    m_windowChannel->setMethodCallHandler([self](const QString& method, const Json& arguments) -> QCoro::Task<Json> {
+        if (!self) co_return Json();
+        auto call = self->handleWindowCall(method, arguments);
+        co_return co_await call;
+    });
+}
+
+QCoro::Task<Json> MainFlutterWindow::handleWindowCall(const QString& method, const Json& arguments) {
+    if (method == QLatin1String("layout")) {
+        if (arguments.is_object()) {
+            auto it = arguments.find("workbench");
+            if (it != arguments.end() && it->is_boolean()) {
+                m_workbenchLayout = it->get<bool>();
+                layoutTrafficLights();
+            }
+        }
+        co_return Json();
+    }
+    if (method == QLatin1String("drag")) {
+        // Only while a left press started it, as a system move needs.
+        if (m_pointerSeen && windowHandle()) windowHandle()->startSystemMove();
+        co_return Json();
+    }
+    if (method == QLatin1String("zoom")) {
+        zoom();
+        co_return Json();
+    }
+    throw MethodNotImplemented(QStringLiteral("kelto/window"), method);
+}
+
+void MainFlutterWindow::zoom() {
+    // GNOME's title-bar double-click action; maximising is its default.
+    const QString action =
+        desktopsettings::string("org.gnome.desktop.wm.preferences", "action-double-click-titlebar").value_or(QString());
+    if (action == QLatin1String("minimize")) {
+        showMinimized();
+    } else if (action == QLatin1String("none")) {
+        return;
+    } else if (isMaximized()) {
+        showNormal();
+    } else {
+        showMaximized();
+    }
+}
+
+void MainFlutterWindow::layoutTrafficLights() {
+    // The interface draws the window buttons itself on Linux; it reads the
+    // layout flag back through the interface's own state, so nothing moves here.
+}
+
+bool MainFlutterWindow::eventFilter(QObject* watched, QEvent* event) {
+    // A left press or drag anywhere in this window lets "drag" move it.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == this && (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton)) {
+            m_pointerSeen = true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainFlutterWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    saveFrameSoon();
+}
+
+void MainFlutterWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    saveFrameSoon();
+}
+
+void MainFlutterWindow::closeEvent(QCloseEvent* event) {
+    saveFrame();
+    QWidget::closeEvent(event);
+}
+
+void MainFlutterWindow::enforceUsableWindowFrames() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<MainFlutterWindow*>(w);
+        if (!window || window->isFullScreen() || window->isMaximized()) continue;
+        const QRect visible = window->visibleFrame();
+        window->setMinimumSize(KeltoWindowGeometry::minimumSizeFor(visible));
+        const QRect fitted = KeltoWindowGeometry::constrained(window->geometry(), visible);
+        if (fitted != window->geometry()) window->setGeometry(fitted);
+    }
+}
+
+void MainFlutterWindow::scheduleUsableWindowFrameEnforcement() {
+    QTimer::singleShot(0, qApp, [] { enforceUsableWindowFrames(); });
+}
+
+}  // namespace kelto

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/accounts/storage_paths.h"
+#include "engine/desktop_settings.h"
+#include "engine/entry_points.h"
+#include "engine/testing/test_support.h"
+#include "host/kelto_glass_container_view.h"
+#include "host/main_flutter_window.h"
+
+using namespace kelto;
+
+namespace {
+
+struct StartedWindow {
+    MainFlutterWindow window;
+    explicit StartedWindow(MainFlutterWindow::Steps steps = {}) : window(InterfaceLibrary::defaultPath(), std::move(steps)) {
+        QSignalSpy started(&window, &MainFlutterWindow::interfaceStarted);
+        window.awakeFromNib();
+        window.show();
+        EXPECT_TRUE(started.wait(5000));
+    }
+    Json call(const QString& method, const Json& args = nullptr) {
+        MethodChannel ui("kelto/window", window.messenger(), ChannelSide::Interface);
+        return test::await(ui.invokeMethod(method, args));
+    }
+};
+
+}  // namespace
+
+TEST(MainFlutterWindow, StartsTheInterfaceAfterEveryChannelExists) {
+    test::TempHome home;
+    StartedWindow w;
+    EXPECT_TRUE(w.window.started());
+    EXPECT_EQ(w.window.windowTitle(), "Kelto");
+    EXPECT_EQ(w.window.messenger()->channels(ChannelSide::Host), QStringList{"kelto/window"});
+    // The interface built its root inside the engine's view, above the page layer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.window.interfaceView()->findChild<QWidget*>("KeltoApp") != nullptr; }, 5000));
+    EXPECT_EQ(w.window.interfaceView()->parentWidget(), w.window.container());
+    EXPECT_EQ(w.window.container()->children().indexOf(w.window.container()->pageLayer()), 0);
+
+    const QString dir = test::artifactDir("host");
+    EXPECT_TRUE(w.window.grab().save(dir + "/main_window.png"));
+}
+
+TEST(MainFlutterWindow, WindowChannel) {
+    test::TempHome home;
+    StartedWindow w;
+    EXPECT_TRUE(w.call("layout", Json{{"workbench", false}}).is_null());
+    EXPECT_FALSE(w.window.workbenchLayout());
+    for (const Json& ignored : {Json(), Json{{"workbench", "no"}}, Json{{"other", true}}, Json::array({false})}) {
+        EXPECT_TRUE(w.call("layout", ignored).is_null());
+        EXPECT_FALSE(w.window.workbenchLayout());
+    }
+    EXPECT_TRUE(w.call("layout", Json{{"workbench", true}}).is_null());
+    EXPECT_TRUE(w.window.workbenchLayout());
+    EXPECT_TRUE(w.call("drag").is_null());  // no press seen yet: nothing happens
+
+    desktopsettings::setOverride("org.gnome.desktop.wm.preferences", "action-double-click-titlebar", QString("none"));
+    const QRect before = w.window.geometry();
+    EXPECT_TRUE(w.call("zoom").is_null());
+    EXPECT_FALSE(w.window.isMaximized());
+    EXPECT_EQ(w.window.geometry(), before);
+    desktopsettings::clearOverrides();
+
+    EXPECT_THROW(w.call("resize"), MethodNotImplemented);
+}
+
+TEST(MainFlutterWindow, RestoresTheSavedFrameInsideTheScreenAndTheLaunchColour) {
+    test::TempHome home;
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+        QDir().mkpath(QFileInfo(MainFlutterWindow::settingsPath()).absolutePath());
+        QSettings settings(MainFlutterWindow::settingsPath(), QSettings::IniFormat);
+        settings.setValue(MainFlutterWindow::kSavedFrameName, QString("%1 %2 %3 %4")
+                                                                   .arg(visible.right() - 100)
+                                                                   .arg(visible.y())
+                                                                   .arg(visible.width() + 500)
+                                                                   .arg(200));
+    }
+    test::writeFile(appDataEntry("launch_background"), "#1A2B3C\n");
+    StartedWindow w;
+    EXPECT_EQ(w.window.geometry().width(), visible.width());
+    EXPECT_EQ(w.window.geometry().x(), visible.x());
+    EXPECT_GE(w.window.geometry().height(), std::min(visible.height(), 720));
+    EXPECT_TRUE(visible.contains(w.window.geometry()));
+    EXPECT_EQ(w.window.palette().color(QPalette::Window), QColor(26, 43, 60));
+}
+
+TEST(MainFlutterWindow, MissingInterfaceLibraryIsReportedNotCrashed) {
+    test::TempHome home;
+    MainFlutterWindow window("/nonexistent/libApp.so");
+    QSignalSpy failed(&window, &MainFlutterWindow::interfaceFailed);
+    window.awakeFromNib();
+    EXPECT_TRUE(failed.wait(5000));
+    EXPECT_TRUE(window.started());  // the native side stays up
+}
+
+TEST(GlassContainer, SendsThePointerToThePageOnlyInsideItsInputArea) {
+    KeltoGlassContainerView container(QRect(0, 0, 1200, 800));
+    auto* interface = new QWidget(&container);
+    interface->setGeometry(container.rect());
+    interface->show();
+    auto* page = new QWidget(container.pageLayer());
+    container.pageLayer()->setGeometry(100, 50, 800, 600);
+    page->setGeometry(0, 0, 800, 600);
+    container.show();
+
+    EXPECT_EQ(container.hitTest({120, 60}), interface);  // input off
+    container.setInputEnabled(true);
+    container.setInputRect({100, 50, 800, 600});
+    EXPECT_EQ(container.hitTest({120, 60}), page);
+    EXPECT_EQ(container.hitTest({99, 60}), interface);
+    EXPECT_EQ(container.hitTest({100, 50}), page);       // minimum edge inside
+    EXPECT_EQ(container.hitTest({900, 60}), interface);  // maximum edge outside
+    container.setExclusions({QRect(100, 50, 200, 40)});
+    EXPECT_EQ(container.hitTest({150, 70}), interface);
+    EXPECT_EQ(container.hitTest({150, 95}), page);
+    // Nobody else's hit test of the page layer finds anything.
+    EXPECT_EQ(container.pageLayer()->hitTest({120, 60}), nullptr);
+}

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "engine/json.h"
+#include "engine/json_read.h"
+#include "engine/testing/test_support.h"
+
+using namespace kelto;
+
+namespace {
+
+struct Stage {
+    QString name;
+    double epochMs = 0;
+    bool hasElapsed = false;
+};
+
+// Starts Kelto under the X server with profiling on and reads its stages
+// until the first frame reached the screen.
+std::vector<Stage> runKelto(const QString& home, bool* windowShown) {
+    QProcess kelto;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.remove("XDG_DATA_HOME");
+    env.remove("XDG_CONFIG_HOME");
+    env.insert("KELTO_STARTUP_PROFILE", "1");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    kelto.setProcessEnvironment(env);
+    kelto.start(QCoreApplication::applicationDirPath() + "/Kelto", {});
+    EXPECT_TRUE(kelto.waitForStarted(5000));
+    std::vector<Stage> stages;
+    QByteArray buffer;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 20000 && (stages.empty() || stages.back().name != "first_frame.rasterized")) {
+        if (!kelto.waitForReadyRead(200) && kelto.state() != QProcess::Running) break;
+        buffer += kelto.readAllStandardError();
+        qsizetype nl;
+        while ((nl = buffer.indexOf('\n')) >= 0) {
+            const QByteArray line = buffer.left(nl);
+            buffer.remove(0, nl + 1);
+            if (!line.startsWith('{')) continue;  // Qt's own warnings
+            try {
+                const Json j = parseJson(line);
+                if (jsonread::string(j, "event") != "kelto_startup") continue;
+                stages.push_back({jsonread::string(j, "stage"), jsonread::number(j, "epochMs", 0),
+                                  jsonread::member(j, "elapsedMs") != nullptr});
+            } catch (const FormatError&) {
+                ADD_FAILURE() << "not a JSON line: " << line.toStdString();
+            }
+        }
+    }
+    // The window is on the X server under its title.
+    QProcess xwininfo;
+    xwininfo.start("xwininfo", {"-root", "-tree"});
+    xwininfo.waitForFinished(5000);
+    *windowShown = xwininfo.readAllStandardOutput().contains("\"Kelto\"");
+    kelto.terminate();
+    if (!kelto.waitForFinished(5000)) kelto.kill();
+    return stages;
+}
+
+}  // namespace
+
+class StartupProfile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X server (scripts/test runs Xvfb)";
+    }
+};
+
+TEST_F(StartupProfile, NativeStagesThenInterfaceStagesAndTheWindowShows) {
+    QTemporaryDir home;
+    bool shown = false;
+    const auto stages = runKelto(home.path(), &shown);
+    QStringList names;
+    for (const auto& s : stages) names << s.name;
+    EXPECT_EQ(names, (QStringList{"native.window", "native.lease_begin", "native.flutter_begin",
+                                  "native.flutter_created", "native.plugins_registered", "native.channels_ready",
+                                  "interface.entry", "preferences.ready", "first_frame.built",
+                                  "first_frame.rasterized"}));
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+        EXPECT_EQ(stages[i].hasElapsed, i >= 6) << stages[i].name.toStdString();
+        if (i > 0) {
+            EXPECT_GE(stages[i].epochMs, stages[i - 1].epochMs);
+        }
+    }
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(StartupProfile, BadPreferencesOrLaunchColourNeverStopStartUp) {
+    struct Case {
+        QByteArray preferences;
+        QByteArray launchBackground;
+        bool asFolders;
+    };
+    const Case cases[] = {{"{corrupt", "#zzzzzz", false}, {"", "", false}, {"[1]", "\xFF\xFE\x00", false}, {"", "", true}};
+    for (const auto& c : cases) {
+        QTemporaryDir home;
+        const QString data = home.path() + "/.local/share/WendrixFlutter";
+        if (c.asFolders) {
+            QDir().mkpath(data + "/preferences.json");
+            QDir().mkpath(data + "/launch_background");
+        } else {
+            test::writeFile(data + "/preferences.json", c.preferences);
+            test::writeFile(data + "/launch_background", c.launchBackground);
+        }
+        bool shown = false;
+        const auto stages = runKelto(home.path(), &shown);
+        ASSERT_FALSE(stages.empty());
+        EXPECT_EQ(stages.back().name, "first_frame.rasterized") << c.preferences.toStdString();
+        EXPECT_TRUE(shown);
+    }
+}

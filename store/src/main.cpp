@@ -1,0 +1,95 @@
+// cryptstore: one encrypted SQLite database served to one client over
+// line-delimited JSON on standard input and output.
+
+#include "line_reader.h"
+#include "request_parser.h"
+#include "store_session.h"
+#include "wiped_buffer.h"
+
+#include <json-c/json.h>
+#include <openssl/crypto.h>
+
+#include <cerrno>
+#include <csignal>
+#include <new>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool writeAll(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+int run()
+{
+    using namespace kelto;
+
+    umask(077);
+    struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    // A client that goes away must not kill us before the database is closed.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Keep OpenSSL from loading a configuration named by the environment.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+
+    LineReader reader(kMaxLineBytes);
+    if (!reader.ready())
+        return 1;
+
+    RequestParser parser;
+    StoreSession session;
+    WipedBuffer reply;
+    FdSource input(STDIN_FILENO);
+
+    for (;;) {
+        LineReader::Status status = reader.next(input);
+        if (status == LineReader::Status::End)
+            break;
+        if (status == LineReader::Status::Unusable) {
+            reader.wipeAll();
+            break;
+        }
+        std::string_view line = reader.line();
+        json_object *request = parser.parse(line.data(), line.size());
+        reader.wipeLine();
+
+        bool end = false;
+        if (!request) {
+            StoreSession::invalidRequestReply(reply);
+        } else {
+            end = session.handle(request, reply);
+            json_object_put(request);
+        }
+        reply.append('\n');
+        bool written = writeAll(STDOUT_FILENO, reply.data(), reply.size());
+        reply.clear();
+        if (!written || end)
+            break;
+    }
+    session.shutdown();
+    return 0;
+}
+
+} // namespace
+
+int main()
+{
+    try {
+        return run();
+    } catch (const std::bad_alloc &) {
+        return 1;
+    }
+}
