@@ -1,0 +1,31 @@
+#pragma once
+
+// Folding runtime events into the trace rows of a running turn. Pure: every
+// function returns a new list and leaves its input alone.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "app/ui/runtime_trace_item.h"
+#include "engine/json.h"
+
+namespace kelto {
+
+constexpr qsizetype kMaxTraceRows = 80;
+
+QString runtimeStreamText(const Json& event, const char* key);
+TraceDisplayCopy runtimeTraceDisplayFromStream(const Json& event);
+QList<RuntimeTraceItem> traceItemsFromRuntimeStream(const QList<RuntimeTraceItem>& rows, const Json& event);
+// Replaces the row of the same id or appends; keeps the newest 80 rows.
+QList<RuntimeTraceItem> upsertRuntimeTraceItem(const QList<RuntimeTraceItem>& rows, const RuntimeTraceItem& row);
+QString existingToolOperation(const QList<RuntimeTraceItem>& rows, const QString& toolCallId);
+QString runtimeToolOperationFromStream(const Json& event, const QString& fallback, const QString& toolName);
+Json runtimeStreamArguments(const Json& event);
+QString runtimeArgumentText(const Json& arguments, const QStringList& keys);
+QString cleanTraceText(const QString& text);
+QString compactTraceValue(const QString& text);
+QString compactTracePath(const QString& text);
+QString observationSummaryFromStream(const Json& event);
+
+}  // namespace kelto

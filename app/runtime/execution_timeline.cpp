@@ -1,0 +1,368 @@
+#include "app/runtime/execution_timeline.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+#include "engine/clock.h"
+#include "engine/json_read.h"
+
+namespace kelto {
+
+namespace {
+
+qint64 nowMillis() { return Clock::current().epochMillis(); }
+
+bool isOneOf(const QString& s, std::initializer_list<const char*> words) {
+    for (const char* w : words) {
+        if (s == QLatin1String(w)) return true;
+    }
+    return false;
+}
+
+Json optionalInt(const std::optional<qint64>& v) { return v ? Json(*v) : Json(nullptr); }
+
+QString textOr(const Json& object, const char* key, const QString& fallback) {
+    return jsonread::optString(object, key).value_or(fallback);
+}
+
+// The numeric tail of a generated id ("call-12" → 12), when short enough to be one.
+std::optional<qint64> numericSuffix(const QString& id) {
+    static const QRegularExpression tail(QStringLiteral("-([0-9]+)\\z"));
+    const auto match = tail.match(id);
+    if (!match.hasMatch() || match.capturedLength(1) > 15) return std::nullopt;
+    return match.captured(1).toLongLong();
+}
+
+}  // namespace
+
+ExecutionEntry::ExecutionEntry(QString id_, QString kind_, QString title_, QString status_, QString detail_,
+                               Options options)
+    : id(std::move(id_)),
+      kind(std::move(kind_)),
+      title(std::move(title_)),
+      status(std::move(status_)),
+      detail(std::move(detail_)),
+      operation(std::move(options.operation)),
+      target(std::move(options.target)),
+      parent(std::move(options.parent)),
+      evidence(options.evidence.is_object() ? std::move(options.evidence) : Json::object()),
+      at(options.at ? *options.at : nowMillis()),
+      elapsedMs(options.elapsedMs) {}
+
+bool ExecutionEntry::active() const { return isOneOf(status, {"running", "waiting", "stopping"}); }
+
+bool ExecutionEntry::attention() const {
+    return isOneOf(status, {"failed", "timed_out", "partial", "denied", "unknown", "waiting", "stopping"});
+}
+
+Json ExecutionEntry::toJson() const {
+    Json out = Json::object();
+    out["id"] = qStringToJson(id);
+    out["kind"] = qStringToJson(kind);
+    out["title"] = qStringToJson(title);
+    out["status"] = qStringToJson(status);
+    out["detail"] = qStringToJson(detail);
+    out["operation"] = qStringToJson(operation);
+    out["target"] = qStringToJson(target);
+    out["parent"] = qStringToJson(parent);
+    out["evidence"] = evidence;
+    out["at"] = at;
+    out["elapsedMs"] = optionalInt(elapsedMs);
+    return out;
+}
+
+std::optional<ExecutionEntry> ExecutionEntry::fromJson(const Json& object, qint64 nowMs) {
+    if (!object.is_object()) return std::nullopt;
+    const auto id = jsonread::optString(object, "id");
+    const auto kind = jsonread::optString(object, "kind");
+    const auto title = jsonread::optString(object, "title");
+    if (!id || !kind || !title) return std::nullopt;
+    Options options;
+    options.operation = textOr(object, "operation", QString());
+    options.target = textOr(object, "target", QString());
+    options.parent = textOr(object, "parent", QString());
+    if (const Json* evidence = jsonread::object(object, "evidence")) options.evidence = *evidence;
+    options.at = jsonread::optInt(object, "at").value_or(nowMs);
+    options.elapsedMs = jsonread::optInt(object, "elapsedMs");
+    return ExecutionEntry(*id, *kind, *title, textOr(object, "status", QStringLiteral("unknown")),
+                          textOr(object, "detail", QString()), std::move(options));
+}
+
+ExecutionTimeline::ExecutionTimeline(QString runId, std::optional<qint64> startedAt)
+    : m_runId(std::move(runId)), m_startedAt(startedAt ? *startedAt : nowMillis()) {}
+
+ExecutionTimeline::ExecutionTimeline(const ExecutionTimeline& other)
+    : m_runId(other.m_runId),
+      m_startedAt(other.m_startedAt),
+      m_endedAt(other.m_endedAt),
+      m_endStatus(other.m_endStatus),
+      m_endReason(other.m_endReason),
+      m_usageSummary(other.m_usageSummary),
+      m_entries(other.m_entries),
+      m_requestTimings(other.m_requestTimings),
+      m_requestTimingClock(other.m_requestTimingClock),
+      m_ended(other.m_ended),
+      m_streams(other.m_streams),
+      m_seenEventIds(other.m_seenEventIds),
+      m_idCounter(other.m_idCounter) {
+    rebuildIndexes();
+}
+
+ExecutionTimeline& ExecutionTimeline::operator=(const ExecutionTimeline& other) {
+    if (this != &other) {
+        ExecutionTimeline copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+const ExecutionEntry* ExecutionTimeline::entry(const QString& id) const {
+    auto it = m_index.constFind(id);
+    return it == m_index.constEnd() ? nullptr : &**it;
+}
+
+ExecutionEntry* ExecutionTimeline::find(const QString& id) {
+    auto it = m_index.find(id);
+    return it == m_index.end() ? nullptr : &**it;
+}
+
+void ExecutionTimeline::track(ExecutionEntry& e) {
+    const bool active = e.active();
+    if (e.kind == QLatin1String("status")) {
+        if (active) m_activeStatus.insert(&e); else m_activeStatus.remove(&e);
+    } else if (e.kind == QLatin1String("request")) {
+        if (active) m_openRequests.insert(&e); else m_openRequests.remove(&e);
+    }
+}
+
+void ExecutionTimeline::setStatus(ExecutionEntry& e, const QString& status) {
+    e.status = status;
+    track(e);
+}
+
+void ExecutionTimeline::append(ExecutionEntry entry) {
+    m_entries.push_back(std::move(entry));
+    auto it = std::prev(m_entries.end());
+    m_index.insert(it->id, it);
+    track(*it);
+}
+
+void ExecutionTimeline::remove(const QString& id) {
+    auto it = m_index.find(id);
+    if (it == m_index.end()) return;
+    auto node = *it;
+    m_activeStatus.remove(&*node);
+    m_openRequests.remove(&*node);
+    m_index.erase(it);
+    m_entries.erase(node);
+}
+
+void ExecutionTimeline::rebuildIndexes() {
+    m_index.clear();
+    m_activeStatus.clear();
+    m_openRequests.clear();
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        m_index.insert(it->id, it);  // a later repeated id wins
+        track(*it);
+    }
+}
+
+QString ExecutionTimeline::newId(const QString& prefix) {
+    return prefix + QLatin1Char('-') + QString::number(++m_idCounter);
+}
+
+ExecutionEntry& ExecutionTimeline::put(qint64 now, const QString& id, const QString& kind, const QString& title,
+                                       const QString& status, Put args) {
+    const bool revives = isOneOf(status, {"running", "waiting"});
+    if (ExecutionEntry* e = find(id)) {
+        if (!e->active() && revives) return *e;  // a finished entry stays finished
+        const bool starts = e->status == QLatin1String("waiting") && status == QLatin1String("running");
+        e->title = title;
+        e->status = status;
+        if (args.detail) e->detail = *args.detail;
+        if (!args.operation.isEmpty()) e->operation = args.operation;
+        if (!args.target.isEmpty()) e->target = args.target;
+        if (args.evidence && args.evidence->is_object()) {
+            for (auto it = args.evidence->begin(); it != args.evidence->end(); ++it) e->evidence[it.key()] = it.value();
+        }
+        if (starts) {
+            auto it = e->evidence.find("execution_started_at");
+            if (it == e->evidence.end() || it->is_null()) e->evidence["execution_started_at"] = now;
+        }
+        if (args.elapsedMs) e->elapsedMs = args.elapsedMs;
+        track(*e);
+        return *e;
+    }
+    ExecutionEntry::Options options;
+    options.operation = std::move(args.operation);
+    options.target = std::move(args.target);
+    options.parent = std::move(args.parent);
+    if (args.evidence && args.evidence->is_object()) options.evidence = std::move(*args.evidence);
+    options.at = now;
+    options.elapsedMs = args.elapsedMs;
+    append(ExecutionEntry(id, kind, title, status, args.detail.value_or(QString()), std::move(options)));
+    return m_entries.back();
+}
+
+void ExecutionTimeline::settleStatus(qint64 now) {
+    if (m_activeStatus.isEmpty()) return;
+    const auto rows = m_activeStatus;
+    m_activeStatus.clear();
+    for (ExecutionEntry* e : rows) {
+        e->status = QStringLiteral("completed");
+        e->elapsedMs = now - e->at;
+    }
+}
+
+void ExecutionTimeline::stopping() {
+    const qint64 now = nowMillis();
+    for (auto& e : m_entries) {
+        if (e.active()) setStatus(e, QStringLiteral("stopping"));
+    }
+    put(now, QStringLiteral("stop"), QStringLiteral("status"), QStringLiteral("正在停止，等待执行器退出"),
+        QStringLiteral("stopping"));
+}
+
+void ExecutionTimeline::finish(const QString& status, const QString& reason, const QString& usageSummary) {
+    finishAt(nowMillis(), status, reason, usageSummary);
+}
+
+void ExecutionTimeline::finishAt(qint64 now, const QString& status, const QString& reason,
+                                 const QString& usageSummary) {
+    if (m_ended) return;
+    const bool waiting = status == QLatin1String("waiting");
+    m_endReason = reason;
+    if (ExecutionEntry* plan = find(QStringLiteral("task-plan"))) {
+        auto steps = plan->evidence.find("steps");
+        if (steps != plan->evidence.end() && steps->is_array()) {
+            Json updated = Json::array();
+            for (const auto& step : *steps) {
+                Json copy = step;
+                if (copy.is_object() && jsonread::string(copy, "status") == QLatin1String("in_progress")) {
+                    copy["status"] = waiting ? "blocked" : "paused";
+                }
+                updated.push_back(std::move(copy));
+            }
+            *steps = std::move(updated);
+        }
+    }
+    m_usageSummary = usageSummary;
+    for (auto& e : m_entries) {
+        if (!e.active()) continue;
+        if (e.kind == QLatin1String("action")) {
+            e.status = QStringLiteral("unknown");  // its outcome was never reported
+        } else {
+            e.status = waiting ? QStringLiteral("paused") : status;
+        }
+        if (!e.elapsedMs) e.elapsedMs = now - e.at;
+    }
+    m_activeStatus.clear();
+    m_openRequests.clear();
+    if (status != QLatin1String("completed")) {
+        QString title;
+        if (status == QLatin1String("cancelled")) title = QStringLiteral("已中断 · 用户停止；未返回结果的操作需要核对");
+        else if (status == QLatin1String("interrupted")) title = QStringLiteral("已中断 · 连接或执行过程意外中断");
+        else if (status == QLatin1String("quota_exhausted")) title = QStringLiteral("额度不足 · 已暂停执行");
+        else if (status == QLatin1String("failed")) title = QStringLiteral("执行失败 · 请查看错误原因");
+        else if (waiting) title = QStringLiteral("等待你补充信息后继续");
+        else if (status == QLatin1String("unknown")) title = QStringLiteral("运行已中断；未确认的操作不会自动重放");
+        else title = QStringLiteral("本轮未完成，请查看结果与错误说明");
+        put(now, QStringLiteral("end"), QStringLiteral("notice"), title, waiting ? QStringLiteral("paused") : status);
+    }
+    m_endStatus = status;
+    m_endedAt = now;
+    m_ended = true;
+}
+
+qint64 ExecutionTimeline::elapsedMs() const {
+    constexpr qint64 kMax = qint64(1) << 62;
+    qint64 value;
+    if (m_endedAt) {
+        value = *m_endedAt - m_startedAt;
+    } else if (!m_ended) {
+        value = nowMillis() - m_startedAt;
+    } else {
+        qint64 latest = m_startedAt;
+        for (const auto& e : m_entries) latest = std::max(latest, e.at + e.elapsedMs.value_or(0));
+        value = latest - m_startedAt;
+    }
+    return std::clamp<qint64>(value, 0, kMax);
+}
+
+QString ExecutionTimeline::encode() const {
+    Json out = Json::object();
+    out["version"] = 1;
+    out["runId"] = qStringToJson(m_runId);
+    out["startedAt"] = m_startedAt;
+    out["endedAt"] = optionalInt(m_endedAt);
+    out["endStatus"] = qStringToJson(m_endStatus);
+    out["endReason"] = qStringToJson(m_endReason);
+    out["usageSummary"] = qStringToJson(m_usageSummary);
+    out["ended"] = m_ended;
+    Json timings = Json::object();
+    for (const auto& [stage, ms] : m_requestTimings) timings[qStringToJson(stage)] = ms;
+    out["requestTimings"] = std::move(timings);
+    out["requestTimingClock"] = qStringToJson(m_requestTimingClock);
+    Json entries = Json::array();
+    for (const auto& e : m_entries) entries.push_back(e.toJson());
+    out["entries"] = std::move(entries);
+    return dumpJsonString(out);
+}
+
+std::optional<ExecutionTimeline> ExecutionTimeline::decode(const QString& text, bool recover) {
+    return decode(text, recover, nowMillis());
+}
+
+std::optional<ExecutionTimeline> ExecutionTimeline::decode(const QString& text, bool recover, qint64 nowMs) {
+    Json root;
+    try {
+        root = parseJson(text);
+    } catch (const JsonFormatError&) {
+        return std::nullopt;
+    }
+    if (!root.is_object()) return std::nullopt;
+    const Json* version = jsonread::member(root, "version");
+    if (!version || jsonread::asIntOrWholeFloat(*version) != 1) return std::nullopt;
+
+    static const Json kNoEntries = Json::array();
+    const Json* stored = jsonread::member(root, "entries");
+    if (stored && stored->is_null()) stored = nullptr;
+    if (stored && !stored->is_array()) return std::nullopt;
+    const Json& entries = stored ? *stored : kNoEntries;
+
+    const auto runId = jsonread::optString(root, "runId");
+    if (!runId) return std::nullopt;
+
+    std::optional<qint64> startedAt = jsonread::optInt(root, "startedAt");
+    if (!startedAt && !entries.empty()) startedAt = jsonread::optInt(entries.front(), "at");
+    ExecutionTimeline timeline(*runId, startedAt.value_or(nowMs));
+    timeline.m_ended = jsonread::optBool(root, "ended") == true;
+    timeline.m_endedAt = jsonread::optInt(root, "endedAt");
+    timeline.m_endStatus = textOr(root, "endStatus", QString());
+    timeline.m_endReason = textOr(root, "endReason", QString());
+    timeline.m_usageSummary = textOr(root, "usageSummary", QString());
+    if (jsonread::string(root, "requestTimingClock") == QLatin1String("send")) {
+        timeline.m_requestTimingClock = QStringLiteral("send");
+    }
+    if (const Json* timings = jsonread::object(root, "requestTimings")) {
+        for (auto it = timings->begin(); it != timings->end(); ++it) {
+            const auto ms = jsonread::asInt(it.value());
+            if (ms && *ms >= 0) timeline.m_requestTimings.emplace_back(jsonToQString(it.key()), *ms);
+        }
+    }
+    qint64 highestSuffix = 0;
+    for (const auto& item : entries) {
+        auto entry = ExecutionEntry::fromJson(item, nowMs);
+        if (!entry) return std::nullopt;
+        if (auto suffix = numericSuffix(entry->id)) highestSuffix = std::max(highestSuffix, *suffix);
+        timeline.append(std::move(*entry));
+    }
+    // Past both the count and every stored generated id, so a new id never
+    // repeats one that survived the removal of earlier rows.
+    timeline.m_idCounter = std::max<qint64>(qint64(timeline.m_entries.size()), highestSuffix);
+    if (recover && !timeline.m_ended) timeline.finishAt(nowMs, QStringLiteral("unknown"), QString(), QString());
+    return timeline;
+}
+
+}  // namespace kelto

@@ -1,0 +1,146 @@
+#pragma once
+
+// The user-visible record of one run: request phases, narration, tool steps,
+// requests, the task plan, notices and the end. Built from runtime events,
+// stored as the text of a pipeline message. Lives on the interface thread.
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <list>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "engine/json.h"
+
+namespace kelto {
+
+// The optional fields of a new entry.
+struct ExecutionEntryOptions {
+    QString operation;
+    QString target;
+    QString parent;
+    Json evidence = Json::object();
+    std::optional<qint64> at;  // the current time when absent
+    std::optional<qint64> elapsedMs;
+};
+
+struct ExecutionEntry {
+    using Options = ExecutionEntryOptions;
+
+    QString id;
+    QString kind;
+    QString title;
+    QString status;
+    QString detail;
+    QString operation;
+    QString target;
+    QString parent;
+    Json evidence = Json::object();
+    qint64 at = 0;
+    std::optional<qint64> elapsedMs;
+
+    ExecutionEntry() = default;
+    ExecutionEntry(QString id, QString kind, QString title, QString status, QString detail, Options options = {});
+
+    bool active() const;     // running, waiting or stopping
+    bool attention() const;  // needs the user's eye
+
+    Json toJson() const;
+    // None when "id", "kind" or "title" is not text; `nowMs` stands in for a missing "at".
+    static std::optional<ExecutionEntry> fromJson(const Json& object, qint64 nowMs);
+
+    friend bool operator==(const ExecutionEntry&, const ExecutionEntry&) = default;
+};
+
+class ExecutionTimeline {
+public:
+    using Entries = std::list<ExecutionEntry>;
+
+    explicit ExecutionTimeline(QString runId, std::optional<qint64> startedAt = std::nullopt);
+    ExecutionTimeline(const ExecutionTimeline& other);
+    ExecutionTimeline& operator=(const ExecutionTimeline& other);
+    ExecutionTimeline(ExecutionTimeline&&) noexcept = default;
+    ExecutionTimeline& operator=(ExecutionTimeline&&) noexcept = default;
+
+    const QString& runId() const { return m_runId; }
+    qint64 startedAt() const { return m_startedAt; }
+    std::optional<qint64> endedAt() const { return m_endedAt; }
+    const QString& endStatus() const { return m_endStatus; }
+    const QString& endReason() const { return m_endReason; }
+    const QString& usageSummary() const { return m_usageSummary; }
+    bool ended() const { return m_ended; }
+    const Entries& entries() const { return m_entries; }
+    const ExecutionEntry* entry(const QString& id) const;
+    // Stage → elapsed ms, in the order the stages were first reported.
+    const std::vector<std::pair<QString, qint64>>& requestTimings() const { return m_requestTimings; }
+    const QString& requestTimingClock() const { return m_requestTimingClock; }
+    qint64 elapsedMs() const;
+
+    // Folds one runtime event in; true when the timeline changed. Ignored
+    // events (malformed, duplicate, stale, unknown) change nothing.
+    bool accept(const Json& event);
+    void stopping();
+    // The first end wins.
+    void finish(const QString& status, const QString& reason = {}, const QString& usageSummary = {});
+
+    QString encode() const;
+    // None for text that is not a version-1 timeline. `nowMs` is the time to
+    // use for missing stamps and for the recovery end; pure otherwise.
+    static std::optional<ExecutionTimeline> decode(const QString& text, bool recover = false);
+    static std::optional<ExecutionTimeline> decode(const QString& text, bool recover, qint64 nowMs);
+
+private:
+    struct Put {
+        std::optional<QString> detail;
+        std::optional<qint64> elapsedMs;
+        std::optional<Json> evidence;
+        QString operation;
+        QString parent;
+        QString target;
+    };
+
+    ExecutionEntry& put(qint64 now, const QString& id, const QString& kind, const QString& title,
+                        const QString& status, Put args = Put());
+    ExecutionEntry* find(const QString& id);
+    void append(ExecutionEntry entry);
+    void remove(const QString& id);
+    void track(ExecutionEntry& entry);
+    void setStatus(ExecutionEntry& entry, const QString& status);
+    void settleStatus(qint64 now);
+    void rebuildIndexes();
+    QString newId(const QString& prefix);
+    void finishAt(qint64 now, const QString& status, const QString& reason, const QString& usageSummary);
+
+    bool acceptAt(qint64 now, const Json& event);
+    bool acceptTaskPlan(qint64 now, const Json& ev);
+    bool acceptProgress(qint64 now, const Json& ev, const Json& display, const QString& owner,
+                        const QString& streamKey, const QString& narration);
+    bool acceptAction(qint64 now, const QString& type, const Json& ev, const QString& owner,
+                      const QString& narration);
+
+    QString m_runId;
+    qint64 m_startedAt = 0;
+    std::optional<qint64> m_endedAt;
+    QString m_endStatus;
+    QString m_endReason;
+    QString m_usageSummary;
+    Entries m_entries;
+    std::vector<std::pair<QString, qint64>> m_requestTimings;
+    QString m_requestTimingClock = QStringLiteral("controller_run");
+    bool m_ended = false;
+
+    // Working state, not stored.
+    QHash<QString, Entries::iterator> m_index;
+    QSet<ExecutionEntry*> m_activeStatus;   // status rows still running
+    QSet<ExecutionEntry*> m_openRequests;   // request rows still waiting
+    QHash<QString, QString> m_streams;      // stream key → current stream id
+    QSet<QString> m_seenEventIds;
+    qint64 m_idCounter = 0;
+};
+
+}  // namespace kelto

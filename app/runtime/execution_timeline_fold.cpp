@@ -1,0 +1,387 @@
+// How runtime events become timeline entries.
+
+#include <QRegularExpression>
+
+#include <cmath>
+
+#include "app/runtime/execution_timeline.h"
+#include "app/runtime/timeline_action_labels.h"
+#include "app/runtime/timeline_text_safety.h"
+#include "engine/clock.h"
+#include "engine/json_read.h"
+#include "engine/text.h"
+
+namespace kelto {
+
+namespace {
+
+// The value under `key` in its text form; "" when absent or null.
+QString s(const Json& map, const char* key) {
+    if (!map.is_object()) return QString();
+    auto it = map.find(key);
+    if (it == map.end() || it->is_null()) return QString();
+    return jsonTextForm(*it);
+}
+
+const Json* member(const Json& map, const char* key) { return jsonread::member(map, key); }
+
+bool isOneOf(const QString& s, std::initializer_list<const char*> words) {
+    for (const char* w : words) {
+        if (s == QLatin1String(w)) return true;
+    }
+    return false;
+}
+
+QString firstNonEmpty(std::initializer_list<QString> values) {
+    for (const auto& v : values) {
+        if (!v.isEmpty()) return v;
+    }
+    return QString();
+}
+
+bool isExactlyTrue(const Json& map, const char* key) {
+    const Json* v = member(map, key);
+    return v && v->is_boolean() && v->get<bool>();
+}
+
+// A JSON number as an integer (its integer part).
+std::optional<qint64> numberAsInt(const Json* v) {
+    if (!v || !v->is_number()) return std::nullopt;
+    if (auto i = jsonread::asInt(*v)) return i;
+    const double d = v->get<double>();
+    if (!std::isfinite(d) || d < -9.2e18 || d > 9.2e18) return std::nullopt;
+    return qint64(d);
+}
+
+const QStringList kTimingStages = {
+    QStringLiteral("runtime_resolved"), QStringLiteral("tools_configured"), QStringLiteral("process_started"),
+    QStringLiteral("first_bridge_event"), QStringLiteral("runtime_ready"), QStringLiteral("process_exited"),
+    QStringLiteral("preloaded_runtime_claimed"), QStringLiteral("catalog_snapshot_reused"),
+    QStringLiteral("catalog_fetch_started"), QStringLiteral("catalog_fetch_completed"),
+    QStringLiteral("model_request_sent"), QStringLiteral("model_headers_received"),
+    QStringLiteral("model_transport_failed"), QStringLiteral("first_public_content"),
+    QStringLiteral("first_public_render"), QStringLiteral("controller_handoff")};
+
+bool isStepType(const QString& type) {
+    return isOneOf(type, {"step_started", "step_progress", "step_result", "activity.started", "activity.done"});
+}
+
+bool isToolType(const QString& type) {
+    return type.startsWith(QLatin1String("tool.execution.")) || type == QLatin1String("tool_call.ready");
+}
+
+}  // namespace
+
+bool ExecutionTimeline::accept(const Json& event) { return acceptAt(Clock::current().epochMillis(), event); }
+
+bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
+    // Late timing reports of a finished run are still kept; nothing else is.
+    if (m_ended && s(event, "type") != QLatin1String("request_timing")) return false;
+    const Json* payload = &event;
+    if (s(event, "type") == QLatin1String("stream")) payload = member(event, "event");
+    if (!payload || !payload->is_object()) return false;
+    const Json& ev = *payload;
+    if (isExactlyTrue(ev, "timeline_legacy")) return false;
+
+    const QString type = s(ev, "type");
+    static const Json kEmpty = Json::object();
+    const Json* displayValue = member(ev, "display");
+    const Json& display = displayValue && displayValue->is_object() ? *displayValue : kEmpty;
+    const QString subtaskId = s(ev, "subtask_id");
+    const QString owner = subtaskId.isEmpty() ? s(ev, "executor_id") : subtaskId;
+    const QString streamKey = owner + QLatin1Char('/') + s(ev, "role");
+    const QString eventStreamId = s(ev, "stream_id");
+    const QString narration = timelineNarration(firstNonEmpty({s(ev, "text"), s(ev, "message"), s(ev, "summary")}));
+
+    if (type == QLatin1String("request_timing")) {
+        const QString stage = s(ev, "stage");
+        const Json* elapsedValue = member(ev, "elapsed_ms");
+        const auto elapsed = elapsedValue ? jsonread::asInt(*elapsedValue) : std::nullopt;
+        if (!kTimingStages.contains(stage) || !elapsed || *elapsed < 0) return false;
+        const QString clock = s(ev, "clock");
+        if (isOneOf(clock, {"send", "controller_run"})) m_requestTimingClock = clock;
+        const bool known = std::any_of(m_requestTimings.begin(), m_requestTimings.end(),
+                                       [&](const auto& pair) { return pair.first == stage; });
+        if (!known) m_requestTimings.emplace_back(stage, *elapsed);  // the first report wins
+        return true;
+    }
+
+    if (type == QLatin1String("request_phase")) {
+        const QString stage = s(ev, "stage");
+        QString label;
+        if (stage == QLatin1String("model_request_sent")) label = QStringLiteral("等待模型响应");
+        else if (stage == QLatin1String("model_headers_received")) label = QStringLiteral("模型已连接，正在生成");
+        else if (stage == QLatin1String("context_preparing")) label = QStringLiteral("正在整理上下文");
+        else if (stage == QLatin1String("catalog_loading")) label = QStringLiteral("正在同步模型配置");
+        else return false;
+        settleStatus(now);
+        put(now, newId(QStringLiteral("request-phase")), QStringLiteral("status"), label, QStringLiteral("running"));
+        return true;
+    }
+
+    if (type == QLatin1String("reasoning.done") && s(ev, "reasoning_kind") == QLatin1String("summary")) {
+        const QString summary = text::trimmed(timelineNarration(s(ev, "text")));
+        if (summary.isEmpty()) return false;
+        QString partId = eventStreamId;
+        if (partId.isEmpty()) partId = m_streams.value(subtaskId + QLatin1Char('/') + s(ev, "role"));
+        if (partId.isEmpty()) partId = newId(QStringLiteral("summary"));
+        Put args;
+        args.detail = text::cutUtf16(summary, 8000);
+        put(now, QStringLiteral("reasoning-summary-") + partId, QStringLiteral("reasoning_summary"),
+            QStringLiteral("思考记录"), QStringLiteral("completed"), args);
+        return true;
+    }
+    if (type.startsWith(QLatin1String("reasoning."))) return false;
+    const QString displayTarget = s(display, "target");
+    if (displayTarget == QLatin1String("thinking") || type == QLatin1String("role_delta")) return false;
+
+    const QString eventId = s(ev, "event_id");
+    if (!eventId.isEmpty()) {
+        if (m_seenEventIds.contains(eventId)) return false;
+        m_seenEventIds.insert(eventId);
+    }
+
+    if (type == QLatin1String("task_plan.updated")) return acceptTaskPlan(now, ev);
+
+    if (type == QLatin1String("role_started")) {
+        settleStatus(now);
+        QString streamId = firstNonEmpty({eventStreamId, s(ev, "call_id")});
+        if (streamId.isEmpty()) streamId = newId(QStringLiteral("call"));
+        m_streams.insert(streamKey, streamId);
+        Put args;
+        args.parent = owner;
+        put(now, QStringLiteral("status-") + streamId, QStringLiteral("status"), QStringLiteral("正在分析请求"),
+            QStringLiteral("running"), args);
+        return true;
+    }
+
+    if (isOneOf(type, {"message.delta", "message.done", "role_message"})) {
+        if (s(ev, "source") == QLatin1String("runtime_action")) return false;
+        if (displayTarget == QLatin1String("answer")) {
+            settleStatus(now);
+            const QString streamId = eventStreamId.isEmpty() ? m_streams.value(streamKey) : eventStreamId;
+            remove(QStringLiteral("commentary-") + streamId);  // the answer is not part of the timeline
+            return true;
+        }
+        if (displayTarget == QLatin1String("progress") && !text::isBlank(narration)) {
+            settleStatus(now);
+            QString streamId = eventStreamId;
+            if (streamId.isEmpty()) {
+                if (!m_streams.contains(streamKey)) {
+                    QString callId = s(ev, "call_id");
+                    if (callId.isEmpty()) callId = newId(QStringLiteral("call"));
+                    m_streams.insert(streamKey, callId);
+                }
+                streamId = m_streams.value(streamKey);
+            }
+            Put args;
+            args.parent = owner;
+            put(now, QStringLiteral("commentary-") + streamId, QStringLiteral("commentary"), narration,
+                type == QLatin1String("message.delta") ? QStringLiteral("running") : QStringLiteral("completed"),
+                args);
+            return true;
+        }
+        return false;
+    }
+
+    if (isStepType(type) || isToolType(type)) return acceptAction(now, type, ev, owner, narration);
+
+    if (isOneOf(type, {"permission_request", "clarification_request", "permission_approval_required"})) {
+        settleStatus(now);
+        const Json* requestValue = member(ev, "request");
+        const Json& request = requestValue && requestValue->is_object() ? *requestValue : ev;
+        const bool handoff = s(request, "reason") == QLatin1String("browser_user_handoff");
+        const QString requestId = s(ev, "id");
+        const QString id = requestId.isEmpty() ? newId(QStringLiteral("request")) : QStringLiteral("request-") + requestId;
+        QString title = QStringLiteral("等待你确认权限");
+        if (type == QLatin1String("clarification_request")) title = QStringLiteral("等待你补充信息");
+        else if (handoff) title = QStringLiteral("等待你完成浏览器接管");
+        Put args;
+        args.detail = timelineRedact(firstNonEmpty({s(request, "message"), s(request, "question"), s(request, "action")}));
+        args.target = timelineRedact(s(request, "target"));
+        put(now, id, QStringLiteral("request"), title, QStringLiteral("waiting"), args);
+        return true;
+    }
+
+    if (isOneOf(type, {"permission_response", "permission_auto_response", "permission_resume_result",
+                       "permission_resume_live", "clarification_response"})) {
+        const bool denied = s(ev, "action") == QLatin1String("deny") || s(ev, "status") == QLatin1String("denied");
+        const auto open = m_openRequests;
+        for (ExecutionEntry* e : open) setStatus(*e, denied ? QStringLiteral("denied") : QStringLiteral("completed"));
+        return true;
+    }
+
+    if (isOneOf(type, {"progress", "single_agent.progress"})) {
+        return acceptProgress(now, ev, display, owner, streamKey, narration);
+    }
+
+    if (isOneOf(type, {"notice", "announcement", "directive", "error", "permission_warning", "workspace_retry",
+                       "supervisor_decision", "full_plan_protocol"})) {
+        Put args;
+        args.evidence = Json{{"notice", timelineSafeValue(ev)}};
+        put(now, newId(QStringLiteral("notice")), QStringLiteral("notice"),
+            narration.isEmpty() ? QStringLiteral("运行通知") : narration,
+            type == QLatin1String("error") ? QStringLiteral("failed") : QStringLiteral("completed"), args);
+        return true;
+    }
+
+    static const QRegularExpression runtimeAction(
+        QStringLiteral("^(cluster|subtask|memory|skill|mcp|attachment|browser|desktop)[._]"));
+    if (runtimeAction.match(type).hasMatch()) {
+        const QString id = s(ev, "id");
+        Put args;
+        args.parent = owner;
+        args.evidence = Json{{"event", timelineSafeValue(ev)}};
+        put(now, id.isEmpty() ? newId(type) : type + QLatin1Char('-') + id, QStringLiteral("action"),
+            narration.isEmpty() ? type : narration, timelineResultStatus(s(ev, "status"), s(ev, "error")), args);
+        return true;
+    }
+    return false;
+}
+
+bool ExecutionTimeline::acceptTaskPlan(qint64 now, const Json& ev) {
+    const QString taskId = s(ev, "task_id");
+    const Json* plan = jsonread::object(ev, "plan");
+    if (taskId.isEmpty() || !plan) return false;
+    const auto revision = jsonread::optInt(*plan, "revision");
+    const Json* steps = jsonread::array(*plan, "steps");
+    if (!revision || *revision < 1 || !steps || steps->size() < 2 || steps->size() > 8) return false;
+    if (const ExecutionEntry* current = entry(QStringLiteral("task-plan"))) {
+        const auto storedRevision = jsonread::optInt(current->evidence, "revision");
+        if (jsonread::string(current->evidence, "task_id") == taskId && storedRevision && *storedRevision >= *revision) {
+            return false;  // stale
+        }
+    }
+    Json kept = Json::array();
+    QSet<QString> ids;
+    for (const auto& step : *steps) {
+        const auto id = jsonread::optString(step, "id");
+        const auto title = jsonread::optString(step, "title");
+        const auto status = jsonread::optString(step, "status");
+        if (!id || ids.contains(*id) || !title || text::isBlank(*title) || !status ||
+            !isOneOf(*status, {"pending", "in_progress", "completed", "failed", "blocked", "paused"})) {
+            return false;
+        }
+        ids.insert(*id);
+        Json actionIds = Json::array();
+        if (const Json* list = jsonread::array(step, "action_step_ids")) {
+            for (const auto& item : *list) {
+                if (actionIds.size() >= 8) break;
+                if (item.is_string()) actionIds.push_back(item);
+            }
+        }
+        Json out = Json::object();
+        out["id"] = qStringToJson(*id);
+        out["title"] = qStringToJson(timelineRedact(*title));
+        out["status"] = qStringToJson(*status);
+        out["action_step_ids"] = std::move(actionIds);
+        kept.push_back(std::move(out));
+    }
+    Put args;
+    args.evidence = Json{{"task_id", qStringToJson(taskId)}, {"revision", *revision}, {"steps", std::move(kept)}};
+    put(now, QStringLiteral("task-plan"), QStringLiteral("task_plan"), QStringLiteral("任务计划"),
+        QStringLiteral("info"), args);
+    return true;
+}
+
+bool ExecutionTimeline::acceptProgress(qint64 now, const Json& ev, const Json& display, const QString& owner,
+                                       const QString& streamKey, const QString& narration) {
+    if (isExactlyTrue(ev, "completion_evidence_autobound")) return false;
+    const QString phase = s(ev, "phase");
+    if (text::trimmed(phase).toLower() == QLatin1String("heartbeat") ||
+        text::trimmed(s(display, "title")).toLower() == QLatin1String("long task heartbeat")) {
+        return false;
+    }
+    if (phase == QLatin1String("ACTION") || text::isBlank(narration)) return false;
+
+    if (phase == QLatin1String("model_retry")) {
+        settleStatus(now);
+        QString status = s(ev, "status");
+        if (!isOneOf(status, {"waiting", "completed", "failed"})) status = QStringLiteral("waiting");
+        Json evidence = Json::object();
+        for (const char* key : {"retry_attempt", "retry_max_attempts", "retry_in_ms", "retry_waited_ms"}) {
+            if (auto n = numberAsInt(member(ev, key))) evidence[key] = *n;
+        }
+        Put args;
+        args.parent = owner;
+        args.evidence = std::move(evidence);
+        put(now, QStringLiteral("model-retry-") + streamKey, QStringLiteral("notice"), timelineRedact(narration),
+            status, args);  // one row per speaker's retries
+        return true;
+    }
+
+    settleStatus(now);
+    const QString detail = text::trimmed(s(display, "detail"));
+    const QString title = timelineRedact(detail.isEmpty() ? narration : detail);
+    const bool decide = phase == QLatin1String("DECIDE");
+    Put args;
+    args.parent = owner;
+    if (phase == QLatin1String("MEMORY")) {
+        const Json* sources = member(ev, "sources");
+        const Json* topics = member(ev, "topic_ids");
+        args.evidence = Json{{"sources", timelineSafeValue(sources ? *sources : Json())},
+                             {"topic_ids", timelineSafeValue(topics ? *topics : Json())}};
+    }
+    put(now, newId(QStringLiteral("progress")), decide ? QStringLiteral("status") : QStringLiteral("notice"), title,
+        decide ? QStringLiteral("running") : QStringLiteral("completed"), args);
+    return true;
+}
+
+bool ExecutionTimeline::acceptAction(qint64 now, const QString& type, const Json& ev, const QString& owner,
+                                     const QString& narration) {
+    const bool step = isStepType(type);
+    const QString tool = firstNonEmpty({s(ev, "action"), s(ev, "name")});
+    const QString stepId = step ? s(ev, "step_id") : s(ev, "id");
+    QString id = stepId.isEmpty() ? QString()
+                                  : (step ? QStringLiteral("step-") : QStringLiteral("tool-")) + owner +
+                                        QLatin1Char('-') + stepId;
+    const bool progress = type == QLatin1String("step_progress");
+    const ExecutionEntry* existing = id.isEmpty() ? nullptr : entry(id);
+    if (progress && (!existing || !existing->active())) return false;
+
+    const bool finished = isOneOf(type, {"step_result", "activity.done", "tool.execution.done"});
+    QString status;
+    if (finished) {
+        status = timelineResultStatus(s(ev, "status"), s(ev, "error"));
+    } else {
+        const bool waiting = type == QLatin1String("tool_call.ready") || s(ev, "status") == QLatin1String("waiting");
+        status = waiting ? QStringLiteral("waiting") : QStringLiteral("running");
+    }
+    const Json safe = timelineSafeValue(ev);
+    static const Json kEmpty = Json::object();
+    const Json* paramsValue = jsonread::object(safe, "params");
+    const Json& params = paramsValue ? *paramsValue : kEmpty;
+    if (finished && status == QLatin1String("completed")) {
+        const Json* result = jsonread::object(safe, "result");
+        if (result && jsonread::optBool(*result, "complete") == false && s(params, "mode") == QLatin1String("usage")) {
+            status = QStringLiteral("partial");
+        }
+    }
+    if (progress) {
+        const Json* before = jsonread::object(existing->evidence, "progress");
+        const Json* after = jsonread::object(safe, "progress");
+        const auto oldMs = before ? jsonread::optDouble(*before, "elapsed_ms") : std::nullopt;
+        const auto newMs = after ? jsonread::optDouble(*after, "elapsed_ms") : std::nullopt;
+        if (oldMs && newMs && *newMs < *oldMs) return false;  // stale
+    }
+
+    settleStatus(now);
+    if (id.isEmpty()) id = newId(tool);
+    Json evidence = Json::object();
+    for (const char* key : {"params", "arguments", "result", "observation", "artifacts", "stdout_preview", "error",
+                            "execution_mode", "batch_id", "batch_size", "progress"}) {
+        const Json* v = member(safe, key);
+        if (v && !v->is_null()) evidence[key] = *v;
+    }
+    Put args;
+    args.detail = narration;
+    args.elapsedMs = numberAsInt(member(ev, "elapsed_ms"));
+    args.evidence = std::move(evidence);
+    args.operation = tool;
+    args.parent = owner;
+    args.target = timelineRedact(s(ev, "target"));
+    put(now, id, QStringLiteral("action"), timelineOperationLabel(tool, params), status, args);
+    return true;
+}
+
+}  // namespace kelto

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "app/runtime/execution_timeline.h"
+#include "engine/json.h"
+#include "engine/testing/test_support.h"
+
+namespace kelto {
+namespace {
+
+Json j(const char* text) { return parseJson(std::string_view(text)); }
+
+// A running timeline with something of every kind a bad event could touch.
+ExecutionTimeline busyTimeline() {
+    ExecutionTimeline t(QStringLiteral("run-1"));
+    for (const char* event : {
+             R"({"type":"progress","phase":"DECIDE","message":"任务已接收"})",
+             R"({"type":"task_plan.updated","task_id":"T","plan":{"revision":2,"steps":[{"id":"a","title":"A","status":"in_progress"},{"id":"b","title":"B","status":"pending"}]}})",
+             R"({"type":"step_started","executor_id":"x","step_id":"s1","action":"read_text","progress":{"elapsed_ms":50}})",
+             R"({"type":"clarification_request","id":"q1","question":"Which file?"})",
+             R"({"type":"message.delta","stream_id":"m","display":{"target":"progress"},"text":"看一下"})",
+             R"({"type":"progress","phase":"DECIDE","message":"再判断","event_id":"seen"})",
+         }) {
+        EXPECT_TRUE(t.accept(j(event))) << event;
+    }
+    return t;
+}
+
+TEST(ExecutionTimelineFold, IgnoredEventsChangeNothing) {
+    test::ScopedManualClock clock;
+    const char* ignored[] = {
+        "[]", R"("text")", "null", "42",
+        R"({"type":"stream","event":"not a map"})",
+        R"({"type":"stream"})",
+        R"({"type":"progress","phase":"DECIDE","message":"x","timeline_legacy":true})",
+        R"({"type":"request_timing","stage":"made_up","elapsed_ms":1})",
+        R"({"type":"request_timing","stage":"runtime_ready","elapsed_ms":1.5})",
+        R"({"type":"request_timing","stage":"runtime_ready","elapsed_ms":120.0})",
+        R"({"type":"request_timing","stage":"runtime_ready","elapsed_ms":-1})",
+        R"({"type":"request_timing","stage":"runtime_ready","elapsed_ms":"12"})",
+        R"({"type":"request_timing","stage":"runtime_ready"})",
+        R"({"type":"request_phase","stage":"elsewhere"})",
+        R"({"type":"reasoning.done","reasoning_kind":"summary","text":"   "})",
+        R"({"type":"reasoning.done","text":"not a summary"})",
+        R"({"type":"reasoning.delta","text":"x"})",
+        R"({"type":"notice","message":"x","display":{"target":"thinking"}})",
+        R"({"type":"role_delta","role":"r"})",
+        R"({"type":"notice","message":"again","event_id":"seen"})",
+        R"({"type":"task_plan.updated","plan":{"revision":3,"steps":[{"id":"a","title":"A","status":"pending"},{"id":"b","title":"B","status":"pending"}]}})",
+        R"({"type":"task_plan.updated","task_id":"T","plan":"nope"})",
+        R"({"type":"task_plan.updated","task_id":"T","plan":{"revision":0,"steps":[{"id":"a","title":"A","status":"pending"},{"id":"b","title":"B","status":"pending"}]}})",
+        R"({"type":"task_plan.updated","task_id":"T","plan":{"revision":3.0,"steps":[{"id":"a","title":"A","status":"pending"},{"id":"b","title":"B","status":"pending"}]}})",
+        R"({"type":"task_plan.updated","task_id":"T","plan":{"revision":"3","steps":[{"id":"a","title":"A","status":"pending"},{"id":"b","title":"B","status":"pending"}]}})",
+        R"({"type":"task_plan.updated","task_id":"T","plan":{"revision":2,"steps":[{"id":"a","title":"A","status":"pending"},{"id":"b","title":"B","status":"pending"}]}})",
+        R"({"type":"task_plan.updated","task_id":"T","plan":{"revision":3,"steps":[{"id":"a","title":"A","status":"pending"}]}})",
+        R"({"type":"task_plan.updated","task_id":"T","plan":{"revision":3,"steps":[1,2,3,4,5,6,7,8,9]}})",
+        R"({"type":"task_plan.updated","task_id":"T","plan":{"revision":3,"steps":[{"id":"a","title":"A","status":"pending"},"b"]}})",
+        R"({"type":"task_plan.updated","task_id":"T","plan":{"revision":3,"steps":[{"id":"a","title":"A","status":"pending"},{"id":"b","title":"  ","status":"pending"}]}})",
+        R"({"type":"task_plan.updated","task_id":"T","plan":{"revision":3,"steps":[{"id":"a","title":"A","status":"pending"},{"id":"a","title":"B","status":"pending"}]}})",
+        R"({"type":"task_plan.updated","task_id":"T","plan":{"revision":3,"steps":[{"id":"a","title":"A","status":"pending"},{"id":"b","title":"B","status":"done"}]}})",
+        R"({"type":"task_plan.updated","task_id":"T","plan":{"revision":3,"steps":[{"id":1,"title":"A","status":"pending"},{"id":"b","title":"B","status":"pending"}]}})",
+        R"({"type":"message.delta","source":"runtime_action","display":{"target":"progress"},"text":"x"})",
+        R"({"type":"message.delta","text":"no display target"})",
+        R"({"type":"message.delta","display":{"target":"progress"},"text":"   "})",
+        R"({"type":"message.delta","display":"progress","text":"display not a map"})",
+        R"({"type":"step_progress","executor_id":"x","step_id":"nope","action":"read_text"})",
+        R"({"type":"step_progress","executor_id":"x","action":"read_text"})",
+        R"({"type":"step_progress","executor_id":"x","step_id":"s1","progress":{"elapsed_ms":10}})",
+        R"({"type":"progress","phase":"DECIDE","message":"x","completion_evidence_autobound":true})",
+        R"({"type":"progress","phase":"  heartBEAT ","message":"x"})",
+        R"({"type":"progress","message":"x","display":{"title":" Long Task Heartbeat "}})",
+        R"({"type":"progress","phase":"ACTION","message":"x"})",
+        R"({"type":"progress","phase":"PLAN","message":"  ","display":{"detail":"detail alone"}})",
+        R"({"type":"weird"})",
+        R"({"type":"memories.x","id":"1"})",
+        R"({"type":5,"message":"x"})",
+        R"({"message":"no type"})",
+    };
+    ExecutionTimeline t = busyTimeline();
+    const QString before = t.encode();
+    for (const char* event : ignored) {
+        clock->advance(1000);
+        EXPECT_FALSE(t.accept(j(event))) << event;
+        EXPECT_EQ(t.encode(), before) << event;
+    }
+    // Nothing above used up a generated id either.
+    EXPECT_TRUE(t.accept(j(R"({"type":"notice"})")));
+    EXPECT_EQ(t.entries().back().id, QStringLiteral("notice-3"));
+}
+
+TEST(ExecutionTimelineFold, MistypedFieldsReadWithDefaults) {
+    test::ScopedManualClock clock;
+    ExecutionTimeline t(QStringLiteral("run-1"));
+    EXPECT_TRUE(t.accept(j(R"({"type":"tool.execution.done","id":7,"name":["x"],"params":"str","elapsed_ms":"12","status":1})")));
+    const ExecutionEntry& tool = t.entries().back();
+    EXPECT_EQ(tool.id, QStringLiteral("tool--7"));
+    EXPECT_EQ(tool.title, QStringLiteral(R"(调用工具 · ["x"])"));
+    EXPECT_EQ(tool.status, QStringLiteral("unknown"));
+    EXPECT_FALSE(tool.elapsedMs.has_value());
+    EXPECT_TRUE(t.accept(j(R"({"type":"permission_request","request":"text","message":"Allow?","target":7})")));
+    EXPECT_EQ(t.entries().back().id, QStringLiteral("request-1"));
+    EXPECT_EQ(t.entries().back().detail, QStringLiteral("Allow?"));
+    EXPECT_EQ(t.entries().back().target, QStringLiteral("7"));
+    EXPECT_TRUE(t.accept(j(R"({"type":"error"})")));
+    EXPECT_EQ(t.entries().back().title, QStringLiteral("运行通知"));
+    EXPECT_EQ(t.entries().back().status, QStringLiteral("failed"));
+}
+
+TEST(ExecutionTimelineFold, RequestsTimingsAndRuntimeActions) {
+    test::ScopedManualClock clock;
+    ExecutionTimeline t(QStringLiteral("run-1"));
+    EXPECT_TRUE(t.accept(j(R"({"type":"permission_request","id":"p"})")));
+    EXPECT_TRUE(t.accept(j(R"({"type":"clarification_request","id":"q"})")));
+    EXPECT_TRUE(t.accept(j(R"({"type":"permission_request","id":"h","request":{"reason":"browser_user_handoff"}})")));
+    EXPECT_EQ(t.entry(QStringLiteral("request-h"))->title, QStringLiteral("等待你完成浏览器接管"));
+    EXPECT_TRUE(t.accept(j(R"({"type":"permission_response","action":"deny"})")));
+    for (const char* id : {"request-p", "request-q", "request-h"}) {
+        EXPECT_EQ(t.entry(QString::fromLatin1(id))->status, QStringLiteral("denied")) << id;
+    }
+    EXPECT_TRUE(t.accept(j(R"({"type":"clarification_response"})")));  // true with nothing open
+    EXPECT_TRUE(t.accept(j(R"({"type":"memory.recall","id":7,"status":"ok"})")));
+    EXPECT_EQ(t.entries().back().id, QStringLiteral("memory.recall-7"));
+    EXPECT_TRUE(t.accept(j(R"({"type":"tool.execution.done","id":"u","name":"image_generation","status":"ok","params":{"mode":"usage"},"result":{"complete":false}})")));
+    EXPECT_EQ(t.entries().back().status, QStringLiteral("partial"));
+    EXPECT_TRUE(t.accept(j(R"({"type":"progress","phase":"action","message":"lower-case action"})")));
+    EXPECT_EQ(t.entries().back().kind, QStringLiteral("notice"));
+
+    t.finish(QStringLiteral("completed"));
+    EXPECT_FALSE(t.accept(j(R"({"type":"notice","message":"late"})")));
+    EXPECT_FALSE(t.accept(j(R"({"type":"stream","event":{"type":"request_timing","stage":"runtime_ready","elapsed_ms":5}})")));
+    EXPECT_TRUE(t.accept(j(R"({"type":"request_timing","stage":"runtime_ready","elapsed_ms":5,"clock":"send"})")));
+    EXPECT_EQ(t.requestTimings().back(), std::make_pair(QStringLiteral("runtime_ready"), qint64(5)));
+    EXPECT_EQ(t.requestTimingClock(), QStringLiteral("send"));
+}
+
+TEST(ExecutionTimelineFold, StreamsAndNarration) {
+    test::ScopedManualClock clock;
+    ExecutionTimeline t(QStringLiteral("run-1"));
+    EXPECT_TRUE(t.accept(j(R"({"type":"message.delta","executor_id":"e","role":"r","display":{"target":"progress"},"summary":"第一步"})")));
+    EXPECT_EQ(t.entries().back().id, QStringLiteral("commentary-call-1"));
+    EXPECT_EQ(t.entries().back().status, QStringLiteral("running"));
+    EXPECT_TRUE(t.accept(j(R"({"type":"role_message","executor_id":"e","role":"r","display":{"target":"progress"},"text":"第一步完成"})")));
+    EXPECT_EQ(t.entries().size(), 1u);
+    EXPECT_EQ(t.entries().back().status, QStringLiteral("completed"));
+    EXPECT_TRUE(t.accept(j(R"({"type":"reasoning.done","reasoning_kind":"summary","subtask_id":"","role":"r","text":"想法"})")));
+    EXPECT_EQ(t.entries().back().id, QStringLiteral("reasoning-summary-summary-2"));
+    EXPECT_TRUE(t.accept(j(R"({"type":"message.done","executor_id":"e","role":"r","display":{"target":"answer"}})")));
+    EXPECT_EQ(t.entry(QStringLiteral("commentary-call-1")), nullptr);
+    EXPECT_EQ(t.entries().size(), 1u);
+}
+
+}  // namespace
+}  // namespace kelto

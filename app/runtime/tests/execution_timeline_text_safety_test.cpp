@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "app/runtime/timeline_action_labels.h"
+#include "app/runtime/timeline_text_safety.h"
+#include "engine/json.h"
+
+namespace kelto {
+namespace {
+
+Json j(const char* text) { return parseJson(std::string_view(text)); }
+QString u(const char* text) { return QString::fromUtf8(text); }
+
+TEST(TimelineTextSafety, Rules) {
+    enum Fn { redact, strip, narration };
+    struct Case {
+        Fn fn;
+        QString in;
+        QString out;
+    };
+    const QString a12000(12000, QLatin1Char('a'));
+    const QString emojiAtCut = QString(11999, QLatin1Char('a')) + u("😀") + u("tail");
+    const Case cases[] = {
+        {redact, u("Authorization: Bearer abc.def"), u("Authorization=[redacted] [redacted]")},
+        {redact, u("curl -H x bearer   tok123 -d 1"), u("curl -H x Bearer [redacted] -d 1")},
+        {redact, u("url?API-KEY = value&page=2"), u("url?API-KEY=[redacted]&page=2")},
+        {redact, u("{password:'p4ss',x}"), u("{password=[redacted]',x}")},
+        {redact, u("refresh_token=\"abc\" next"), u("refresh_token=[redacted]\" next")},
+        {redact, u("key sk-abcdefghijkl and sk-short and ask-abcdefghijklmnop"),
+         u("key [redacted] and sk-short and ask-abcdefghijklmnop")},
+        {redact, u("SK-ABCDEFGHIJKLMNOP"), u("SK-ABCDEFGHIJKLMNOP")},
+        {redact, a12000, a12000},
+        {redact, a12000 + u("b"), a12000 + u("\n[内容过长，已截断]")},
+        // A cut inside an emoji keeps the pair whole and stops one unit short.
+        {redact, emojiAtCut, QString(11999, QLatin1Char('a')) + u("\n[内容过长，已截断]")},
+        {strip, u("  keep  me \n"), u("  keep  me \n")},
+        {strip, u("one <｜｜tool_call｜｜ x> two  \n\n\n\nend  "), u("one  two\n\nend")},
+        {strip, u("a< ｜｜ bad name｜｜>b"), u("a< ｜｜ bad name｜｜>b")},
+        {narration, u("  token: <｜｜ END ｜｜>secret=x  "), u("token: secret=[redacted]")},
+    };
+    for (const auto& c : cases) {
+        const QString got = c.fn == redact ? timelineRedact(c.in)
+                          : c.fn == strip  ? stripProviderMarkup(c.in)
+                                           : timelineNarration(c.in);
+        EXPECT_EQ(got, c.out) << c.in.left(80).toStdString();
+    }
+}
+
+TEST(TimelineTextSafety, SafeValues) {
+    EXPECT_EQ(dumpJson(timelineSafeValue(j(R"({"Cookie":"c","ENV":{"A":1},"environment":"x password=1","n":1.5,"b":true,"z":null})"))),
+              R"({"Cookie":"[redacted]","ENV":"[redacted]","environment":"x password=[redacted]","n":1.5,"b":true,"z":null})");
+    Json fifty = Json::array();
+    for (int i = 0; i < 50; ++i) fifty.push_back(i);
+    EXPECT_EQ(timelineSafeValue(fifty).size(), 40u);
+    Json wide = Json::object();
+    for (int i = 0; i < 45; ++i) wide["k" + std::to_string(i)] = i;
+    EXPECT_EQ(timelineSafeValue(wide).size(), 40u);
+    EXPECT_EQ(dumpJson(timelineSafeValue(j("[[[[[[1]]]]]]"))), R"([[[[[["[内容已截断]"]]]]]])");
+    EXPECT_EQ(dumpJson(timelineSafeValue(j("[[[[[1]]]]]"))), "[[[[[1]]]]]");
+}
+
+TEST(TimelineTextSafety, ResultStatus) {
+    struct Case {
+        const char* status;
+        const char* error;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"ok", "command_timeout", "timed_out"}, {"success", "aborted", "cancelled"},
+        {"ok", "x_permission_blocked", "denied"}, {"denied", "", "denied"},
+        {"done", "", "completed"}, {"aborted", "", "cancelled"}, {"running", "", "running"},
+        {"started", "", "running"}, {"waiting_for_user", "", "waiting"}, {"blocked", "", "waiting"},
+        {"error", "", "failed"}, {"mystery", "", "unknown"}, {"mystery", "E1", "failed"}, {"", "", "unknown"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(timelineResultStatus(u(c.status), u(c.error)), u(c.out)) << c.status << "/" << c.error;
+    }
+}
+
+TEST(TimelineActionLabels, Labels) {
+    struct Case {
+        const char* tool;
+        const char* args;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"file_tree_summary", R"({"mode":"usage"})", "统计目录占用"},
+        {"file_tree_summary", R"({})", "检查文件结构"},
+        {"image_vision", R"({"expect":{"text":"OK"}})", "核验截图文字条件"},
+        {"image_vision", R"({"expect":"OK"})", "分析截图"},
+        {"image_generation", R"({"op":" Usage "})", "查询生图额度"},
+        {"image_generation", R"({})", "生成图片"},
+        {"desktop_action", R"({"action":"Right-Click","delivery_mode":"foreground"})", "前台控制 · 打开应用上下文菜单"},
+        {"desktop_action", R"({"action":"right_click","grounding":"vision","capture_id":"c1"})", "按截图定位右击"},
+        {"desktop_action", R"({"action":"right_click","grounding":"vision","capture_id":7})", "打开应用上下文菜单"},
+        {"desktop_action", R"({"action":"type_text"})", "输入文本"},
+        {"desktop_action", R"({"action":"open"})", "启动或连接应用"},
+        {"desktop_action", R"({"action":"dance"})", "操作应用"},
+        {"desktop_action", R"({"operation":"inspect","action":"click"})", "读取应用元素"},
+        {"browser_action", R"({"action":"verify-page"})", "验证网页结果"},
+        {"browser_action", R"({})", "操作浏览器"},
+        {"invoke_mcp_tool", R"({})", "调用外部工具 · MCP"},
+        {"invoke_mcp_tool", R"({"tool_name":"fetch"})", "调用外部工具 · fetch"},
+        {"invoke_skill_script", R"({"skill":"pdf"})", "执行技能 · pdf"},
+        {"invoke_skill_script", R"({})", "执行技能 · 脚本"},
+        {"git_status", R"({})", "检查 Git 状态"},
+        {"", R"({})", "调用工具"},
+        {"frobnicate", R"({})", "调用工具 · frobnicate"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(timelineOperationLabel(u(c.tool), j(c.args)), u(c.out)) << c.tool << " " << c.args;
+    }
+    EXPECT_EQ(timelineActionLabel(u("detect_package_manager")), u("检测包管理器"));
+}
+
+}  // namespace
+}  // namespace kelto

@@ -1,0 +1,22 @@
+#pragma once
+
+// The only road by which runtime texts and tool arguments reach a stored
+// timeline: secrets masked, provider markup stripped, sizes bounded.
+
+#include <QString>
+
+#include "engine/json.h"
+
+namespace kelto {
+
+// Bearer tokens, key=value secrets and provider secret keys ("sk-…") masked;
+// longer than 12000 UTF-16 units is cut with a note.
+QString timelineRedact(const QString& text);
+QString stripProviderMarkup(const QString& text);
+inline QString timelineNarration(const QString& text) { return stripProviderMarkup(timelineRedact(text)); }
+// A redacted copy bounded to 40 elements per list or map and nesting depth 5.
+Json timelineSafeValue(const Json& value, int depth = 0);
+// The runtime's result words mapped onto the timeline's status words.
+QString timelineResultStatus(const QString& status, const QString& errorCode);
+
+}  // namespace kelto
