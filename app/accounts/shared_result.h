@@ -1,0 +1,73 @@
+#pragma once
+// One running task whose outcome several callers await: the first caller
+// starts it, later callers join it and all get the same value or failure.
+#include <QCoroTask>
+
+#include <coroutine>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kelto {
+
+template <typename T>
+class SharedResult {
+public:
+    SharedResult() = default;
+
+    static SharedResult start(QCoro::Task<T> task) {
+        SharedResult result;
+        result.m_state = std::make_shared<State>();
+        drive(result.m_state, std::move(task));
+        return result;
+    }
+
+    bool isValid() const { return bool(m_state); }
+    bool isDone() const { return m_state && m_state->done; }
+    bool operator==(const SharedResult& other) const { return m_state == other.m_state; }
+
+    // Completes with the task's value, or rethrows its failure.
+    QCoro::Task<T> wait() const {
+        const auto state = m_state;
+        if (!state->done) {
+            Awaiter awaiter{state};
+            co_await awaiter;
+        }
+        if (state->error) std::rethrow_exception(state->error);
+        // A copy: QCoro moves from what co_return names, and others share this value.
+        T value = *state->value;
+        co_return value;
+    }
+
+private:
+    struct State {
+        bool done = false;
+        std::optional<T> value;
+        std::exception_ptr error;
+        std::vector<std::coroutine_handle<>> waiters;
+    };
+
+    struct Awaiter {
+        std::shared_ptr<State> state;
+        bool await_ready() const noexcept { return state->done; }
+        void await_suspend(std::coroutine_handle<> handle) { state->waiters.push_back(handle); }
+        void await_resume() const noexcept {}
+    };
+
+    static QCoro::Task<void> drive(std::shared_ptr<State> state, QCoro::Task<T> task) {
+        try {
+            state->value.emplace(co_await std::move(task));
+        } catch (...) {
+            state->error = std::current_exception();
+        }
+        state->done = true;
+        auto waiters = std::move(state->waiters);
+        state->waiters.clear();
+        for (auto handle : waiters) handle.resume();
+    }
+
+    std::shared_ptr<State> m_state;
+};
+
+}  // namespace kelto

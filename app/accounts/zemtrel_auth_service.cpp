@@ -1,0 +1,440 @@
+#include "app/accounts/zemtrel_auth_service.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <algorithm>
+
+#include "app/accounts/account_http.h"
+#include "app/accounts/account_storage_identity.h"
+#include "app/accounts/auth_exception.h"
+#include "engine/clock.h"
+#include "engine/json_read.h"
+#include "engine/text.h"
+
+namespace kelto {
+
+namespace {
+
+const Json& emptyObject() {
+    static const Json empty = Json::object();
+    return empty;
+}
+
+const Json& objectMember(const Json& object, std::string_view key) {
+    const Json* value = jsonread::member(object, key);
+    return value && value->is_object() ? *value : emptyObject();
+}
+
+// The member's text form, or none when it is absent or null.
+std::optional<QString> textOf(const Json& object, std::string_view key) {
+    const Json* value = jsonread::member(object, key);
+    if (!value || value->is_null()) return std::nullopt;
+    return jsonTextForm(*value);
+}
+
+std::optional<QString> firstText(std::initializer_list<std::pair<const Json*, const char*>> candidates) {
+    for (const auto& [object, key] : candidates) {
+        if (auto text = textOf(*object, key)) return text;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> nonBlankString(const Json& object, std::string_view key) {
+    const Json* value = jsonread::member(object, key);
+    if (!value || !value->is_string()) return std::nullopt;
+    const QString text = text::trimmed(jsonToQString(value->get<std::string>()));
+    if (text.isEmpty()) return std::nullopt;
+    return text;
+}
+
+Json optionalText(const std::optional<QString>& value) {
+    return value ? Json(value->toStdString()) : Json(nullptr);
+}
+
+[[noreturn]] void clientClosed() { throw StateError(QStringLiteral("The account client was closed")); }
+
+const QString kSessionExpired = QStringLiteral("登录状态已失效，请重新登录并授权。");
+
+}  // namespace
+
+ZemtrelAuthService::ZemtrelAuthService(AuthStore store, AccountServiceSettings settings, QObject* parent)
+    : AuthService(parent),
+      m_store(std::move(store)),
+      m_settings(std::move(settings)),
+      m_authBase(m_settings.resolvedAuthBase()),
+      m_apiBase(m_settings.resolvedApiBase()),
+      m_network(new QNetworkAccessManager(this)) {
+    m_network->setProxy(QNetworkProxy::NoProxy);
+    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_network->setStrictTransportSecurityEnabled(false);
+}
+
+ZemtrelAuthService::~ZemtrelAuthService() = default;
+
+QString ZemtrelAuthService::baseUrlForPath(const QString& path) const {
+    const bool api = path.startsWith(QLatin1String("/api/")) || path.startsWith(QLatin1String("/v1/services/")) ||
+                     path.startsWith(QLatin1String("/v1/support/")) || path == QLatin1String("/v1/feedback") ||
+                     path == QLatin1String("/v1/notifications");
+    return api ? m_apiBase : m_authBase;
+}
+
+void ZemtrelAuthService::setAccount(const std::optional<AccountSession>& account) {
+    if (m_account == account) return;
+    m_account = account;
+    emit accountChanged();
+}
+
+void ZemtrelAuthService::setBilling(const std::optional<KeltoBillingSnapshot>& billing) {
+    if (m_billing == billing) return;
+    m_billing = billing;
+    emit billingChanged();
+}
+
+void ZemtrelAuthService::setNotifications(const QList<KeltoNotification>& notifications) {
+    if (m_notifications == notifications) return;
+    m_notifications = notifications;
+    emit notificationsChanged();
+}
+
+QCoro::Task<ZemtrelAuthService::JsonResponse> ZemtrelAuthService::requestJson(QByteArray method, QString path,
+                                                                                QString bearerToken,
+                                                                                std::optional<Json> body,
+                                                                                qint64 timeoutMs) {
+    const QString base = baseUrlForPath(path);
+    // Tokens and passwords go only to https, or to this machine.
+    if (!AccountServiceSettings::isAllowedBase(base)) {
+        throw StateError(QStringLiteral("Account service address refused: not https and not loopback"));
+    }
+    AccountHttpRequest request;
+    request.method = method;
+    request.url = QUrl(base + path);
+    request.bearerToken = bearerToken;
+    request.body = std::move(body);
+    request.timeoutMs = timeoutMs;
+    auto sending = sendAccountRequest(m_network, std::move(request));
+    AccountHttpResponse response = co_await sending;
+    if (response.status >= 200 && response.status <= 299) {
+        co_return JsonResponse{std::move(response.body), std::move(response.setCookies)};
+    }
+    const Json& payload = response.body;
+    const Json* error = jsonread::member(payload, "error");
+    const bool errorObject = error && error->is_object();
+    const bool errorText = error && error->is_string();
+    std::optional<QString> message;
+    if (errorObject) message = textOf(*error, "message");
+    if (!message) message = textOf(payload, "message");
+    if (!message && errorText) message = jsonTextForm(*error);
+    if (!message) message = QStringLiteral("账号服务请求失败：HTTP ") + QString::number(response.status);
+    std::optional<QString> code;
+    if (errorObject) code = textOf(*error, "code");
+    if (!code && errorText) code = jsonTextForm(*error);
+    throw AuthException(*message, response.status, code);
+}
+
+Json ZemtrelAuthService::userFromTokenResponse(const Json& token) {
+    if (const Json* user = jsonread::member(token, "user"); user && user->is_object()) return *user;
+    const auto idToken = textOf(token, "id_token");
+    if (!idToken) return Json::object();
+    const QStringList parts = idToken->split(QLatin1Char('.'));
+    if (parts.size() < 2) return Json::object();
+    QByteArray encoded = parts[1].toLatin1();
+    while (encoded.size() % 4 != 0) encoded.append('=');
+    const auto decoded =
+        QByteArray::fromBase64Encoding(encoded, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return Json::object();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    (void)utf8.decode(*decoded);
+    if (utf8.hasError()) return Json::object();
+    Json claims;
+    try {
+        claims = parseJson(*decoded);
+    } catch (const JsonFormatError&) {
+        return Json::object();
+    }
+    if (!claims.is_object()) return Json::object();
+    Json user = Json::object();
+    const auto claim = [&claims](const char* key) {
+        const Json* value = jsonread::member(claims, key);
+        return value ? *value : Json(nullptr);
+    };
+    user["id"] = claim("sub");
+    user["email"] = claim("email");
+    user["displayName"] = claim("name");
+    return user;
+}
+
+AccountSession ZemtrelAuthService::sessionFromToken(const Json& token, const Json& user,
+                                                    const std::optional<QString>& existingApiKey,
+                                                    bool apiKeyRequired) const {
+    const auto accessToken = textOf(token, "access_token");
+    if (!accessToken || accessToken->isEmpty()) throw AuthException(QStringLiteral("账号服务没有返回 access token。"));
+
+    const Json& session = objectMember(objectMember(token, "data"), "session");
+    const Json& secretHolder = objectMember(objectMember(token, "data"), "api_key");
+    std::optional<QString> apiKey;
+    for (const auto& [object, key] : std::initializer_list<std::pair<const Json*, const char*>>{
+             {&token, "zemtrel_api_key"}, {&token, "zemtrelApiKey"}, {&token, "api_key"}, {&token, "apiKey"},
+             {&session, "zemtrel_api_key"}, {&session, "zemtrelApiKey"}, {&session, "api_key"},
+             {&session, "apiKey"}, {&secretHolder, "secret"}}) {
+        apiKey = nonBlankString(*object, key);
+        if (apiKey) break;
+    }
+    if (!apiKey && existingApiKey) {
+        const QString trimmed = text::trimmed(*existingApiKey);
+        if (!trimmed.isEmpty()) apiKey = trimmed;
+    }
+    if (apiKeyRequired && !apiKey) {
+        throw AuthException(QStringLiteral("账号服务没有签发 Kelto API key，请重新登录或联系支持。"));
+    }
+
+    qint64 lifetime = 3600;
+    if (const auto text = textOf(token, "expires_in")) {
+        bool ok = false;
+        const qint64 parsed = text::trimmed(*text).toLongLong(&ok);
+        if (ok) lifetime = parsed;
+    }
+    const qint64 ahead = std::max<qint64>(60, lifetime - 60);
+
+    AccountSession s;
+    s.accountId = firstText({{&user, "id"}, {&user, "accountId"}, {&user, "account_id"}, {&user, "sub"},
+                             {&token, "accountId"}, {&token, "account_id"}, {&user, "email"}})
+                      .value_or(QString());
+    s.email = textOf(user, "email");
+    s.displayName = firstText({{&user, "displayName"}, {&user, "display_name"}, {&user, "name"}});
+    s.accessToken = *accessToken;
+    s.zemtrelApiKey = apiKey;
+    s.refreshToken = textOf(token, "refresh_token");
+    s.expiresAt = DateTime::fromEpochMicros(Clock::current().epochMicros() + ahead * 1'000'000);
+    s.provider = QStringLiteral("zemtrel");
+    s.serverBaseUrl = m_authBase;
+    s.scope = textOf(token, "scope").value_or(QString::fromLatin1(kRequestedScopes));
+    return s;
+}
+
+QCoro::Task<void> ZemtrelAuthService::persistSession(std::optional<AccountSession> session, int generation) {
+    const QPointer<ZemtrelAuthService> self(this);
+    const AuthStore store = m_store;
+    const SharedResult<bool> previous = m_persistChain;
+    auto step = [](QPointer<ZemtrelAuthService> self, AuthStore store, SharedResult<bool> previous,
+                   std::optional<AccountSession> session, int generation) -> QCoro::Task<bool> {
+        if (previous.isValid()) {
+            try {
+                auto waiting = previous.wait();
+                co_await waiting;
+            } catch (const std::exception&) {
+                // The earlier write failed for its own caller; this one still runs.
+            }
+        }
+        // A later sign-in or sign-out made this write stale.
+        if (!self || self->m_generation != generation) co_return false;
+        if (session) {
+            auto saving = store.save(*session);
+            co_await saving;
+        } else {
+            auto clearing = store.clear();
+            co_await clearing;
+        }
+        co_return true;
+    };
+    auto running = step(self, store, previous, std::move(session), generation);
+    const auto next = SharedResult<bool>::start(std::move(running));
+    m_persistChain = next;
+    auto waiting = next.wait();
+    co_await waiting;
+}
+
+QCoro::Task<void> ZemtrelAuthService::clearLocalSession() {
+    const int generation = ++m_generation;
+    m_refreshInFlight = {};
+    setAccount(std::nullopt);
+    setBilling(std::nullopt);
+    setNotifications({});
+    auto persisting = persistSession(std::nullopt, generation);
+    co_await persisting;
+}
+
+QCoro::Task<void> ZemtrelAuthService::init(bool interactive) {
+    const QPointer<ZemtrelAuthService> self(this);
+    const int generation = m_generation;
+    const AuthStore store = m_store;
+    auto loading = store.load(interactive);
+    const std::optional<AccountSession> stored = co_await loading;
+    if (!self) clientClosed();
+    // A sign-in or sign-out that began meanwhile is newer than what was stored.
+    if (m_generation != generation) co_return;
+    if (!stored || stored->accountId.isEmpty() || stored->accessToken.isEmpty()) {
+        auto clearing = clearLocalSession();
+        co_await clearing;
+        co_return;
+    }
+    const QString storedServer = stored->serverBaseUrl.value_or(m_settings.defaultAuthBaseUrl);
+    if (canonicalAccountServer(storedServer) != canonicalAccountServer(m_authBase)) {
+        throw AuthException(QStringLiteral("登录服务已变化，请重新登录。旧账号数据和凭证未删除。"));
+    }
+    setAccount(stored);
+}
+
+QCoro::Task<AccountSession> ZemtrelAuthService::signInWithPassword(QString email, QString password) {
+    const QPointer<ZemtrelAuthService> self(this);
+    const int generation = ++m_generation;
+    m_refreshInFlight = {};
+    Json body = Json::object();
+    body["email"] = text::trimmed(email).toStdString();
+    body["password"] = password.toStdString();
+    body["api_key_name"] = "Kelto 桌面端";
+    auto requesting = requestJson("POST", QStringLiteral("/v1/auth/login"), {}, std::move(body), 20'000);
+    const JsonResponse response = co_await requesting;
+    if (!self) clientClosed();
+    const Json user = userFromTokenResponse(response.body);
+    const AccountSession session = sessionFromToken(response.body, user, std::nullopt, true);
+    auto persisting = persistSession(session, generation);
+    co_await persisting;
+    if (!self) clientClosed();
+    if (m_generation != generation) throw AuthException(QStringLiteral("本次登录已取消，请重新发起登录。"));
+    setAccount(session);
+    try {
+        auto billing = refreshBilling();
+        co_await billing;
+    } catch (const std::exception&) {
+        // Figures come again with the next refresh.
+    }
+    if (!self) clientClosed();
+    try {
+        auto notices = refreshNotifications();
+        co_await notices;
+    } catch (const std::exception&) {
+        // Notices come again with the next refresh.
+    }
+    co_return session;
+}
+
+QCoro::Task<std::optional<AccountSession>> ZemtrelAuthService::refreshSession(qint64 timeoutMs) {
+    if (!m_refreshInFlight.isValid() || m_refreshInFlight.isDone()) {
+        auto running = doRefreshSession(timeoutMs);
+        m_refreshInFlight = SharedResult<std::optional<AccountSession>>::start(std::move(running));
+    }
+    const auto flight = m_refreshInFlight;
+    const QPointer<ZemtrelAuthService> self(this);
+    std::exception_ptr failure;
+    std::optional<AccountSession> result;
+    try {
+        auto waiting = flight.wait();
+        result = co_await waiting;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && m_refreshInFlight == flight) m_refreshInFlight = {};
+    if (failure) std::rethrow_exception(failure);
+    co_return result;
+}
+
+QCoro::Task<std::optional<AccountSession>> ZemtrelAuthService::doRefreshSession(qint64 timeoutMs) {
+    const QPointer<ZemtrelAuthService> self(this);
+    const int generation = m_generation;
+    const std::optional<AccountSession> session = m_account;
+    if (!session) co_return std::nullopt;
+    if (!session->refreshToken || session->refreshToken->isEmpty()) {
+        if (session->isExpired()) {
+            auto clearing = clearLocalSession();
+            co_await clearing;
+            throw AuthException(kSessionExpired);
+        }
+        co_return session;
+    }
+
+    std::exception_ptr failure;
+    try {
+        Json body = Json::object();
+        body["grant_type"] = "refresh_token";
+        body["client_id"] = m_settings.clientId.toStdString();
+        body["refresh_token"] = session->refreshToken->toStdString();
+        auto requesting = requestJson("POST", QStringLiteral("/oauth/token"), {}, std::move(body), timeoutMs);
+        const JsonResponse response = co_await requesting;
+        if (!self) clientClosed();
+        if (m_generation != generation) co_return currentAccount();
+        Json user = Json::object();
+        user["id"] = session->accountId.toStdString();
+        user["email"] = optionalText(session->email);
+        user["displayName"] = optionalText(session->displayName);
+        const AccountSession next = sessionFromToken(response.body, user, session->zemtrelApiKey, false);
+        auto persisting = persistSession(next, generation);
+        co_await persisting;
+        if (!self) clientClosed();
+        if (m_generation != generation) co_return currentAccount();
+        setAccount(next);
+        co_return next;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) std::rethrow_exception(failure);
+    if (m_generation != generation) co_return currentAccount();
+    bool rejected = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AuthException& e) {
+        rejected = e.errorCode() == QLatin1String("invalid_grant") || e.httpStatus() == 401;
+    } catch (...) {
+        // Other failures keep the session; rethrown below.
+    }
+    if (!rejected) std::rethrow_exception(failure);
+    auto clearing = clearLocalSession();
+    co_await clearing;
+    throw AuthException(kSessionExpired);
+}
+
+QCoro::Task<AccountSession> ZemtrelAuthService::prepareModelRequest() {
+    const QPointer<ZemtrelAuthService> self(this);
+    const int generation = m_generation;
+    std::optional<AccountSession> session = m_account;
+    if (!session) throw AuthException(QStringLiteral("请先登录 ZEMTREL Account。"));
+    if (session->isExpired() || session->expiresWithin(60'000)) {
+        auto refreshing = refreshSession(4'000);
+        session = co_await refreshing;
+        if (!self) clientClosed();
+    }
+    if (m_generation != generation || !session || !session->isValid() || session->isExpired()) {
+        throw AuthException(QStringLiteral("登录状态已变化或失效，请重新登录。"));
+    }
+    co_return *session;
+}
+
+QCoro::Task<void> ZemtrelAuthService::revoke(QString token) {
+    Json body = Json::object();
+    body["token"] = token.toStdString();
+    try {
+        auto requesting = requestJson("POST", QStringLiteral("/oauth/revoke"), {}, std::move(body));
+        co_await requesting;
+    } catch (const std::exception&) {
+        // The local session is gone already; revocation is best effort.
+    }
+}
+
+QCoro::Task<void> ZemtrelAuthService::signOut() {
+    const QPointer<ZemtrelAuthService> self(this);
+    const std::optional<AccountSession> session = m_account;
+    auto clearing = clearLocalSession();
+    co_await clearing;
+    if (!self || !session) co_return;
+    auto first = revoke(session->accessToken);
+    co_await first;
+    if (!self) co_return;
+    if (session->refreshToken && !session->refreshToken->isEmpty()) {
+        auto second = revoke(*session->refreshToken);
+        co_await second;
+    }
+}
+
+QCoro::Task<QList<KeltoNotification>> ZemtrelAuthService::refreshNotifications(qint64 timeoutMs) {
+    Q_UNUSED(timeoutMs);
+    co_return QList<KeltoNotification>();
+}
+
+QCoro::Task<std::optional<KeltoBillingSnapshot>> ZemtrelAuthService::refreshBilling(qint64 timeoutMs) {
+    Q_UNUSED(timeoutMs);
+    co_return std::nullopt;
+}
+
+}  // namespace kelto

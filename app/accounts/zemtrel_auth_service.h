@@ -1,0 +1,81 @@
+#pragma once
+// The client of the maker's account service: password sign-in, token refresh
+// (one request at a time), the session check before every model request and
+// sign-out with revocation. The session lives in memory and, through
+// AuthStore, in the keychain.
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+
+#include "app/accounts/account_service_settings.h"
+#include "app/accounts/auth_service.h"
+#include "app/accounts/auth_store.h"
+#include "app/accounts/shared_result.h"
+#include "engine/json.h"
+
+class QNetworkAccessManager;
+
+namespace kelto {
+
+class ZemtrelAuthService : public AuthService {
+    Q_OBJECT
+public:
+    static constexpr const char* kRequestedScopes = "profile:read vorn:run api:invoke usage:read";
+
+    ZemtrelAuthService(AuthStore store, AccountServiceSettings settings, QObject* parent = nullptr);
+    ~ZemtrelAuthService() override;
+
+    const QString& authBaseUrl() const { return m_authBase; }
+    const QString& apiBaseUrl() const { return m_apiBase; }
+    QString baseUrlForPath(const QString& path) const;
+
+    std::optional<AccountSession> currentAccount() const override { return m_account; }
+    std::optional<KeltoBillingSnapshot> currentBilling() const override { return m_billing; }
+    QList<KeltoNotification> currentNotifications() const override { return m_notifications; }
+
+    QCoro::Task<void> init(bool interactive = false) override;
+    QCoro::Task<AccountSession> signInWithPassword(QString email, QString password) override;
+    QCoro::Task<std::optional<AccountSession>> refreshSession(qint64 timeoutMs = 15'000) override;
+    QCoro::Task<AccountSession> prepareModelRequest() override;
+    QCoro::Task<void> signOut() override;
+    // Until the notification and billing requests exist these answer nothing
+    // and send nothing.
+    QCoro::Task<QList<KeltoNotification>> refreshNotifications(qint64 timeoutMs = 15'000) override;
+    QCoro::Task<std::optional<KeltoBillingSnapshot>> refreshBilling(qint64 timeoutMs = 15'000) override;
+
+    struct JsonResponse {
+        Json body;
+        QList<QByteArray> setCookies;
+    };
+    // One request to the base that serves `path`; a status outside 200–299
+    // fails with AuthException carrying the service's message, code and status.
+    QCoro::Task<JsonResponse> requestJson(QByteArray method, QString path, QString bearerToken = {},
+                                          std::optional<Json> body = std::nullopt, qint64 timeoutMs = 15'000);
+
+private:
+    AccountSession sessionFromToken(const Json& token, const Json& user, const std::optional<QString>& existingApiKey,
+                                    bool apiKeyRequired) const;
+    static Json userFromTokenResponse(const Json& token);
+    QCoro::Task<void> persistSession(std::optional<AccountSession> session, int generation);
+    QCoro::Task<void> clearLocalSession();
+    QCoro::Task<std::optional<AccountSession>> doRefreshSession(qint64 timeoutMs);
+    QCoro::Task<void> revoke(QString token);
+
+    void setAccount(const std::optional<AccountSession>& account);
+    void setBilling(const std::optional<KeltoBillingSnapshot>& billing);
+    void setNotifications(const QList<KeltoNotification>& notifications);
+
+    AuthStore m_store;
+    AccountServiceSettings m_settings;
+    QString m_authBase;
+    QString m_apiBase;
+    QNetworkAccessManager* m_network;
+    std::optional<AccountSession> m_account;
+    std::optional<KeltoBillingSnapshot> m_billing;
+    QList<KeltoNotification> m_notifications;
+    SharedResult<std::optional<AccountSession>> m_refreshInFlight;
+    SharedResult<bool> m_persistChain;
+    int m_generation = 0;
+};
+
+}  // namespace kelto
