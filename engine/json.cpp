@@ -37,6 +37,20 @@ int jsonNestingDepth(std::string_view text, int limit) {
     return deepest;
 }
 
+bool jsonNestsDeeperThan(const Json& root, int limit) {
+    if (!root.is_structured()) return false;
+    std::vector<std::pair<const Json*, int>> stack{{&root, 1}};
+    while (!stack.empty()) {
+        const auto [value, level] = stack.back();
+        stack.pop_back();
+        if (level > limit) return true;
+        for (const auto& child : *value) {
+            if (child.is_structured()) stack.emplace_back(&child, level + 1);
+        }
+    }
+    return false;
+}
+
 Json parseJson(std::string_view text, int maxDepth) {
     if (jsonNestingDepth(text, maxDepth) > maxDepth) {
         throw JsonFormatError(QStringLiteral("JSON nesting is too deep"));

@@ -226,6 +226,10 @@ Json parseJson(const QString& text, int maxDepth = kJsonMaxDepth);
 // correctly; stops early once `limit` is exceeded.
 int jsonNestingDepth(std::string_view text, int limit);
 
+// Whether containers nest deeper than `limit` (the top container is level 1),
+// measured without recursion so a value too deep to copy is measured safely.
+bool jsonNestsDeeperThan(const Json& root, int limit);
+
 // Serialise as the system's JSON encoder does: compact (indent < 0) or with
 // `indent` spaces, "/" unescaped, non-ASCII written as itself, control
 // characters as \u00xx, doubles in their shortest form (1e-7, 276.0), and

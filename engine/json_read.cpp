@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/text.h"
+
 namespace kelto::jsonread {
 
 const Json* member(const Json& object, std::string_view key) {
@@ -18,6 +20,20 @@ std::optional<QString> optString(const Json& object, std::string_view key) {
 
 QString string(const Json& object, std::string_view key, const QString& fallback) {
     return optString(object, key).value_or(fallback);
+}
+
+std::optional<QString> optText(const Json& object, std::string_view key) {
+    const Json* v = member(object, key);
+    if (!v || v->is_null()) return std::nullopt;
+    QString text = jsonTextForm(*v);
+    if (text::isBlank(text)) return std::nullopt;
+    return text;
+}
+
+std::optional<DateTime> optDateTime(const Json& object, std::string_view key) {
+    const auto text = optText(object, key);
+    if (!text) return std::nullopt;
+    return DateTime::parse(*text);
 }
 
 std::optional<bool> optBool(const Json& object, std::string_view key) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/date_time.h"
 #include "engine/json.h"
 
 namespace kelto::jsonread {
@@ -41,6 +42,12 @@ const Json* array(const Json& object, std::string_view key);
 
 // The strings of an array member, skipping other values.
 QStringList stringList(const Json& object, std::string_view key);
+
+// The value's text form (jsonTextForm); absent, null or blank after trimming
+// reads as none, anything else is kept untrimmed.
+std::optional<QString> optText(const Json& object, std::string_view key);
+// optText parsed as an ISO-8601 date-time; unparsable reads as none.
+std::optional<DateTime> optDateTime(const Json& object, std::string_view key);
 
 // Value-level forms of the same rules.
 std::optional<qint64> asInt(const Json& value);

@@ -11,20 +11,6 @@ namespace kelto {
 
 namespace {
 
-std::optional<QString> readRequiredString(const Json& object, std::string_view key) {
-    const Json* value = jsonread::member(object, key);
-    if (!value || value->is_null()) return std::nullopt;
-    QString text = jsonTextForm(*value);
-    if (text::isBlank(text)) return std::nullopt;
-    return text;
-}
-
-std::optional<DateTime> parseDateTime(const Json& object, std::string_view key) {
-    const auto text = readRequiredString(object, key);
-    if (!text) return std::nullopt;
-    return DateTime::parse(*text);
-}
-
 void putOptional(Json& out, const char* key, const std::optional<QString>& value) {
     if (value) out[key] = value->toStdString();
 }
@@ -58,17 +44,17 @@ Json AccountSession::toJson() const {
 
 AccountSession AccountSession::fromJson(const Json& object) {
     AccountSession s;
-    s.accountId = readRequiredString(object, "accountId").value_or(QString());
-    s.email = readRequiredString(object, "email");
-    s.displayName = readRequiredString(object, "displayName");
-    s.accessToken = readRequiredString(object, "accessToken").value_or(QString());
+    s.accountId = jsonread::optText(object, "accountId").value_or(QString());
+    s.email = jsonread::optText(object, "email");
+    s.displayName = jsonread::optText(object, "displayName");
+    s.accessToken = jsonread::optText(object, "accessToken").value_or(QString());
     const Json* key = jsonread::member(object, "zemtrelApiKey");
-    s.zemtrelApiKey = readRequiredString(object, key && !key->is_null() ? "zemtrelApiKey" : "zemtrel_api_key");
-    s.refreshToken = readRequiredString(object, "refreshToken");
-    s.expiresAt = parseDateTime(object, "expiresAt");
-    s.provider = readRequiredString(object, "provider").value_or(QStringLiteral("zemtrel"));
-    s.serverBaseUrl = readRequiredString(object, "serverBaseUrl");
-    s.scope = readRequiredString(object, "scope");
+    s.zemtrelApiKey = jsonread::optText(object, key && !key->is_null() ? "zemtrelApiKey" : "zemtrel_api_key");
+    s.refreshToken = jsonread::optText(object, "refreshToken");
+    s.expiresAt = jsonread::optDateTime(object, "expiresAt");
+    s.provider = jsonread::optText(object, "provider").value_or(QStringLiteral("zemtrel"));
+    s.serverBaseUrl = jsonread::optText(object, "serverBaseUrl");
+    s.scope = jsonread::optText(object, "scope");
     return s;
 }
 

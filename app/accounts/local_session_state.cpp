@@ -11,15 +11,6 @@ namespace kelto {
 
 namespace {
 
-// Text form; absent, null or blank reads as absent, anything else untrimmed.
-std::optional<QString> optionalText(const Json& object, std::string_view key) {
-    const Json* value = jsonread::member(object, key);
-    if (!value || value->is_null()) return std::nullopt;
-    QString text = jsonTextForm(*value);
-    if (text::isBlank(text)) return std::nullopt;
-    return text;
-}
-
 // Text form; absent or null reads as "".
 QString plainText(const Json& object, std::string_view key) {
     const Json* value = jsonread::member(object, key);
@@ -32,12 +23,6 @@ std::optional<QString> presentText(const Json& object, std::string_view key) {
     const Json* value = jsonread::member(object, key);
     if (!value || value->is_null()) return std::nullopt;
     return jsonTextForm(*value);
-}
-
-std::optional<DateTime> dateTime(const Json& object, std::string_view key) {
-    const auto text = optionalText(object, key);
-    if (!text) return std::nullopt;
-    return DateTime::parse(*text);
 }
 
 bool literalTrue(const Json& object, std::string_view key) {
@@ -111,7 +96,7 @@ LocalAttachment LocalAttachment::fromJson(const Json& object) {
     a.mimeType = presentText(object, "mimeType");
     a.desktopContext = objectValue(object, "desktop_context");
     a.editorContext = objectValue(object, "editor_context");
-    a.addedAt = dateTime(object, "addedAt");
+    a.addedAt = jsonread::optDateTime(object, "addedAt");
     return a;
 }
 
@@ -152,7 +137,7 @@ LocalChatMessage LocalChatMessage::fromJson(const Json& object) {
     LocalChatMessage m;
     m.author = plainText(object, "author");
     m.text = plainText(object, "text");
-    m.createdAt = dateTime(object, "createdAt");
+    m.createdAt = jsonread::optDateTime(object, "createdAt");
     if (const Json* meta = jsonread::member(object, "metadata"); meta && meta->is_object()) {
         for (const auto& [name, value] : meta->items()) {
             if (value.is_null()) continue;
@@ -180,7 +165,7 @@ LocalProjectGroup LocalProjectGroup::fromJson(const Json& object) {
     g.title = plainText(object, "title");
     g.locked = literalTrue(object, "locked");
     g.collapsed = literalTrue(object, "collapsed");
-    g.workspaceRoot = optionalText(object, "workspaceRoot");
+    g.workspaceRoot = jsonread::optText(object, "workspaceRoot");
     return g;
 }
 
@@ -221,17 +206,17 @@ Json LocalProjectSession::toJson() const {
 LocalProjectSession LocalProjectSession::fromJson(const QString& id, const Json& object) {
     LocalProjectSession p;
     p.id = id;
-    p.title = optionalText(object, "title");
-    p.time = optionalText(object, "time");
+    p.title = jsonread::optText(object, "title");
+    p.time = jsonread::optText(object, "time");
     p.messages = records<LocalChatMessage>(object, "messages", LocalChatMessage::fromJson);
     p.queuedMessages = records<LocalChatMessage>(object, "queuedMessages", LocalChatMessage::fromJson);
-    p.groupId = optionalText(object, "groupId");
+    p.groupId = jsonread::optText(object, "groupId");
     p.pinned = literalTrue(object, "pinned");
     p.archived = literalTrue(object, "archived");
-    p.workspaceRoot = optionalText(object, "workspaceRoot");
-    p.selectedModel = optionalText(object, "selectedModel");
+    p.workspaceRoot = jsonread::optText(object, "workspaceRoot");
+    p.selectedModel = jsonread::optText(object, "selectedModel");
     p.recentAttachments = records<LocalAttachment>(object, "recentAttachments", LocalAttachment::fromJson);
-    p.updatedAt = dateTime(object, "updatedAt");
+    p.updatedAt = jsonread::optDateTime(object, "updatedAt");
     return p;
 }
 
@@ -320,9 +305,9 @@ LocalSessionState LocalSessionState::fromJson(const Json& object) {
         }
     }
     s.schemaVersion = schemaVersionOf(object).value_or(1);
-    s.activeProjectId = optionalText(object, "activeProjectId");
-    s.workspaceRoot = optionalText(object, "workspaceRoot");
-    s.selectedModel = optionalText(object, "selectedModel");
+    s.activeProjectId = jsonread::optText(object, "activeProjectId");
+    s.workspaceRoot = jsonread::optText(object, "workspaceRoot");
+    s.selectedModel = jsonread::optText(object, "selectedModel");
     s.recentAttachments = records<LocalAttachment>(object, "recentAttachments", LocalAttachment::fromJson);
     s.projectGroups = records<LocalProjectGroup>(object, "projectGroups", LocalProjectGroup::fromJson);
     if (const Json* ids = jsonread::member(object, "deletedProjectIds"); ids && ids->is_array()) {
@@ -331,7 +316,7 @@ LocalSessionState LocalSessionState::fromJson(const Json& object) {
             if (!text.isEmpty() && !s.deletedProjectIds.contains(text)) s.deletedProjectIds << text;
         }
     }
-    s.updatedAt = dateTime(object, "updatedAt");
+    s.updatedAt = jsonread::optDateTime(object, "updatedAt");
     return s;
 }
 

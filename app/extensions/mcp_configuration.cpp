@@ -33,20 +33,6 @@ bool hasControl(const QString& s) {
     return false;
 }
 
-// Whether containers nest deeper than `limit`, measured without recursion.
-bool nestsDeeperThan(const Json& root, int limit) {
-    if (!root.is_structured()) return false;
-    std::vector<std::pair<const Json*, int>> stack{{&root, 1}};
-    while (!stack.empty()) {
-        const auto [value, level] = stack.back();
-        stack.pop_back();
-        if (level > limit) return true;
-        for (const auto& child : *value) {
-            if (child.is_structured()) stack.emplace_back(&child, level + 1);
-        }
-    }
-    return false;
-}
 
 void checkPairs(const Json& entry, const char* key) {
     const Json* pairs = jsonread::member(entry, key);
@@ -198,7 +184,7 @@ McpConfiguration McpConfiguration::parseUtf8(const QByteArray& utf8, bool import
 
 McpConfiguration McpConfiguration::fromEntries(const Json& servers) {
     // Refuse what the parser would refuse, before the encoder recurses into it.
-    if (nestsDeeperThan(servers, kJsonMaxDepth - 1)) fail(mcpmessage::kInvalidJson);
+    if (jsonNestsDeeperThan(servers, kJsonMaxDepth - 1)) fail(mcpmessage::kInvalidJson);
     return parseUtf8(dumpJsonBytes(Json{{"servers", servers}}), false);
 }
 
@@ -228,7 +214,7 @@ QString McpConfiguration::fingerprint() const {
 McpConfiguration McpConfiguration::withConnection(const Json& entry) const {
     // Copying recurses too, so depth is measured first; the entry will sit
     // two levels down, in {"servers": [...]}.
-    if (nestsDeeperThan(entry, kJsonMaxDepth - 2)) fail(mcpmessage::kInvalidJson);
+    if (jsonNestsDeeperThan(entry, kJsonMaxDepth - 2)) fail(mcpmessage::kInvalidJson);
     // Only a text "server_id" can name a connection to replace.
     const Json* id = jsonread::member(entry, "server_id");
     Json servers = serversOf(connections(), id && id->is_string() ? std::optional<QString>(qs(*id)) : std::nullopt);

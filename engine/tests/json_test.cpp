@@ -96,3 +96,23 @@ TEST(JsonRead, MissingOrMistypedGivesDefault) {
     EXPECT_EQ(jsonread::object(o, "a"), nullptr);
     EXPECT_EQ(jsonread::member(Json::array(), "s"), nullptr);
 }
+
+TEST(Json, NestingDepthOfValuesAndTextReaders) {
+    Json deep = Json::array();
+    Json* cursor = &deep;
+    for (int i = 0; i < 9; ++i) {
+        cursor->push_back(Json::array());
+        cursor = &(*cursor)[0];
+    }
+    EXPECT_FALSE(jsonNestsDeeperThan(deep, 10));
+    EXPECT_TRUE(jsonNestsDeeperThan(deep, 9));
+    EXPECT_FALSE(jsonNestsDeeperThan(Json(3), 0));
+
+    const Json o = parseJson(std::string_view(R"({"a":" x ","b":"  ","c":null,"d":7,"t":"2024-03-05T01:02:03Z","u":"soon"})"));
+    EXPECT_EQ(jsonread::optText(o, "a"), " x ");
+    EXPECT_EQ(jsonread::optText(o, "b"), std::nullopt);
+    EXPECT_EQ(jsonread::optText(o, "c"), std::nullopt);
+    EXPECT_EQ(jsonread::optText(o, "d"), "7");
+    EXPECT_EQ(jsonread::optDateTime(o, "t")->epochMicros(), 1709600523000000);
+    EXPECT_EQ(jsonread::optDateTime(o, "u"), std::nullopt);
+}

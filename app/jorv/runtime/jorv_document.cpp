@@ -14,21 +14,6 @@ namespace {
 
 QString qs(const Json& s) { return jsonToQString(s.get_ref<const std::string&>()); }
 
-// Whether containers nest deeper than `limit` (the top container is level
-// 1). Iterative, so a value that would overflow the stack is measured safely.
-bool nestsDeeperThan(const Json& root, int limit) {
-    if (!root.is_structured()) return false;
-    std::vector<std::pair<const Json*, int>> stack{{&root, 1}};
-    while (!stack.empty()) {
-        const auto [value, level] = stack.back();
-        stack.pop_back();
-        if (level > limit) return true;
-        for (const auto& child : *value) {
-            if (child.is_structured()) stack.emplace_back(&child, level + 1);
-        }
-    }
-    return false;
-}
 
 bool isIdText(std::string_view s) {
     if (s.empty() || s.size() > 128) return false;
@@ -164,7 +149,7 @@ void collectValues(const Json* list, Json& out) {
 JorvDocument::JorvDocument(const Json& document) {
     // Encoding recurses, so a value nested past the parser's cap is refused
     // before it is written out.
-    if (nestsDeeperThan(document, kJsonMaxDepth)) fail("INVALID_STUDIO_DOCUMENT");
+    if (jsonNestsDeeperThan(document, kJsonMaxDepth)) fail("INVALID_STUDIO_DOCUMENT");
     std::string text = dumpJson(document);
     if (text.size() > std::size_t(kMaxEncodedBytes)) fail("STUDIO_DOCUMENT_LIMIT");
     const Json copy = parseJson(std::string_view(text));
