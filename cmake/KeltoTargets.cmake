@@ -22,7 +22,7 @@ function(kelto_library name)
   endif()
 endfunction()
 
-# kelto_test(name [WIDGETS] SOURCES ... DEPS ... [ENVIRONMENT ...] [TIMEOUT s])
+# kelto_test(name [WIDGETS] SOURCES ... DEPS ... [TIMEOUT s])
 # Tests use our own main (a QApplication on the offscreen platform unless told
 # otherwise) and are discovered per test case when CTest runs.
 function(kelto_test name)
@@ -37,11 +37,16 @@ function(kelto_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  set(_env "KELTO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "KELTO_BINARY_DIR=${CMAKE_BINARY_DIR}" ${ARG_ENVIRONMENT})
+  # One variable only: a list of several would be split into separate
+  # properties by test discovery. Tests find both trees without it too.
+  set(_props TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "KELTO_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(ARG_ENVIRONMENT)
+    message(FATAL_ERROR "kelto_test: ENVIRONMENT is not supported")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${_env}")
+    PROPERTIES ${_props})
 endfunction()
 
 # Every folder under app/ holds one or more parts, each described by a

@@ -1,5 +1,6 @@
 #include "engine/testing/test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -60,8 +61,16 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(bytes);
 }
 
-QString sourceDir() { return qEnvironmentVariable("KELTO_SOURCE_DIR"); }
-QString binaryDir() { return qEnvironmentVariable("KELTO_BINARY_DIR"); }
+QString sourceDir() {
+    const QString dir = qEnvironmentVariable("KELTO_SOURCE_DIR");
+    return dir.isEmpty() ? QStringLiteral(KELTO_TEST_SOURCE_DIR) : dir;
+}
+
+// Test programs live in <build>/bin.
+QString binaryDir() {
+    const QString dir = qEnvironmentVariable("KELTO_BINARY_DIR");
+    return dir.isEmpty() ? QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/..")) : dir;
+}
 
 QString artifactDir(const QString& name) {
     QString base = binaryDir();

@@ -1,0 +1,18 @@
+#include "app/ui/kelto_colors.h"
+
+#include <atomic>
+
+namespace kelto {
+
+namespace {
+std::atomic<const KeltoPalette*> g_active{nullptr};
+}
+
+const KeltoPalette& KeltoColors::active() {
+    const KeltoPalette* palette = g_active.load(std::memory_order_acquire);
+    return palette ? *palette : KeltoPalette::of(InterfaceTheme::light);
+}
+
+void KeltoColors::use(InterfaceTheme theme) { g_active.store(&KeltoPalette::of(theme), std::memory_order_release); }
+
+}  // namespace kelto

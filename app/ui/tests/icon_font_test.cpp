@@ -1,0 +1,96 @@
+#include "app/ui/kelto_glyph.h"
+#include "app/ui/kelto_icon_optics.h"
+#include "app/ui/skill_item.h"
+#include "app/ui/views/kelto_fonts.h"
+#include "app/ui/views/kelto_icon.h"
+
+#include "engine/json.h"
+#include "engine/testing/test_support.h"
+
+#include <QFontInfo>
+#include <QRawFont>
+
+#include <gtest/gtest.h>
+
+namespace kelto {
+namespace {
+
+// Every code point the interface code draws, by the name the font's own map
+// gives it (checked against the package's codepoints.json).
+const std::map<char32_t, const char*>& expectedNames() {
+    static const std::map<char32_t, const char*> names = {
+        {0xE151, "search"}, {0xE048, "arrow-left"}, {0xE09A, "command"}, {0xE1FF, "shield-check"},
+        {0xE3C6, "brain"}, {0xE0A9, "cpu"}, {0xE093, "code"}, {0xE2A5, "chart-line"}, {0xE37F, "plug"},
+        {0xE118, "mic"}, {0xE0A1, "corner-down-left"}, {0xE259, "pin"}, {0xE1BF, "gauge"}, {0xE0BA, "eye"},
+        {0xE12D, "paperclip"}, {0xE041, "archive"}, {0xE29C, "puzzle"}, {0xE304, "calendar-clock"},
+        {0xE154, "settings"}, {0xE462, "circle-user-round"}, {0xE1DD, "palette"}, {0xE0F9, "info"},
+        {0xE0D7, "folder"}, {0xE1F9, "pencil"}, {0xE172, "square-pen"}, {0xE18E, "trash-2"}, {0xE1B2, "x"},
+        {0xE0CC, "file-text"}, {0xE4AE, "presentation"}, {0xE17D, "table"}, {0xE12C, "panels-top-left"},
+        {0xE5C5, "telescope"}, {0xE45E, "file-code-corner"}, {0xE60C, "chart-no-axes-combined"},
+        {0xE4FA, "blocks"}, {0xE206, "code-xml"}, {0xE20C, "bug"}, {0xE286, "rocket"}, {0xE0E2, "git-branch"},
+        {0xE0CF, "files"}, {0xE219, "clipboard-check"}, {0xE125, "network"}, {0xE0E8, "globe"},
+        {0xE131, "pen-tool"},
+    };
+    return names;
+}
+
+QList<char32_t> codePointsInUse() {
+    QList<char32_t> all = skillIconCodePoints();
+    for (auto it = KeltoIconOptics::table().cbegin(); it != KeltoIconOptics::table().cend(); ++it)
+        all.append(it.key().codePoint);
+    for (KeltoGlyph glyph : kAllKeltoGlyphs) all.append(iconOf(glyph).codePoint);
+    return all;
+}
+
+TEST(LucideFont, EveryCodePointInUseIsNamedInThePackageMapAndHasAGlyph) {
+    const QString dir = KeltoFonts::fontDir();
+    const Json map = parseJson(test::readFile(dir + QStringLiteral("/codepoints.json")).toStdString());
+    QRawFont raw(KeltoFonts::lucideFontPath(), 24);
+    ASSERT_TRUE(raw.isValid()) << KeltoFonts::lucideFontPath().toStdString();
+    for (char32_t cp : codePointsInUse()) {
+        auto it = expectedNames().find(cp);
+        ASSERT_NE(it, expectedNames().end()) << std::hex << quint32(cp) << " has no expected name";
+        ASSERT_TRUE(map.contains(it->second)) << it->second;
+        EXPECT_EQ(map[it->second].get<qint64>(), qint64(cp)) << it->second;
+        EXPECT_TRUE(raw.supportsCharacter(uint(cp))) << std::hex << quint32(cp);
+    }
+}
+
+TEST(LucideFont, Lucide400ResolvesToTheLoadedFont) {
+    ASSERT_TRUE(KeltoFonts::ensureLucide());
+    const QFontInfo info(KeltoFonts::icon(20));
+    EXPECT_EQ(info.family(), KeltoFonts::lucideFamily());
+    const QFontInfo cjk(KeltoFonts::text(13, 400));
+    EXPECT_FALSE(cjk.family().isEmpty());
+}
+
+TEST(KeltoIcon, OpticalCorrections) {
+    const QPointF centre(10, 10);
+    // No glyph: no transform at all.
+    EXPECT_TRUE(KeltoIcon::opticTransform(std::nullopt, 20.0, centre).isIdentity());
+    // Neutral optic.
+    EXPECT_TRUE(KeltoIcon::opticTransform(IconGlyph::lucide(0xE29C), 20.0, centre).isIdentity());
+    // 0xE2A5 at 20: scaled 1.06 about the centre, shifted by (+1, −1).
+    const QTransform chart = KeltoIcon::opticTransform(IconGlyph::lucide(0xE2A5), 20.0, centre);
+    EXPECT_NEAR(chart.m11(), 1.06, 1e-12);
+    EXPECT_NEAR(chart.map(centre).x(), 11.0, 1e-9);
+    EXPECT_NEAR(chart.map(centre).y(), 9.0, 1e-9);
+    // Without a size the shift is measured on 24.
+    const QPointF unsized = KeltoIcon::opticTransform(IconGlyph::lucide(0xE2A5), std::nullopt, centre).map(centre);
+    EXPECT_NEAR(unsized.x() - 10, 1.2, 1e-9);
+    EXPECT_NEAR(unsized.y() - 10, -1.2, 1e-9);
+    // Only translated / only scaled.
+    const QTransform corner = KeltoIcon::opticTransform(IconGlyph::lucide(0xE0A1), 20.0, centre);
+    EXPECT_EQ(corner.m11(), 1.0);
+    EXPECT_NEAR(corner.dy(), -0.48, 1e-9);
+    const QTransform search = KeltoIcon::opticTransform(IconGlyph::lucide(0xE151), 20.0, centre);
+    EXPECT_NEAR(search.map(centre).x(), 10, 1e-9);
+    EXPECT_NEAR(search.m11(), 1.06, 1e-12);
+
+    KeltoGlyphIcon close(KeltoGlyph::close, 18);
+    EXPECT_EQ(close.icon()->codePoint, 0xE1B2u);
+    EXPECT_EQ(close.sizeHint(), QSize(18, 18));
+}
+
+}  // namespace
+}  // namespace kelto

@@ -1,0 +1,105 @@
+#include "app/ui/motion_curves.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kelto::motion {
+namespace {
+
+TEST(MotionCurves, CubicCurvesAtGivenTimes) {
+    struct Case {
+        const char* what;
+        double got;
+        double want;
+    };
+    const Case cases[] = {
+        {"ease-out cubic 0", enterProgress(0), 0},
+        {"ease-out cubic 1", enterProgress(1), 1},
+        {"ease-out cubic clamps", enterProgress(1.7), 1},
+        {"ease-out cubic clamps below", enterProgress(-1), 0},
+        {"ease-out cubic 0.5", enterProgress(0.5), 0.87509},
+        {"ease-out 0.5", kEaseOut.transform(0.5), 0.6847},
+        {"ease-in 0.5", kEaseIn.transform(0.5), 0.32481},
+    };
+    for (const Case& test : cases) EXPECT_NEAR(test.got, test.want, 1e-3) << test.what;
+}
+
+TEST(MotionCurves, PopoverLookEnteringAndLeaving) {
+    struct Case {
+        bool reversing;
+        double t;
+        double opacity;
+        double scale;
+    };
+    const Case cases[] = {
+        {false, 0.0, 0.0, 0.92},
+        {false, 0.07 / 0.3, 1.0, 0.96286},  // the fade is over after 70 ms
+        {false, 0.1, 0.60465, 0.93367},
+        {false, 0.5, 1.0, 0.99370},
+        {false, 0.8, 1.0, 0.99984},
+        {false, 1.0, 1.0, 1.0},
+        {true, 1.0, 1.0, 1.0},
+        {true, 0.0, 0.0, 0.96},
+        {true, 0.5, 0.67519, 0.98701},
+    };
+    for (const Case& test : cases) {
+        const PopoverLook look = popoverLook(test.reversing, test.t);
+        EXPECT_NEAR(look.opacity, test.opacity, 1e-3) << test.reversing << " " << test.t;
+        EXPECT_NEAR(look.scale, test.scale, 1e-3) << test.reversing << " " << test.t;
+    }
+    EXPECT_EQ(popoverLook(false, 1.0).scale, 1.0);  // exactly, not the spring's limit
+    const PopoverLook reduced = popoverTransitionLook(false, 0.3, true);
+    EXPECT_DOUBLE_EQ(reduced.opacity, 0.3);
+    EXPECT_EQ(reduced.scale, 1.0);
+}
+
+TEST(MotionCurves, PressDepthIsCappedAndFloored) {
+    EXPECT_NEAR(1 - pressDepth({28, 28}), 0.94, 1e-9);
+    EXPECT_NEAR(1 - pressDepth({100, 40}), 0.966, 1e-9);
+    EXPECT_NEAR(1 - pressDepth({300, 40}), 0.98, 1e-9);
+    EXPECT_NEAR(pressDepth(QSizeF()), 0.06, 1e-9);  // no size yet: 28 px
+    EXPECT_NEAR(pressDepth({0, 0}), 0.06, 1e-9);
+}
+
+TEST(MotionCurves, ReleaseSpringMatchesTheEquationOfMotion) {
+    // Reference values from integrating m·x'' = −k(x − 1) − c·x' numerically.
+    const ReleaseSpring spring(0.94, 0);
+    struct Case {
+        double t, x, v;
+    };
+    const Case cases[] = {{0.0, 0.94, 0.0}, {0.02, 0.94815, 0.66444}, {0.05, 0.96964, 0.66523},
+                          {0.1, 0.99211, 0.25067}, {0.2, 1.00002, 0.00594}};
+    for (const Case& test : cases) {
+        const SpringState s = spring.at(test.t);
+        EXPECT_NEAR(s.x, test.x, 1e-3) << test.t;
+        EXPECT_NEAR(s.v, test.v, 1e-3) << test.t;
+    }
+    EXPECT_FALSE(ReleaseSpring::isDone(spring.at(0.1)));
+    EXPECT_TRUE(ReleaseSpring::isDone(spring.at(0.4)));
+    EXPECT_TRUE(ReleaseSpring::isDone({1.0, 0.0}));
+    EXPECT_FALSE(ReleaseSpring::isDone({1.0005, 0.002}));
+}
+
+TEST(MotionCurves, SidebarSwitchAndRollSlot) {
+    EXPECT_NEAR(sidebarSwitchOffset(0, true), -10, 1e-9);
+    EXPECT_NEAR(sidebarSwitchOffset(1, true), 0, 1e-9);
+    EXPECT_NEAR(sidebarSwitchOffset(1, false), 0, 1e-9);
+    EXPECT_NEAR(sidebarSwitchOffset(0, false), -10, 1e-9);
+    EXPECT_NEAR(sidebarSwitchOffset(0.5, true), -10 * (1 - 0.87509), 1e-3);
+
+    const QSizeF child(40, 20), none(0, 0), unbounded(1e9, 1e9);
+    const RollSlotLayout stay = rollSlotLayout(false, -1, child, none, unbounded);
+    EXPECT_EQ(stay.slotSize, child);
+    EXPECT_EQ(stay.childOffset, QPointF(0, 0));
+    const RollSlotLayout leftLeaving = rollSlotLayout(true, -1, child, none, unbounded);
+    EXPECT_EQ(leftLeaving.slotSize, QSizeF(0, 20));
+    EXPECT_EQ(leftLeaving.childOffset, QPointF(0, 0));
+    const RollSlotLayout rightLeaving = rollSlotLayout(true, 1, child, none, unbounded);
+    EXPECT_EQ(rightLeaving.childOffset, QPointF(-40, 0));
+    // A tight minimum width wins over leaving.
+    EXPECT_EQ(rollSlotLayout(true, 0, child, QSizeF(10, 0), unbounded).slotSize.width(), 10);
+}
+
+}  // namespace
+}  // namespace kelto::motion
