@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "host/kelto_admission.h"
 #include "host/main_flutter_window.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
     // Closing the main window quits, as Linux desktops expect.
     QApplication::setQuitOnLastWindowClosed(true);
 
-    kelto::MainFlutterWindow window;
+    kelto::MainFlutterWindow window(kelto::InterfaceLibrary::defaultPath(), kelto::keltoStartupSteps());
     QObject::connect(&window, &kelto::MainFlutterWindow::interfaceFailed, &app, [] { QApplication::exit(1); });
     window.awakeFromNib();
     window.show();

@@ -117,6 +117,7 @@ void MainFlutterWindow::startFlutterIfAllowed() {
         }
     }
     if (m_blockView) {
+        m_blockView->hide();
         m_blockView->deleteLater();
         m_blockView = nullptr;
     }
@@ -137,7 +138,9 @@ void MainFlutterWindow::startFlutterIfAllowed() {
     m_container = new KeltoGlassContainerView(QRect(0, 0, 1200, 800), this);
     m_glassController = std::make_unique<KeltoGlassViewController>(m_interfaceView, m_container);
     m_glassController->viewDidLoad();
-    auto* layout = new QVBoxLayout(this);
+    // A block view shown earlier left its layout behind.
+    auto* layout = qobject_cast<QVBoxLayout*>(this->layout());
+    if (!layout) layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_container);
     setGeometry(frame);
@@ -154,6 +157,21 @@ void MainFlutterWindow::startFlutterIfAllowed() {
 
     // Every native end exists before the interface's first call.
     QTimer::singleShot(0, this, [this] { runEntryPoint(); });
+}
+
+void MainFlutterWindow::setBlockView(QWidget* view) {
+    if (m_blockView) {
+        m_blockView->hide();
+        m_blockView->deleteLater();
+    }
+    auto* layout = qobject_cast<QVBoxLayout*>(this->layout());
+    if (!layout) {
+        layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    layout->addWidget(view);
+    m_blockView = view;
+    view->show();
 }
 
 void MainFlutterWindow::runEntryPoint() {

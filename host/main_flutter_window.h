@@ -47,6 +47,9 @@ public:
     // Window set-up and the start-up sequence; call once, after construction.
     void awakeFromNib();
     void startFlutterIfAllowed();
+    // Makes `view` the window's content in place of an earlier block view.
+    void setBlockView(QWidget* view);
+    QWidget* blockView() const { return m_blockView; }
 
     bool started() const { return m_started; }
     bool workbenchLayout() const { return m_workbenchLayout; }

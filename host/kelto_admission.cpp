@@ -1,0 +1,22 @@
+#include "host/kelto_admission.h"
+
+#include "host/kelto_application_instance.h"
+#include "host/kelto_platform_host.h"
+#include "host/kelto_startup_block_view.h"
+
+namespace kelto {
+
+MainFlutterWindow::Steps keltoStartupSteps() {
+    MainFlutterWindow::Steps steps;
+    steps.admission = []() -> std::optional<QString> { return KeltoApplicationInstance::shared().acquire().blocked; };
+    steps.showBlockView = [](MainFlutterWindow* window, const QString& explanation) {
+        KeltoStartupBlockViewController::show(window, explanation);
+    };
+    steps.createPlatformHost = [](Messenger* messenger, PlatformViewRegistry* views, QWidget* window) {
+        // The window keeps its host for the rest of its life.
+        new KeltoPlatformHost(messenger, views, window, nullptr, window);
+    };
+    return steps;
+}
+
+}  // namespace kelto
