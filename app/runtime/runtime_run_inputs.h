@@ -1,0 +1,57 @@
+#pragma once
+
+// The inputs of one conversation turn handed to the agent runtime.
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+#include "engine/json.h"
+
+namespace kelto {
+
+// Receives every event of a run; the run waits for the returned task.
+using RuntimeEventCallback = std::function<QCoro::Task<void>(Json event)>;
+
+struct RuntimeRunInputs {
+    std::optional<QString> accessToken;
+    std::optional<QString> apiKey;
+    std::optional<QString> accountBaseUrl;
+    std::optional<QString> accountOwnerKey;
+    Json attachments = Json::array();
+    bool mcpEnabled = false;
+    Json messages = Json::array();
+    RuntimeEventCallback onEvent;
+    QString permissionMode;
+    QString projectId;
+    QString prompt;
+    std::optional<QString> reasoningLevel;
+    QString model;
+    Json attachmentPayloads = Json::array();
+    bool terminalEnabled = false;
+    QString workspaceRoot;
+    bool contextMemoryEnhancementEnabled = false;
+    QString executionMode = QStringLiteral("auto");
+    // Objects of texts: {"leaseRef", "skillRoot"} and {"appId", "contractRef"}.
+    std::optional<Json> extensionAuthoring;
+    std::optional<QString> extensionOwner;
+    std::optional<QString> hotUpdateBundleDirectory;
+    std::optional<QString> hotUpdateBundleVersion;
+    std::optional<Json> jorvAuthoring;
+    std::optional<Json> officeDocument;
+    std::optional<Json> officeQuickEdit;
+    std::optional<Json> officeSheetAnalysis;
+    std::optional<Json> officeSlideRedesign;
+    bool preflightAlreadyDone = false;
+    bool pursuitGoal = false;
+    std::optional<qint64> requestElapsedBeforeRunMs;
+    std::optional<QString> resumeTaskId;
+    QStringList selectedSkillPaths;
+    std::optional<QString> sessionId;
+    std::optional<QString> topicMemoryPrompt;
+};
+
+}  // namespace kelto

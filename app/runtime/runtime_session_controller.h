@@ -1,0 +1,138 @@
+#pragma once
+
+// Carries conversation turns to the agent runtime: finds and starts (or
+// claims) a runtime process, hands it the request, reads its events and
+// turns every way a run can end into one answer text. Owns stopping: the
+// soft abort line, the hard stop that checkpoints and kills the process
+// tree, the pursuit budget and the stop of everything at quit.
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/accounts/account_service_settings.h"
+#include "app/runtime/run_environment.h"
+#include "app/runtime/run_neighbours.h"
+#include "app/runtime/runtime_bridge_discovery.h"
+#include "app/runtime/runtime_run_inputs.h"
+#include "app/runtime/warm_runtime_pool.h"
+#include "app/runtime/workspace_command_handlers.h"
+#include "engine/clock.h"
+#include "engine/json.h"
+
+#ifndef KELTO_DEVELOPMENT_BUILD
+#define KELTO_DEVELOPMENT_BUILD 0
+#endif
+
+namespace kelto {
+
+struct RuntimeRunState;
+struct RuntimeStartMarker;
+struct RuntimeJorvFinish;
+
+using RuntimeAuthoringFinished =
+    std::function<QCoro::Task<void>(QString projectId, QString workspaceRoot, Json binding)>;
+
+struct RuntimeSessionOptions {
+    Clock* clock = nullptr;  // nullptr: Clock::current()
+    // The runtime folder; absent: discovered once from the running program.
+    std::optional<QString> bridgeRoot;
+    bool developmentBuild = KELTO_DEVELOPMENT_BUILD != 0;
+    // The running program's folder; empty: the application's.
+    QString executableFolder;
+    AccountServiceSettings accountService = AccountServiceSettings::defaults();
+    RunMcpLoader mcpLoader;
+    std::shared_ptr<RunAuthoringPrompts> authoringPrompts;
+    // Whether runs prepare a pre-started process for the next run.
+    bool prewarmEnabled = true;
+};
+
+class RuntimeSessionController : public QObject {
+    Q_OBJECT
+public:
+    explicit RuntimeSessionController(RuntimeSessionOptions options, QObject* parent = nullptr);
+    ~RuntimeSessionController() override;
+
+    const QString& bridgeRoot() const { return m_bridgeRoot; }
+
+    // One turn; fails only for bad inputs (a FormatError naming the code).
+    QCoro::Task<QString> run(RuntimeRunInputs inputs);
+    bool isRunningProject(const QString& projectId) const;
+    bool requestAbort(const QString& projectId);
+    // Hard stop of one project's run, or of everything.
+    void abort(std::optional<QString> projectId = std::nullopt);
+    bool respondToPermission(const QString& action, const QString& projectId,
+                             std::optional<QString> context = std::nullopt);
+    bool respondToClarification(const QString& answer, const QString& projectId);
+    QCoro::Task<void> terminateAllRunsNow(qint64 timeoutMs = 3000);
+    QCoro::Task<void> waitForProjectExit(QString projectId);
+    QCoro::Task<void> prewarm();
+    void dispose();
+
+    void setCommandHandlers(WorkspaceCommandHandlers handlers) { m_handlers = std::move(handlers); }
+    void setExtensionAuthoringFinished(RuntimeAuthoringFinished fn) { m_extensionFinished = std::move(fn); }
+    void setJorvAuthoringFinished(RuntimeAuthoringFinished fn) { m_jorvFinished = std::move(fn); }
+
+    const WarmRuntimePool& warmPool() const { return m_pool; }
+
+    static QString decodeFailureText(const std::exception& error);
+
+signals:
+    void changed();
+
+private:
+    struct RunContext;
+    QCoro::Task<QString> runStarted(std::shared_ptr<RunContext> run);
+    QCoro::Task<QString> readUntilDone(std::shared_ptr<RunContext> run);
+    QCoro::Task<void> handleLine(std::shared_ptr<RunContext> run, QByteArray line, bool* leave);
+    void markStage(const std::shared_ptr<RunContext>& run, const QString& stage);
+    QCoro::Task<void> deliver(std::shared_ptr<RunContext> run, Json event);
+    QCoro::Task<void> cleanUp(std::shared_ptr<RunContext> run);
+    QCoro::Task<std::shared_ptr<RunMcpAccess>> loadMcpAccess();
+
+    void terminate(const std::shared_ptr<RuntimeRunState>& state);
+    static QCoro::Task<void> checkpointAndTerminate(std::shared_ptr<RuntimeRunState> state, Clock* clock);
+    QCoro::Task<void> callJorvFinish(const QString& projectId);
+    void stopRun(const std::shared_ptr<RuntimeRunState>& state);
+
+    QCoro::Task<std::unique_ptr<QProcess>> startProcess(RuntimeBridgeInvocation invocation, bool warm,
+                                                        RunEnvironment environment);
+    RunEnvironment runEnvironment(const RunContext& run) const;
+    Json buildRequest(const RunContext& run) const;
+    std::optional<Json> freshCatalog(const RunContext& run) const;
+    QString catalogScope(const RunContext& run) const;
+
+    // Later work hooks in here: the MCP tool catalog a run may reuse, the
+    // completion of live permission resumes, and the runtime-information
+    // cache that a stop of everything invalidates.
+    std::optional<Json> cachedMcpToolSnapshot(const RunMcpAccess&) const { return std::nullopt; }
+    void completeLiveResume(RuntimeRunState&, const Json&) {}
+    void invalidateRuntimeInformation() {}
+
+    Clock& clock() const { return *m_clock; }
+
+    Clock* m_clock;
+    RuntimeSessionOptions m_options;
+    QString m_bridgeRoot;
+    QString m_executableFolder;
+    WarmRuntimePool m_pool;
+    WorkspaceCommandHandlers m_handlers;
+    RuntimeAuthoringFinished m_extensionFinished;
+    RuntimeAuthoringFinished m_jorvFinished;
+    QHash<QString, std::shared_ptr<RuntimeRunState>> m_runs;
+    QHash<QString, std::shared_ptr<RuntimeStartMarker>> m_startMarkers;
+    QHash<QString, std::shared_ptr<RuntimeJorvFinish>> m_jorvFinishes;
+    // One-shot command processes, terminated with everything else.
+    QList<std::shared_ptr<RuntimeRunState>> m_commandStates;
+    std::optional<Json> m_catalogSnapshot;
+    QString m_catalogScope;
+    bool m_disposed = false;
+};
+
+}  // namespace kelto

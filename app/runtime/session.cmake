@@ -1,0 +1,27 @@
+# Conversation runs on the agent runtime: finding and starting it, the run
+# environment, the line protocol, the warm pool and stopping whole process
+# trees.
+kelto_library(app_runtime_session
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/run_environment.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/runtime_bridge_discovery.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/process_tree.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/warm_runtime_pool.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/runtime_session_controller.cpp
+  DEPS app_runtime_workspace app_accounts_auth KeltoEngine Qt6::Core QCoro6::Core)
+if(KELTO_DEVELOPMENT_BUILD)
+  target_compile_definitions(app_runtime_session PUBLIC KELTO_DEVELOPMENT_BUILD=1)
+else()
+  target_compile_definitions(app_runtime_session PUBLIC KELTO_DEVELOPMENT_BUILD=0)
+endif()
+target_link_libraries(app_runtime INTERFACE app_runtime_session)
+
+kelto_test(app_runtime_session_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_support.h
+    ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_environment_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_run_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_warm_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_neighbours_test.cpp
+  DEPS app_runtime_session app_runtime_workspace_fakes
+  TIMEOUT 180)

@@ -1,0 +1,239 @@
+#!/usr/bin/env node
+// Stand-in for the agent runtime (test and demo equipment, not part of Kelto).
+//
+//   cli.js bridge --stdin        one request line, then control lines
+//   cli.js bridge --kelto-warm   waits for one claim line, applies its
+//                                environment, then acts as a run
+//
+// Writes scripted event lines; the prompt picks a scenario ("scenario:<name>").
+// When KELTO_STANDIN_RECORD_DIR is set, what it received is written there.
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+const http = require('node:http');
+const readline = require('node:readline');
+const { spawn } = require('node:child_process');
+
+const mode = process.argv.includes('--kelto-warm') ? 'warm' : 'stdin';
+const recordDir = process.env.KELTO_STANDIN_RECORD_DIR || '';
+const started = Date.now();
+
+function record(name, text) {
+  if (!recordDir) return;
+  try {
+    fs.mkdirSync(recordDir, { recursive: true });
+    fs.appendFileSync(path.join(recordDir, name), text);
+  } catch (_) { /* recording is best effort */ }
+}
+
+function emit(event) {
+  process.stdout.write(JSON.stringify(event) + '\n');
+}
+
+record(`started-${process.pid}.json`, JSON.stringify({ pid: process.pid, mode, started }) + '\n');
+
+const rl = readline.createInterface({ input: process.stdin, crlfDelay: Infinity });
+const waiters = [];
+let request = null;
+let aborted = false;
+let scenario = '';
+
+function waitFor(type) {
+  return new Promise((resolve) => waiters.push({ type, resolve }));
+}
+
+rl.on('line', (line) => {
+  if (request === null) {
+    let first;
+    try { first = JSON.parse(line); } catch (_) { process.exit(64); }
+    if (mode === 'warm') {
+      record('claim.jsonl', line + '\n');
+      for (const [k, v] of Object.entries(first.environment || {})) process.env[k] = String(v);
+      request = first.request || {};
+    } else {
+      record('request.jsonl', line + '\n');
+      request = first;
+    }
+    run().catch((error) => {
+      emit({ type: 'error', error: String(error && error.message || error) });
+      process.exit(2);
+    });
+    return;
+  }
+  record('controls.jsonl', line + '\n');
+  let control;
+  try { control = JSON.parse(line); } catch (_) { return; }
+  if (control.type === 'abort') {
+    if (scenario === 'ignore-abort') return;
+    aborted = true;
+    emit({ type: 'aborted', reason: control.reason });
+    setTimeout(() => process.exit(0), 10);
+    return;
+  }
+  const index = waiters.findIndex((w) => w.type === control.type);
+  if (index >= 0) waiters.splice(index, 1)[0].resolve(control);
+});
+
+function sleep(ms) { return new Promise((r) => setTimeout(r, ms)); }
+
+function spawnReady(code, options) {
+  return new Promise((resolve) => {
+    const child = spawn(process.execPath, ['-e', code], options);
+    if (child.stdout) {
+      child.stdout.once('data', () => resolve(child));
+    } else {
+      setTimeout(() => resolve(child), 200);
+    }
+  });
+}
+
+function descendants(pid) {
+  const out = [];
+  let entries = [];
+  try { entries = fs.readdirSync('/proc'); } catch (_) { return out; }
+  const parentOf = new Map();
+  for (const e of entries) {
+    if (!/^\d+$/.test(e)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${e}/stat`, 'utf8');
+      const rest = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parentOf.set(Number(e), Number(rest[1]));
+    } catch (_) { /* gone */ }
+  }
+  const walk = (p) => {
+    for (const [child, parent] of parentOf) if (parent === p) { out.push(child); walk(child); }
+  };
+  walk(pid);
+  return out;
+}
+
+function callWorkspace(body) {
+  return new Promise((resolve) => {
+    const endpoint = process.env.KELTO_WORKSPACE_ENDPOINT;
+    if (!endpoint) return resolve({ status: 0, body: '' });
+    const url = new URL(endpoint);
+    const data = Buffer.from(JSON.stringify(body));
+    const req = http.request({
+      host: url.hostname, port: url.port, path: url.pathname, method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'Content-Length': data.length,
+                 Authorization: `Bearer ${process.env.KELTO_WORKSPACE_TOKEN || ''}` },
+    }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks).toString('utf8') }));
+    });
+    req.on('error', (e) => resolve({ status: -1, body: String(e.message) }));
+    req.end(data);
+  });
+}
+
+async function run() {
+  const goal = String(request.goal || '');
+  const match = /scenario:([a-z0-9-]+)/.exec(goal);
+  scenario = match ? match[1] : 'answer';
+  const env = {};
+  for (const [k, v] of Object.entries(process.env)) {
+    if (/^(KELTO_|ZEMTREL_|MORSK_|WENDRIX_)/.test(k) && k !== 'KELTO_STANDIN_RECORD_DIR') env[k] = v;
+  }
+  record(`env-${process.pid}.json`, JSON.stringify(env) + '\n');
+
+  emit({ type: 'runtime_ready', mode });
+  switch (scenario) {
+    case 'non-json':
+      process.stdout.write('this is not json\n');
+      await sleep(5000);
+      return;
+    case 'protocol-2':
+      emit({ protocol_version: 2, type: 'status' });
+      await sleep(5000);
+      return;
+    case 'error-exit':
+      emit({ type: 'error', error: 'model quota exhausted' });
+      process.stderr.write('stderr detail\n');
+      setTimeout(() => process.exit(3), 20);
+      return;
+    case 'stderr-exit':
+      process.stderr.write('  only stderr detail  \n');
+      setTimeout(() => process.exit(3), 20);
+      return;
+    case 'crash':
+      process.kill(process.pid, 'SIGKILL');
+      return;
+    case 'no-answer':
+      emit({ type: 'result', result: { answer: '   ' } });
+      process.exit(0);
+      return;
+    case 'unknown':
+      emit({ type: 'mystery.kind', payload: { a: 1 } });
+      emit({ type: 'permission_request' });
+      emit({ type: 'result' });
+      emit({ noType: true });
+      emit({ type: 'result', result: { answer: 'still fine' } });
+      process.exit(0);
+      return;
+    case 'huge-line':
+      process.stdout.write('x'.repeat(64 * 1024 * 1024 + 16));
+      await sleep(600000);
+      return;
+    case 'secret-error':
+      emit({ type: 'error', error: `upstream refused ${process.env.STANDIN_SECRET_ECHO || 'sk-live-123'}` });
+      setTimeout(() => process.exit(3), 20);
+      return;
+    case 'catalog':
+      emit({ type: 'catalog_snapshot',
+             snapshot: { fetchedAt: Date.now(), gateway: { catalogVersion: 1 }, models: [{ id: 'm1' }] } });
+      emit({ type: 'result', result: { answer: 'catalog sent' } });
+      process.exit(0);
+      return;
+    case 'sleep':
+      await sleep(600000);
+      return;
+    case 'hold-stdout': {
+      spawn(process.execPath, ['-e', 'setTimeout(() => {}, 3000)'], { stdio: ['ignore', 'inherit', 'ignore'] });
+      emit({ type: 'result', result: { answer: 'held answer' } });
+      setTimeout(() => process.exit(0), 20);
+      return;
+    }
+    case 'ignore-abort': {
+      const stubborn = await spawnReady(
+        "process.on('SIGTERM', () => {}); process.stdout.write('ready'); setInterval(() => {}, 1000);",
+        { stdio: ['ignore', 'pipe', 'ignore'] });
+      const detached = await spawnReady(
+        "process.stdout.write('ready'); setInterval(() => {}, 1000);",
+        { stdio: ['ignore', 'pipe', 'ignore'], detached: true });
+      detached.stdout.destroy();
+      stubborn.stdout.destroy();
+      detached.unref();
+      process.on('SIGTERM', () => {});
+      emit({ type: 'standin_pids', pids: [process.pid, ...descendants(process.pid)],
+             detached: detached.pid, stubborn: stubborn.pid });
+      await sleep(600000);
+      return;
+    }
+    case 'dialogue': {
+      emit({ type: 'permission_request', request: { id: 'perm-1', tool: 'shell' } });
+      const permission = await waitFor('permission_response');
+      emit({ type: 'clarification_request', request: { id: 42, question: 'Which?' } });
+      const clarification = await waitFor('clarification_response');
+      emit({ type: 'result', result: { answer: `${permission.action}/${clarification.answer}` } });
+      process.exit(0);
+      return;
+    }
+    case 'workspace': {
+      const reply = await callWorkspace({ action: 'list_files', workspace_root: request.workspaceRoot });
+      emit({ type: 'workspace_reply', status: reply.status, body: reply.body });
+      emit({ type: 'result', result: { answer: `workspace ${reply.status}` } });
+      process.exit(0);
+      return;
+    }
+    default:
+      break;
+  }
+  emit({ type: 'request_phase', stage: 'model_request_sent' });
+  emit({ type: 'stream', event: { type: 'message.delta', text: 'Hel' } });
+  emit({ type: 'stream', event: { type: 'message.delta', text: 'lo' } });
+  emit({ type: 'stream', event: { type: 'message.completed', text: 'Hello' } });
+  emit({ type: 'result', result: { state: 'completed', answer: '  Hello from the stand-in  ' } });
+  if (!aborted) setTimeout(() => process.exit(0), 5);
+}
