@@ -1,0 +1,189 @@
+#include "app/ui/views/kelto_floating_menu.h"
+
+#include "app/ui/desktop_appearance.h"
+#include "app/ui/views/kelto_menu_item.h"
+#include "app/ui/views/kelto_menu_placement.h"
+
+#include "engine/text.h"
+
+#include <QKeyEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace kelto {
+
+KeltoFloatingMenu::KeltoFloatingMenu(double maxWidth, double minWidth, const QString& selectedValue,
+                                     QList<MenuChoice> choices, Callback onSelected, Callback onChosenEarly,
+                                     QWidget* parent)
+    : QWidget(parent), m_maxWidth(maxWidth), m_minWidth(minWidth), m_selected(selectedValue),
+      m_choices(std::move(choices)), m_onSelected(std::move(onSelected)), m_onChosenEarly(std::move(onChosenEarly)) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_TranslucentBackground);
+    bool anyChecked = false;
+    for (const MenuChoice& c : m_choices) anyChecked = anyChecked || isChecked(c, m_selected);
+
+    m_column = new QWidget;
+    auto* layout = new QVBoxLayout(m_column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    for (int i = 0; i < m_choices.size(); ++i) {
+        const MenuChoice& c = m_choices[i];
+        if (c.dividerBefore) layout->addWidget(new KeltoMenuDivider);
+        if (c.section) layout->addWidget(new KeltoMenuSectionLabel(*c.section));
+        auto* row = new KeltoMenuItem(c, isChecked(c, m_selected), anyChecked);
+        connect(row, &KeltoMenuItem::tapped, this, [this, i] { tapRow(i); });
+        connect(row, &KeltoMenuItem::hovered, this, [this, i] { hoverRow(i); });
+        layout->addWidget(row);
+        m_rows.append(row);
+    }
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("background: transparent;"));
+    scroll->setWidget(m_column);
+    m_surface = new KeltoMenuSurface(scroll, 6, this);
+    resize(sizeHint());
+}
+
+KeltoFloatingMenu::~KeltoFloatingMenu() {
+    m_blink.cancel();
+    m_hoverTimer.cancel();
+}
+
+bool KeltoFloatingMenu::isChecked(const MenuChoice& choice, const QString& selectedValue) {
+    if (choice.checked) return *choice.checked;
+    return !selectedValue.isEmpty() && choice.value == selectedValue;
+}
+
+double KeltoFloatingMenu::submenuEstimatedHeight(const QList<MenuChoice>& children) {
+    double h = 10;
+    for (const MenuChoice& c : children)
+        h += (c.subtitle && !c.subtitle->isEmpty() && !c.inlineSubtitle) ? 44 : 28;
+    return h;
+}
+
+std::optional<int> KeltoFloatingMenu::shortcutRow(const QList<MenuChoice>& choices, const QString& typed) {
+    const QString key = text::trimmed(typed.toUpper());
+    if (key.isEmpty()) return std::nullopt;
+    for (int i = 0; i < choices.size(); ++i) {
+        const MenuChoice& c = choices[i];
+        if (!c.enabled || (c.children && !c.children->isEmpty()) || !c.shortcut) continue;
+        if (c.shortcut->toUpper() == key) return i;
+    }
+    return std::nullopt;
+}
+
+QSize KeltoFloatingMenu::sizeHint() const {
+    const QSize inner = m_column->sizeHint();
+    const int w = int(std::clamp<double>(inner.width() + 12, m_minWidth, std::max(m_minWidth, m_maxWidth)));
+    return {w, inner.height() + 12};
+}
+
+void KeltoFloatingMenu::resizeEvent(QResizeEvent*) { m_surface->setGeometry(rect()); }
+
+void KeltoFloatingMenu::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    setFocus(Qt::PopupFocusReason);
+}
+
+void KeltoFloatingMenu::keyPressEvent(QKeyEvent* event) {
+    if (const auto row = shortcutRow(m_choices, event->text())) {
+        event->accept();
+        choose(m_choices[*row]);
+        return;
+    }
+    event->ignore();  // Escape and the rest go on to the overlay
+}
+
+void KeltoFloatingMenu::choose(const MenuChoice& choice) {
+    if (m_chosen) return;
+    const QString value = choice.value;
+    if (desktopappearance::reduceMotion()) {
+        m_chosen = value;
+        if (m_onChosenEarly) m_onChosenEarly(value);
+        if (m_onSelected) m_onSelected(value);
+        return;
+    }
+    m_chosen = value;
+    if (m_onChosenEarly) m_onChosenEarly(value);
+    int index = -1;
+    for (int i = 0; i < m_choices.size(); ++i)
+        if (m_choices[i] == choice) index = i;
+    Clock& clock = Clock::current();
+    const qint64 start = clock.monotonicMicros();
+    QPointer<KeltoMenuItem> row = index >= 0 ? m_rows[index] : nullptr;
+    m_blink = clock.frameTicks(
+        [this, start, row, value](qint64 now) {
+            const double t = std::min(1.0, (now - start) / (kBlinkMs * 1000.0));
+            if (row) row->setFlashLit(blinkLit(t));
+            if (t >= 1) {
+                m_blink.cancel();
+                QPointer<KeltoFloatingMenu> self(this);
+                if (isVisible() && m_onSelected) m_onSelected(value);
+                if (self && row) row->setFlashLit(true);
+            }
+        },
+        this);
+    if (row) row->setFlashLit(true);
+}
+
+void KeltoFloatingMenu::tapRow(int row) {
+    const MenuChoice& c = m_choices[row];
+    if (c.children && !c.children->isEmpty()) {
+        if (m_openRow == row) closeSubmenu();
+        else openSubmenu(row);
+        return;
+    }
+    choose(c);
+}
+
+void KeltoFloatingMenu::hoverRow(int row) {
+    const MenuChoice& c = m_choices[row];
+    const bool hasChildren = c.children && !c.children->isEmpty();
+    m_hoverTimer.cancel();
+    if (hasChildren && m_openRow != row) {
+        m_hoverTimer = Clock::current().singleShot(120, [this, row] { openSubmenu(row); }, this);
+    } else if (m_openRow && m_openRow != row) {
+        m_hoverTimer = Clock::current().singleShot(180, [this] { closeSubmenu(); }, this);
+    }
+}
+
+QWidget* KeltoFloatingMenu::host() const { return parentWidget() ? parentWidget() : const_cast<KeltoFloatingMenu*>(this); }
+
+void KeltoFloatingMenu::openSubmenu(int row) {
+    closeSubmenu();
+    QWidget* h = host();
+    KeltoMenuItem* item = m_rows[row];
+    const QRectF rowRect(item->mapTo(h, QPoint(0, 0)), item->size());
+    const QList<MenuChoice>& children = *m_choices[row].children;
+    const SubmenuPlacement place = SubmenuPlacement::forRow(rowRect, h->size(), submenuEstimatedHeight(children));
+    m_submenuLeft = place.openLeft;
+    m_submenuShift = place.shift;
+    m_openRow = row;
+    item->setActive(true);
+    auto* sub = new KeltoFloatingMenu(240, 150, m_selected, children, m_onSelected, m_onChosenEarly, h);
+    const QSize size = sub->sizeHint();
+    const double x = place.openLeft ? rowRect.left() - 4 - size.width() : rowRect.right() + 4;
+    sub->setGeometry(int(x), int(rowRect.top() - 5 + place.shift), size.width(), size.height());
+    m_submenu = sub;
+    for (KeltoMenuItem* subRow : sub->rows())
+        connect(subRow, &KeltoMenuItem::hovered, this, [this] { m_hoverTimer.cancel(); });
+    sub->show();
+    sub->raise();
+}
+
+void KeltoFloatingMenu::closeSubmenu() {
+    if (m_openRow && *m_openRow < m_rows.size()) m_rows[*m_openRow]->setActive(false);
+    m_openRow.reset();
+    if (m_submenu) {
+        m_submenu->hide();
+        m_submenu->deleteLater();
+    }
+    m_submenu = nullptr;
+}
+
+}  // namespace kelto

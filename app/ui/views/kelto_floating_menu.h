@@ -1,0 +1,76 @@
+#pragma once
+
+// The shared floating menu: rows of `MenuChoice`, shortcut letters, one
+// level of submenus and a short confirm blink before the choice is reported.
+
+#include "app/ui/menu_choice.h"
+
+#include "engine/clock.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace kelto {
+
+class KeltoMenuItem;
+class KeltoMenuSurface;
+
+class KeltoFloatingMenu : public QWidget {
+    Q_OBJECT
+public:
+    using Callback = std::function<void(const QString&)>;
+    static constexpr int kBlinkMs = 90;
+
+    KeltoFloatingMenu(double maxWidth, double minWidth, const QString& selectedValue, QList<MenuChoice> choices,
+                      Callback onSelected, Callback onChosenEarly = nullptr, QWidget* parent = nullptr);
+    ~KeltoFloatingMenu() override;
+
+    // The row a typed text chooses: the first enabled row without children
+    // whose shortcut matches, case-insensitively.
+    static std::optional<int> shortcutRow(const QList<MenuChoice>& choices, const QString& typed);
+    // Whether the chosen row is lit at blink value `t`.
+    static bool blinkLit(double t) { return t < 0.05 || t >= 0.55; }
+    static bool isChecked(const MenuChoice& choice, const QString& selectedValue);
+    static double submenuEstimatedHeight(const QList<MenuChoice>& children);
+
+    void choose(const MenuChoice& choice);
+    void openSubmenu(int row);
+    void closeSubmenu();
+    std::optional<int> openSubmenuRow() const { return m_openRow; }
+    KeltoFloatingMenu* submenu() const { return m_submenu; }
+    QList<KeltoMenuItem*> rows() const { return m_rows; }
+    std::optional<QString> chosen() const { return m_chosen; }
+    bool submenuOpensLeft() const { return m_submenuLeft; }
+    QSize sizeHint() const override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void tapRow(int row);
+    void hoverRow(int row);
+    QWidget* host() const;
+
+    double m_maxWidth, m_minWidth;
+    QString m_selected;
+    QList<MenuChoice> m_choices;
+    Callback m_onSelected, m_onChosenEarly;
+    std::optional<QString> m_chosen;
+    QList<KeltoMenuItem*> m_rows;
+    KeltoMenuSurface* m_surface = nullptr;
+    QWidget* m_column = nullptr;
+    QPointer<KeltoFloatingMenu> m_submenu;
+    std::optional<int> m_openRow;
+    bool m_submenuLeft = false;
+    double m_submenuShift = 0;
+    Timer m_blink;
+    Timer m_hoverTimer;
+    std::optional<int> m_hoverTarget;
+};
+
+}  // namespace kelto

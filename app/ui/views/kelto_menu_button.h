@@ -1,0 +1,64 @@
+#pragma once
+
+// A button that opens the floating menu as a popover route of the window's
+// overlay, placed next to itself.
+
+#include "app/ui/menu_choice.h"
+#include "app/ui/views/kelto_route_overlay.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace kelto {
+
+class KeltoFloatingMenu;
+class KeltoOverlayRoute;
+class KeltoRouteOverlay;
+
+// Closes the popover route that holds `widget`: nothing when there is none
+// or it is already leaving; pops it when it is on top, else removes it.
+void closePopover(QWidget* widget);
+
+class KeltoMenuButton : public QWidget {
+    Q_OBJECT
+public:
+    KeltoMenuButton(QWidget* face, QList<MenuChoice> choices, std::function<void(const QString&)> onSelected,
+                    QWidget* parent = nullptr);
+
+    QString selectedValue;
+    bool reportEarly = false;
+    double width_ = 260;  // the menu's maximum width
+    std::optional<double> minWidth;
+    double radius = 6;
+    std::optional<QColor> hoverColor;
+
+    void setChoices(QList<MenuChoice> choices) { m_choices = std::move(choices); }
+    void showMenu();
+    KeltoFloatingMenu* openMenu() const { return m_menu; }
+    KeltoOverlayRoute* openRoute() const { return m_route; }
+    QSize sizeHint() const override;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    KeltoRouteOverlay* overlay() const;
+
+    QWidget* m_face;
+    QList<MenuChoice> m_choices;
+    std::function<void(const QString&)> m_onSelected;
+    std::optional<QPoint> m_lastPress;  // global
+    bool m_hover = false;
+    QPointer<KeltoFloatingMenu> m_menu;
+    QPointer<KeltoOverlayRoute> m_route;
+};
+
+}  // namespace kelto

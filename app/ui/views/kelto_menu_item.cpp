@@ -1,0 +1,206 @@
+#include "app/ui/views/kelto_menu_item.h"
+
+#include "app/ui/color_math.h"
+#include "app/ui/kelto_colors.h"
+#include "app/ui/views/kelto_icon.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace kelto {
+using namespace colormath;
+
+namespace {
+bool darkPalette() { return isDark(KeltoColors::paper()); }
+
+QFont menuFont(int px, int weight = 400) {
+    QFont f;
+    f.setPixelSize(px);
+    f.setWeight(QFont::Weight(weight));
+    return f;
+}
+
+constexpr int kPadX = 9;
+constexpr int kIconSlot = 15;
+constexpr int kIconGap = 7;
+constexpr int kTrailingSlot = 18;
+constexpr char32_t kChevron = 0xE06F;
+constexpr char32_t kCheck = 0xE06C;
+}  // namespace
+
+// --- surface ---
+
+KeltoMenuSurface::KeltoMenuSurface(QWidget* child, int padding, QWidget* parent)
+    : QWidget(parent), m_child(child), m_padding(padding) {
+    child->setParent(this);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+QSize KeltoMenuSurface::sizeHint() const {
+    return m_child->sizeHint() + QSize(2 * m_padding, 2 * m_padding);
+}
+
+void KeltoMenuSurface::resizeEvent(QResizeEvent*) {
+    m_child->setGeometry(rect().adjusted(m_padding, m_padding, -m_padding, -m_padding));
+}
+
+void KeltoMenuSurface::paintEvent(QPaintEvent*) {
+    const bool dark = darkPalette();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    // No drop shadow yet: the surface has no margin outside its border to
+    // draw one into.
+    const QColor fill = dark ? over(KeltoColors::ink(), 0.035, KeltoColors::paperSoft()) : KeltoColors::paperSoft();
+    QPainterPath path;
+    path.addRoundedRect(box, 14, 14);
+    p.fillPath(path, fill);
+    p.setPen(QPen(withAlpha(KeltoColors::ink(), dark ? 0.1 : 0.09), 1));
+    p.drawPath(path);
+}
+
+// --- section label ---
+
+KeltoMenuSectionLabel::KeltoMenuSectionLabel(const QString& text, QWidget* parent) : QWidget(parent), m_text(text) {}
+
+QSize KeltoMenuSectionLabel::sizeHint() const {
+    const QFontMetrics fm(menuFont(12, 500));
+    return {fm.horizontalAdvance(m_text) + 14, int(std::ceil(12 * 1.3)) + 8};
+}
+
+void KeltoMenuSectionLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setFont(menuFont(12, 500));
+    p.setPen(KeltoColors::inkDim());
+    p.drawText(rect().adjusted(7, 6, -7, -2), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+}
+
+// --- divider ---
+
+KeltoMenuDivider::KeltoMenuDivider(QWidget* parent) : QWidget(parent) {}
+
+void KeltoMenuDivider::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(QRectF(7, height() / 2.0 - 0.5, width() - 14, 1), withAlpha(KeltoColors::inkFaint(), 0.16));
+}
+
+// --- row ---
+
+KeltoMenuItem::KeltoMenuItem(const MenuChoice& choice, bool checked, bool markSlot, QWidget* parent)
+    : QWidget(parent), m_choice(choice), m_checked(checked), m_markSlot(markSlot) {
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+}
+
+void KeltoMenuItem::setActive(bool active) {
+    if (m_active == active) return;
+    m_active = active;
+    update();
+}
+
+void KeltoMenuItem::setFlashLit(bool lit) {
+    if (m_flash == lit) return;
+    m_flash = lit;
+    update();
+}
+
+QColor KeltoMenuItem::titleColor() const {
+    if (!m_choice.enabled) return KeltoColors::inkFaint();
+    if (m_choice.destructive) return QColor::fromRgba(darkPalette() ? 0xFFFF9080 : 0xFFC0402C);
+    if (m_choice.muted) return KeltoColors::inkDim();
+    return KeltoColors::ink();
+}
+
+QSize KeltoMenuItem::sizeHint() const {
+    const QFontMetrics title(menuFont(13));
+    int w = 2 * kPadX + title.horizontalAdvance(m_choice.label);
+    if (m_choice.icon) w += kIconSlot + kIconGap;
+    const bool hasChildren = m_choice.children && !m_choice.children->isEmpty();
+    if (m_choice.inlineSubtitle && m_choice.subtitle)
+        w += 10 + std::min(120, title.horizontalAdvance(*m_choice.subtitle));
+    if (m_choice.shortcut && m_choice.enabled) w += 14 + title.horizontalAdvance(*m_choice.shortcut);
+    if (!isTwoLine() && m_markSlot) w += kTrailingSlot;
+    else if (hasChildren || m_checked) w += kIconGap + 13;
+    int h = std::max(32, int(std::ceil(13 * 1.3)) + 10);
+    if (isTwoLine()) {
+        const QFontMetrics sub(menuFont(12));
+        w = std::max(w, 2 * kPadX + sub.horizontalAdvance(*m_choice.subtitle) + (m_choice.icon ? kIconSlot + kIconGap : 0));
+        h = int(std::ceil(13 * 1.3 + 1 + 12 * 1.35)) + 12;
+    }
+    return {w, h};
+}
+
+void KeltoMenuItem::paintEvent(QPaintEvent*) {
+    const bool dark = darkPalette();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath bg;
+    bg.addRoundedRect(QRectF(rect()), 8, 8);
+    if (m_flash) p.fillPath(bg, withAlpha(KeltoColors::skyDeep(), dark ? 0.3 : 0.16));
+    else if ((m_hover && m_choice.enabled) || m_active) p.fillPath(bg, withAlpha(KeltoColors::ink(), dark ? 0.08 : 0.05));
+
+    const bool two = isTwoLine();
+    const int padY = two ? 6 : 5;
+    QRectF content = QRectF(rect()).adjusted(kPadX, padY, -kPadX, -padY);
+    const double lineH = 13 * 1.3;
+    const double top = two ? content.top() : content.center().y() - lineH / 2;
+    if (m_choice.icon) {
+        const QColor c = m_choice.destructive ? titleColor() : KeltoColors::inkMuted();
+        KeltoIcon::paintGlyph(p, QRectF(content.left(), top, kIconSlot, lineH), *m_choice.icon, 14, c);
+        content.setLeft(content.left() + kIconSlot + kIconGap);
+    }
+    // Trailing mark.
+    const bool hasChildren = m_choice.children && !m_choice.children->isEmpty();
+    if (hasChildren || m_checked || (m_markSlot && !two)) {
+        const double slot = (m_markSlot && !two) ? kTrailingSlot : 13;
+        const QRectF markBox(content.right() - slot, top, slot, lineH);
+        if (hasChildren) KeltoIcon::paintGlyph(p, markBox.adjusted(slot - 12, 0, 0, 0), IconGlyph::lucide(kChevron), 12, KeltoColors::inkDim());
+        else if (m_checked) KeltoIcon::paintGlyph(p, markBox.adjusted(slot - 13, 0, 0, 0), IconGlyph::lucide(kCheck), 13, KeltoColors::skyDeep());
+        content.setRight(content.right() - slot - ((m_markSlot && !two) ? 0 : kIconGap));
+    }
+    p.setFont(menuFont(13));
+    const QFontMetrics fm(p.font());
+    if (m_choice.shortcut && m_choice.enabled) {
+        const int sw = fm.horizontalAdvance(*m_choice.shortcut);
+        p.setPen(KeltoColors::inkDim());
+        p.drawText(QRectF(content.right() - sw, top, sw, lineH), Qt::AlignRight | Qt::AlignVCenter, *m_choice.shortcut);
+        content.setRight(content.right() - sw - 14);
+    }
+    if (m_choice.inlineSubtitle && m_choice.subtitle) {
+        const QString text = fm.elidedText(*m_choice.subtitle, Qt::ElideRight, 120);
+        const int sw = fm.horizontalAdvance(text);
+        p.setPen(KeltoColors::inkDim());
+        p.drawText(QRectF(content.right() - sw, top, sw, lineH), Qt::AlignRight | Qt::AlignVCenter, text);
+        content.setRight(content.right() - sw - 10);
+    }
+    p.setPen(titleColor());
+    p.drawText(QRectF(content.left(), top, content.width(), lineH), Qt::AlignLeft | Qt::AlignVCenter,
+               fm.elidedText(m_choice.label, Qt::ElideRight, int(content.width())));
+    if (two) {
+        p.setFont(menuFont(12));
+        p.setPen(KeltoColors::inkDim());
+        p.drawText(QRectF(content.left(), top + lineH + 1, content.width(), 12 * 1.35 * 3), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                   *m_choice.subtitle);
+    }
+}
+
+void KeltoMenuItem::enterEvent(QEnterEvent*) {
+    m_hover = true;
+    update();
+    emit hovered();
+}
+
+void KeltoMenuItem::leaveEvent(QEvent*) {
+    m_hover = false;
+    update();
+}
+
+void KeltoMenuItem::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void KeltoMenuItem::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (m_choice.enabled && rect().contains(event->position().toPoint())) emit tapped();
+}
+
+}  // namespace kelto

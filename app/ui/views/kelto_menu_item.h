@@ -1,0 +1,88 @@
+#pragma once
+
+// The pieces of the floating menu: its surface, a section label and one row.
+
+#include "app/ui/menu_choice.h"
+
+#include <QWidget>
+
+namespace kelto {
+
+// The menu's rounded surface; draws its fill, border and shadow and lays
+// its one child out inside `padding`.
+class KeltoMenuSurface : public QWidget {
+    Q_OBJECT
+public:
+    KeltoMenuSurface(QWidget* child, int padding, QWidget* parent = nullptr);
+    static constexpr int kShadowMargin = 0;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* m_child;
+    int m_padding;
+};
+
+class KeltoMenuSectionLabel : public QWidget {
+    Q_OBJECT
+public:
+    explicit KeltoMenuSectionLabel(const QString& text, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+};
+
+class KeltoMenuDivider : public QWidget {
+    Q_OBJECT
+public:
+    explicit KeltoMenuDivider(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {0, 9}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+class KeltoMenuItem : public QWidget {
+    Q_OBJECT
+public:
+    // `markSlot`: some row of the menu is checked, so single-line rows keep
+    // an 18-wide trailing slot.
+    KeltoMenuItem(const MenuChoice& choice, bool checked, bool markSlot, QWidget* parent = nullptr);
+
+    const MenuChoice& choice() const { return m_choice; }
+    bool isTwoLine() const { return m_choice.subtitle && !m_choice.subtitle->isEmpty() && !m_choice.inlineSubtitle; }
+    void setActive(bool active);
+    void setFlashLit(bool lit);
+    bool isFlashLit() const { return m_flash; }
+    bool isHovered() const { return m_hover; }
+    QSize sizeHint() const override;
+    QColor titleColor() const;
+
+signals:
+    void tapped();
+    void hovered();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    MenuChoice m_choice;
+    bool m_checked;
+    bool m_markSlot;
+    bool m_active = false;
+    bool m_flash = false;
+    bool m_hover = false;
+};
+
+}  // namespace kelto
