@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "app/runtime/tests/workspace_test_fixtures.h"
 #include "app/runtime/workspace_command_handler_fakes.h"
 #include "app/runtime/workspace_host_lease.h"
 #include "app/runtime/workspace_run_router.h"
@@ -18,28 +19,9 @@ namespace {
 using test::spinFor;
 using test::spinUntil;
 
-const QString kProject = QStringLiteral("project-7");
-const QString kFolder = QStringLiteral("/home/user/projects/seven");
+using namespace workspacetest;
+
 const QByteArray kTooLarge = R"({"ok":false,"error":"FormatException: workspace_request_too_large"})";
-
-struct Handlers {
-    std::shared_ptr<FakeWorkspaceCommandHandler> workspace = std::make_shared<FakeWorkspaceCommandHandler>();
-    std::shared_ptr<FakeExtensionCommandHandler> extension = std::make_shared<FakeExtensionCommandHandler>();
-    std::shared_ptr<FakeJorvCommandHandler> jorv = std::make_shared<FakeJorvCommandHandler>();
-    WorkspaceCommandHandlers all() const { return {workspace, extension, jorv}; }
-};
-
-WorkspaceRunScope extensionRun() {
-    WorkspaceRunScope scope;
-    scope.extensionAuthoring = ExtensionAuthoringBinding{QStringLiteral("creator_abc"), QStringLiteral("/skills/abc")};
-    return scope;
-}
-
-WorkspaceRunScope jorvRun() {
-    WorkspaceRunScope scope;
-    scope.jorvAuthoring = JorvAuthoringBinding{QStringLiteral("app-1"), QStringLiteral("contract-9")};
-    return scope;
-}
 
 WorkspaceRunScope slideRun() {
     WorkspaceRunScope scope;
