@@ -28,7 +28,8 @@ struct MenuChoice {
     bool inlineSubtitle = false;
     bool enabled = true;
 
-    friend bool operator==(const MenuChoice&, const MenuChoice&) = default;
+    // Field by field, submenus included.
+    friend bool operator==(const MenuChoice& a, const MenuChoice& b);
 };
 
 }  // namespace kelto

@@ -5,6 +5,7 @@ kelto_library(app_ui_models
     ${CMAKE_CURRENT_LIST_DIR}/attachment_item.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chat_message.cpp
     ${CMAKE_CURRENT_LIST_DIR}/memory_entry.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/menu_choice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/plan_usage.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_ui_state.cpp
     ${CMAKE_CURRENT_LIST_DIR}/usage_figures.cpp

@@ -15,6 +15,8 @@ kelto_library(app_ui_views WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/views/browser_input_gate_hold.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_route_overlay.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_motion.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/kelto_tooltip.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/kelto_drop_shadow.cpp
   DEPS app_ui_theme KeltoEngine Qt6::Core Qt6::Gui Qt6::Widgets)
 target_link_libraries(app_ui INTERFACE app_ui_views)
 
@@ -23,4 +25,5 @@ kelto_test(app_ui_views_tests WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/tests/icon_font_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/theme_builder_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/motion_widgets_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/tooltip_test.cpp
   DEPS app_ui_views)

@@ -1,5 +1,6 @@
 #include "app/ui/kelto_colors.h"
 #include "app/ui/views/kelto_animation_driver.h"
+#include "app/ui/views/kelto_drop_shadow.h"
 #include "app/ui/views/kelto_floating_menu.h"
 #include "app/ui/views/kelto_menu_button.h"
 #include "app/ui/views/kelto_menu_item.h"
@@ -176,6 +177,46 @@ TEST_F(FloatingMenuTest, ALowButtonOpensItsMenuAbove) {
     m_button->setGeometry(100, 700, 80, 30);
     KeltoFloatingMenu* menu = open();
     EXPECT_EQ(menu->geometry().bottom() + 1, 700 - 8);
+}
+
+TEST_F(FloatingMenuTest, TheButtonGlidesToItsFacesNewSize) {
+    auto* label = static_cast<QLabel*>(m_button->findChild<QLabel*>());
+    ASSERT_TRUE(label);
+    const QSize before = m_button->sizeHint();
+    label->setText(QStringLiteral("A much longer model name"));
+    QCoreApplication::processEvents();  // the face's layout request
+    const QSize after = label->sizeHint();
+    ASSERT_GT(after.width(), before.width());
+    EXPECT_EQ(m_button->sizeHint(), before);
+    m_clock->advance(130);
+    const int halfway = m_button->sizeHint().width();
+    EXPECT_GT(halfway, before.width());
+    EXPECT_LT(halfway, after.width());
+    m_clock->advance(140);
+    EXPECT_EQ(m_button->sizeHint(), after);
+
+    setAnimations(false);
+    label->setText(QStringLiteral("Short"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_button->sizeHint(), label->sizeHint());
+}
+
+TEST_F(FloatingMenuTest, AShadowFollowsTheMenuAndANewListOfAnotherLengthClosesTheSubmenu) {
+    KeltoFloatingMenu* menu = open();
+    auto* shadow = menu->parentWidget()->findChild<KeltoDropShadow*>();
+    ASSERT_TRUE(shadow);
+    EXPECT_TRUE(shadow->geometry().contains(menu->geometry().translated(0, 10)));
+    tap(menu->rows()[3]);
+    ASSERT_TRUE(menu->submenu());
+    QList<MenuChoice> same = choices();
+    same[0].label = QStringLiteral("Alpha!");
+    menu->setChoices(same);
+    EXPECT_TRUE(menu->submenu());  // same length: the submenu stays
+    EXPECT_TRUE(menu->rows()[3]->isActive());
+    same.removeLast();
+    menu->setChoices(same);
+    EXPECT_FALSE(menu->submenu());
+    EXPECT_EQ(menu->rows().size(), 3);
 }
 
 TEST(ClosePopover, DoesNothingOutsideAnyRoute) {

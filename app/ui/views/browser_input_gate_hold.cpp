@@ -2,6 +2,11 @@
 
 namespace kelto {
 
+BrowserInputGateHold& BrowserInputGateHold::instance() {
+    static BrowserInputGateHold hold;
+    return hold;
+}
+
 void BrowserInputGateHold::hold() {
     if (++m_holds == 1) emit heldChanged(true);
 }

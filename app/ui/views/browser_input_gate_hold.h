@@ -12,6 +12,9 @@ class BrowserInputGateHold : public QObject {
 public:
     using QObject::QObject;
 
+    // The application's one gate hold, which the browser input gate watches.
+    static BrowserInputGateHold& instance();
+
     void hold();
     // A release without a matching hold is ignored.
     void release();

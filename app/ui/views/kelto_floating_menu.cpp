@@ -3,6 +3,12 @@
 #include "app/ui/desktop_appearance.h"
 #include "app/ui/views/kelto_menu_item.h"
 #include "app/ui/views/kelto_menu_placement.h"
+#include "app/ui/views/kelto_drop_shadow.h"
+#include "app/ui/views/kelto_motion.h"
+#include "app/ui/motion_curves.h"
+
+#include "app/ui/color_math.h"
+#include "app/ui/kelto_colors.h"
 
 #include "engine/text.h"
 
@@ -20,24 +26,12 @@ KeltoFloatingMenu::KeltoFloatingMenu(double maxWidth, double minWidth, const QSt
       m_choices(std::move(choices)), m_onSelected(std::move(onSelected)), m_onChosenEarly(std::move(onChosenEarly)) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_TranslucentBackground);
-    bool anyChecked = false;
-    for (const MenuChoice& c : m_choices) anyChecked = anyChecked || isChecked(c, m_selected);
-
     m_column = new QWidget;
     auto* layout = new QVBoxLayout(m_column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->setSizeConstraint(QLayout::SetMinimumSize);
-    for (int i = 0; i < m_choices.size(); ++i) {
-        const MenuChoice& c = m_choices[i];
-        if (c.dividerBefore) layout->addWidget(new KeltoMenuDivider);
-        if (c.section) layout->addWidget(new KeltoMenuSectionLabel(*c.section));
-        auto* row = new KeltoMenuItem(c, isChecked(c, m_selected), anyChecked);
-        connect(row, &KeltoMenuItem::tapped, this, [this, i] { tapRow(i); });
-        connect(row, &KeltoMenuItem::hovered, this, [this, i] { hoverRow(i); });
-        layout->addWidget(row);
-        m_rows.append(row);
-    }
+    buildRows();
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -49,7 +43,45 @@ KeltoFloatingMenu::KeltoFloatingMenu(double maxWidth, double minWidth, const QSt
     resize(sizeHint());
 }
 
+void KeltoFloatingMenu::buildRows() {
+    auto* layout = static_cast<QVBoxLayout*>(m_column->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_rows.clear();
+    bool anyChecked = false;
+    for (const MenuChoice& c : m_choices) anyChecked = anyChecked || isChecked(c, m_selected);
+    for (int i = 0; i < m_choices.size(); ++i) {
+        const MenuChoice& c = m_choices[i];
+        if (c.dividerBefore) layout->addWidget(new KeltoMenuDivider);
+        if (c.section) layout->addWidget(new KeltoMenuSectionLabel(*c.section));
+        auto* row = new KeltoMenuItem(c, isChecked(c, m_selected), anyChecked);
+        connect(row, &KeltoMenuItem::tapped, this, [this, i] { tapRow(i); });
+        connect(row, &KeltoMenuItem::hovered, this, [this, i] { hoverRow(i); });
+        layout->addWidget(row);
+        m_rows.append(row);
+    }
+}
+
+void KeltoFloatingMenu::setChoices(QList<MenuChoice> choices) {
+    if (choices == m_choices) return;
+    // Rows are rebuilt; a list of another length also closes the submenu,
+    // whose row may be gone.
+    if (choices.size() != m_choices.size()) closeSubmenu();
+    m_choices = std::move(choices);
+    buildRows();
+    if (m_openRow) m_rows[*m_openRow]->setActive(true);
+    updateGeometry();
+}
+
+ShadowSpec KeltoFloatingMenu::surfaceShadow() {
+    const bool dark = colormath::isDark(KeltoColors::paper());
+    return {colormath::withAlpha(Qt::black, dark ? 0.42 : 0.1), {0, 10}, 28, 14};
+}
+
 KeltoFloatingMenu::~KeltoFloatingMenu() {
+    m_submenuEntrance.cancel();
     m_blink.cancel();
     m_hoverTimer.cancel();
 }
@@ -87,6 +119,7 @@ void KeltoFloatingMenu::resizeEvent(QResizeEvent*) { m_surface->setGeometry(rect
 
 void KeltoFloatingMenu::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (!m_shadow && parentWidget()) m_shadow = KeltoDropShadow::under(this, &KeltoFloatingMenu::surfaceShadow);
     setFocus(Qt::PopupFocusReason);
 }
 
@@ -174,9 +207,24 @@ void KeltoFloatingMenu::openSubmenu(int row) {
         connect(subRow, &KeltoMenuItem::hovered, this, [this] { m_hoverTimer.cancel(); });
     sub->show();
     sub->raise();
+    // The popover entrance, pivoting on the corner nearest the row.
+    const QPointF pivot(place.openLeft ? size.width() : 0, 0);
+    if (desktopappearance::reduceMotion()) return;
+    Clock& clock = Clock::current();
+    const qint64 start = clock.monotonicMicros();
+    QPointer<KeltoFloatingMenu> target(sub);
+    KeltoMotion::applyPopoverLook(sub, 0, false, pivot);
+    m_submenuEntrance = clock.frameTicks(
+        [this, target, start, pivot](qint64 now) {
+            const double t = std::min(1.0, (now - start) / (motion::kPopoverForwardMs * 1000.0));
+            if (target) KeltoMotion::applyPopoverLook(target, t, false, pivot);
+            if (t >= 1 || !target) m_submenuEntrance.cancel();
+        },
+        this);
 }
 
 void KeltoFloatingMenu::closeSubmenu() {
+    m_submenuEntrance.cancel();
     if (m_openRow && *m_openRow < m_rows.size()) m_rows[*m_openRow]->setActive(false);
     m_openRow.reset();
     if (m_submenu) {

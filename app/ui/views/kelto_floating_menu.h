@@ -4,6 +4,7 @@
 // level of submenus and a short confirm blink before the choice is reported.
 
 #include "app/ui/menu_choice.h"
+#include "app/ui/views/kelto_drop_shadow.h"
 
 #include "engine/clock.h"
 
@@ -36,6 +37,11 @@ public:
     static bool isChecked(const MenuChoice& choice, const QString& selectedValue);
     static double submenuEstimatedHeight(const QList<MenuChoice>& children);
 
+    // The surface's shadow in the active palette.
+    static ShadowSpec surfaceShadow();
+
+    // A new list rebuilds the rows; one of another length closes the submenu.
+    void setChoices(QList<MenuChoice> choices);
     void choose(const MenuChoice& choice);
     void openSubmenu(int row);
     void closeSubmenu();
@@ -52,6 +58,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void buildRows();
     void tapRow(int row);
     void hoverRow(int row);
     QWidget* host() const;
@@ -70,6 +77,8 @@ private:
     double m_submenuShift = 0;
     Timer m_blink;
     Timer m_hoverTimer;
+    Timer m_submenuEntrance;
+    QPointer<QWidget> m_shadow;
     std::optional<int> m_hoverTarget;
 };
 

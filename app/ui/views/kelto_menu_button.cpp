@@ -7,39 +7,17 @@
 #include "app/ui/views/kelto_motion.h"
 #include "app/ui/views/kelto_route_overlay.h"
 
+#include "app/ui/desktop_appearance.h"
+#include "app/ui/motion_curves.h"
+
 #include <QMouseEvent>
+#include <QStyle>
+#include <QtMath>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace kelto {
 using namespace colormath;
-
-void closePopover(QWidget* widget) {
-    for (QWidget* w = widget; w; w = w->parentWidget()) {
-        auto* overlay = qobject_cast<KeltoRouteOverlay*>(w->parentWidget());
-        if (!overlay) continue;
-        for (KeltoOverlayRoute* route : overlay->findChildren<KeltoOverlayRoute*>(Qt::FindDirectChildrenOnly)) {
-            if (route->widget() != w) continue;
-            if (route->isLeaving()) return;
-            if (overlay->top() == route) overlay->pop();
-            else overlay->remove(route);
-            return;
-        }
-        return;
-    }
-}
-
-namespace {
-// The route's page covers the overlay; a press on its empty part goes on to
-// the overlay's barrier.
-class MenuPage : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override { event->ignore(); }
-};
-}  // namespace
 
 KeltoMenuButton::KeltoMenuButton(QWidget* face, QList<MenuChoice> choices,
                                  std::function<void(const QString&)> onSelected, QWidget* parent)
@@ -48,11 +26,54 @@ KeltoMenuButton::KeltoMenuButton(QWidget* face, QList<MenuChoice> choices,
     face->setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
+    m_size = m_sizeTo = QSizeF(face->sizeHint());
 }
 
-QSize KeltoMenuButton::sizeHint() const { return m_face->sizeHint(); }
+QSize KeltoMenuButton::sizeHint() const { return QSize(qCeil(m_size.width()), qCeil(m_size.height())); }
 
-void KeltoMenuButton::resizeEvent(QResizeEvent*) { m_face->setGeometry(rect()); }
+// A face whose size hint changes asks its parent, the button, to lay out.
+bool KeltoMenuButton::event(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) faceChanged();
+    return QWidget::event(event);
+}
+
+void KeltoMenuButton::faceChanged() {
+    const QSizeF target(m_face->sizeHint());
+    if (target == m_sizeTo) return placeFace();
+    m_sizeTo = target;
+    m_sizeTicks.cancel();
+    if (desktopappearance::reduceMotion() || !isVisible()) {
+        m_size = target;
+        updateGeometry();
+        return placeFace();
+    }
+    Clock& clock = Clock::current();
+    m_sizeFrom = m_size;
+    m_sizeStart = clock.monotonicMicros();
+    m_sizeTicks = clock.frameTicks(
+        [this](qint64 now) {
+            static constexpr motion::CubicCurve kCurve{0.3, 0.7, 0.2, 1.0};
+            const double q = std::min(1.0, (now - m_sizeStart) / (kFaceResizeMs * 1000.0));
+            const double e = kCurve.transform(q);
+            m_size = m_sizeFrom + (m_sizeTo - m_sizeFrom) * e;
+            if (q >= 1) {
+                m_size = m_sizeTo;
+                m_sizeTicks.cancel();
+            }
+            updateGeometry();
+            placeFace();
+        },
+        this);
+}
+
+// The face keeps its own size, placed by `alignment` and clipped by the
+// button while the button's size glides.
+void KeltoMenuButton::placeFace() {
+    if (!m_sizeTicks.isActive()) return m_face->setGeometry(rect());
+    m_face->setGeometry(QStyle::alignedRect(layoutDirection(), alignment, m_sizeTo.toSize(), rect()));
+}
+
+void KeltoMenuButton::resizeEvent(QResizeEvent*) { placeFace(); }
 
 void KeltoMenuButton::enterEvent(QEnterEvent*) {
     m_hover = true;
@@ -83,7 +104,7 @@ void KeltoMenuButton::mouseReleaseEvent(QMouseEvent* event) {
     if (rect().contains(event->position().toPoint())) showMenu();
 }
 
-KeltoRouteOverlay* KeltoMenuButton::overlay() const { return window()->findChild<KeltoRouteOverlay*>(); }
+KeltoRouteOverlay* KeltoMenuButton::overlay() const { return KeltoRouteOverlay::of(this); }
 
 void KeltoMenuButton::showMenu() {
     KeltoRouteOverlay* ov = overlay();
@@ -92,13 +113,13 @@ void KeltoMenuButton::showMenu() {
     AnchoredMenuLayout layout{anchor, AnchoredMenuLayout::prefersUp(anchor, ov->height())};
     const QPointF origin = m_lastPress ? QPointF(ov->mapFromGlobal(*m_lastPress)) : anchor.center();
 
-    auto* page = new MenuPage;
+    auto* page = new KeltoOverlayPage;
     page->setGeometry(ov->rect());
     QPointer<KeltoMenuButton> self(this);
     const bool early = reportEarly;
     auto onSelected = m_onSelected;
     auto* menu = new KeltoFloatingMenu(
-        std::max(width_, minWidth.value_or(0)), minWidth.value_or(160), selectedValue, m_choices,
+        std::max(menuWidth, minWidth.value_or(0)), minWidth.value_or(160), selectedValue, m_choices,
         [self, early, onSelected, page](const QString& value) {
             closePopover(page);
             if (!early && self && self->isVisible() && onSelected) onSelected(value);

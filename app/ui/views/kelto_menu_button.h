@@ -6,6 +6,8 @@
 #include "app/ui/menu_choice.h"
 #include "app/ui/views/kelto_route_overlay.h"
 
+#include "engine/clock.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -18,20 +20,19 @@ class KeltoFloatingMenu;
 class KeltoOverlayRoute;
 class KeltoRouteOverlay;
 
-// Closes the popover route that holds `widget`: nothing when there is none
-// or it is already leaving; pops it when it is on top, else removes it.
-void closePopover(QWidget* widget);
-
 class KeltoMenuButton : public QWidget {
     Q_OBJECT
 public:
     KeltoMenuButton(QWidget* face, QList<MenuChoice> choices, std::function<void(const QString&)> onSelected,
                     QWidget* parent = nullptr);
 
+    static constexpr int kFaceResizeMs = 260;
+
     QString selectedValue;
     bool reportEarly = false;
-    double width_ = 260;  // the menu's maximum width
+    double menuWidth = 260;  // the menu's maximum width
     std::optional<double> minWidth;
+    Qt::Alignment alignment = Qt::AlignCenter;  // of the face while its size animates
     double radius = 6;
     std::optional<QColor> hoverColor;
 
@@ -40,8 +41,10 @@ public:
     KeltoFloatingMenu* openMenu() const { return m_menu; }
     KeltoOverlayRoute* openRoute() const { return m_route; }
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -51,12 +54,19 @@ protected:
 
 private:
     KeltoRouteOverlay* overlay() const;
+    // Glides the button's size toward the face's new size hint.
+    void faceChanged();
+    void placeFace();
 
     QWidget* m_face;
     QList<MenuChoice> m_choices;
     std::function<void(const QString&)> m_onSelected;
     std::optional<QPoint> m_lastPress;  // global
     bool m_hover = false;
+    QSizeF m_size;  // the animated size
+    QSizeF m_sizeFrom, m_sizeTo;
+    qint64 m_sizeStart = 0;
+    Timer m_sizeTicks;
     QPointer<KeltoFloatingMenu> m_menu;
     QPointer<KeltoOverlayRoute> m_route;
 };

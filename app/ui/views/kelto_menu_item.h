@@ -59,6 +59,7 @@ public:
     const MenuChoice& choice() const { return m_choice; }
     bool isTwoLine() const { return m_choice.subtitle && !m_choice.subtitle->isEmpty() && !m_choice.inlineSubtitle; }
     void setActive(bool active);
+    bool isActive() const { return m_active; }
     void setFlashLit(bool lit);
     bool isFlashLit() const { return m_flash; }
     bool isHovered() const { return m_hover; }

@@ -19,6 +19,7 @@ void KeltoMotionEffect::setOpacity(double opacity) {
     if (opacity == m_opacity) return;
     m_opacity = opacity;
     update();
+    emit changed();
 }
 
 void KeltoMotionEffect::setScale(double scale) {
@@ -26,6 +27,7 @@ void KeltoMotionEffect::setScale(double scale) {
     m_scale = scale;
     updateBoundingRect();
     update();
+    emit changed();
 }
 
 void KeltoMotionEffect::setOrigin(QPointF origin) {
@@ -33,6 +35,7 @@ void KeltoMotionEffect::setOrigin(QPointF origin) {
     m_origin = origin;
     updateBoundingRect();
     update();
+    emit changed();
 }
 
 void KeltoMotionEffect::setOffset(QPointF offset) {
@@ -40,6 +43,7 @@ void KeltoMotionEffect::setOffset(QPointF offset) {
     m_offset = offset;
     updateBoundingRect();
     update();
+    emit changed();
 }
 
 bool KeltoMotionEffect::isIdentity() const { return m_opacity >= 1.0 && m_scale == 1.0 && m_offset.isNull(); }

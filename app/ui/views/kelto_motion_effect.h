@@ -28,6 +28,12 @@ public:
     bool isIdentity() const;
 
     QRectF boundingRectFor(const QRectF& rect) const override;
+    // Maps a point of the widget's own coordinates to where it is drawn.
+    QTransform transform(const QSizeF& widgetSize) const { return transformFor(QRectF(QPointF(), widgetSize)); }
+
+signals:
+    // Any of the four values moved (shadows and the like follow it).
+    void changed();
 
 protected:
     void draw(QPainter* painter) override;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace kelto {
@@ -55,9 +56,35 @@ KeltoRouteOverlay::KeltoRouteOverlay(QWidget* host) : QWidget(host) {
     hide();
 }
 
+KeltoRouteOverlay* KeltoRouteOverlay::of(const QWidget* widget) {
+    // The nearest overlay: one the widget is on, or one covering an ancestor.
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* self = qobject_cast<KeltoRouteOverlay*>(const_cast<QWidget*>(w))) return self;
+        if (auto* found = w->findChild<KeltoRouteOverlay*>(QString(), Qt::FindDirectChildrenOnly)) return found;
+    }
+    return nullptr;
+}
+
+void KeltoOverlayPage::mousePressEvent(QMouseEvent* event) { event->ignore(); }
+
+void closePopover(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        auto* overlay = qobject_cast<KeltoRouteOverlay*>(w->parentWidget());
+        if (!overlay) continue;
+        for (KeltoOverlayRoute* route : overlay->findChildren<KeltoOverlayRoute*>(Qt::FindDirectChildrenOnly)) {
+            if (route->widget() != w) continue;
+            if (route->isLeaving()) return;
+            if (overlay->top() == route) overlay->pop();
+            else overlay->remove(route);
+            return;
+        }
+        return;
+    }
+}
+
 KeltoOverlayRoute* KeltoRouteOverlay::top() const {
     for (auto it = m_routes.crbegin(); it != m_routes.crend(); ++it) {
-        if (!(*it)->isLeaving()) return *it;
+        if (!(*it)->isLeaving() && !(*it)->passThrough) return *it;
     }
     return nullptr;
 }
@@ -84,6 +111,16 @@ void KeltoRouteOverlay::push(KeltoOverlayRoute* route) {
     route->m_value = 0;
     route->apply();
     route->animateTo(1.0, route->forwardMs, nullptr);
+    if (route->passThrough) {
+        if (route->widget()) route->widget()->setAttribute(Qt::WA_TransparentForMouseEvents);
+    } else {
+        focusRoute(route);
+    }
+    updateCovering();
+    emit routesChanged();
+}
+
+void KeltoRouteOverlay::focusRoute(KeltoOverlayRoute* route) {
     QWidget* target = this;
     if (QWidget* content = route->widget()) {
         if (content->focusPolicy() != Qt::NoFocus) {
@@ -98,13 +135,12 @@ void KeltoRouteOverlay::push(KeltoOverlayRoute* route) {
         }
     }
     target->setFocus(Qt::PopupFocusReason);
-    updateCovering();
-    emit routesChanged();
 }
 
-void KeltoRouteOverlay::pop() {
-    KeltoOverlayRoute* route = top();
-    if (!route) return;
+void KeltoRouteOverlay::pop() { dismiss(top()); }
+
+void KeltoRouteOverlay::dismiss(KeltoOverlayRoute* route) {
+    if (!route || route->isLeaving() || !m_routes.contains(route)) return;
     route->m_leaving = true;
     // The value runs back from where it is to 0 over the reverse duration.
     QPointer<KeltoOverlayRoute> guard(route);
@@ -136,7 +172,10 @@ void KeltoRouteOverlay::finish(KeltoOverlayRoute* route) {
 }
 
 void KeltoRouteOverlay::updateCovering() {
-    const bool covering = !m_routes.isEmpty();
+    bool covering = false;
+    for (KeltoOverlayRoute* route : m_routes) covering = covering || !route->passThrough;
+    // Only tooltips on screen: pointer input goes on to the content below.
+    setAttribute(Qt::WA_TransparentForMouseEvents, !covering && !m_routes.isEmpty());
     if (!m_gate || covering == m_holding) return;
     m_holding = covering;
     if (covering) m_gate->hold();

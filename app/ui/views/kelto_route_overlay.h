@@ -31,6 +31,9 @@ public:
     QColor barrierColor = Qt::transparent;
     QString barrierLabel;
     Transition transition;  // default: fade with the value
+    // Takes neither pointer input nor focus and does not hold the browser
+    // input gate (tooltips); the barrier and Escape pass it by.
+    bool passThrough = false;
 
     double value() const { return m_value; }
     bool isLeaving() const { return m_leaving; }
@@ -63,8 +66,15 @@ public:
     void pop();
     // Without transition.
     void remove(KeltoOverlayRoute* route);
+    // `route` plays its reverse transition and is then removed, wherever it is.
+    void dismiss(KeltoOverlayRoute* route);
+
+    // The nearest overlay above `widget`: the one it is on, or the one
+    // covering its closest ancestor; null when there is none.
+    static KeltoRouteOverlay* of(const QWidget* widget);
 
     int routeCount() const { return int(m_routes.size()); }
+    // The topmost route that is not leaving and takes input.
     KeltoOverlayRoute* top() const;
     void setInputGateHold(BrowserInputGateHold* hold);
 
@@ -80,10 +90,26 @@ protected:
 private:
     void finish(KeltoOverlayRoute* route);
     void updateCovering();
+    void focusRoute(KeltoOverlayRoute* route);
 
     QList<KeltoOverlayRoute*> m_routes;
     QPointer<BrowserInputGateHold> m_gate;
     bool m_holding = false;
 };
+
+// A route's page that covers the whole overlay and places its popup itself;
+// a press on its empty part goes on to the overlay's barrier.
+class KeltoOverlayPage : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+// Closes the popover route that holds `widget`: nothing when there is none
+// or it is already leaving; pops it when it is on top, else removes it.
+void closePopover(QWidget* widget);
 
 }  // namespace kelto
