@@ -5,7 +5,9 @@
 
 namespace kelto {
 
-KeltoMotionEffect::KeltoMotionEffect(QObject* parent) : QGraphicsEffect(parent) {}
+// An effect at rest is switched off: the widget then paints directly, and
+// effects on widgets inside it (Qt cannot paint nested effects) keep working.
+KeltoMotionEffect::KeltoMotionEffect(QObject* parent) : QGraphicsEffect(parent) { setEnabled(false); }
 
 KeltoMotionEffect* KeltoMotionEffect::on(QWidget* widget) {
     if (auto* existing = qobject_cast<KeltoMotionEffect*>(widget->graphicsEffect())) return existing;
@@ -18,6 +20,7 @@ void KeltoMotionEffect::setOpacity(double opacity) {
     opacity = qBound(0.0, opacity, 1.0);
     if (opacity == m_opacity) return;
     m_opacity = opacity;
+    setEnabled(!isIdentity());
     update();
     emit changed();
 }
@@ -26,6 +29,7 @@ void KeltoMotionEffect::setScale(double scale) {
     if (scale == m_scale) return;
     m_scale = scale;
     updateBoundingRect();
+    setEnabled(!isIdentity());
     update();
     emit changed();
 }
@@ -34,6 +38,7 @@ void KeltoMotionEffect::setOrigin(QPointF origin) {
     if (origin == m_origin) return;
     m_origin = origin;
     updateBoundingRect();
+    setEnabled(!isIdentity());
     update();
     emit changed();
 }
@@ -42,6 +47,7 @@ void KeltoMotionEffect::setOffset(QPointF offset) {
     if (offset == m_offset) return;
     m_offset = offset;
     updateBoundingRect();
+    setEnabled(!isIdentity());
     update();
     emit changed();
 }

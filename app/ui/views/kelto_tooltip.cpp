@@ -74,6 +74,8 @@ QString KeltoTooltip::messageOf(const QWidget* target) {
     return tip ? tip->message() : QString();
 }
 
+bool KeltoTooltip::isShowing() const { return m_route != nullptr; }
+
 void KeltoTooltip::setMessage(const QString& message) {
     if (m_message == message) return;
     m_message = message;

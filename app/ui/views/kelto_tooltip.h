@@ -30,7 +30,7 @@ public:
 
     void setMessage(const QString& message);
     QString message() const { return m_message; }
-    bool isShowing() const { return m_route != nullptr; }
+    bool isShowing() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,0 +1,150 @@
+#include "app/ui/views/attachment_chip.h"
+
+#include "app/ui/color_math.h"
+#include "app/ui/kelto_colors.h"
+#include "app/ui/kelto_radii.h"
+#include "app/ui/views/kelto_fonts.h"
+#include "app/ui/views/kelto_icon.h"
+#include "app/ui/views/kelto_route_overlay.h"  // kelto_tooltip.h needs the route complete
+#include "app/ui/views/kelto_tooltip.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace kelto {
+
+namespace {
+
+using colormath::withAlpha;
+
+constexpr int kBorder = 1;
+constexpr int kPadX = 10;
+constexpr int kIcon = 15;
+constexpr int kGap = 6;
+constexpr int kClose = 13;
+constexpr double kCloseRadius = 10;
+constexpr char32_t kCloseGlyph = 0xE1B2;
+
+QFont labelFont() { return KeltoFonts::text(12, 600); }
+
+QColor hoverFill() {
+    return colormath::isDark(KeltoColors::paper()) ? withAlpha(Qt::white, 0.04) : withAlpha(Qt::black, 0.04);
+}
+
+}  // namespace
+
+AttachmentChip::AttachmentChip(AttachmentItem item, std::function<void()> onRemove, QWidget* parent)
+    : QWidget(parent), m_item(std::move(item)), m_onRemove(std::move(onRemove)) {
+    // The glyph looks at the file system once, not on every paint.
+    m_icon = m_item.icon();
+    m_label = m_item.displayLabel();
+    setAttribute(Qt::WA_TranslucentBackground);
+    setMouseTracking(true);
+    setFixedHeight(kHeight);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    if (m_item.editorContext) KeltoTooltip::attach(this, tooltipMessage(m_item));
+}
+
+QString AttachmentChip::tooltipMessage(const AttachmentItem& item) {
+    if (!item.editorContext) return {};
+    const QString instruction = item.editorInstruction();
+    return instruction.isEmpty() ? QStringLiteral("设计评论") : QStringLiteral("设计评论：") + instruction;
+}
+
+int AttachmentChip::fixedWidth() const {
+    return 2 * (kBorder + kPadX) + kIcon + kGap + (m_onRemove ? kGap + kClose : 0);
+}
+
+QSize AttachmentChip::sizeHint() const {
+    return {fixedWidth() + int(std::ceil(QFontMetricsF(labelFont()).horizontalAdvance(m_label))), kHeight};
+}
+
+QSize AttachmentChip::minimumSizeHint() const {
+    const double ellipsis = QFontMetricsF(labelFont()).horizontalAdvance(QStringLiteral("…"));
+    return {fixedWidth() + int(std::ceil(ellipsis)), kHeight};
+}
+
+QRectF AttachmentChip::closeRect() const {
+    if (!m_onRemove) return {};
+    return QRectF(width() - kBorder - kPadX - kClose, (height() - kClose) / 2.0, kClose, kClose);
+}
+
+void AttachmentChip::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor sky = KeltoColors::sky();
+    const QColor deep = KeltoColors::skyDeep();
+    const double r = KeltoRadii::smallRadius;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+    painter.fillPath(shape, withAlpha(sky, 0.18));
+    painter.setPen(QPen(withAlpha(sky, 0.55), kBorder));
+    painter.drawPath(shape);
+
+    double x = kBorder + kPadX;
+    const double mid = height() / 2.0;
+    KeltoIcon::paintGlyph(painter, QRectF(x, mid - kIcon / 2.0, kIcon, kIcon), m_icon, kIcon, deep);
+    x += kIcon + kGap;
+    const double right = m_onRemove ? closeRect().left() - kGap : width() - kBorder - kPadX;
+    const QFont font = labelFont();
+    const QFontMetricsF metrics(font);
+    painter.setFont(font);
+    painter.setPen(deep);
+    const QString shown = metrics.elidedText(m_label, Qt::ElideRight, std::max(0.0, right - x));
+    painter.drawText(QRectF(x, 0, std::max(0.0, right - x), height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+
+    if (!m_onRemove) return;
+    const QRectF close = closeRect();
+    if (m_closeHover || m_closePressed) {
+        const double cr = std::min(kCloseRadius, close.height() / 2);
+        QPainterPath well;
+        well.addRoundedRect(close, cr, cr);
+        painter.fillPath(well, hoverFill());
+    }
+    KeltoIcon::paintGlyph(painter, close, IconGlyph::lucide(kCloseGlyph), kClose, deep);
+}
+
+void AttachmentChip::mousePressEvent(QMouseEvent* event) {
+    m_closePressed = event->button() == Qt::LeftButton && closeRect().contains(event->position());
+    if (m_closePressed) {
+        event->accept();
+        update();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void AttachmentChip::mouseReleaseEvent(QMouseEvent* event) {
+    const bool tapped = m_closePressed && closeRect().contains(event->position());
+    m_closePressed = false;
+    update();
+    if (tapped && m_onRemove) {
+        event->accept();
+        // Called on a copy and last: the owner may drop this chip here.
+        auto onRemove = m_onRemove;
+        onRemove();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void AttachmentChip::mouseMoveEvent(QMouseEvent* event) {
+    const bool hover = closeRect().contains(event->position());
+    if (hover != m_closeHover) {
+        m_closeHover = hover;
+        setCursor(hover ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        update();
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void AttachmentChip::leaveEvent(QEvent* event) {
+    m_closeHover = false;
+    update();
+    QWidget::leaveEvent(event);
+}
+
+}  // namespace kelto

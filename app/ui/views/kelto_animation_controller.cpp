@@ -1,0 +1,85 @@
+#include "app/ui/views/kelto_animation_controller.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelto {
+
+KeltoAnimationController::KeltoAnimationController(int durationMs, double value, QObject* parent)
+    : QObject(parent), m_durationMs(durationMs) {
+    internalSetValue(value);
+    m_lastReported = m_status;
+}
+
+void KeltoAnimationController::internalSetValue(double value) {
+    m_value = std::clamp(value, 0.0, 1.0);
+    if (m_value == 0.0) m_status = Status::dismissed;
+    else if (m_value == 1.0) m_status = Status::completed;
+    else m_status = m_forwardDirection ? Status::forward : Status::reverse;
+}
+
+void KeltoAnimationController::checkStatusChanged() {
+    if (m_status == m_lastReported) return;
+    m_lastReported = m_status;
+    emit statusChanged(m_status);
+}
+
+void KeltoAnimationController::stop() { m_ticks.cancel(); }
+
+void KeltoAnimationController::setValue(double value) {
+    stop();
+    internalSetValue(value);
+    emit valueChanged(m_value);
+    checkStatusChanged();
+}
+
+void KeltoAnimationController::forward(std::optional<double> from) {
+    m_forwardDirection = true;
+    if (from) setValue(*from);
+    animateTo(1.0);
+}
+
+void KeltoAnimationController::reverse(std::optional<double> from) {
+    m_forwardDirection = false;
+    if (from) setValue(*from);
+    animateTo(0.0);
+}
+
+void KeltoAnimationController::animateTo(double target) {
+    const int directionMs = m_forwardDirection ? m_durationMs : reverseDuration();
+    const qint64 runMicros = qint64(std::llround(directionMs * 1000.0 * std::abs(target - m_value)));
+    stop();
+    if (runMicros <= 0) {
+        if (m_value != target) {
+            m_value = target;
+            emit valueChanged(m_value);
+        }
+        m_status = m_forwardDirection ? Status::completed : Status::dismissed;
+        checkStatusChanged();
+        return;
+    }
+    Clock& clock = Clock::current();
+    m_from = m_value;
+    m_to = target;
+    m_startMicros = clock.monotonicMicros();
+    m_runMicros = runMicros;
+    m_status = m_forwardDirection ? Status::forward : Status::reverse;
+    m_ticks = clock.frameTicks([this](qint64 now) { onTick(now); }, this);
+    checkStatusChanged();
+}
+
+void KeltoAnimationController::onTick(qint64 nowMicros) {
+    const qint64 elapsed = nowMicros - m_startMicros;
+    if (elapsed >= m_runMicros) {
+        m_value = m_to;
+        m_status = m_forwardDirection ? Status::completed : Status::dismissed;
+        m_ticks.cancel();
+    } else {
+        m_value = std::clamp(m_from + (m_to - m_from) * (double(elapsed) / double(m_runMicros)), 0.0, 1.0);
+    }
+    // Listeners may start another run; nothing here reads state after them.
+    emit valueChanged(m_value);
+    checkStatusChanged();
+}
+
+}  // namespace kelto

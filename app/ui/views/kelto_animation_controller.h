@@ -1,0 +1,68 @@
+#pragma once
+
+// A value from 0 to 1 driven over time on the injectable clock's frame
+// ticks: forward toward 1, reverse toward 0, with its own forward and reverse
+// durations and a status that reads dismissed at 0 and completed at 1.
+// A run covers the remaining distance in its share of the duration
+// (forward from 0.5 takes half the forward duration).
+
+#include "engine/clock.h"
+
+#include <QObject>
+
+#include <optional>
+
+namespace kelto {
+
+class KeltoAnimationController : public QObject {
+    Q_OBJECT
+public:
+    enum class Status { dismissed, forward, reverse, completed };
+    Q_ENUM(Status)
+
+    explicit KeltoAnimationController(int durationMs, double value = 0.0, QObject* parent = nullptr);
+
+    int duration() const { return m_durationMs; }
+    void setDuration(int ms) { m_durationMs = ms; }
+    // The reverse duration; the forward one unless set.
+    int reverseDuration() const { return m_reverseMs ? *m_reverseMs : m_durationMs; }
+    void setReverseDuration(int ms) { m_reverseMs = ms; }
+
+    double value() const { return m_value; }
+    Status status() const { return m_status; }
+    bool isAnimating() const { return m_ticks.isActive(); }
+    bool isCompleted() const { return m_status == Status::completed; }
+    bool isDismissed() const { return m_status == Status::dismissed; }
+
+    // Stops any run and jumps to `value` (clamped to 0..1).
+    void setValue(double value);
+    void forward(std::optional<double> from = std::nullopt);
+    void reverse(std::optional<double> from = std::nullopt);
+    void stop();
+
+signals:
+    // On every tick and every jump.
+    void valueChanged(double value);
+    // Only when the status differs from the last one reported.
+    void statusChanged(KeltoAnimationController::Status status);
+
+private:
+    void animateTo(double target);
+    void onTick(qint64 nowMicros);
+    void internalSetValue(double value);
+    void checkStatusChanged();
+
+    double m_value = 0;
+    Status m_status = Status::dismissed;
+    Status m_lastReported = Status::dismissed;
+    bool m_forwardDirection = true;
+    int m_durationMs;
+    std::optional<int> m_reverseMs;
+    double m_from = 0;
+    double m_to = 0;
+    qint64 m_startMicros = 0;
+    qint64 m_runMicros = 0;
+    Timer m_ticks;
+};
+
+}  // namespace kelto

@@ -1,0 +1,87 @@
+#include "app/ui/views/kelto_button_base.h"
+
+#include "app/ui/color_math.h"
+#include "app/ui/kelto_radii.h"
+#include "app/ui/views/kelto_text_block.h"
+
+#include <QFocusEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace kelto {
+
+namespace {
+constexpr int kPadX = 14, kPadY = 7;
+constexpr int kMinWidth = 36, kMinHeight = 32;
+const KeltoTextStyle kLabelStyle{13, 500, 1.35};
+}  // namespace
+
+KeltoButtonBase::KeltoButtonBase(const QString& label, std::function<void()> onPressed, bool enabled,
+                                 QWidget* parent)
+    : QAbstractButton(parent), m_onPressed(std::move(onPressed)) {
+    setText(label);
+    setEnabled(enabled);
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    setFont(KeltoTextBlock::fontOf(kLabelStyle));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_onPressed) m_onPressed();
+    });
+}
+
+QSize KeltoButtonBase::sizeHint() const {
+    const int w = std::max(kMinWidth, int(std::ceil(KeltoTextBlock::naturalWidth(text(), kLabelStyle))) + 2 * kPadX);
+    return {w, heightForWidth(w)};
+}
+
+QSize KeltoButtonBase::minimumSizeHint() const { return {kMinWidth, kMinHeight}; }
+
+int KeltoButtonBase::heightForWidth(int width) const {
+    const double inner = std::max(1, width - 2 * kPadX) + 0.5;
+    return std::max(kMinHeight, int(std::ceil(KeltoTextBlock::heightFor(text(), kLabelStyle, inner))) + 2 * kPadY);
+}
+
+void KeltoButtonBase::focusInEvent(QFocusEvent* event) {
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void KeltoButtonBase::focusOutEvent(QFocusEvent* event) {
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
+    update();
+}
+
+void KeltoButtonBase::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double r = KeltoRadii::controlRadius;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+    painter.fillPath(shape, backgroundColor());
+    const QColor foreground = foregroundColor();
+    if (isEnabled()) {
+        double layer = 0;
+        if (isDown()) layer = 0.1;
+        else if (m_keyboardFocus) layer = 0.1;
+        else if (underMouse()) layer = 0.08;
+        if (layer > 0) painter.fillPath(shape, colormath::withAlpha(foreground, layer));
+    }
+    const QColor border = borderColor();
+    if (border.alpha() > 0) {
+        painter.setPen(QPen(border, 1));
+        painter.drawPath(shape);
+    }
+    const QRectF inner = QRectF(rect()).adjusted(kPadX, kPadY, -kPadX + 0.5, -kPadY);
+    const double textHeight = KeltoTextBlock::heightFor(text(), kLabelStyle, inner.width());
+    const QRectF box(inner.left(), inner.top() + (inner.height() - textHeight) / 2, inner.width(), textHeight);
+    KeltoTextBlock::paint(painter, box, text(), kLabelStyle, foreground, Qt::AlignHCenter);
+}
+
+}  // namespace kelto

@@ -1,0 +1,195 @@
+#include "app/ui/views/kelto_menu_item_button.h"
+
+#include "app/ui/color_math.h"
+#include "app/ui/kelto_colors.h"
+#include "app/ui/views/kelto_appearance_scope.h"
+#include "app/ui/views/kelto_elided_text.h"
+#include "app/ui/views/kelto_fonts.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+
+#include <algorithm>
+
+namespace kelto {
+using namespace colormath;
+
+KeltoMenuItemButton::KeltoMenuItemButton(QWidget* child, QWidget* parent) : QWidget(parent), m_child(child) {
+    init();
+}
+
+KeltoMenuItemButton::KeltoMenuItemButton(const QString& text, QWidget* parent)
+    : QWidget(parent), m_child(nullptr), m_text(text) {
+    auto* label = new KeltoElidedText(text, textFont(), kLineHeight, [this] { return foregroundColor(); });
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_child = label;
+    init();
+}
+
+void KeltoMenuItemButton::init() {
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(kPadX, kPadY, kPadX, kPadY);
+    row->setSpacing(kLeadingGap);
+    m_child->setParent(this);
+    // Left-aligned at its own width: a label limited below the row's width
+    // stays next to the leading widget.
+    row->addWidget(m_child, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    syncForeground();
+}
+
+QFont KeltoMenuItemButton::textFont() {
+    return KeltoFonts::text(12, 400);  // "Helvetica Neue" first
+}
+
+void KeltoMenuItemButton::setLeading(QWidget* leading) {
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    if (m_leading) {
+        row->removeWidget(m_leading);
+        m_leading->deleteLater();
+    }
+    m_leading = leading;
+    if (!leading) return;
+    leading->setParent(this);
+    leading->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->insertWidget(0, leading, 0, Qt::AlignVCenter);
+    syncForeground();
+}
+
+bool KeltoMenuItemButton::isHighlighted() const { return isEnabled() && (m_hover || hasFocus()); }
+
+QColor KeltoMenuItemButton::backgroundColor() const {
+    if (!isHighlighted()) return Qt::transparent;
+    return withAlpha(KeltoColors::ink(), isDark(KeltoColors::paper()) ? 0.08 : 0.05);
+}
+
+QColor KeltoMenuItemButton::foregroundColor() const {
+    return isEnabled() ? KeltoColors::ink() : KeltoColors::inkFaint();
+}
+
+QSize KeltoMenuItemButton::sizeHint() const {
+    const QSize inner = QWidget::sizeHint();
+    return {inner.width(), std::max(kMinHeight, inner.height())};
+}
+
+QSize KeltoMenuItemButton::minimumSizeHint() const {
+    const QSize inner = QWidget::minimumSizeHint();
+    return {std::max(0, inner.width()), std::max(kMinHeight, inner.height())};
+}
+
+void KeltoMenuItemButton::syncForeground() {
+    // Children that draw with the palette (icons, labels) follow the row's state.
+    const QColor fg = foregroundColor();
+    for (QWidget* w : {m_child, m_leading}) {
+        if (!w) continue;
+        QPalette pal = w->palette();
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) pal.setColor(role, fg);
+        w->setPalette(pal);
+    }
+}
+
+bool KeltoMenuItemButton::event(QEvent* event) {
+    if (event->type() == KeltoAppearanceScope::changeEventType()) syncForeground();
+    return QWidget::event(event);
+}
+
+void KeltoMenuItemButton::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange) {
+        syncForeground();
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
+void KeltoMenuItemButton::paintEvent(QPaintEvent*) {
+    const QColor fill = backgroundColor();
+    if (fill.alpha() == 0) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    painter.fillPath(path, fill);
+}
+
+void KeltoMenuItemButton::enterEvent(QEnterEvent*) {
+    m_hover = true;
+    update();
+}
+
+void KeltoMenuItemButton::leaveEvent(QEvent*) {
+    m_hover = false;
+    update();
+}
+
+void KeltoMenuItemButton::mousePressEvent(QMouseEvent* event) {
+    m_pressed = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void KeltoMenuItemButton::mouseReleaseEvent(QMouseEvent* event) {
+    const bool wasPressed = m_pressed;
+    m_pressed = false;
+    event->accept();
+    if (wasPressed && isEnabled() && rect().contains(event->position().toPoint())) emit activated();
+}
+
+void KeltoMenuItemButton::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Down:
+        event->accept();
+        moveFocus(1);
+        return;
+    case Qt::Key_Up:
+        event->accept();
+        moveFocus(-1);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+    case Qt::Key_Select:
+        event->accept();
+        if (isEnabled()) emit activated();
+        return;
+    default:
+        event->ignore();  // Escape and the rest go on to the menu and the overlay
+    }
+}
+
+void KeltoMenuItemButton::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+            scroll->ensureWidgetVisible(this, 0, 0);
+            break;
+        }
+    }
+    update();
+}
+
+void KeltoMenuItemButton::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void KeltoMenuItemButton::moveFocus(int step) {
+    if (!parentWidget()) return;
+    QList<KeltoMenuItemButton*> rows =
+        parentWidget()->findChildren<KeltoMenuItemButton*>(Qt::FindDirectChildrenOnly);
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [this](KeltoMenuItemButton* r) { return r != this && (!r->isEnabled() || r->isHidden()); }),
+               rows.end());
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](KeltoMenuItemButton* a, KeltoMenuItemButton* b) { return a->y() < b->y(); });
+    const qsizetype at = rows.indexOf(this);
+    const qsizetype next = at + step;
+    if (at < 0 || next < 0 || next >= rows.size()) return;
+    rows[next]->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+}  // namespace kelto

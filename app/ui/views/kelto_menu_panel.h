@@ -1,0 +1,59 @@
+#pragma once
+
+// The visible part of the shared menus: a rounded, shadowed surface that
+// plays the popover entrance from its top-left corner and holds a column of
+// stretched rows, scrolling once it is taller than the style allows.
+
+#include "app/ui/views/kelto_menu_style.h"
+
+#include <QMargins>
+#include <QWidget>
+
+class QScrollArea;
+
+namespace kelto {
+
+class KeltoPopoverEntrance;
+
+class KeltoMenuPanel : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kPadding = 4;
+    static constexpr double kRadius = 10;
+    static constexpr double kShadowBlur = 22;
+    static constexpr double kShadowOffsetY = 8;
+
+    // Takes the rows.
+    explicit KeltoMenuPanel(const QList<QWidget*>& children, KeltoMenuStyle style = {}, QWidget* parent = nullptr);
+
+    // Room around the visible surface that its shadow is drawn into.
+    static QMargins shadowMargins();
+
+    // The visible surface's own size: the column's, within the style's maximum.
+    QSize surfaceSizeHint() const;
+    // Puts the visible surface at `rect` (parent coordinates); the widget
+    // itself is larger by the shadow margins.
+    void setSurfaceGeometry(const QRect& rect);
+    QRect surfaceGeometry() const;
+
+    QWidget* column() const { return m_column; }
+    QScrollArea* scrollArea() const { return m_scroll; }
+    KeltoPopoverEntrance* entrance() const { return m_entrance; }
+    KeltoMenuStyle style() const { return m_style; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    KeltoMenuStyle m_style;
+    QWidget* m_column;
+    QScrollArea* m_scroll;
+    QWidget* m_surface;
+    KeltoPopoverEntrance* m_entrance;
+};
+
+}  // namespace kelto
