@@ -9,6 +9,8 @@
 #include "app/ui/views/kelto_tooltip.h"
 
 #include <QMouseEvent>
+#include "app/ui/views/kelto_box_painter.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -78,11 +80,7 @@ void AttachmentChip::paintEvent(QPaintEvent*) {
     const QColor sky = KeltoColors::sky();
     const QColor deep = KeltoColors::skyDeep();
     const double r = KeltoRadii::smallRadius;
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
-    painter.fillPath(shape, withAlpha(sky, 0.18));
-    painter.setPen(QPen(withAlpha(sky, 0.55), kBorder));
-    painter.drawPath(shape);
+    KeltoBoxPainter::paint(painter, KeltoBoxPainter::inside(rect(), r, withAlpha(sky, 0.18), withAlpha(sky, 0.55), kBorder));
 
     double x = kBorder + kPadX;
     const double mid = height() / 2.0;
@@ -100,9 +98,7 @@ void AttachmentChip::paintEvent(QPaintEvent*) {
     const QRectF close = closeRect();
     if (m_closeHover || m_closePressed) {
         const double cr = std::min(kCloseRadius, close.height() / 2);
-        QPainterPath well;
-        well.addRoundedRect(close, cr, cr);
-        painter.fillPath(well, hoverFill());
+        KeltoBoxPainter::paint(painter, {close, cr, hoverFill()});
     }
     KeltoIcon::paintGlyph(painter, close, IconGlyph::lucide(kCloseGlyph), kClose, deep);
 }

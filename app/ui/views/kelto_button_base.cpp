@@ -5,6 +5,8 @@
 #include "app/ui/views/kelto_text_block.h"
 
 #include <QFocusEvent>
+#include "app/ui/views/kelto_box_painter.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -62,22 +64,18 @@ void KeltoButtonBase::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double r = KeltoRadii::controlRadius;
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
-    painter.fillPath(shape, backgroundColor());
+    const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    KeltoBoxPainter::paint(painter, {shape, r, backgroundColor()});
     const QColor foreground = foregroundColor();
     if (isEnabled()) {
         double layer = 0;
         if (isDown()) layer = 0.1;
         else if (m_keyboardFocus) layer = 0.1;
         else if (underMouse()) layer = 0.08;
-        if (layer > 0) painter.fillPath(shape, colormath::withAlpha(foreground, layer));
+        if (layer > 0) KeltoBoxPainter::paint(painter, {shape, r, colormath::withAlpha(foreground, layer)});
     }
     const QColor border = borderColor();
-    if (border.alpha() > 0) {
-        painter.setPen(QPen(border, 1));
-        painter.drawPath(shape);
-    }
+    if (border.alpha() > 0) KeltoBoxPainter::paint(painter, {shape, r, Qt::transparent, border, 1});
     const QRectF inner = QRectF(rect()).adjusted(kPadX, kPadY, -kPadX + 0.5, -kPadY);
     const double textHeight = KeltoTextBlock::heightFor(text(), kLabelStyle, inner.width());
     const QRectF box(inner.left(), inner.top() + (inner.height() - textHeight) / 2, inner.width(), textHeight);

@@ -43,7 +43,7 @@ KeltoOverlayRoute* showKeltoContextMenu(const QList<MenuChoice>& items, QWidget*
     const QPointF at = PointerMenuLayout{pointer}.position(screen, size);
     menu->setGeometry(QRectF(at, size).toRect());
 
-    auto* route = KeltoMotion::popoverRoute(page, pointer, QStringLiteral("Context menu"));
+    auto* route = KeltoMotion::popoverRoute(page, pointer, QStringLiteral("Context menu"), menu);
     overlay->push(route);
     menu->setFocus(Qt::PopupFocusReason);
     return route;

@@ -12,6 +12,8 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include "app/ui/views/kelto_box_painter.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -264,11 +266,8 @@ void KeltoDialog::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double r = KeltoRadii::panelRadius;
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
-    painter.fillPath(path, KeltoColors::paperSoft());
-    painter.setPen(QPen(colormath::withAlpha(KeltoColors::inkFaint(), 0.16), 1));
-    painter.drawPath(path);
+    KeltoBoxPainter::paint(painter, KeltoBoxPainter::inside(rect(), r, KeltoColors::paperSoft(),
+                                                            colormath::withAlpha(KeltoColors::inkFaint(), 0.16)));
 }
 
 // Presses on the panel are its own, never the barrier's.

@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include "app/ui/views/kelto_box_painter.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -18,9 +20,7 @@ void KeltoInkWell::paintEvent(QPaintEvent*) {
     if (!m_hover || !hoverColor) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), radius, radius);
-    painter.fillPath(path, hoverColor());
+    KeltoBoxPainter::paint(painter, {QRectF(rect()), radius, hoverColor()});
 }
 
 void KeltoInkWell::enterEvent(QEnterEvent*) {

@@ -13,6 +13,8 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QtMath>
+#include "app/ui/views/kelto_box_painter.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -89,9 +91,7 @@ void KeltoMenuButton::paintEvent(QPaintEvent*) {
     if (!m_hover) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), radius, radius);
-    p.fillPath(path, hoverColor.value_or(withAlpha(KeltoColors::inkFaint(), 0.1)));
+    KeltoBoxPainter::paint(p, {QRectF(rect()), radius, hoverColor.value_or(withAlpha(KeltoColors::inkFaint(), 0.1))});
 }
 
 void KeltoMenuButton::mousePressEvent(QMouseEvent* event) {
@@ -131,7 +131,7 @@ void KeltoMenuButton::showMenu() {
     const QPointF at = layout.position(ov->size(), size);
     menu->setGeometry(QRectF(at, size).toRect());
     m_menu = menu;
-    auto* route = KeltoMotion::popoverRoute(page, origin, QStringLiteral("Close menu"));
+    auto* route = KeltoMotion::popoverRoute(page, origin, QStringLiteral("Close menu"), menu);
     m_route = route;
     ov->push(route);
     menu->setFocus(Qt::PopupFocusReason);

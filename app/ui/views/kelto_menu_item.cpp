@@ -5,6 +5,8 @@
 #include "app/ui/views/kelto_icon.h"
 
 #include <QMouseEvent>
+#include "app/ui/views/kelto_box_painter.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -53,11 +55,7 @@ void KeltoMenuSurface::paintEvent(QPaintEvent*) {
     // No drop shadow yet: the surface has no margin outside its border to
     // draw one into.
     const QColor fill = dark ? over(KeltoColors::ink(), 0.035, KeltoColors::paperSoft()) : KeltoColors::paperSoft();
-    QPainterPath path;
-    path.addRoundedRect(box, 14, 14);
-    p.fillPath(path, fill);
-    p.setPen(QPen(withAlpha(KeltoColors::ink(), dark ? 0.1 : 0.09), 1));
-    p.drawPath(path);
+    KeltoBoxPainter::paint(p, {box, 14, fill, withAlpha(KeltoColors::ink(), dark ? 0.1 : 0.09), 1});
 }
 
 // --- section label ---
@@ -135,10 +133,9 @@ void KeltoMenuItem::paintEvent(QPaintEvent*) {
     const bool dark = darkPalette();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath bg;
-    bg.addRoundedRect(QRectF(rect()), 8, 8);
-    if (m_flash) p.fillPath(bg, withAlpha(KeltoColors::skyDeep(), dark ? 0.3 : 0.16));
-    else if ((m_hover && m_choice.enabled) || m_active) p.fillPath(bg, withAlpha(KeltoColors::ink(), dark ? 0.08 : 0.05));
+    if (m_flash) KeltoBoxPainter::paint(p, {QRectF(rect()), 8, withAlpha(KeltoColors::skyDeep(), dark ? 0.3 : 0.16)});
+    else if ((m_hover && m_choice.enabled) || m_active)
+        KeltoBoxPainter::paint(p, {QRectF(rect()), 8, withAlpha(KeltoColors::ink(), dark ? 0.08 : 0.05)});
 
     const bool two = isTwoLine();
     const int padY = two ? 6 : 5;

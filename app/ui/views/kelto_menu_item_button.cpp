@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include "app/ui/views/kelto_box_painter.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -112,9 +114,7 @@ void KeltoMenuItemButton::paintEvent(QPaintEvent*) {
     if (fill.alpha() == 0) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
-    painter.fillPath(path, fill);
+    KeltoBoxPainter::paint(painter, {QRectF(rect()), kRadius, fill});
 }
 
 void KeltoMenuItemButton::enterEvent(QEnterEvent*) {

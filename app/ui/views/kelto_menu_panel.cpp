@@ -8,6 +8,8 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include "app/ui/views/kelto_box_painter.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -60,15 +62,9 @@ protected:
         p.setOpacity(dark ? 0.28 : 0.12);
         p.drawImage(0, 0, m_shadow);
         p.setOpacity(1);
-        QPainterPath path;
-        path.addRoundedRect(box, KeltoMenuPanel::kRadius, KeltoMenuPanel::kRadius);
-        p.fillPath(path, KeltoColors::paperSoft());
-        QPainterPath edge;
-        edge.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), KeltoMenuPanel::kRadius - 0.5,
-                            KeltoMenuPanel::kRadius - 0.5);
-        p.setPen(QPen(withAlpha(KeltoColors::inkFaint(), dark ? 0.18 : 0.14), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(edge);
+        KeltoBoxPainter::paint(p, {box, KeltoMenuPanel::kRadius, KeltoColors::paperSoft()});
+        KeltoBoxPainter::paint(p, {box.adjusted(0.5, 0.5, -0.5, -0.5), KeltoMenuPanel::kRadius - 0.5, Qt::transparent,
+                                   withAlpha(KeltoColors::inkFaint(), dark ? 0.18 : 0.14), 1});
     }
 
 private:

@@ -5,19 +5,24 @@
 #include "app/ui/views/kelto_motion_effect.h"
 
 #include <QEvent>
+#include <QPointer>
 #include <QResizeEvent>
 
 namespace kelto {
 
 using namespace motion;
 
-KeltoOverlayRoute* KeltoMotion::popoverRoute(QWidget* content, QPointF origin, const QString& barrierLabel) {
+KeltoOverlayRoute* KeltoMotion::popoverRoute(QWidget* content, QPointF origin, const QString& barrierLabel,
+                                             QWidget* popup) {
     auto* route = new KeltoOverlayRoute(content);
     route->forwardMs = kPopoverForwardMs;
     route->reverseMs = kPopoverReverseMs;
     route->barrierLabel = barrierLabel;
-    route->transition = [origin](QWidget* widget, KeltoMotionEffect*, double value, bool leaving) {
-        applyPopoverLook(widget, value, leaving, origin);
+    QPointer<QWidget> target(popup);
+    route->transition = [origin, target, hasPopup = popup != nullptr](QWidget* widget, KeltoMotionEffect*, double value,
+                                                                      bool leaving) {
+        if (!hasPopup) return applyPopoverLook(widget, value, leaving, origin);
+        if (target) applyPopoverLook(target, value, leaving, origin - QPointF(target->pos()));
     };
     return route;
 }

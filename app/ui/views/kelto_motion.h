@@ -15,8 +15,11 @@ class KeltoMotion {
 public:
     // A popover route: springs in over 300 ms, fades out over 120 ms; only
     // cross-fades under reduced motion. `origin` is the scale pivot within
-    // the popover.
-    static KeltoOverlayRoute* popoverRoute(QWidget* content, QPointF origin, const QString& barrierLabel);
+    // the popover. With `popup`, a widget on a page that covers the overlay,
+    // only the popup carries the look, so a frame repaints the popup's area
+    // and not the whole window.
+    static KeltoOverlayRoute* popoverRoute(QWidget* content, QPointF origin, const QString& barrierLabel,
+                                           QWidget* popup = nullptr);
     // Applies the popover look at `value` to `widget`'s effect.
     static void applyPopoverLook(QWidget* widget, double value, bool reversing, QPointF origin);
     // The sidebar switcher's look of one child.

@@ -16,6 +16,8 @@
 
 #include <QHBoxLayout>
 #include <QLayout>
+#include "app/ui/views/kelto_box_painter.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -54,12 +56,9 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kFieldRadius, kFieldRadius);
-        p.fillPath(path, KeltoColors::fieldSurface());
         const QColor edge = KeltoColors::fieldEdge();
-        p.setPen(QPen(m_enabled() ? edge : colormath::withAlpha(edge, edge.alphaF() / 2), 1));
-        p.drawPath(path);
+        KeltoBoxPainter::paint(p, KeltoBoxPainter::inside(rect(), kFieldRadius, KeltoColors::fieldSurface(),
+                                                          m_enabled() ? edge : colormath::withAlpha(edge, edge.alphaF() / 2)));
     }
 
 private:

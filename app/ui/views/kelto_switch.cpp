@@ -4,6 +4,8 @@
 #include "app/ui/desktop_appearance.h"
 #include "app/ui/kelto_colors.h"
 
+#include "app/ui/views/kelto_box_painter.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -143,17 +145,12 @@ void KeltoSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (isEnabled() && (underMouse() || isDown())) {
-        QPainterPath well;
-        well.addRoundedRect(QRectF(rect()), kWellRadius, kWellRadius);
-        painter.fillPath(well, hoverFill());
+        KeltoBoxPainter::paint(painter, {QRectF(rect()), kWellRadius, hoverFill()});
     }
     const double radius = std::min(kTrackRadius, kTrackHeight / 2.0);
-    QPainterPath track;
-    track.addRoundedRect(trackRect(), radius, radius);
-    painter.fillPath(track, trackColor());
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(KeltoColors::paperSoft());
-    painter.drawEllipse(thumbRect());
+    KeltoBoxPainter::paint(painter, {trackRect(), radius, trackColor()});
+    const QRectF thumb = thumbRect();
+    KeltoBoxPainter::paint(painter, {thumb, thumb.height() / 2, KeltoColors::paperSoft()});
 }
 
 }  // namespace kelto

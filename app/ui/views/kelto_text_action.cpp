@@ -5,6 +5,8 @@
 #include "app/ui/views/kelto_fonts.h"
 #include "app/ui/views/kelto_motion_effect.h"
 
+#include "app/ui/views/kelto_box_painter.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -71,9 +73,7 @@ void KeltoTextAction::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (isEnabled() && (underMouse() || isDown())) {
-        QPainterPath well;
-        well.addRoundedRect(QRectF(rect()), kWellRadius, kWellRadius);
-        painter.fillPath(well, hoverFill());
+        KeltoBoxPainter::paint(painter, {QRectF(rect()), kWellRadius, hoverFill()});
     }
     painter.setFont(labelFont());
     painter.setPen(textColor());

@@ -5,6 +5,8 @@
 #include "app/ui/views/kelto_route_overlay.h"
 
 #include <QEvent>
+#include "app/ui/views/kelto_box_painter.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariant>
@@ -36,9 +38,7 @@ protected:
         const bool dark = colormath::isDark(KeltoColors::paper());
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 6, 6);
-        p.fillPath(path, colormath::withAlpha(KeltoColors::ink(), dark ? 0.94 : 0.88));
+        KeltoBoxPainter::paint(p, {QRectF(rect()), 6, colormath::withAlpha(KeltoColors::ink(), dark ? 0.94 : 0.88)});
         p.setFont(tooltipFont());
         p.setPen(KeltoColors::paper());
         p.drawText(rect(), Qt::AlignCenter, m_text);

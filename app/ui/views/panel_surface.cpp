@@ -3,6 +3,8 @@
 #include "app/ui/kelto_colors.h"
 #include "app/ui/kelto_radii.h"
 
+#include "app/ui/views/kelto_box_painter.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -24,11 +26,7 @@ void PanelSurface::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double r = KeltoRadii::panelRadius;
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
-    painter.fillPath(path, KeltoColors::paperSoft());
-    painter.setPen(QPen(KeltoColors::hairline(), 1));
-    painter.drawPath(path);
+    KeltoBoxPainter::paint(painter, KeltoBoxPainter::inside(rect(), r, KeltoColors::paperSoft(), KeltoColors::hairline()));
 }
 
 }  // namespace kelto

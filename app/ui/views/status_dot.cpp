@@ -7,6 +7,8 @@
 #include "app/ui/views/kelto_appearance_scope.h"
 #include "app/ui/views/kelto_fonts.h"
 
+#include "app/ui/views/kelto_box_painter.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -43,12 +45,9 @@ void StatusDot::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box(0, (height() - kHeight) / 2.0, width(), kHeight);
     const double r = std::min(KeltoRadii::capsuleRadius, kHeight / 2.0);
-    QPainterPath pill;
-    pill.addRoundedRect(box, r, r);
-    painter.fillPath(pill, colormath::withAlpha(KeltoColors::sky(), 0.18));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(KeltoColors::skyDeep());
-    painter.drawEllipse(QPointF(kPadX + kDotRadius, box.center().y()), kDotRadius, kDotRadius);
+    KeltoBoxPainter::paint(painter, {box, r, colormath::withAlpha(KeltoColors::sky(), 0.18)});
+    const QRectF dot(kPadX, box.center().y() - kDotRadius, 2 * kDotRadius, 2 * kDotRadius);
+    KeltoBoxPainter::paint(painter, {dot, kDotRadius, KeltoColors::skyDeep()});
     painter.setFont(labelFont());
     painter.setPen(KeltoColors::ink());
     const double x = kPadX + 2 * kDotRadius + kGap;

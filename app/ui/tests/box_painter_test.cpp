@@ -1,0 +1,63 @@
+#include "app/ui/views/kelto_box_painter.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <gtest/gtest.h>
+
+namespace kelto {
+namespace {
+
+int largestDifference(const QImage& a, const QImage& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            worst = std::max({worst, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                              std::abs(p.blue() - q.blue()), std::abs(p.alpha() - q.alpha())});
+        }
+    return worst;
+}
+
+// The cached box lands on the same pixels as the path painted directly,
+// wherever the box sits, fractional places and translations included.
+TEST(KeltoBoxPainter, MatchesDirectPainting) {
+    struct Case {
+        KeltoBox box;
+        QPointF translate;
+    } cases[] = {
+        {KeltoBoxPainter::inside(QRectF(10, 10, 120, 40), 10, QColor(240, 240, 235), QColor(0, 0, 0, 40)), {}},
+        {{QRectF(3.25, 7.5, 34, 20), 10, QColor(30, 120, 200)}, {}},
+        {{QRectF(20, 20, 14, 14), 7, QColor(255, 255, 255), QColor(200, 0, 0, 140), 1.5}, {5.5, 2}},
+        {{QRectF(0, 0, 60, 30), 6, QColor(0, 0, 0, 20)}, {-4, 0}},
+    };
+    auto blank = [] {
+        QImage image(160, 80, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        return image;
+    };
+    for (const Case& c : cases) {
+        QImage direct = blank();
+        {
+            QPainter p(&direct);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.translate(c.translate);
+            QPainterPath path;
+            path.addRoundedRect(c.box.rect, c.box.radius, c.box.radius);
+            p.fillPath(path, c.box.fill);
+            if (c.box.borderWidth > 0) p.strokePath(path, QPen(c.box.border, c.box.borderWidth));
+        }
+        for (int pass = 0; pass < 2; ++pass) {  // drawn fresh, then from the cache
+            QImage cached = blank();
+            QPainter p(&cached);
+            p.translate(c.translate);
+            KeltoBoxPainter::paint(p, c.box);
+            p.end();
+            EXPECT_LE(largestDifference(direct, cached), 2) << c.box.rect.x() << "," << c.box.rect.y() << " pass " << pass;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kelto
