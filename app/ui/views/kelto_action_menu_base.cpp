@@ -151,7 +151,6 @@ void KeltoActionMenuBase::openMenu() {
     KeltoRouteOverlay* overlay = KeltoRouteOverlay::of(this);
     if (!overlay || isMenuOpen()) return;
     const QSizeF screen = overlay->size();
-    const QRectF anchor(overlay->mapFrom(window(), mapTo(window(), QPoint(0, 0))), size());
     const int itemMax = int(itemMaxWidthFor(screen.width()));
 
     QList<QWidget*> children;
@@ -171,23 +170,13 @@ void KeltoActionMenuBase::openMenu() {
         m_rows.append(item);
     }
 
-    auto* page = new KeltoOverlayPage;
-    page->setGeometry(overlay->rect());
+    // Pages must not take the pointer while the menu floats over them.
+    BrowserInputGateHold::instance().hold();
+    ++m_owedReleases;
     const KeltoMenuStyle style =
         keltoMenuStyle({std::max(1.0, screen.width() - 24), std::max(80.0, screen.height() - 48)});
-    auto* panel = new KeltoMenuPanel(children, style, page);
-    const QSizeF menuSize = panel->surfaceSizeHint();
-    const double x = popoverLeftFor(anchor.left(), anchor.width(), menuSize.width(), screen.width());
-    const double y = AnchoredMenuLayout{anchor, false}.position(screen, menuSize).y();
-    panel->setSurfaceGeometry(QRectF(QPointF(x, y), menuSize).toRect());
-    m_panel = panel;
-
-    auto* route = new KeltoOverlayRoute(page);
-    route->forwardMs = 0;
-    route->reverseMs = 0;
-    // The panel plays its own entrance; an effect on the page around it
-    // would nest two widget effects, which Qt does not paint reliably.
-    route->transition = [](QWidget*, KeltoMotionEffect* effect, double, bool) { effect->setEnabled(false); };
+    KeltoOverlayRoute* route = KeltoMenuPanel::openUnder(this, overlay, children, style);
+    m_panel = KeltoMenuPanel::of(route);
     connect(route, &KeltoOverlayRoute::finished, this, [this, route] {
         if (m_route == route) {
             m_route = nullptr;
@@ -198,10 +187,6 @@ void KeltoActionMenuBase::openMenu() {
     });
     m_route = route;
     m_overlay = overlay;
-    // Pages must not take the pointer while the menu floats over them.
-    BrowserInputGateHold::instance().hold();
-    ++m_owedReleases;
-    overlay->push(route);
 }
 
 void KeltoActionMenuBase::releaseOne() {

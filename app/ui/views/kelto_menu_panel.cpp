@@ -4,7 +4,10 @@
 #include "app/ui/kelto_colors.h"
 #include "app/ui/views/kelto_drop_shadow.h"
 #include "app/ui/views/kelto_menu_item_button.h"
+#include "app/ui/views/kelto_menu_placement.h"
 #include "app/ui/views/kelto_motion.h"
+#include "app/ui/views/kelto_motion_effect.h"
+#include "app/ui/views/kelto_route_overlay.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -93,6 +96,36 @@ private:
 };
 
 }  // namespace
+
+KeltoOverlayRoute* KeltoMenuPanel::openUnder(QWidget* anchor, KeltoRouteOverlay* overlay,
+                                             const QList<QWidget*>& children, KeltoMenuStyle style,
+                                             std::optional<double> width) {
+    const QSizeF screen = overlay->size();
+    const QRectF anchorRect(overlay->mapFrom(anchor->window(), anchor->mapTo(anchor->window(), QPoint(0, 0))),
+                            anchor->size());
+    auto* page = new KeltoOverlayPage;
+    page->setGeometry(overlay->rect());
+    auto* panel = new KeltoMenuPanel(children, style, page);
+    const QSize hint = panel->surfaceSizeHint();
+    const QSizeF menuSize = width ? QSizeF(*width, std::min<double>(hint.height(), style.maximumSize.height()))
+                                  : QSizeF(hint);
+    const double x = popoverLeftFor(anchorRect.left(), anchorRect.width(), menuSize.width(), screen.width());
+    const double y = AnchoredMenuLayout{anchorRect, false}.position(screen, menuSize).y();
+    panel->setSurfaceGeometry(QRectF(QPointF(x, y), menuSize).toRect());
+
+    auto* route = new KeltoOverlayRoute(page);
+    route->forwardMs = 0;
+    route->reverseMs = 0;
+    // An effect on the page around the panel's own entrance would nest two
+    // widget effects, which Qt does not paint.
+    route->transition = [](QWidget*, KeltoMotionEffect* effect, double, bool) { effect->setEnabled(false); };
+    overlay->push(route);
+    return route;
+}
+
+KeltoMenuPanel* KeltoMenuPanel::of(KeltoOverlayRoute* route) {
+    return route && route->widget() ? route->widget()->findChild<KeltoMenuPanel*>() : nullptr;
+}
 
 QMargins KeltoMenuPanel::shadowMargins() {
     // The blur reaches about its radius and a little more; the offset moves

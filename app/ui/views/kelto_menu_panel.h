@@ -9,11 +9,15 @@
 #include <QMargins>
 #include <QWidget>
 
+#include <optional>
+
 class QScrollArea;
 
 namespace kelto {
 
+class KeltoOverlayRoute;
 class KeltoPopoverEntrance;
+class KeltoRouteOverlay;
 
 class KeltoMenuPanel : public QWidget {
     Q_OBJECT
@@ -25,6 +29,13 @@ public:
 
     // Takes the rows.
     explicit KeltoMenuPanel(const QList<QWidget*>& children, KeltoMenuStyle style = {}, QWidget* parent = nullptr);
+
+    // Opens `children` in a panel on a new route of `overlay`: below `anchor`
+    // (above when there is no room), x as popovers go, `width` wide when
+    // given. The route opens and closes at once; the panel plays the entrance.
+    static KeltoOverlayRoute* openUnder(QWidget* anchor, KeltoRouteOverlay* overlay, const QList<QWidget*>& children,
+                                        KeltoMenuStyle style, std::optional<double> width = std::nullopt);
+    static KeltoMenuPanel* of(KeltoOverlayRoute* route);
 
     // Room around the visible surface that its shadow is drawn into.
     static QMargins shadowMargins();

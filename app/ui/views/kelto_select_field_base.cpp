@@ -195,7 +195,6 @@ void KeltoSelectFieldBase::openMenu() {
     KeltoRouteOverlay* overlay = KeltoRouteOverlay::of(this);
     if (!overlay || isMenuOpen()) return;
     const QSizeF screen = overlay->size();
-    const QRectF anchor(overlay->mapFrom(window(), mapTo(window(), QPoint(0, 0))), size());
     const double menuWidth = menuWidthFor(anchorWidth(), screen.width());
     const double maxHeight = menuMaxHeightFor(screen.height());
     const double labelMax = labelMaxWidthFor(menuWidth);
@@ -214,29 +213,14 @@ void KeltoSelectFieldBase::openMenu() {
         m_rows.append(item);
     }
 
-    auto* page = new KeltoOverlayPage;
-    page->setGeometry(overlay->rect());
-    auto* panel = new KeltoMenuPanel(children, keltoMenuStyle({menuWidth, maxHeight}), page);
-    const QSizeF menuSize(menuWidth, std::min<double>(panel->surfaceSizeHint().height(), maxHeight));
-    // Below the field, above it when there is no room below; x as popovers go.
-    const double x = popoverLeftFor(anchor.left(), anchor.width(), menuSize.width(), screen.width());
-    const double y = AnchoredMenuLayout{anchor, false}.position(screen, menuSize).y();
-    panel->setSurfaceGeometry(QRectF(QPointF(x, y), menuSize).toRect());
-    m_panel = panel;
-
-    // The menu appears through the panel's own entrance and closes at once.
-    auto* route = new KeltoOverlayRoute(page);
-    route->forwardMs = 0;
-    route->reverseMs = 0;
-    // The panel plays its own entrance; an effect on the page around it
-    // would nest two widget effects, which Qt does not paint reliably.
-    route->transition = [](QWidget*, KeltoMotionEffect* effect, double, bool) { effect->setEnabled(false); };
+    KeltoOverlayRoute* route =
+        KeltoMenuPanel::openUnder(this, overlay, children, keltoMenuStyle({menuWidth, maxHeight}), menuWidth);
+    m_panel = KeltoMenuPanel::of(route);
     connect(route, &KeltoOverlayRoute::finished, this, [this, route] {
         if (m_route == route) menuClosed();
     });
     m_route = route;
     m_overlay = overlay;
-    overlay->push(route);
 }
 
 void KeltoSelectFieldBase::menuClosed() {
