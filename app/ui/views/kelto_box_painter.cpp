@@ -12,6 +12,16 @@ namespace kelto {
 
 namespace {
 
+struct BoxKey {
+    double x, y, width, height, radius, borderWidth, dpr;
+    QRgb fill, border;
+    friend bool operator==(const BoxKey&, const BoxKey&) = default;
+};
+
+size_t qHash(const BoxKey& k, size_t seed = 0) {
+    return qHashMulti(seed, k.x, k.y, k.width, k.height, k.radius, k.borderWidth, k.dpr, k.fill, k.border);
+}
+
 void paintDirect(QPainter& painter, const KeltoBox& box) {
     QPainterPath path;
     path.addRoundedRect(box.rect, box.radius, box.radius);
@@ -39,11 +49,9 @@ void KeltoBoxPainter::paint(QPainter& painter, const KeltoBox& box) {
     const QPointF shift = rect.topLeft() - origin;
     const QSize size(int(std::ceil(bounds.right() - origin.x())), int(std::ceil(bounds.bottom() - origin.y())));
     const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QString key = QStringLiteral("%1,%2 %3x%4 %5 %6 %7 %8 %9 %10")
-                            .arg(shift.x()).arg(shift.y()).arg(box.rect.width()).arg(box.rect.height())
-                            .arg(box.radius).arg(box.fill.rgba()).arg(box.border.rgba()).arg(box.borderWidth)
-                            .arg(dpr).arg(size.width());
-    static QCache<QString, QImage> cache(4 * 1024 * 1024);  // cost in pixels
+    const BoxKey key{shift.x(), shift.y(), rect.width(), rect.height(), box.radius, box.borderWidth, dpr,
+                     box.fill.rgba(), box.border.rgba()};
+    static QCache<BoxKey, QImage> cache(4 * 1024 * 1024);  // cost in pixels
     const qsizetype cost = qsizetype(std::ceil(size.width() * dpr)) * qsizetype(std::ceil(size.height() * dpr));
     if (cost > cache.maxCost() / 8) return paintDirect(painter, box);  // too large to be worth keeping
     QImage* image = cache.object(key);

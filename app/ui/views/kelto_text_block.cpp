@@ -2,36 +2,63 @@
 
 #include "app/ui/views/kelto_fonts.h"
 
+#include <QCache>
 #include <QPainter>
 #include <QTextLayout>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace kelto {
 
 namespace {
 
-// Lays out every paragraph at `width` (no wrapping when negative) and calls
-// `visit` with each line in order.
-template <typename Visit>
-void forEachLine(const QString& text, const QFont& font, double width, Visit visit) {
+// Every paragraph of a text laid out at one width.
+struct LaidOut {
+    std::vector<std::unique_ptr<QTextLayout>> paragraphs;
+};
+
+// Views paint the same texts frame after frame; shaping is the costly part,
+// so laid-out texts are kept (by text, font and width).
+const LaidOut& laidOut(const QString& text, const QFont& font, double width) {
+    static QCache<QString, LaidOut> cache(400);
+    QString key = font.key();
+    key += QChar(0x1f);
+    key += QString::number(width, 'g', 8);
+    key += QChar(0x1f);
+    key += text;
+    if (const LaidOut* hit = cache.object(key)) return *hit;
+    auto* laid = new LaidOut;
     QTextOption option;
     option.setWrapMode(width < 0 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setUseDesignMetrics(true);
-    const QStringList paragraphs = text.split(QLatin1Char('\n'));
-    for (const QString& paragraph : paragraphs) {
-        QTextLayout layout(paragraph, font);
-        layout.setTextOption(option);
-        layout.beginLayout();
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        auto layout = std::make_unique<QTextLayout>(paragraph, font);
+        layout->setTextOption(option);
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
         for (;;) {
-            QTextLine line = layout.createLine();
+            QTextLine line = layout->createLine();
             if (!line.isValid()) break;
             line.setLineWidth(width < 0 ? 1e6 : std::max(1.0, width));
             line.setPosition({0, 0});
         }
-        layout.endLayout();
+        layout->endLayout();
+        laid->paragraphs.push_back(std::move(layout));
+    }
+    cache.insert(key, laid);
+    return *laid;
+}
+
+// Calls `visit` with each line of `text` laid out at `width` (no wrapping
+// when negative), in order.
+template <typename Visit>
+void forEachLine(const QString& text, const QFont& font, double width, Visit visit) {
+    const LaidOut& laid = laidOut(text, font, width);
+    for (const auto& layout : laid.paragraphs) {
         // An empty paragraph still takes a line.
-        for (int i = 0; i < std::max(1, layout.lineCount()); ++i) visit(layout, i);
+        for (int i = 0; i < std::max(1, layout->lineCount()); ++i) visit(*layout, i);
     }
 }
 
