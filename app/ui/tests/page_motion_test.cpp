@@ -243,6 +243,13 @@ protected:
         content->setGeometry(0, 40, 400, 260);
         return {page, content};
     }
+    // An entrance showing `key`, 400 × 300 in the shown host.
+    KeltoPageEntrance* showEntrance(const QString& key, QWidget* page) {
+        auto* entrance = new KeltoPageEntrance(key, page, false, &m_host);
+        entrance->setGeometry(0, 0, 400, 300);
+        m_host.show();
+        return entrance;
+    }
     static const KeltoMotionEffect* effectOf(const QWidget* widget) {
         return qobject_cast<const KeltoMotionEffect*>(widget->graphicsEffect());
     }
@@ -287,9 +294,7 @@ using PageEntranceTest = PageMotionWidgetTest;
 TEST_F(PageEntranceTest, ConversationSwitchFadesTheContentOnly) {
     const Page a = makePage("a");
     const Page b = makePage("b");
-    KeltoPageEntrance* entrance = new KeltoPageEntrance("chat-1", a.widget, false, &m_host);
-    entrance->setGeometry(0, 0, 400, 300);
-    m_host.show();
+    KeltoPageEntrance* entrance = showEntrance("chat-1", a.widget);
     EXPECT_EQ(entrance->shownChild(), a.widget);
     EXPECT_EQ(entrance->scope()->graphicsEffect(), nullptr);  // none while idle
     EXPECT_EQ(a.content->graphicsEffect(), nullptr);
@@ -338,9 +343,7 @@ TEST_F(PageEntranceTest, ConversationSwitchFadesTheContentOnly) {
 TEST_F(PageEntranceTest, SectionSwitchFadesAndShrinksThenEntersFromBelow) {
     const Page a = makePage("a");
     const Page b = makePage("b");
-    KeltoPageEntrance* entrance = new KeltoPageEntrance("skills", a.widget, false, &m_host);
-    entrance->setGeometry(0, 0, 400, 300);
-    m_host.show();
+    KeltoPageEntrance* entrance = showEntrance("skills", a.widget);
 
     entrance->setPage("settings-general", b.widget);
     EXPECT_EQ(entrance->motion(), PageMotion::section);
@@ -368,9 +371,7 @@ TEST_F(PageEntranceTest, ThreeQuickChangesMakeOneExitAndOneEnter) {
     const Page b = makePage("b");
     const Page c = makePage("c");
     const Page d = makePage("d");
-    KeltoPageEntrance* entrance = new KeltoPageEntrance("skills-a", a.widget, false, &m_host);
-    entrance->setGeometry(0, 0, 400, 300);
-    m_host.show();
+    KeltoPageEntrance* entrance = showEntrance("skills-a", a.widget);
     int exits = 0;
     QStringList swaps;
     QObject::connect(entrance, &KeltoPageEntrance::exitStarted, [&] { ++exits; });
@@ -406,9 +407,7 @@ TEST_F(PageEntranceTest, AnotherMotionRestartsTheExitFromTheCapturedLook) {
     const Page a = makePage("a");
     const Page b = makePage("b");
     const Page c = makePage("c");
-    KeltoPageEntrance* entrance = new KeltoPageEntrance("skills-a", a.widget, false, &m_host);
-    entrance->setGeometry(0, 0, 400, 300);
-    m_host.show();
+    KeltoPageEntrance* entrance = showEntrance("skills-a", a.widget);
     QList<PageMotion> exits;
     QObject::connect(entrance, &KeltoPageEntrance::exitStarted, [&](PageMotion m) { exits << m; });
 
@@ -431,9 +430,7 @@ TEST_F(PageEntranceTest, SameKeyReplacesThePageWithoutAnimation) {
     const Page a2 = makePage("a2");
     const Page b = makePage("b");
     const Page b2 = makePage("b2");
-    KeltoPageEntrance* entrance = new KeltoPageEntrance("apps", a.widget, false, &m_host);
-    entrance->setGeometry(0, 0, 400, 300);
-    m_host.show();
+    KeltoPageEntrance* entrance = showEntrance("apps", a.widget);
     QPointer<QWidget> pa = a.widget, pb = b.widget;
 
     entrance->setPage("apps", a2.widget);
@@ -459,9 +456,7 @@ TEST_F(PageEntranceTest, InstantAndReducedMotionSwapAtOnce) {
     const Page a = makePage("a");
     const Page b = makePage("b");
     const Page c = makePage("c");
-    KeltoPageEntrance* entrance = new KeltoPageEntrance("chat-1", a.widget, false, &m_host);
-    entrance->setGeometry(0, 0, 400, 300);
-    m_host.show();
+    KeltoPageEntrance* entrance = showEntrance("chat-1", a.widget);
     int exits = 0;
     QObject::connect(entrance, &KeltoPageEntrance::exitStarted, [&] { ++exits; });
 
@@ -485,9 +480,7 @@ TEST_F(PageEntranceTest, ReducedMotionSwitchedOnSwapsThePendingPage) {
     const Page a = makePage("a");
     const Page b = makePage("b");
     const Page c = makePage("c");
-    KeltoPageEntrance* entrance = new KeltoPageEntrance("skills", a.widget, false, &m_host);
-    entrance->setGeometry(0, 0, 400, 300);
-    m_host.show();
+    KeltoPageEntrance* entrance = showEntrance("skills", a.widget);
 
     entrance->setPage("settings", b.widget);
     step(30);
@@ -526,9 +519,7 @@ TEST_F(PageEntranceTest, PageContentWithoutAnEntranceShowsItsChildAsItIs) {
 TEST_F(PageEntranceTest, RendersTheLeavingPageHalfFaded) {
     const Page a = makePage("a", Qt::red);
     const Page b = makePage("b", Qt::blue);
-    KeltoPageEntrance* entrance = new KeltoPageEntrance("skills", a.widget, false, &m_host);
-    entrance->setGeometry(0, 0, 400, 300);
-    m_host.show();
+    KeltoPageEntrance* entrance = showEntrance("skills", a.widget);
     entrance->setPage("settings", b.widget);
     step(55);
     for (const QImage& image : renderings(QStringLiteral("section_exit_halfway"))) {
@@ -549,9 +540,7 @@ TEST_F(PageEntranceTest, RendersTheLeavingContentHalfFadedOverItsPage) {
     QPalette palette = body->palette();
     palette.setColor(QPalette::Window, Qt::blue);
     body->setPalette(palette);
-    KeltoPageEntrance* entrance = new KeltoPageEntrance("chat-1", a.widget, false, &m_host);
-    entrance->setGeometry(0, 0, 400, 300);
-    m_host.show();
+    KeltoPageEntrance* entrance = showEntrance("chat-1", a.widget);
     entrance->setPage("chat-2", b.widget);
     step(45);
     for (const QImage& image : renderings(QStringLiteral("conversation_exit_halfway"))) {
