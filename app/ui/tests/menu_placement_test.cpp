@@ -1,4 +1,5 @@
 #include "app/ui/views/kelto_floating_menu.h"
+#include "app/ui/views/kelto_menu_item.h"
 #include "app/ui/views/kelto_menu_placement.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,23 @@ TEST(MenuKeys, ShortcutLettersChooseTheFirstEnabledLeafRow) {
     } cases[] = {{"a", 2}, {"A", 2}, {" a ", 2}, {"b", std::nullopt}, {" ", std::nullopt}, {"", std::nullopt},
                  {"z", std::nullopt}};
     for (const Case& k : cases) EXPECT_EQ(KeltoFloatingMenu::shortcutRow(c, k.typed), k.row) << k.typed.toStdString();
+}
+
+TEST(MenuRows, TitlesWrapToTwoLinesAndSubtitlesToThree) {
+    MenuChoice c;
+    c.label = QStringLiteral("A rather long title that cannot fit in one line of a narrow menu at all");
+    const KeltoMenuItem title(c, false, false);
+    const int natural = title.sizeHint().width();
+    EXPECT_EQ(title.heightForWidth(natural), 32);
+    const int wrapped = title.heightForWidth(160);
+    EXPECT_GT(wrapped, 32);
+    EXPECT_EQ(title.heightForWidth(60), wrapped);  // never more than two lines
+    c.subtitle = QStringLiteral("one two three four five six seven eight nine ten eleven twelve thirteen fourteen");
+    const KeltoMenuItem both(c, false, false);
+    const int roomy = both.heightForWidth(both.sizeHint().width());
+    const int narrow = both.heightForWidth(120);
+    EXPECT_GT(narrow, roomy);
+    EXPECT_EQ(both.heightForWidth(40), narrow);  // two title lines and three subtitle lines at most
 }
 
 TEST(MenuRows, CheckedFollowsTheSelectedValueUnlessGiven) {

@@ -112,7 +112,9 @@ std::optional<int> KeltoFloatingMenu::shortcutRow(const QList<MenuChoice>& choic
 QSize KeltoFloatingMenu::sizeHint() const {
     const QSize inner = m_column->sizeHint();
     const int w = int(std::clamp<double>(inner.width() + 12, m_minWidth, std::max(m_minWidth, m_maxWidth)));
-    return {w, inner.height() + 12};
+    // Rows narrower than their natural width wrap, so the height follows the width.
+    const int h = m_column->hasHeightForWidth() ? m_column->heightForWidth(w - 12) : inner.height();
+    return {w, h + 12};
 }
 
 void KeltoFloatingMenu::resizeEvent(QResizeEvent*) { m_surface->setGeometry(rect()); }

@@ -9,6 +9,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 
 namespace kelto {
 using namespace colormath;
@@ -28,6 +29,30 @@ constexpr int kIconSlot = 15;
 constexpr int kIconGap = 7;
 constexpr int kTrailingSlot = 18;
 constexpr char32_t kChevron = 0xE06F;
+constexpr double kTitleLine = 13 * 1.3;
+constexpr double kSubtitleLine = 12 * 1.35;
+
+// `text` wrapped at `width` into at most `maxLines` lines, the last elided.
+QStringList wrapped(const QString& text, const QFont& font, double width, int maxLines) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1.0, width));
+        if (lines.size() == maxLines - 1) {
+            const QString rest = text.mid(line.textStart());
+            lines << QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    if (lines.isEmpty()) lines << QString();
+    return lines;
+}
 constexpr char32_t kCheck = 0xE06C;
 }  // namespace
 
@@ -120,13 +145,31 @@ QSize KeltoMenuItem::sizeHint() const {
     if (m_choice.shortcut && m_choice.enabled) w += 14 + title.horizontalAdvance(*m_choice.shortcut);
     if (!isTwoLine() && m_markSlot) w += kTrailingSlot;
     else if (hasChildren || m_checked) w += kIconGap + 13;
-    int h = std::max(32, int(std::ceil(13 * 1.3)) + 10);
     if (isTwoLine()) {
         const QFontMetrics sub(menuFont(12));
         w = std::max(w, 2 * kPadX + sub.horizontalAdvance(*m_choice.subtitle) + (m_choice.icon ? kIconSlot + kIconGap : 0));
-        h = int(std::ceil(13 * 1.3 + 1 + 12 * 1.35)) + 12;
     }
-    return {w, h};
+    return {w, heightForWidth(w)};
+}
+
+double KeltoMenuItem::textWidthFor(double width) const {
+    const QFontMetrics fm(menuFont(13));
+    double w = width - 2 * kPadX;
+    if (m_choice.icon) w -= kIconSlot + kIconGap;
+    const bool hasChildren = m_choice.children && !m_choice.children->isEmpty();
+    if (hasChildren || m_checked || (m_markSlot && !isTwoLine())) w -= (m_markSlot && !isTwoLine()) ? kTrailingSlot : 13 + kIconGap;
+    if (m_choice.shortcut && m_choice.enabled) w -= fm.horizontalAdvance(*m_choice.shortcut) + 14;
+    if (m_choice.inlineSubtitle && m_choice.subtitle)
+        w -= fm.horizontalAdvance(fm.elidedText(*m_choice.subtitle, Qt::ElideRight, 120)) + 10;
+    return std::max(1.0, w);
+}
+
+int KeltoMenuItem::heightForWidth(int width) const {
+    const double text = textWidthFor(width);
+    const int titleLines = int(wrapped(m_choice.label, menuFont(13), text, 2).size());
+    if (!isTwoLine()) return std::max(32, int(std::ceil(titleLines * kTitleLine)) + 10);
+    const int subLines = int(wrapped(*m_choice.subtitle, menuFont(12), text, 3).size());
+    return int(std::ceil(titleLines * kTitleLine + 1 + subLines * kSubtitleLine)) + 12;
 }
 
 void KeltoMenuItem::paintEvent(QPaintEvent*) {
@@ -171,14 +214,21 @@ void KeltoMenuItem::paintEvent(QPaintEvent*) {
         p.drawText(QRectF(content.right() - sw, top, sw, lineH), Qt::AlignRight | Qt::AlignVCenter, text);
         content.setRight(content.right() - sw - 10);
     }
+    const QStringList title = wrapped(m_choice.label, p.font(), content.width(), 2);
+    double y = two ? content.top() : content.center().y() - title.size() * lineH / 2;
     p.setPen(titleColor());
-    p.drawText(QRectF(content.left(), top, content.width(), lineH), Qt::AlignLeft | Qt::AlignVCenter,
-               fm.elidedText(m_choice.label, Qt::ElideRight, int(content.width())));
+    for (const QString& line : title) {
+        p.drawText(QRectF(content.left(), y, content.width(), lineH), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += lineH;
+    }
     if (two) {
         p.setFont(menuFont(12));
         p.setPen(KeltoColors::inkDim());
-        p.drawText(QRectF(content.left(), top + lineH + 1, content.width(), 12 * 1.35 * 3), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                   *m_choice.subtitle);
+        y += 1;
+        for (const QString& line : wrapped(*m_choice.subtitle, p.font(), content.width(), 3)) {
+            p.drawText(QRectF(content.left(), y, content.width(), kSubtitleLine), Qt::AlignLeft | Qt::AlignVCenter, line);
+            y += kSubtitleLine;
+        }
     }
 }
 

@@ -64,6 +64,9 @@ public:
     bool isFlashLit() const { return m_flash; }
     bool isHovered() const { return m_hover; }
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    // Titles wrap to two lines and subtitles to three, the last one elided.
+    int heightForWidth(int width) const override;
     QColor titleColor() const;
 
 signals:
@@ -78,6 +81,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // The room left for the title and subtitle in a row `width` wide.
+    double textWidthFor(double width) const;
+
     MenuChoice m_choice;
     bool m_checked;
     bool m_markSlot;
