@@ -1,5 +1,7 @@
 #include "app/ui/kelto_colors.h"
 
+#include "app/ui/color_math.h"
+
 #include <atomic>
 
 namespace kelto {
@@ -14,5 +16,9 @@ const KeltoPalette& KeltoColors::active() {
 }
 
 void KeltoColors::use(InterfaceTheme theme) { g_active.store(&KeltoPalette::of(theme), std::memory_order_release); }
+
+QColor KeltoColors::inkWellHover() {
+    return colormath::withAlpha(colormath::isDark(paper()) ? QColor(Qt::white) : QColor(Qt::black), 0.04);
+}
 
 }  // namespace kelto

@@ -41,6 +41,9 @@ public:
     static QColor warning() { return active().warning(); }
     static QColor success() { return active().success(); }
     static QColor onAccent() { return QColor::fromRgba(0xFFFFFFFF); }
+    // The hover layer of a plain ink well: white on dark palettes, black on
+    // light ones, at 0.04.
+    static QColor inkWellHover();
 };
 
 }  // namespace kelto

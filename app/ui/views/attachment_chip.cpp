@@ -32,10 +32,6 @@ constexpr char32_t kCloseGlyph = 0xE1B2;
 
 QFont labelFont() { return KeltoFonts::text(12, 600); }
 
-QColor hoverFill() {
-    return colormath::isDark(KeltoColors::paper()) ? withAlpha(Qt::white, 0.04) : withAlpha(Qt::black, 0.04);
-}
-
 }  // namespace
 
 AttachmentChip::AttachmentChip(AttachmentItem item, std::function<void()> onRemove, QWidget* parent)
@@ -98,7 +94,7 @@ void AttachmentChip::paintEvent(QPaintEvent*) {
     const QRectF close = closeRect();
     if (m_closeHover || m_closePressed) {
         const double cr = std::min(kCloseRadius, close.height() / 2);
-        KeltoBoxPainter::paint(painter, {close, cr, hoverFill()});
+        KeltoBoxPainter::paint(painter, {close, cr, KeltoColors::inkWellHover()});
     }
     KeltoIcon::paintGlyph(painter, close, IconGlyph::lucide(kCloseGlyph), kClose, deep);
 }

@@ -20,10 +20,6 @@ constexpr int kOuterLeft = 8, kOuterTop = 8, kOuterRight = 0, kOuterBottom = 8;
 constexpr double kTrackRadius = 20, kWellRadius = 6;
 enum Look { kDisabled, kOn, kOff };
 
-QColor hoverFill() {
-    return colormath::isDark(KeltoColors::paper()) ? withAlpha(Qt::white, 0.04) : withAlpha(Qt::black, 0.04);
-}
-
 }  // namespace
 
 KeltoSwitch::KeltoSwitch(bool value, std::function<void(bool)> onChanged, std::optional<QColor> activeColor,
@@ -145,7 +141,7 @@ void KeltoSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (isEnabled() && (underMouse() || isDown())) {
-        KeltoBoxPainter::paint(painter, {QRectF(rect()), kWellRadius, hoverFill()});
+        KeltoBoxPainter::paint(painter, {QRectF(rect()), kWellRadius, KeltoColors::inkWellHover()});
     }
     const double radius = std::min(kTrackRadius, kTrackHeight / 2.0);
     KeltoBoxPainter::paint(painter, {trackRect(), radius, trackColor()});

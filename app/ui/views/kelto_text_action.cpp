@@ -23,10 +23,6 @@ constexpr double kWellRadius = 6;
 
 QFont labelFont() { return KeltoFonts::text(12, 500); }
 
-QColor hoverFill() {
-    return colormath::isDark(KeltoColors::paper()) ? withAlpha(Qt::white, 0.04) : withAlpha(Qt::black, 0.04);
-}
-
 }  // namespace
 
 KeltoTextAction::KeltoTextAction(const QString& label, std::function<void()> onPressed, bool danger, bool nudge,
@@ -73,7 +69,7 @@ void KeltoTextAction::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (isEnabled() && (underMouse() || isDown())) {
-        KeltoBoxPainter::paint(painter, {QRectF(rect()), kWellRadius, hoverFill()});
+        KeltoBoxPainter::paint(painter, {QRectF(rect()), kWellRadius, KeltoColors::inkWellHover()});
     }
     painter.setFont(labelFont());
     painter.setPen(textColor());
