@@ -5,6 +5,13 @@
 
 #include <QString>
 
+// The characters of ECMAScript's `\s` class as the body of a regular-expression
+// class (no brackets), for patterns built by literal concatenation:
+// QStringLiteral("[" KELTO_ECMA_SPACE "]+"), QStringLiteral("[^" KELTO_ECMA_SPACE "]").
+// Unlike PCRE's `\s` it holds U+3000, U+FEFF and the other Unicode spaces.
+#define KELTO_ECMA_SPACE \
+    "\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}"
+
 namespace kelto::text {
 
 // The first `maxUnits` UTF-16 units of `s`; when the cut would fall between

@@ -10,14 +10,13 @@ namespace kelto {
 namespace {
 
 // ECMAScript's \s, spelled out: Qt's \s misses some of these.
-#define KELTO_SPACE_CLASS "\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}"
 
 const QRegularExpression& mentionPattern() {
     static const QRegularExpression re(QStringLiteral("@[A-Za-z0-9_.\\-]+"));
     return re;
 }
 const QRegularExpression& linkPattern() {
-    static const QRegularExpression re(QStringLiteral("https?://[^" KELTO_SPACE_CLASS "]+"));
+    static const QRegularExpression re(QStringLiteral("https?://[^" KELTO_ECMA_SPACE "]+"));
     return re;
 }
 const QRegularExpression& controlRunPattern() {
@@ -25,12 +24,12 @@ const QRegularExpression& controlRunPattern() {
     return re;
 }
 const QRegularExpression& spaceRunPattern() {
-    static const QRegularExpression re(QStringLiteral("[" KELTO_SPACE_CLASS "]+"));
+    static const QRegularExpression re(QStringLiteral("[" KELTO_ECMA_SPACE "]+"));
     return re;
 }
 const QRegularExpression& politePrefixPattern() {
     static const QRegularExpression re(
-        QStringLiteral("^(请|麻烦|帮我|帮忙|现在|继续|可以|需要|我要|我想)[" KELTO_SPACE_CLASS "]*"));
+        QStringLiteral("^(请|麻烦|帮我|帮忙|现在|继续|可以|需要|我要|我想)[" KELTO_ECMA_SPACE "]*"));
     return re;
 }
 const QRegularExpression& punctuationPattern() {
@@ -39,7 +38,6 @@ const QRegularExpression& punctuationPattern() {
     return re;
 }
 
-#undef KELTO_SPACE_CLASS
 
 bool has(const QString& text, const char* needle) { return text.contains(QString::fromUtf8(needle)); }
 

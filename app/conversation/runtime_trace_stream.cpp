@@ -9,8 +9,6 @@ namespace kelto {
 
 namespace {
 
-#define KELTO_SPACE "[\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]"
-#define KELTO_SPACE_CHARS "\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}"
 
 QString textOf(const Json& map, const char* key) {
     if (!map.is_object()) return QString();
@@ -115,7 +113,7 @@ QString cleanTraceText(const QString& input) {
     static const QRegularExpression classify(QStringLiteral("Classify user input into Wendrix light/full mode\\.?"),
                                              QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression light(QStringLiteral("\\bLight mode\\b"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression spaces(QStringLiteral(KELTO_SPACE "+"));
+    static const QRegularExpression spaces(QStringLiteral("[" KELTO_ECMA_SPACE "]+"));
     QString t = input;
     t.replace(intake, QStringLiteral("处理方式判断"));
     t.replace(classify, QStringLiteral("判断这次任务适合快速回答还是完整流程"));
@@ -125,7 +123,7 @@ QString cleanTraceText(const QString& input) {
 }
 
 QString compactTraceValue(const QString& input) {
-    static const QRegularExpression fileName(QStringLiteral("[^/" KELTO_SPACE_CHARS "]+(?:\\.[A-Za-z0-9_+-]+)\\z"));
+    static const QRegularExpression fileName(QStringLiteral("[^/" KELTO_ECMA_SPACE "]+(?:\\.[A-Za-z0-9_+-]+)\\z"));
     const QString cleaned = cleanTraceText(input);
     if (cleaned.isEmpty()) return QString();
     const auto match = fileName.match(cleaned);

@@ -745,7 +745,7 @@ QCoro::Task<QString> RuntimeSessionController::run(RuntimeRunInputs inputs) {
     auto& in = run->inputs;
     checkInputs(in, m_handlers.extension != nullptr, &run->skills);
     run->officeRun = in.officeDocument || in.officeQuickEdit || in.officeSheetAnalysis || in.officeSlideRedesign;
-    static const QRegularExpression slideCommand(QStringLiteral("\\A/ppt(?:[ \\t\\n\\r\\f\\v]|\\z)"),
+    static const QRegularExpression slideCommand(QStringLiteral("\\A/ppt(?:[" KELTO_ECMA_SPACE "]|\\z)"),
                                                  QRegularExpression::CaseInsensitiveOption);
     run->slideRedesign = in.officeDocument && jsonread::string(*in.officeDocument, "format") == QStringLiteral("pptx") &&
                          slideCommand.match(in.prompt).hasMatch();

@@ -8,9 +8,6 @@ namespace kelto {
 
 namespace {
 
-// ECMAScript's \s, spelled out: without Unicode properties PCRE's is ASCII.
-#define KELTO_SPACE "[\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]"
-#define KELTO_NOT_SPACE "\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}"
 
 constexpr qsizetype kMaxTextUnits = 12000;
 constexpr int kMaxItems = 40;
@@ -29,11 +26,11 @@ bool oneOf(const QString& s, std::initializer_list<const char*> words) {
 }  // namespace
 
 QString timelineRedact(const QString& input) {
-    static const QRegularExpression bearer(QStringLiteral("\\bBearer" KELTO_SPACE "+[^" KELTO_NOT_SPACE "\"']+"),
+    static const QRegularExpression bearer(QStringLiteral("\\bBearer[" KELTO_ECMA_SPACE "]+[^" KELTO_ECMA_SPACE "\"']+"),
                                            QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression keyValue(
-        QStringLiteral("(api[_-]?key|access[_-]?token|refresh[_-]?token|password|secret|authorization)" KELTO_SPACE
-                       "*[=:]" KELTO_SPACE "*[\"']?[^" KELTO_NOT_SPACE "\"'&,}]+"),
+        QStringLiteral("(api[_-]?key|access[_-]?token|refresh[_-]?token|password|secret|authorization)[" KELTO_ECMA_SPACE "]"
+                       "*[=:][" KELTO_ECMA_SPACE "]*[\"']?[^" KELTO_ECMA_SPACE "\"'&,}]+"),
         QRegularExpression::CaseInsensitiveOption);
     // The widespread provider secret-key form.
     static const QRegularExpression providerKey(QStringLiteral("\\bsk-[A-Za-z0-9_-]{12,}"));
@@ -50,7 +47,7 @@ QString stripProviderMarkup(const QString& input) {
     static const QString marker = QStringLiteral("｜｜");
     if (!input.contains(marker)) return input;
     static const QRegularExpression tag(
-        QStringLiteral("<[^<>]*｜｜" KELTO_SPACE "*[A-Za-z_]+" KELTO_SPACE "*｜｜[^<>]*>"));
+        QStringLiteral("<[^<>]*｜｜[" KELTO_ECMA_SPACE "]*[A-Za-z_]+[" KELTO_ECMA_SPACE "]*｜｜[^<>]*>"));
     static const QRegularExpression blanksBeforeBreak(QStringLiteral("[ \\t]+(?=\\n)"));
     static const QRegularExpression manyBreaks(QStringLiteral("\\n{3,}"));
     QString text = input;

@@ -91,7 +91,7 @@ QString AttachmentItem::displayLabel() const {
     }
     if (!editorContext) return base;
     static const QRegularExpression spaces(QStringLiteral(
-        "[\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]+"));
+        "[" KELTO_ECMA_SPACE "]+"));
     const QString instruction = text::trimmed(editorInstruction().replace(spaces, QStringLiteral(" ")));
     const QString prefix = QStringLiteral("设计评论 · ");
     if (instruction.isEmpty()) return prefix + base;
