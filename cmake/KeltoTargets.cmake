@@ -4,6 +4,40 @@
 set(KELTO_PCH_CORE <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash>
     <QtCore/QObject> <QtCore/QPointer> <memory> <functional> <optional> <string> <vector>)
 set(KELTO_PCH_WIDGETS ${KELTO_PCH_CORE} <QtGui/QColor> <QtGui/QPainter> <QtWidgets/QWidget>)
+set(KELTO_PCH_TEST <gtest/gtest.h> ${CMAKE_SOURCE_DIR}/engine/testing/qt_printers.h)
+
+# One precompiled header per kind (libraries and tests, with or without widgets),
+# built once by a holder target and reused by every target of that kind: a
+# header per target cost about 150 MB each. Libraries and executables get
+# different code-model flags (-fPIC, -fPIE), so each kind has its own holder.
+set(_kelto_pch_dir ${CMAKE_BINARY_DIR}/pch)
+file(WRITE ${_kelto_pch_dir}/holder.cpp.in "// Only here to carry a precompiled header.\n")
+configure_file(${_kelto_pch_dir}/holder.cpp.in ${_kelto_pch_dir}/holder.cpp COPYONLY)
+file(WRITE ${_kelto_pch_dir}/holder_main.cpp.in "int main() { return 0; }\n")
+configure_file(${_kelto_pch_dir}/holder_main.cpp.in ${_kelto_pch_dir}/holder_main.cpp COPYONLY)
+
+add_library(kelto_pch_core STATIC EXCLUDE_FROM_ALL ${_kelto_pch_dir}/holder.cpp)
+target_link_libraries(kelto_pch_core PRIVATE Qt6::Core kelto_warnings)
+target_precompile_headers(kelto_pch_core PRIVATE ${KELTO_PCH_CORE})
+
+add_library(kelto_pch_widgets STATIC EXCLUDE_FROM_ALL ${_kelto_pch_dir}/holder.cpp)
+target_link_libraries(kelto_pch_widgets PRIVATE Qt6::Widgets kelto_warnings)
+target_precompile_headers(kelto_pch_widgets PRIVATE ${KELTO_PCH_WIDGETS})
+
+add_executable(kelto_pch_test_core EXCLUDE_FROM_ALL ${_kelto_pch_dir}/holder_main.cpp)
+target_link_libraries(kelto_pch_test_core PRIVATE Qt6::Core GTest::gtest kelto_warnings)
+target_precompile_headers(kelto_pch_test_core PRIVATE ${KELTO_PCH_CORE} ${KELTO_PCH_TEST})
+
+add_executable(kelto_pch_test_widgets EXCLUDE_FROM_ALL ${_kelto_pch_dir}/holder_main.cpp)
+target_link_libraries(kelto_pch_test_widgets PRIVATE Qt6::Widgets GTest::gtest kelto_warnings)
+target_precompile_headers(kelto_pch_test_widgets PRIVATE ${KELTO_PCH_WIDGETS} ${KELTO_PCH_TEST})
+
+# kelto_use_pch(target kind): kind is core, widgets, test_core or test_widgets.
+function(kelto_use_pch target kind)
+  if(NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
+    target_precompile_headers(${target} REUSE_FROM kelto_pch_${kind})
+  endif()
+endfunction()
 
 # kelto_library(name [WIDGETS] [SHARED] SOURCES ... DEPS ...)
 function(kelto_library name)
@@ -16,9 +50,9 @@ function(kelto_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE kelto_warnings)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   if(ARG_WIDGETS)
-    target_precompile_headers(${name} PRIVATE ${KELTO_PCH_WIDGETS})
+    kelto_use_pch(${name} widgets)
   else()
-    target_precompile_headers(${name} PRIVATE ${KELTO_PCH_CORE})
+    kelto_use_pch(${name} core)
   endif()
 endfunction()
 
@@ -30,9 +64,9 @@ function(kelto_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} kelto_testing kelto_warnings)
   if(ARG_WIDGETS)
-    target_precompile_headers(${name} PRIVATE ${KELTO_PCH_WIDGETS} <gtest/gtest.h> ${CMAKE_SOURCE_DIR}/engine/testing/qt_printers.h)
+    kelto_use_pch(${name} test_widgets)
   else()
-    target_precompile_headers(${name} PRIVATE ${KELTO_PCH_CORE} <gtest/gtest.h> ${CMAKE_SOURCE_DIR}/engine/testing/qt_printers.h)
+    kelto_use_pch(${name} test_core)
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
