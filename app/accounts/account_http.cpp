@@ -2,6 +2,9 @@
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -28,6 +31,16 @@ QString durationText(qint64 millis) {
 }
 
 namespace {
+
+// Qt's default jar stores every Set-Cookie and sends it back later.
+class NoCookieJar final : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+    bool insertCookie(const QNetworkCookie&) override { return false; }
+    bool updateCookie(const QNetworkCookie&) override { return false; }
+};
 
 QString hostPort(const QUrl& url) {
     return QStringLiteral("host: %1, port: %2").arg(url.host()).arg(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
@@ -77,6 +90,15 @@ struct PhaseWatch {
 };
 
 }  // namespace
+
+QNetworkAccessManager* createAccountNetwork(QObject* parent) {
+    auto* network = new QNetworkAccessManager(parent);
+    network->setProxy(QNetworkProxy::NoProxy);
+    network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    network->setStrictTransportSecurityEnabled(false);
+    network->setCookieJar(new NoCookieJar(network));
+    return network;
+}
 
 QCoro::Task<AccountHttpResponse> sendAccountRequest(QNetworkAccessManager* network, AccountHttpRequest request) {
     QNetworkRequest http(request.url);

@@ -13,8 +13,14 @@
 #include "engine/json.h"
 
 class QNetworkAccessManager;
+class QObject;
 
 namespace kelto {
+
+// The network of the account client: direct connections only, no redirects
+// followed, no HSTS, and no cookies kept or sent (one account's cookies must
+// never reach the next account's requests).
+QNetworkAccessManager* createAccountNetwork(QObject* parent);
 
 // A failure below HTTP (lookup, connection, time-out), worded the way the
 // account error messages recognise: "SocketException: Failed host lookup: …",

@@ -1,7 +1,5 @@
 #include "app/accounts/zemtrel_auth_service.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -66,11 +64,7 @@ ZemtrelAuthService::ZemtrelAuthService(AuthStore store, AccountServiceSettings s
       m_settings(std::move(settings)),
       m_authBase(m_settings.resolvedAuthBase()),
       m_apiBase(m_settings.resolvedApiBase()),
-      m_network(new QNetworkAccessManager(this)) {
-    m_network->setProxy(QNetworkProxy::NoProxy);
-    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    m_network->setStrictTransportSecurityEnabled(false);
-}
+      m_network(createAccountNetwork(this)) {}
 
 ZemtrelAuthService::~ZemtrelAuthService() = default;
 

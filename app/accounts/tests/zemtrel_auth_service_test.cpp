@@ -309,6 +309,26 @@ TEST_F(AuthServiceTest, ANewerSignInSkipsTheStaleWrite) {
     EXPECT_TRUE(service->currentAccount() == bSession);
 }
 
+TEST_F(AuthServiceTest, NoCookiesAreKeptBetweenAccounts) {
+    Json withCookie = reply(200, R"({"access_token":"ta","refresh_token":"ra","zemtrel_api_key":"k",)"
+                                 R"("user":{"id":"a"}})");
+    withCookie["headers"] = {{"set-cookie", "sid=account-a; Path=/"}};
+    standIn.script(kLogin, withCookie);
+    signIn();
+    // The reply still shows what the service set.
+    standIn.script("/oauth/revoke", withCookie);
+    const auto response = test::await(service->requestJson("POST", "/oauth/revoke"));
+    EXPECT_EQ(response.setCookies, QList<QByteArray>{"sid=account-a; Path=/"});
+
+    test::await(service->signOut());
+    signIn("b@x.test");
+    const Json requests = standIn.log();
+    ASSERT_EQ(requests.size(), 5u);  // A's sign-in, the probe, two revocations, B's sign-in
+    for (const Json& request : requests) {
+        EXPECT_FALSE(request["headers"].contains("cookie")) << request["path"].get<std::string>();
+    }
+}
+
 TEST_F(AuthServiceTest, SignOutClearsFirstAndRevokesBothTokens) {
     const AccountSession session = signIn();
     test::await(service->signOut());
