@@ -188,7 +188,9 @@ AccountSession ZemtrelAuthService::sessionFromToken(const Json& token, const Jso
     if (const auto text = textOf(token, "expires_in")) {
         bool ok = false;
         const qint64 parsed = text::trimmed(*text).toLongLong(&ok);
-        if (ok) lifetime = parsed;
+        // Bounded before it becomes microseconds: a huge lifetime would wrap
+        // into a session that is already expired.
+        if (ok) lifetime = std::clamp<qint64>(parsed, 0, kMaxTokenLifetimeSeconds);
     }
     const qint64 ahead = std::max<qint64>(60, lifetime - 60);
 

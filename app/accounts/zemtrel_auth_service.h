@@ -21,6 +21,8 @@ class ZemtrelAuthService : public AuthService {
     Q_OBJECT
 public:
     static constexpr const char* kRequestedScopes = "profile:read vorn:run api:invoke usage:read";
+    // A longer "expires_in" counts as this (100 years).
+    static constexpr qint64 kMaxTokenLifetimeSeconds = 36'525LL * 24 * 3600;
 
     ZemtrelAuthService(AuthStore store, AccountServiceSettings settings, QObject* parent = nullptr);
     ~ZemtrelAuthService() override;

@@ -134,6 +134,24 @@ TEST_F(AuthServiceTest, TokenRepliesBecomeSessions) {
     EXPECT_EQ(keychain.writes, writes);
 }
 
+TEST_F(AuthServiceTest, HugeAndNegativeLifetimesStayInRange) {
+    const qint64 hundredYears = ZemtrelAuthService::kMaxTokenLifetimeSeconds * 1'000'000;
+    const std::pair<const char*, qint64> cases[] = {
+        {"9223372036854775807", hundredYears - 60'000'000},
+        {"-9223372036854775808", 60'000'000},
+        {"18446744073709551615", 3540'000'000},  // not a 64-bit integer: the default
+    };
+    for (const auto& [lifetime, ahead] : cases) {
+        standIn.script(kLogin, reply(200, std::string(R"({"access_token":"t","zemtrel_api_key":"k","user":{"id":"u"},)") +
+                                              R"("expires_in":)" + lifetime + "}"));
+        const qint64 before = Clock::current().epochMicros();
+        const AccountSession s = signIn();
+        ASSERT_TRUE(s.expiresAt) << lifetime;
+        EXPECT_NEAR(double(s.expiresAt->epochMicros() - before), double(ahead), 5e6) << lifetime;
+        EXPECT_FALSE(s.isExpired()) << lifetime;
+    }
+}
+
 TEST_F(AuthServiceTest, ServiceErrorsAndBadBodies) {
     struct Case {
         Json script;
