@@ -53,16 +53,26 @@ QCoro::Task<void> openExternalUrl(QString url) {
     co_return;
 }
 
+namespace {
+
+// A local path goes to the opener as a file URL: a text such as "smb://…" or
+// "--help" is then a name of a file, never another scheme or an option.
+QString localFileUrl(const QString& absolutePath) {
+    return QUrl::fromLocalFile(absolutePath).toString(QUrl::FullyEncoded);
+}
+
+}  // namespace
+
 QCoro::Task<void> openLocalPath(QString path) {
-    ProcessLauncher::current().startDetached(kOpener, {path});
+    ProcessLauncher::current().startDetached(kOpener, {localFileUrl(QFileInfo(path).absoluteFilePath())});
     co_return;
 }
 
 QCoro::Task<void> revealLocalPath(QString path) {
-    const QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
+    const QString uri = localFileUrl(QFileInfo(path).absoluteFilePath());
     auto ask = FileManagerReveal::current().showItem(uri);
     const bool shown = co_await ask;
-    if (!shown) ProcessLauncher::current().startDetached(kOpener, {QFileInfo(path).absolutePath()});
+    if (!shown) ProcessLauncher::current().startDetached(kOpener, {localFileUrl(QFileInfo(path).absolutePath())});
 }
 
 bool isKeltoAssistantAuthor(const QString& author) {

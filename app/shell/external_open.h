@@ -9,7 +9,8 @@ namespace kelto {
 // mailto addresses are opened (scheme compared without case); anything else
 // is ignored, so a stored or received text cannot start another handler.
 QCoro::Task<void> openExternalUrl(QString url);
-// Opens a file or folder with its default application.
+// Opens a file or folder with its default application. `path` is always a
+// local path (a relative one is taken from the working folder).
 QCoro::Task<void> openLocalPath(QString path);
 // Shows the item in the file manager, or opens its folder when the file
 // manager cannot be asked.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+#include <QUrl>
+
 #include "app/shell/external_open.h"
 #include "engine/process_launcher.h"
 #include "engine/testing/test_support.h"
@@ -65,7 +68,16 @@ TEST_F(ExternalOpen, OpensOnlyWebAndMailAddresses) {
 TEST_F(ExternalOpen, OpenAndRevealLocalPaths) {
     test::await(openLocalPath("/home/u/a b.txt"));
     ASSERT_EQ(launcher.started.size(), 1u);
-    EXPECT_EQ(launcher.started[0], (QStringList{"xdg-open", "/home/u/a b.txt"}));
+    EXPECT_EQ(launcher.started[0], (QStringList{"xdg-open", "file:///home/u/a%20b.txt"}));
+    // Whatever the text looks like, the opener is handed a local file.
+    for (const QString path : {"smb://host/share", "--help", "mailto:x@y.test"}) {
+        launcher.started.clear();
+        test::await(openLocalPath(path));
+        ASSERT_EQ(launcher.started.size(), 1u);
+        const QUrl handed(launcher.started[0].value(1));
+        EXPECT_TRUE(handed.isLocalFile()) << path.toStdString();
+        EXPECT_EQ(handed.toLocalFile(), QFileInfo(path).absoluteFilePath());
+    }
 
     launcher.started.clear();
     test::await(revealLocalPath("/home/u/a b.txt"));
@@ -75,7 +87,7 @@ TEST_F(ExternalOpen, OpenAndRevealLocalPaths) {
     reveal.answer = false;  // no file manager on the bus: open the folder
     test::await(revealLocalPath("/home/u/a b.txt"));
     ASSERT_EQ(launcher.started.size(), 1u);
-    EXPECT_EQ(launcher.started[0], (QStringList{"xdg-open", "/home/u"}));
+    EXPECT_EQ(launcher.started[0], (QStringList{"xdg-open", "file:///home/u"}));
 }
 
 TEST(AssistantAuthor, ExactNamesOnly) {
