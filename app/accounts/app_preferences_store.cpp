@@ -1,10 +1,7 @@
 #include "app/accounts/app_preferences_store.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
 
 #include "app/accounts/storage_paths.h"
 #include "engine/atomic_write.h"
@@ -44,8 +41,8 @@ AppPreferences AppPreferencesStore::loadNow() const {
 
 namespace {
 void writePreferences(const QString& path, const AppPreferences& preferences, qint64 epochMicros) {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) throw FileSystemError(QStringLiteral("Cannot create folder"), folder);
+    // The application data folder is private; the file keeps the system's mode.
+    createPrivateFolders(QFileInfo(path).absolutePath());
     QByteArray bytes = dumpJsonBytes(preferences.toJson(), 2);
     bytes.append('\n');
     // The mode stays what the system gives a new file.

@@ -1,13 +1,11 @@
 #include "app/accounts/local_session_store.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/accounts/account_storage_identity.h"
@@ -44,23 +42,6 @@ QByteArray readWholeFile(const QString& path) {
         throw FileSystemError(QStringLiteral("Cannot read file"), path, file.errorString());
     }
     return bytes;
-}
-
-// Missing folders are created private; existing ones keep their mode.
-void makePrivateFolders(const QString& folder) {
-    QStringList missing;
-    QString current = QDir::cleanPath(folder);
-    while (!current.isEmpty() && !QFileInfo::exists(current)) {
-        missing.prepend(current);
-        const QString parent = QFileInfo(current).path();
-        if (parent == current) break;
-        current = parent;
-    }
-    for (const QString& path : missing) {
-        if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) {
-            throw FileSystemError::fromErrno(QStringLiteral("Creation failed"), path, errno);
-        }
-    }
 }
 
 // A new file, private from its creation, with `bytes` flushed to disk.
@@ -111,7 +92,7 @@ std::optional<LocalSessionState> readSessionFile(const QString& path, qint64 mic
     if (recoverLegacyTitlesInJson(root) > 0) {
         const QString stamp = QString::number(micros);
         const QString backup = path + QStringLiteral(".before-title-repair.") + stamp + QStringLiteral(".bak");
-        makePrivateFolders(QFileInfo(path).absolutePath());
+        createPrivateFolders(QFileInfo(path).absolutePath());
         writeNewPrivateFile(backup, original);
         restrictFileToCurrentUser(backup);
         const QString temporary = path + QStringLiteral(".title-repair.") + stamp + QLatin1Char('.') +
@@ -129,7 +110,7 @@ std::optional<LocalSessionState> readSessionFile(const QString& path, qint64 mic
 // Runs on the worker.
 void writeSessionFile(const QString& path, const LocalSessionState& state, qint64 micros,
                       const std::function<void()>& beforeRename) {
-    makePrivateFolders(QFileInfo(path).absolutePath());
+    createPrivateFolders(QFileInfo(path).absolutePath());
     writeFileAtomically(path, prettyText(state.toJson()), {temporarySiblingPath(path, micros), 0600, beforeRename});
     restrictFileToCurrentUser(path);
 }

@@ -128,4 +128,21 @@ void restrictFileToCurrentUser(const QString& path) {
     }
 }
 
+void createPrivateFolders(const QString& folder) {
+    QStringList missing;
+    QString current = QDir::cleanPath(folder);
+    while (!current.isEmpty() && !QFileInfo::exists(current)) {
+        missing.prepend(current);
+        const QString parent = QFileInfo(current).path();
+        if (parent == current) break;
+        current = parent;
+    }
+    for (const QString& path : missing) {
+        // 0700 from creation; chmod afterwards would leave a window.
+        if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) {
+            throw FileSystemError::fromErrno(QStringLiteral("Creation failed"), path, errno);
+        }
+    }
+}
+
 }  // namespace kelto

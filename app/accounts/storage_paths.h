@@ -44,6 +44,10 @@ bool isDefaultWorkspacePath(const QString& path);
 // there, else `current`. Creates nothing.
 QString currentOrEarlier(const QString& current, const QString& earlier);
 
+// Creates `folder` and its missing parents with mode 0700; folders that exist
+// keep their mode. Throws FileSystemError.
+void createPrivateFolders(const QString& folder);
+
 // Makes the file readable and writable by its owner only; throws
 // FileSystemError "Unable to restrict persisted state file permissions".
 void restrictFileToCurrentUser(const QString& path);

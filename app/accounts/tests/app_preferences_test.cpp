@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/stat.h>
+
 #include "app/accounts/app_preferences_store.h"
 #include "app/accounts/startup_trace.h"
 #include "engine/failure.h"
@@ -44,6 +46,10 @@ TEST(AppPreferencesStore, SavesAllKeysInOrderAndLoadsThemBack) {
     AppPreferencesStore store;
     AppPreferences prefs;
     store.saveNow(prefs);
+    // The first save makes the application data folder, private from the start.
+    struct stat folder {};
+    ASSERT_EQ(::stat(QFile::encodeName(home.file(".local/share/WendrixFlutter")).constData(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
     const QByteArray text = test::readFile(home.file(".local/share/WendrixFlutter/preferences.json"));
     EXPECT_EQ(text,
               "{\n  \"interfaceTheme\": \"light\",\n  \"permissionMode\": \"ask\",\n  \"terminalEnabled\": true,\n"
