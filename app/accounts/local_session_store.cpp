@@ -25,7 +25,7 @@ struct LocalSessionStore::Shared {
     std::optional<AccountStorageIdentity> identity;
     std::optional<LocalSessionState> cache;
     SharedResult<LocalSessionState> pending;
-    std::function<void()> beforeSaveRename;
+    LocalSessionStore::DiskHooks hooks;
 };
 
 namespace {
@@ -75,7 +75,9 @@ QByteArray prettyText(const Json& value) {
 }
 
 // None for a missing or blank file. Runs on the worker.
-std::optional<LocalSessionState> readSessionFile(const QString& path, qint64 micros) {
+std::optional<LocalSessionState> readSessionFile(const QString& path, qint64 micros,
+                                                 const LocalSessionStore::DiskHooks& hooks) {
+    if (hooks.beforeRead) hooks.beforeRead();
     const QFileInfo info(path);
     if (!info.exists()) return std::nullopt;
     // Checked before the mode is touched: a folder is never made 600.
@@ -97,7 +99,8 @@ std::optional<LocalSessionState> readSessionFile(const QString& path, qint64 mic
         restrictFileToCurrentUser(backup);
         const QString temporary = path + QStringLiteral(".title-repair.") + stamp + QLatin1Char('.') +
                                   QString::number(qint64(::getpid())) + QStringLiteral(".tmp");
-        const auto unchanged = [path, original] {
+        const auto unchanged = [path, original, &hooks] {
+            if (hooks.beforeReplace) hooks.beforeReplace();
             if (readWholeFile(path) != original) {
                 throw FileSystemError(QStringLiteral("Session changed during title recovery; retry load"), QString());
             }
@@ -123,7 +126,8 @@ QString sessionFilePath(const LocalSessionStore::Shared& shared) {
 QCoro::Task<LocalSessionState> loadFromDisk(std::shared_ptr<LocalSessionStore::Shared> shared) {
     const QString path = sessionFilePath(*shared);
     const qint64 micros = Clock::current().epochMicros();
-    auto reading = runOnWorker([path, micros] { return readSessionFile(path, micros); });
+    const LocalSessionStore::DiskHooks hooks = shared->hooks;
+    auto reading = runOnWorker([path, micros, hooks] { return readSessionFile(path, micros, hooks); });
     std::optional<LocalSessionState> read = co_await reading;
     LocalSessionState state = read ? std::move(*read) : LocalSessionState::empty();
     shared->cache = state;
@@ -153,9 +157,7 @@ bool LocalSessionStore::isInMemory() const { return m_shared->inMemory; }
 
 std::optional<LocalSessionState> LocalSessionStore::cached() const { return m_shared->cache; }
 
-void LocalSessionStore::setBeforeSaveRename(std::function<void()> check) const {
-    m_shared->beforeSaveRename = std::move(check);
-}
+void LocalSessionStore::setDiskHooks(DiskHooks hooks) const { m_shared->hooks = std::move(hooks); }
 
 QCoro::Task<QString> LocalSessionStore::file() const {
     const auto shared = m_shared;
@@ -200,7 +202,7 @@ QCoro::Task<void> LocalSessionStore::save(LocalSessionState state) const {
     }
     const QString path = sessionFilePath(*shared);
     const qint64 micros = Clock::current().epochMicros();
-    const auto check = shared->beforeSaveRename;
+    const auto check = shared->hooks.beforeReplace;
     auto writing = runOnWorker([path, next, micros, check] { writeSessionFile(path, next, micros, check); });
     co_await writing;
     shared->cache = std::move(next);

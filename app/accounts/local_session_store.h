@@ -49,9 +49,16 @@ public:
     QCoro::Task<LocalSessionState> setProjectGroup(QString projectId, QString groupId) const;
     QCoro::Task<LocalSessionState> setProjectWorkspaceRoot(QString projectId, QString folder) const;
 
-    // Runs on the worker just before each save's rename; throwing aborts the
-    // save and leaves the file and the cache as they were.
-    void setBeforeSaveRename(std::function<void()> check) const;
+    // Test hooks, run on the worker. `beforeRead` runs at the start of every
+    // disk load. `beforeReplace` runs just before the session file is
+    // replaced: before a save's rename, and before a title repair checks that
+    // nobody changed the file; throwing aborts that save or load and leaves
+    // the file and the cache as they were.
+    struct DiskHooks {
+        std::function<void()> beforeRead = {};
+        std::function<void()> beforeReplace = {};
+    };
+    void setDiskHooks(DiskHooks hooks) const;
 
     // The cached state, none before the first load.
     std::optional<LocalSessionState> cached() const;

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <atomic>
 #include <ctime>
 #include <sys/stat.h>
 
@@ -158,7 +159,7 @@ TEST_F(StoreTest, AFailedSaveLeavesFileAndCache) {
     test::await(store.setActiveProject("p1"));
     const QByteArray before = test::readFile(path);
     const auto cached = store.cached();
-    store.setBeforeSaveRename([] { throw FileSystemError("interrupted", QString()); });
+    store.setDiskHooks({.beforeReplace = [] { throw FileSystemError("interrupted", QString()); }});
     clock->advance(5);
     EXPECT_THROW(test::await(store.setProjectTitle("p1", "New")), FileSystemError);
     EXPECT_EQ(test::readFile(path), before);
@@ -173,16 +174,21 @@ TEST_F(StoreTest, LoadsShareOneReadAndRefreshRereads) {
     writeSession(R"({"projects": {"a": {"title": "A"}}})");
     // A store that has not loaded yet: the two loads share one read.
     store = LocalSessionStore::forAccount(account(), "https://account.zemtrel.com");
+    std::atomic<int> reads = 0;
+    store.setDiskHooks({.beforeRead = [&reads] { ++reads; }});
     auto first = store.load();
     auto second = store.load();
     const auto a = test::await(std::move(first));
     const auto b = test::await(std::move(second));
+    EXPECT_EQ(reads, 1);
     EXPECT_TRUE(a == b);
     EXPECT_EQ(a.projects[0].title, "A");
 
     writeSession(R"({"projects": {"b": {}}})");
     EXPECT_EQ(test::await(store.load()).projects[0].id, "a");  // cached
+    EXPECT_EQ(reads, 1);
     EXPECT_EQ(test::await(store.load(true)).projects[0].id, "b");
+    EXPECT_EQ(reads, 2);
     EXPECT_EQ(modeOf(path), 0600);
 
     writeSession(" \n\t");
@@ -233,6 +239,33 @@ TEST_F(StoreTest, RepairsPlaceholderTitlesWithABackup) {
     EXPECT_EQ(modeOf(backup), 0600);
     EXPECT_EQ(modeOf(path), 0600);
     EXPECT_EQ(siblings(path), QStringList({"session_state.json", "session_state.json.before-title-repair.1700000000123456.bak"}));
+}
+
+TEST_F(StoreTest, ARepairRacedByAnotherWriterFailsAndTheNextLoadRepeatsIt) {
+    const QByteArray legacy =
+        R"({"projects": {"p": {"title": "任务焦点", "messages": [{"author": "user", "text": "帮我打开计算器"}]}}})";
+    const QByteArray other = R"({"projects": {"o": {"title": "Other"}}})";
+    writeSession(legacy);
+    store.setDiskHooks({.beforeReplace = [this, other] { test::writeFile(path, other); }});
+    try {
+        test::await(store.load());
+        ADD_FAILURE() << "the load should fail";
+    } catch (const FileSystemError& e) {
+        EXPECT_EQ(e.message(), "Session changed during title recovery; retry load");
+        EXPECT_EQ(e.path(), "");
+    }
+    EXPECT_EQ(test::readFile(path), other);
+    EXPECT_FALSE(store.cached());
+    const QString firstBackup = "session_state.json.before-title-repair.1700000000123456.bak";
+    EXPECT_EQ(siblings(path), QStringList({"session_state.json", firstBackup}));
+    EXPECT_EQ(test::readFile(QFileInfo(path).absolutePath() + "/" + firstBackup), legacy);
+
+    store.setDiskHooks({});
+    writeSession(legacy);
+    clock->advance(1);
+    EXPECT_EQ(test::await(store.load()).projects[0].title, "打开计算器");
+    EXPECT_EQ(siblings(path), QStringList({"session_state.json", firstBackup,
+                                           "session_state.json.before-title-repair.1700000000124456.bak"}));
 }
 
 TEST_F(StoreTest, Mutators) {
