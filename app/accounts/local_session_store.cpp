@@ -25,6 +25,8 @@ struct LocalSessionStore::Shared {
     std::optional<AccountStorageIdentity> identity;
     std::optional<LocalSessionState> cache;
     SharedResult<LocalSessionState> pending;
+    // The last save issued; the next one starts once it has finished.
+    SharedResult<bool> lastSave;
     LocalSessionStore::DiskHooks hooks;
 };
 
@@ -202,10 +204,29 @@ QCoro::Task<void> LocalSessionStore::save(LocalSessionState state) const {
     }
     const QString path = sessionFilePath(*shared);
     const qint64 micros = Clock::current().epochMicros();
-    const auto check = shared->hooks.beforeReplace;
-    auto writing = runOnWorker([path, next, micros, check] { writeSessionFile(path, next, micros, check); });
-    co_await writing;
-    shared->cache = std::move(next);
+    // One step per save: wait for the save issued before, then write, rename
+    // and set the cache, so an older state never lands after a newer one.
+    auto step = [](std::shared_ptr<Shared> shared, SharedResult<bool> previous, QString path,
+                   LocalSessionState next, qint64 micros) -> QCoro::Task<bool> {
+        if (previous.isValid()) {
+            try {
+                auto waiting = previous.wait();
+                co_await waiting;
+            } catch (...) {
+                // That save failed for its own caller; this one still runs.
+            }
+        }
+        const auto check = shared->hooks.beforeReplace;
+        auto writing = runOnWorker([path, next, micros, check] { writeSessionFile(path, next, micros, check); });
+        co_await writing;
+        shared->cache = std::move(next);
+        co_return true;
+    };
+    auto stepping = step(shared, shared->lastSave, path, std::move(next), micros);
+    const auto flight = SharedResult<bool>::start(std::move(stepping));
+    shared->lastSave = flight;
+    auto waiting = flight.wait();
+    co_await waiting;
 }
 
 QCoro::Task<LocalSessionState> LocalSessionStore::mutate(

@@ -1,7 +1,8 @@
 #pragma once
 // One account's "session_state.json": loaded once and cached, placeholder
 // titles repaired with a backup copy, every change written whole through a
-// private temporary file renamed into place. Disk work runs on a worker.
+// private temporary file renamed into place. Disk work runs on a worker;
+// saves land one at a time, in the order they were issued.
 #include <QCoroTask>
 #include <QList>
 #include <functional>

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSemaphore>
 
 #include <atomic>
 #include <ctime>
@@ -266,6 +267,40 @@ TEST_F(StoreTest, ARepairRacedByAnotherWriterFailsAndTheNextLoadRepeatsIt) {
     EXPECT_EQ(test::await(store.load()).projects[0].title, "打开计算器");
     EXPECT_EQ(siblings(path), QStringList({"session_state.json", firstBackup,
                                            "session_state.json.before-title-repair.1700000000124456.bak"}));
+}
+
+TEST_F(StoreTest, SavesLandInTheOrderIssued) {
+    // The first save lingers before its rename, giving a second save that
+    // ran beside it the chance to land first.
+    QSemaphore secondArrived;
+    std::atomic<int> renames = 0;
+    store.setDiskHooks({.beforeReplace = [&] {
+        if (++renames == 1) {
+            secondArrived.tryAcquire(1, 500);
+        } else {
+            secondArrived.release();
+        }
+    }});
+    const LocalSessionState older = LocalSessionState::empty().copyWith({.activeProjectId = "older"});
+    const LocalSessionState newer = LocalSessionState::empty().copyWith({.activeProjectId = "newer"});
+    auto first = store.save(older);
+    clock->advance(1);  // a temporary name of its own
+    auto second = store.save(newer);
+    test::await(std::move(first));
+    test::await(std::move(second));
+    EXPECT_EQ(LocalSessionState::fromJson(parseJson(test::readFile(path))).activeProjectId, "newer");
+    EXPECT_EQ(store.cached()->activeProjectId, "newer");
+
+    // A failed save does not hold up the next one.
+    store.setDiskHooks({.beforeReplace = [&renames] {
+        if (++renames == 3) throw FileSystemError("interrupted", QString());
+    }});
+    auto failing = store.save(older);
+    auto third = store.save(LocalSessionState::empty().copyWith({.activeProjectId = "third"}));
+    EXPECT_THROW(test::await(std::move(failing)), FileSystemError);
+    test::await(std::move(third));
+    EXPECT_EQ(store.cached()->activeProjectId, "third");
+    EXPECT_EQ(siblings(path), QStringList({"session_state.json"}));
 }
 
 TEST_F(StoreTest, Mutators) {
