@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace kelto {
 
@@ -42,7 +43,40 @@ GHashTable* attributesFor(const QString& service, const QString& account) {
     return table;
 }
 
+// The digits after the id's last '/' without leading zeros, or nothing when
+// that part is not all digits.
+std::optional<QStringView> numberEnding(const QString& id) {
+    QStringView tail = QStringView(id).mid(id.lastIndexOf(QLatin1Char('/')) + 1);
+    if (tail.isEmpty()) return std::nullopt;
+    for (QChar c : tail) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+    }
+    while (tail.size() > 1 && tail.front() == QLatin1Char('0')) tail = tail.mid(1);
+    return tail;
+}
+
 }  // namespace
+
+std::vector<KeychainItem> KeychainBackend::items(const QString& service, const QString& account, bool withSecrets,
+                                                 bool mayPrompt) {
+    auto found = search(service, account, withSecrets, mayPrompt);
+    std::sort(found.begin(), found.end(), &KeychainBackend::isOlder);
+    return found;
+}
+
+bool KeychainBackend::isOlder(const KeychainItem& a, const KeychainItem& b) {
+    if (a.created != b.created) return a.created < b.created;
+    const auto na = numberEnding(a.id);
+    const auto nb = numberEnding(b.id);
+    if (na && nb) {
+        // Equal-length digit strings compare as numbers do.
+        if (na->size() != nb->size()) return na->size() < nb->size();
+        if (*na != *nb) return *na < *nb;
+    } else if (na || nb) {
+        return na.has_value();
+    }
+    return a.id < b.id;
+}
 
 const char* SecretServiceKeychain::schemaName() { return KELTO_MAKER_PREFIX ".kelto.GenericPassword"; }
 
@@ -106,8 +140,8 @@ void SecretServiceKeychain::ensureUnlocked(const QString& path, bool mayPrompt, 
     if (locked(path, interface)) throw KeychainError(kUserCanceled);
 }
 
-std::vector<KeychainItem> SecretServiceKeychain::items(const QString& service_, const QString& account,
-                                                       bool withSecrets, bool mayPrompt) {
+std::vector<KeychainItem> SecretServiceKeychain::search(const QString& service_, const QString& account,
+                                                        bool withSecrets, bool mayPrompt) {
     const QString collection = defaultCollection();
     ensureUnlocked(collection, mayPrompt);
     GHashTable* attributes = attributesFor(service_, account);
@@ -131,11 +165,7 @@ std::vector<KeychainItem> SecretServiceKeychain::items(const QString& service_, 
         paths << path;
     }
 
-    struct Found {
-        QString path;
-        guint64 created;
-    };
-    std::vector<Found> found;
+    std::vector<KeychainItem> result;
     GDBusConnection* connection = g_dbus_proxy_get_connection(G_DBUS_PROXY(service()));
     for (const auto& path : paths) {
         ErrorHolder pe;
@@ -149,16 +179,8 @@ std::vector<KeychainItem> SecretServiceKeychain::items(const QString& service_, 
         const guint64 created = g_variant_is_of_type(boxed, G_VARIANT_TYPE_UINT64) ? g_variant_get_uint64(boxed) : 0;
         g_variant_unref(boxed);
         g_variant_unref(reply);
-        found.push_back({path, created});
+        result.push_back({path, {}, created});
     }
-    // Oldest first; the path breaks ties the same way in every process.
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-        if (a.created != b.created) return a.created < b.created;
-        return a.path < b.path;
-    });
-
-    std::vector<KeychainItem> result;
-    for (const auto& f : found) result.push_back({f.path, {}});
     if (!withSecrets || result.empty()) return result;
 
     std::vector<QByteArray> utf8;
@@ -175,7 +197,7 @@ std::vector<KeychainItem> SecretServiceKeychain::items(const QString& service_, 
         if (!value) continue;
         gsize length = 0;
         const gchar* bytes = secret_value_get(value, &length);
-        withValues.push_back({result[i].id, QByteArray(bytes, static_cast<qsizetype>(length))});
+        withValues.push_back({result[i].id, QByteArray(bytes, static_cast<qsizetype>(length)), result[i].created});
     }
     g_hash_table_unref(secrets);
     return withValues;

@@ -37,21 +37,33 @@ private:
 struct KeychainItem {
     QString id;
     QByteArray secret;
+    // When the keychain made the item, in whole seconds; 0 when unknown.
+    quint64 created = 0;
 };
 
 class KeychainBackend {
 public:
     virtual ~KeychainBackend() = default;
-    // Every item of (service, account), oldest first; `mayPrompt` allows an
-    // unlock prompt, else a locked keychain fails at once.
-    virtual std::vector<KeychainItem> items(const QString& service, const QString& account, bool withSecrets,
-                                            bool mayPrompt) = 0;
+    // Every item of (service, account), oldest first by `isOlder`; `mayPrompt`
+    // allows an unlock prompt, else a locked keychain fails at once.
+    std::vector<KeychainItem> items(const QString& service, const QString& account, bool withSecrets,
+                                    bool mayPrompt);
     // Adds an item even when a match exists; answers its id.
     virtual QString add(const QString& service, const QString& account, const QString& label,
                         const QByteArray& secret, bool mayPrompt) = 0;
     // Replaces only the secret; the label and other attributes stay.
     virtual void setSecret(const QString& id, const QByteArray& secret, bool mayPrompt) = 0;
     virtual void remove(const QString& id, bool mayPrompt) = 0;
+
+    // The order every process agrees on: creation time, then the number that
+    // ends the item's id (the Secret Service numbers a collection's items as
+    // it makes them, and many share one second), then the id itself.
+    static bool isOlder(const KeychainItem& a, const KeychainItem& b);
+
+protected:
+    // Every item of (service, account), in any order, with `created` filled.
+    virtual std::vector<KeychainItem> search(const QString& service, const QString& account, bool withSecrets,
+                                             bool mayPrompt) = 0;
 };
 
 // The Secret Service through libsecret. Items live in the "default" alias
@@ -66,8 +78,6 @@ public:
     SecretServiceKeychain(const SecretServiceKeychain&) = delete;
     SecretServiceKeychain& operator=(const SecretServiceKeychain&) = delete;
 
-    std::vector<KeychainItem> items(const QString& service, const QString& account, bool withSecrets,
-                                    bool mayPrompt) override;
     QString add(const QString& service, const QString& account, const QString& label, const QByteArray& secret,
                 bool mayPrompt) override;
     void setSecret(const QString& id, const QByteArray& secret, bool mayPrompt) override;
@@ -78,6 +88,10 @@ public:
     void setLabel(const QString& id, const QString& label);
     void lockDefaultCollection();
     void unlockDefaultCollection();
+
+protected:
+    std::vector<KeychainItem> search(const QString& service, const QString& account, bool withSecrets,
+                                     bool mayPrompt) override;
 
 private:
     SecretService* service();

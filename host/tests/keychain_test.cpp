@@ -8,6 +8,9 @@
 
 #include <QCryptographicHash>
 
+#include <functional>
+#include <utility>
+
 #include "engine/testing/test_support.h"
 #include "host/kelto_credential_store.h"
 #include "host/kelto_jorv_key_provider.h"
@@ -63,7 +66,107 @@ protected:
     }
 };
 
+// A keychain in memory that answers every search newest first, the order
+// that shows any reliance on the backend's own order, and records each call
+// with whether it allowed a prompt.
+class FakeKeychain : public KeychainBackend {
+public:
+    static constexpr quint64 kSecond = 1'700'000'000;
+    struct Stored {
+        QString account;
+        KeychainItem item;
+    };
+    std::vector<Stored> stored;  // oldest first
+    std::vector<std::pair<QString, bool>> calls;
+    std::vector<QString> removed;
+    int nextNumber = 1;
+    // Runs once, just before the next add: another writer's add in between.
+    std::function<void()> beforeAdd;
+
+    QString put(const QString& account, const QByteArray& secret, quint64 created = kSecond) {
+        const QString id = QStringLiteral("/org/freedesktop/secrets/collection/login/%1").arg(nextNumber++);
+        stored.push_back({account, {id, secret, created}});
+        return id;
+    }
+    QString add(const QString&, const QString& account, const QString&, const QByteArray& secret,
+                bool mayPrompt) override {
+        calls.emplace_back("add", mayPrompt);
+        if (auto rival = std::exchange(beforeAdd, nullptr)) rival();
+        return put(account, secret);
+    }
+    void setSecret(const QString& id, const QByteArray& secret, bool mayPrompt) override {
+        calls.emplace_back("setSecret", mayPrompt);
+        for (auto& s : stored) {
+            if (s.item.id == id) s.item.secret = secret;
+        }
+    }
+    void remove(const QString& id, bool mayPrompt) override {
+        calls.emplace_back("remove", mayPrompt);
+        removed.push_back(id);
+        std::erase_if(stored, [&](const Stored& s) { return s.item.id == id; });
+    }
+    std::vector<QByteArray> secretsOf(const QString& account) const {
+        std::vector<QByteArray> out;
+        for (const auto& s : stored) {
+            if (s.account == account) out.push_back(s.item.secret);
+        }
+        return out;
+    }
+
+protected:
+    std::vector<KeychainItem> search(const QString&, const QString& account, bool, bool mayPrompt) override {
+        calls.emplace_back("search", mayPrompt);
+        std::vector<KeychainItem> found;
+        for (auto it = stored.rbegin(); it != stored.rend(); ++it) {
+            if (it->account == account) found.push_back(it->item);
+        }
+        return found;
+    }
+};
+
 }  // namespace
+
+TEST(KeychainDuplicates, EveryReadTakesTheOldestWhateverOrderTheBackendAnswers) {
+    struct Case {
+        const char* name;
+        int olderNumber, newerNumber;
+        quint64 olderCreated;
+    };
+    const quint64 second = FakeKeychain::kSecond;
+    // Items are put oldest first; the fake answers newest first.
+    const Case cases[] = {
+        {"same second, /9 before /10", 9, 10, second},
+        {"same second, /98 before /102", 98, 102, second},
+        {"an earlier second before a smaller number", 10, 9, second - 1},
+    };
+    for (const auto& c : cases) {
+        auto keychain = std::make_shared<FakeKeychain>();
+        keychain->nextNumber = c.olderNumber;
+        keychain->put("account_session", "older", c.olderCreated);
+        keychain->nextNumber = c.newerNumber;
+        keychain->put("account_session", "newer", second);
+        KeltoCredentialStore store("service", keychain);
+        EXPECT_EQ(store.read("account_session", false), QStringLiteral("older")) << c.name;
+    }
+}
+
+TEST(KeychainDuplicates, RacingJorvCreatorsAllKeepTheOldestVaultKey) {
+    auto keychain = std::make_shared<FakeKeychain>();
+    keychain->nextNumber = 9;
+    const QString account = "vault_" + QString::fromStdString(kScope);
+    const QByteArray theirs = QByteArray(32, '\x5a').toBase64();
+    // Another process adds its key between our search and our add, in the
+    // same second: it gets /9, we get /10.
+    keychain->beforeAdd = [&] { keychain->put(account, theirs); };
+    KeltoJorvKeyProvider provider("service", keychain);
+
+    const Json answer = provider.readOrCreate(QString::fromStdString(kScope));
+    EXPECT_EQ(answer["key"], Json(theirs.toStdString()));
+    ASSERT_EQ(keychain->removed.size(), 1u);
+    EXPECT_EQ(keychain->removed.front(), "/org/freedesktop/secrets/collection/login/10");
+    EXPECT_EQ(keychain->secretsOf(account), std::vector<QByteArray>{theirs});
+    for (const auto& [what, mayPrompt] : keychain->calls) EXPECT_FALSE(mayPrompt) << what.toStdString();
+}
 
 TEST_F(KeychainChannels, CredentialBadInputGetsItsCodeAndTouchesNothing) {
     const std::string big(KeltoCredentialStore::kWriteLimit + 1, 'x');
