@@ -59,13 +59,13 @@ std::optional<QString> KeltoCredentialStore::read(const QString& key, bool inter
     return text;
 }
 
-void KeltoCredentialStore::write(const QString& key, const QByteArray& value) const {
-    const auto items = m_backend->items(m_service, key, false, true);
+void KeltoCredentialStore::write(const QString& key, const QByteArray& value, bool interactive) const {
+    const auto items = m_backend->items(m_service, key, false, interactive);
     if (items.empty()) {
-        m_backend->add(m_service, key, QStringLiteral("Kelto — ") + key, value, true);
+        m_backend->add(m_service, key, QStringLiteral("Kelto — ") + key, value, interactive);
         return;
     }
-    for (const auto& item : items) m_backend->setSecret(item.id, value, true);
+    for (const auto& item : items) m_backend->setSecret(item.id, value, interactive);
 }
 
 void KeltoCredentialStore::remove(const QString& key) const {
@@ -100,12 +100,13 @@ MethodHandler KeltoCredentialStore::channelHandler(std::shared_ptr<KeltoCredenti
                     throw KeychainError(kParam);
                 }
                 const QByteArray value = textArgument(arguments, "value", kCompareAndWriteLimit);
-                // Never prompts: the check and the write must not be held up.
+                // No step prompts: the check, the write and the read-back
+                // must not be held up by the user.
                 const auto current = store->read(key, false);
                 const bool same = expected->is_null() ? !current
                                                       : current && current->toStdString() == expected->get<std::string>();
                 if (!same) return {Outcome::Changed, nullptr};
-                store->write(key, value);
+                store->write(key, value, false);
                 return {Outcome::Value, textOrNull(store->read(key, false))};
             }
             if (method == QLatin1String("write")) {

@@ -29,8 +29,9 @@ public:
     const QString& service() const { return m_service; }
 
     // These run on the credential queue; they throw KeychainError.
+    // With `interactive` false a locked keychain fails at once, never prompting.
     std::optional<QString> read(const QString& key, bool interactive) const;
-    void write(const QString& key, const QByteArray& value) const;
+    void write(const QString& key, const QByteArray& value, bool interactive = true) const;
     void remove(const QString& key) const;
 
     // The channel's handler: checks the key here, does the work on `queue`.

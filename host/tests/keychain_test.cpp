@@ -168,6 +168,31 @@ TEST(KeychainDuplicates, RacingJorvCreatorsAllKeepTheOldestVaultKey) {
     for (const auto& [what, mayPrompt] : keychain->calls) EXPECT_FALSE(mayPrompt) << what.toStdString();
 }
 
+TEST(KeychainDuplicates, CompareAndWriteNeverPrompts) {
+    auto keychain = std::make_shared<FakeKeychain>();
+    Messenger messenger;
+    SerialQueue queue("test");
+    MethodChannel(KeltoCredentialStore::kChannel, &messenger, ChannelSide::Host)
+        .setMethodCallHandler(
+            KeltoCredentialStore::channelHandler(std::make_shared<KeltoCredentialStore>("service", keychain), &queue));
+    auto send = [&](const char* method, const Json& args) {
+        return test::await(messenger.send(ChannelSide::Interface, KeltoCredentialStore::kChannel, method, args));
+    };
+    // Once creating the item, once replacing it.
+    EXPECT_EQ(send("compareAndWrite", {{"key", kMcpKey}, {"expected", nullptr}, {"value", "one"}}), Json("one"));
+    EXPECT_EQ(send("compareAndWrite", {{"key", kMcpKey}, {"expected", "one"}, {"value", "two"}}), Json("two"));
+    QStringList steps;
+    for (const auto& [what, mayPrompt] : keychain->calls) {
+        steps << what;
+        EXPECT_FALSE(mayPrompt) << what.toStdString();
+    }
+    EXPECT_TRUE(steps.contains("add") && steps.contains("setSecret")) << steps.join(' ').toStdString();
+    // A plain write still may ask the user to unlock.
+    keychain->calls.clear();
+    send("write", {{"key", "account_session"}, {"value", "v"}});
+    for (const auto& [what, mayPrompt] : keychain->calls) EXPECT_TRUE(mayPrompt) << what.toStdString();
+}
+
 TEST_F(KeychainChannels, CredentialBadInputGetsItsCodeAndTouchesNothing) {
     const std::string big(KeltoCredentialStore::kWriteLimit + 1, 'x');
     const std::string bigCompare(KeltoCredentialStore::kCompareAndWriteLimit + 1, 'x');
