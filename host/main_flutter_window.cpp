@@ -39,10 +39,13 @@ MainFlutterWindow::MainFlutterWindow(QString interfaceLibraryPath, Steps steps)
 
 MainFlutterWindow::~MainFlutterWindow() = default;
 
-QString MainFlutterWindow::settingsPath() {
+std::optional<QString> MainFlutterWindow::settingsPath() {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (config.isEmpty() || !QDir::isAbsolutePath(config)) {
-        config = homeFolder().value_or(QDir::tempPath()) + QStringLiteral("/.config");
+        // A folder anyone can write to is no place for our settings.
+        const auto home = homeFolder();
+        if (!home) return std::nullopt;
+        config = *home + QStringLiteral("/.config");
     }
     return config + QStringLiteral("/" KELTO_BUNDLE_IDENTIFIER "/Kelto.conf");
 }
@@ -54,7 +57,9 @@ QRect MainFlutterWindow::visibleFrame() const {
 }
 
 std::optional<QRect> MainFlutterWindow::restoredFrame() const {
-    QSettings settings(settingsPath(), QSettings::IniFormat);
+    const auto path = settingsPath();
+    if (!path) return std::nullopt;
+    QSettings settings(*path, QSettings::IniFormat);
     const QVariant value = settings.value(QLatin1String(kSavedFrameName));
     if (!value.isValid()) return std::nullopt;
     const QStringList parts = value.toString().split(QLatin1Char(' '));
@@ -71,9 +76,11 @@ std::optional<QRect> MainFlutterWindow::restoredFrame() const {
 
 void MainFlutterWindow::saveFrame() {
     if (!m_frameReady || isMaximized() || isFullScreen() || isMinimized()) return;
+    const auto path = settingsPath();
+    if (!path) return;
     const QRect g = geometry();
-    QDir().mkpath(QFileInfo(settingsPath()).absolutePath());
-    QSettings settings(settingsPath(), QSettings::IniFormat);
+    QDir().mkpath(QFileInfo(*path).absolutePath());
+    QSettings settings(*path, QSettings::IniFormat);
     settings.setValue(QLatin1String(kSavedFrameName),
                       QStringLiteral("%1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
 }

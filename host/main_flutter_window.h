@@ -59,8 +59,9 @@ public:
     QWidget* interfaceView() const { return m_interfaceView; }
     QRect visibleFrame() const;
 
-    // Where the saved frame lives ($XDG_CONFIG_HOME/<bundle id>/Kelto.conf).
-    static QString settingsPath();
+    // Where the saved frame lives ($XDG_CONFIG_HOME/<bundle id>/Kelto.conf);
+    // none without a home folder, and then no frame is saved or restored.
+    static std::optional<QString> settingsPath();
     // Keeps every main window inside its screen's usable area.
     static void enforceUsableWindowFrames();
     static void scheduleUsableWindowFrameEnforcement();

@@ -1,7 +1,9 @@
-// A second process for the host's tests: holds the instance lease, or talks
-// to the keychain channels through a platform host of its own. Prints no
-// secrets: a read is compared here, Jorv keys leave only as a digest.
+// A second process for the host's tests: holds the instance lease, talks to
+// the keychain channels through a platform host of its own, or opens and
+// closes a main window. Prints no secrets: a read is compared here, Jorv keys
+// leave only as a digest.
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -12,13 +14,31 @@
 
 #include "engine/testing/test_support.h"
 #include "host/kelto_platform_host.h"
+#include "host/main_flutter_window.h"
 #include "host/keychain_backend.h"
 #include "host/serial_queue.h"
 #include "tools/kelto_instance_lease.h"
 
 using namespace kelto;
 
+namespace {
+
+// Opens a main window, moves it and closes it, which saves its frame when
+// there is anywhere to save it.
+int openAndCloseWindow(int argc, char** argv) {
+    QApplication app(argc, argv);
+    MainFlutterWindow window(QStringLiteral("/nonexistent/libApp.so"));
+    window.awakeFromNib();
+    window.show();
+    window.move(window.pos() + QPoint(20, 20));
+    window.close();
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "window") return openAndCloseWindow(argc, argv);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 2 && args[0] == "lease") {

@@ -2,10 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/accounts/storage_paths.h"
@@ -14,6 +17,11 @@
 #include "engine/testing/test_support.h"
 #include "host/kelto_glass_container_view.h"
 #include "host/main_flutter_window.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kelto;
 
@@ -77,8 +85,8 @@ TEST(MainFlutterWindow, RestoresTheSavedFrameInsideTheScreenAndTheLaunchColour) 
     test::TempHome home;
     const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
     {
-        QDir().mkpath(QFileInfo(MainFlutterWindow::settingsPath()).absolutePath());
-        QSettings settings(MainFlutterWindow::settingsPath(), QSettings::IniFormat);
+        QDir().mkpath(QFileInfo(*MainFlutterWindow::settingsPath()).absolutePath());
+        QSettings settings(*MainFlutterWindow::settingsPath(), QSettings::IniFormat);
         settings.setValue(MainFlutterWindow::kSavedFrameName, QString("%1 %2 %3 %4")
                                                                    .arg(visible.right() - 100)
                                                                    .arg(visible.y())
@@ -92,6 +100,34 @@ TEST(MainFlutterWindow, RestoresTheSavedFrameInsideTheScreenAndTheLaunchColour) 
     EXPECT_GE(w.window.geometry().height(), std::min(visible.height(), 720));
     EXPECT_TRUE(visible.contains(w.window.geometry()));
     EXPECT_EQ(w.window.palette().color(QPalette::Window), QColor(26, 43, 60));
+}
+
+// Only a user without a password entry and without HOME has no home folder;
+// the window then runs in a child as such a user.
+TEST(MainFlutterWindow, WithoutAHomeFolderTheFrameIsSavedNowhere) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a child as a user without a password entry";
+    uid_t uid = 47000;
+    while (::getpwuid(uid)) ++uid;
+    QTemporaryDir tmp;  // the child's temporary folder, open to it
+    ASSERT_EQ(::chmod(QFile::encodeName(tmp.path()).constData(), 0777), 0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        env.remove(name);
+    env.insert("TMPDIR", tmp.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setChildProcessModifier([uid] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(90);
+    });
+    child.start(QCoreApplication::applicationDirPath() + "/host_test_helper", {"window"});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    QStringList saved;
+    QDirIterator it(tmp.path(), {"Kelto.conf"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) saved << it.next();
+    EXPECT_TRUE(saved.isEmpty()) << saved.join(' ').toStdString();
 }
 
 TEST(MainFlutterWindow, MissingInterfaceLibraryIsReportedNotCrashed) {
