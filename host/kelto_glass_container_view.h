@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
@@ -28,6 +29,12 @@ private:
 
 // The main window's content: the page layer below and the interface above,
 // filling it. The browser host sets where a page may take the pointer.
+//
+// Qt sends pointer input to the topmost widget under the pointer, which is
+// always the interface; so the container watches the pointer events that
+// reach the interface and hands those that `hitTest` gives to a page over to
+// that page. A press that went to a page keeps the pointer there until every
+// button is up, as a press on the interface keeps it there.
 class KeltoGlassContainerView : public QWidget {
     Q_OBJECT
 public:
@@ -46,11 +53,26 @@ public:
     // a page widget inside the input area, else the interface on top.
     QWidget* hitTest(const QPoint& point) const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    bool isPageWidget(const QWidget* widget) const;
+    bool routeMouse(QMouseEvent* event);
+    bool routeWheel(QWheelEvent* event);
+    bool routeContextMenu(QContextMenuEvent* event);
+    // The page widget the rule gives the point to, or null for the interface.
+    QWidget* pageAt(const QPointF& global) const;
+    void hoverPage(QWidget* page, const QPointF& global, const QPointF& scene);
+    void deliver(QWidget* page, QEvent* event);
+
     KeltoPageLayerView* m_pageLayer;
     QRect m_inputRect;
     bool m_inputEnabled = false;
     QList<QRect> m_exclusions;
+    QPointer<QWidget> m_pageGrab;   // took a press; has the pointer until all buttons are up
+    QPointer<QWidget> m_pageHover;  // the page widget under the pointer
+    bool m_delivering = false;
 };
 
 // Puts the interface's root widget into the container above the page layer,

@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
+#include <QWindow>
 
 #include "app/accounts/storage_paths.h"
 #include "engine/desktop_settings.h"
@@ -161,4 +163,149 @@ TEST(GlassContainer, SendsThePointerToThePageOnlyInsideItsInputArea) {
     EXPECT_EQ(container.hitTest({150, 95}), page);
     // Nobody else's hit test of the page layer finds anything.
     EXPECT_EQ(container.pageLayer()->hitTest({120, 60}), nullptr);
+}
+
+namespace {
+
+// Keeps the pointer events that reach it as "press 20,10" and the like.
+class PointerLog : public QWidget {
+public:
+    explicit PointerLog(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
+    QStringList events;
+    // Without hover moves, entering and leaving.
+    QStringList buttons() const {
+        QStringList out;
+        for (const QString& e : events) {
+            if (!e.startsWith("move ") && e != "enter" && e != "leave") out << e;
+        }
+        return out;
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        auto at = [](QPointF p) { return QStringLiteral("%1,%2").arg(p.x()).arg(p.y()); };
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove: {
+            auto* m = static_cast<QMouseEvent*>(e);
+            const char* kind = e->type() == QEvent::MouseButtonPress     ? "press"
+                               : e->type() == QEvent::MouseButtonRelease ? "release"
+                               : m->buttons() ? "move-held"
+                                              : "move";
+            events << QStringLiteral("%1 %2").arg(kind, at(m->position()));
+            e->accept();
+            return true;
+        }
+        case QEvent::Wheel:
+            events << "wheel " + at(static_cast<QWheelEvent*>(e)->position());
+            e->accept();
+            return true;
+        case QEvent::Enter:
+            events << "enter";
+            break;
+        case QEvent::Leave:
+            events << "leave";
+            break;
+        default:
+            break;
+        }
+        return QWidget::event(e);
+    }
+};
+
+// The route of a real wheel event: the window finds the widget under it.
+void wheelAt(QWindow* window, QPoint at) {
+    QWheelEvent wheel(at, window->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(window, &wheel);
+}
+
+QString at(QPoint p) { return QStringLiteral("%1,%2").arg(p.x()).arg(p.y()); }
+
+struct PageWindow {
+    QWidget window;
+    KeltoGlassContainerView* container = new KeltoGlassContainerView(QRect(0, 0, 1200, 800), &window);
+    PointerLog* interface = new PointerLog(container);
+    PointerLog* page = new PointerLog(container->pageLayer());
+    PageWindow() {
+        window.resize(1200, 800);
+        interface->setGeometry(container->rect());
+        container->pageLayer()->setGeometry(100, 50, 800, 600);
+        page->setGeometry(0, 0, 800, 600);
+        page->setFocusPolicy(Qt::ClickFocus);
+        container->setInputRect({100, 50, 800, 600});
+        container->setExclusions({QRect(100, 50, 200, 40)});
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    void clear() {
+        interface->events.clear();
+        page->events.clear();
+    }
+};
+
+}  // namespace
+
+TEST(GlassContainer, RealClicksAndWheelsGoWhereTheRuleSends) {
+    PageWindow w;
+    QWindow* handle = w.window.windowHandle();
+    struct Case {
+        const char* name;
+        bool inputOn;
+        QPoint at;
+        bool toPage;
+    };
+    const Case cases[] = {
+        {"input off", false, {400, 300}, false},
+        {"inside", true, {400, 300}, true},
+        {"left of the area", true, {99, 300}, false},
+        {"on its minimum edges", true, {100, 90}, true},
+        {"on its maximum edge", true, {900, 300}, false},
+        {"in an exclusion", true, {150, 70}, false},
+    };
+    for (const auto& c : cases) {
+        w.container->setInputEnabled(c.inputOn);
+        w.interface->setFocus();
+        w.clear();
+        QTest::mouseClick(handle, Qt::LeftButton, {}, c.at);
+        wheelAt(handle, c.at);
+        const QString local = at(c.toPage ? c.at - QPoint(100, 50) : c.at);
+        const QStringList expected{"press " + local, "release " + local, "wheel " + local};
+        EXPECT_EQ((c.toPage ? w.page : w.interface)->buttons(), expected) << c.name;
+        EXPECT_EQ((c.toPage ? w.interface : w.page)->buttons(), QStringList()) << c.name;
+        // A click on a page gives it the keyboard.
+        EXPECT_EQ(w.window.focusWidget() == w.page, c.toPage) << c.name;
+    }
+}
+
+TEST(GlassContainer, APressKeepsThePointerWhereItWentUntilReleased) {
+    PageWindow w;
+    w.container->setInputEnabled(true);
+    QWindow* handle = w.window.windowHandle();
+
+    // Out of the page with the button down: the page follows to the release.
+    QTest::mouseMove(handle, {400, 300});
+    w.clear();
+    QTest::mousePress(handle, Qt::LeftButton, {}, {400, 300});
+    QTest::mouseMove(handle, {50, 60});
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, {50, 60});
+    EXPECT_EQ(w.page->buttons(), (QStringList{"press 300,250", "move-held -50,10", "release -50,10"}));
+    EXPECT_EQ(w.interface->buttons(), QStringList());
+
+    // Into the page with the button down: the interface keeps it.
+    QTest::mouseMove(handle, {50, 300});
+    w.clear();
+    QTest::mousePress(handle, Qt::LeftButton, {}, {50, 300});
+    QTest::mouseMove(handle, {400, 300});
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, {400, 300});
+    EXPECT_EQ(w.interface->buttons(), (QStringList{"press 50,300", "move-held 400,300", "release 400,300"}));
+    EXPECT_EQ(w.page->buttons(), QStringList());
+
+    // Hovering: the page sees the pointer come, move and go.
+    w.clear();
+    QTest::mouseMove(handle, {50, 300});
+    QTest::mouseMove(handle, {500, 400});
+    QTest::mouseMove(handle, {50, 300});
+    EXPECT_EQ(w.page->events, (QStringList{"enter", "move 400,350", "leave"}));
 }
