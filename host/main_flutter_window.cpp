@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSettings>
@@ -15,6 +16,7 @@
 #include "engine/desktop_settings.h"
 #include "engine/diagnostics.h"
 #include "host/kelto_glass_container_view.h"
+#include "host/kelto_window_buttons.h"
 #include "host/kelto_window_geometry.h"
 #include "host/launch_background.h"
 #include "host/startup_stage.h"
@@ -109,6 +111,10 @@ void MainFlutterWindow::awakeFromNib() {
     }
     m_frameReady = true;
 
+    // Frameless: without buttons of our own nobody could close, minimise or
+    // zoom the window with the mouse.
+    m_windowButtons = new KeltoWindowButtons(this);
+
     startFlutterIfAllowed();
     layoutTrafficLights();
 }
@@ -161,6 +167,7 @@ void MainFlutterWindow::startFlutterIfAllowed() {
     m_started = true;
     registerWindowChannel(m_messenger.get());
     startupStage(QStringLiteral("native.channels_ready"));
+    layoutTrafficLights();  // above the new content
 
     // Every native end exists before the interface's first call.
     QTimer::singleShot(0, this, [this] { runEntryPoint(); });
@@ -179,6 +186,7 @@ void MainFlutterWindow::setBlockView(QWidget* view) {
     layout->addWidget(view);
     m_blockView = view;
     view->show();
+    layoutTrafficLights();
 }
 
 void MainFlutterWindow::runEntryPoint() {
@@ -248,11 +256,36 @@ void MainFlutterWindow::zoom() {
 }
 
 void MainFlutterWindow::layoutTrafficLights() {
-    // The interface draws the window buttons itself on Linux; it reads the
-    // layout flag back through the interface's own state, so nothing moves here.
+    if (!m_windowButtons || isFullScreen()) return;
+    m_windowButtons->place(m_workbenchLayout ? KeltoWindowButtons::kWorkbenchBar : KeltoWindowButtons::kCompactBar,
+                           m_workbenchLayout ? KeltoWindowButtons::kWorkbenchLeading : KeltoWindowButtons::kCompactLeading);
+    m_windowButtons->raise();
+}
+
+bool MainFlutterWindow::focusInWebPage() const {
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+        if (m_container && w == m_container->pageLayer()) return true;
+        if (w->inherits("QWebEngineView")) return true;
+    }
+    return false;
+}
+
+bool MainFlutterWindow::closesWindow(const QKeyEvent* event) const {
+    if (event->modifiers() != Qt::ControlModifier) return false;
+    if (event->key() == Qt::Key_Q) return true;
+    // In a page Ctrl+W is the page's own.
+    return event->key() == Qt::Key_W && !focusInWebPage();
 }
 
 bool MainFlutterWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == this && closesWindow(static_cast<QKeyEvent*>(event))) {
+            event->accept();
+            close();
+            return true;
+        }
+    }
     // A left press or drag anywhere in this window lets "drag" move it.
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove) {
         auto* widget = qobject_cast<QWidget*>(watched);
@@ -270,7 +303,14 @@ void MainFlutterWindow::moveEvent(QMoveEvent* event) {
 
 void MainFlutterWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    layoutTrafficLights();
     saveFrameSoon();
+}
+
+void MainFlutterWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && m_windowButtons) m_windowButtons->update();
+    if (event->type() == QEvent::WindowStateChange) layoutTrafficLights();  // e.g. leaving full screen
 }
 
 void MainFlutterWindow::closeEvent(QCloseEvent* event) {

@@ -4,6 +4,8 @@
 #include <QRect>
 #include <QWidget>
 
+class QKeyEvent;
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,9 +19,11 @@ namespace kelto {
 
 class KeltoGlassContainerView;
 class KeltoGlassViewController;
+class KeltoWindowButtons;
 
 // The main window: a frameless top-level whose interface draws its own title
-// bar and window buttons. It sets itself up, is admitted, creates the engine
+// bar, under the window buttons the host draws. It sets itself up, is
+// admitted, creates the engine
 // (messenger, platform views, the interface's root widget), registers every
 // channel and only then, on the next turn of the event loop, runs the
 // interface's entry point.
@@ -57,6 +61,7 @@ public:
     PlatformViewRegistry* platformViews() const { return m_platformViews.get(); }
     KeltoGlassContainerView* container() const { return m_container; }
     QWidget* interfaceView() const { return m_interfaceView; }
+    KeltoWindowButtons* windowButtons() const { return m_windowButtons; }
     QRect visibleFrame() const;
 
     // Where the saved frame lives ($XDG_CONFIG_HOME/<bundle id>/Kelto.conf);
@@ -76,6 +81,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -83,6 +89,9 @@ private:
     QCoro::Task<Json> handleWindowCall(const QString& method, const Json& arguments);
     void layoutTrafficLights();
     void zoom();
+    // Ctrl+Q, and Ctrl+W unless a web page has the keyboard.
+    bool closesWindow(const QKeyEvent* event) const;
+    bool focusInWebPage() const;
     void saveFrameSoon();
     void saveFrame();
     std::optional<QRect> restoredFrame() const;
@@ -103,6 +112,7 @@ private:
     KeltoGlassContainerView* m_container = nullptr;
     QWidget* m_interfaceView = nullptr;
     QWidget* m_blockView = nullptr;
+    KeltoWindowButtons* m_windowButtons = nullptr;
     Timer m_saveTimer;
 };
 

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
@@ -18,6 +19,7 @@
 #include "engine/entry_points.h"
 #include "engine/testing/test_support.h"
 #include "host/kelto_glass_container_view.h"
+#include "host/kelto_window_buttons.h"
 #include "host/main_flutter_window.h"
 
 #include <grp.h>
@@ -81,6 +83,145 @@ TEST(MainFlutterWindow, WindowChannel) {
     desktopsettings::clearOverrides();
 
     EXPECT_THROW(w.call("resize"), MethodNotImplemented);
+}
+
+namespace {
+
+using Role = KeltoWindowButton::Role;
+
+QList<QRect> buttonFrames(MainFlutterWindow& window) {
+    QList<QRect> frames;
+    for (Role role : {Role::Close, Role::Minimize, Role::Zoom}) frames << window.windowButtons()->button(role)->geometry();
+    return frames;
+}
+
+QPoint centreOf(MainFlutterWindow& window, Role role) {
+    return window.windowButtons()->button(role)->geometry().center();
+}
+
+}  // namespace
+
+TEST(MainFlutterWindow, WindowButtonsSitInTheTitleBarOfEitherLayout) {
+    test::TempHome home;
+    StartedWindow w;
+    const QList<QRect> workbench{{19, 16, 12, 12}, {39, 16, 12, 12}, {59, 16, 12, 12}};
+    const QList<QRect> compact{{14, 8, 12, 12}, {34, 8, 12, 12}, {54, 8, 12, 12}};
+    EXPECT_EQ(buttonFrames(w.window), workbench);
+    w.call("layout", Json{{"workbench", false}});
+    EXPECT_EQ(buttonFrames(w.window), compact);
+    w.window.resize(w.window.size() + QSize(40, 30));
+    EXPECT_EQ(buttonFrames(w.window), compact);
+    w.call("layout", Json{{"workbench", true}});
+    EXPECT_EQ(buttonFrames(w.window), workbench);
+    // Above the interface, where the pointer finds them.
+    for (Role role : {Role::Close, Role::Minimize, Role::Zoom}) {
+        EXPECT_EQ(w.window.childAt(centreOf(w.window, role)), w.window.windowButtons()->button(role));
+        EXPECT_FALSE(w.window.windowButtons()->button(role)->accessibleName().isEmpty());
+    }
+}
+
+TEST(MainFlutterWindow, WindowButtonsCloseMinimiseAndZoomAsClicked) {
+    test::TempHome home;
+    StartedWindow w;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+    QWindow* handle = w.window.windowHandle();
+    // The button zooms whatever the title bar's double-click would do.
+    desktopsettings::setOverride("org.gnome.desktop.wm.preferences", "action-double-click-titlebar", QString("none"));
+    QTest::mouseClick(handle, Qt::LeftButton, {}, centreOf(w.window, Role::Zoom));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.window.isMaximized(); }, 2000));
+    QTest::mouseClick(handle, Qt::LeftButton, {}, centreOf(w.window, Role::Zoom));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.window.isMaximized(); }, 2000));
+    desktopsettings::clearOverrides();
+
+    QTest::mouseClick(handle, Qt::LeftButton, {}, centreOf(w.window, Role::Minimize));
+    EXPECT_TRUE(w.window.isMinimized());
+    w.window.showNormal();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+
+    QTest::mouseClick(handle, Qt::LeftButton, {}, centreOf(w.window, Role::Close));
+    EXPECT_FALSE(w.window.isVisible());
+}
+
+TEST(MainFlutterWindow, WindowButtonsShowGlyphsOnHoverAndDimWhileInactive) {
+    test::TempHome home;
+    StartedWindow w;
+    w.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    QWindow* handle = w.window.windowHandle();
+    auto* buttons = w.window.windowButtons();
+    const QString dir = test::artifactDir("host");
+    // The title bar corner four times over, to see the pixels.
+    auto save = [&](const char* name) {
+        const QPixmap corner = w.window.grab(QRect(0, 0, 96, 44));
+        EXPECT_TRUE(corner.scaled(corner.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                        .save(dir + "/window_buttons_" + name + ".png"));
+    };
+    auto states = [&](bool (KeltoWindowButton::*state)() const) {
+        QList<bool> out;
+        for (Role role : {Role::Close, Role::Minimize, Role::Zoom}) out << (buttons->button(role)->*state)();
+        return out;
+    };
+    const QList<bool> none{false, false, false}, all{true, true, true};
+
+    QTest::mouseMove(handle, {400, 300});
+    EXPECT_EQ(states(&KeltoWindowButton::showsGlyph), none);
+    EXPECT_EQ(states(&KeltoWindowButton::isDimmed), none);
+    save("active");
+    QTest::mouseMove(handle, centreOf(w.window, Role::Minimize));
+    EXPECT_EQ(states(&KeltoWindowButton::showsGlyph), all);
+    save("hover");
+    QTest::mouseMove(handle, {400, 300});
+    EXPECT_EQ(states(&KeltoWindowButton::showsGlyph), none);
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_EQ(states(&KeltoWindowButton::isDimmed), all);
+    save("inactive");
+    EXPECT_TRUE(w.window.grab().save(dir + "/main_window_inactive.png"));
+    // Pointing at them while inactive brings the colours and glyphs back.
+    QTest::mouseMove(handle, centreOf(w.window, Role::Close));
+    EXPECT_EQ(states(&KeltoWindowButton::isDimmed), none);
+    save("inactive_hover");
+}
+
+TEST(MainFlutterWindow, CtrlQAndCtrlWCloseTheWindowUnlessAPageHasCtrlW) {
+    test::TempHome home;
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        bool focusInPage;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"Ctrl+Q", Qt::Key_Q, false, true},
+        {"Ctrl+W", Qt::Key_W, false, true},
+        {"Ctrl+Q in a page", Qt::Key_Q, true, true},
+        {"Ctrl+W in a page", Qt::Key_W, true, false},
+        {"W alone", Qt::Key_W, false, false},
+    };
+    for (const auto& c : cases) {
+        StartedWindow w;
+        w.window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+        struct Page : QWidget {
+            using QWidget::QWidget;
+            QList<int> keys;
+            void keyPressEvent(QKeyEvent* e) override { keys << e->key(); }
+        };
+        auto* page = new Page(w.window.container()->pageLayer());
+        page->setFocusPolicy(Qt::StrongFocus);
+        page->show();
+        if (c.focusInPage) page->setFocus();
+        else w.window.interfaceView()->setFocus();
+        const Qt::KeyboardModifiers modifiers = QString(c.name).startsWith("Ctrl") ? Qt::ControlModifier : Qt::NoModifier;
+        QTest::keyClick(w.window.windowHandle(), c.key, modifiers);
+        EXPECT_EQ(!w.window.isVisible(), c.closes) << c.name;
+        if (c.focusInPage && !c.closes) {
+            EXPECT_TRUE(page->keys.contains(c.key)) << c.name;
+        }
+    }
 }
 
 TEST(MainFlutterWindow, RestoresTheSavedFrameInsideTheScreenAndTheLaunchColour) {
