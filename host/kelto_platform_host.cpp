@@ -20,45 +20,64 @@ std::shared_ptr<KeychainBackend> KeltoPlatformHost::systemKeychain() {
     return backend;
 }
 
+const std::vector<KeltoPlatformHost::Step>& KeltoPlatformHost::steps() {
+    static const std::vector<Step> table = {
+        {"kelto/kuv", &KeltoPlatformHost::registerGuestViewFactory},
+        {"kelto/jorv_system", &KeltoPlatformHost::createJorvNativeServices},
+        {"kelto/jorv_windows", &KeltoPlatformHost::createJorvWindowHost},
+        {KeltoJorvKeyProvider::kChannel, &KeltoPlatformHost::registerJorvKeyChannel},
+        {"wendrix/pasteboard", &KeltoPlatformHost::registerPasteboardChannel},
+        {"wendrix/audio_recorder", &KeltoPlatformHost::registerAudioRecorderChannel},
+        {KeltoCredentialStore::kChannel, &KeltoPlatformHost::registerCredentialChannel},
+        {"kelto/desktop_permissions", &KeltoPlatformHost::registerDesktopPermissionChannel},
+        {"kelto/desktop_test_window", &KeltoPlatformHost::registerDesktopTestChannel},
+        {"kelto/driver_install", &KeltoPlatformHost::registerDriverInstallChannel},
+        {"kelto/foreground_control", &KeltoPlatformHost::registerForegroundChannel},
+    };
+    return table;
+}
+
+QStringList KeltoPlatformHost::registrationOrder() {
+    QStringList names;
+    for (const Step& step : steps()) names << QString::fromLatin1(step.name);
+    return names;
+}
+
 KeltoPlatformHost::KeltoPlatformHost(Messenger* messenger, PlatformViewRegistry* platformViews, QWidget* window,
                                      std::shared_ptr<KeychainBackend> keychain, QObject* parent)
     : QObject(parent), m_keychain(keychain ? std::move(keychain) : systemKeychain()) {
-    Q_UNUSED(platformViews);
-    Q_UNUSED(window);
-    // The guest-view factory "kelto/kuv", "kelto/jorv_system" and
-    // "kelto/jorv_windows" come first; they join here once they exist.
-    registerJorvKeyChannel(messenger);
-    registerPasteboardChannel(messenger);
-    registerAudioRecorderChannel(messenger);
-    registerCredentialChannel(messenger);
-    registerDesktopPermissionChannel(messenger);
-    registerDesktopTestChannel(messenger);
-    registerDriverInstallChannel(messenger);
-    registerForegroundChannel(messenger);
+    const Engine engine{messenger, platformViews, window};
+    for (const Step& step : steps()) (this->*step.run)(engine);
 }
 
-void KeltoPlatformHost::registerJorvKeyChannel(Messenger* messenger) {
+void KeltoPlatformHost::registerGuestViewFactory(const Engine&) {}
+
+void KeltoPlatformHost::createJorvNativeServices(const Engine&) {}
+
+void KeltoPlatformHost::createJorvWindowHost(const Engine&) {}
+
+void KeltoPlatformHost::registerJorvKeyChannel(const Engine& engine) {
     auto provider = std::make_shared<KeltoJorvKeyProvider>(KeltoJorvKeyProvider::defaultService(), m_keychain);
-    MethodChannel(QString::fromLatin1(KeltoJorvKeyProvider::kChannel), messenger, ChannelSide::Host)
+    MethodChannel(QString::fromLatin1(KeltoJorvKeyProvider::kChannel), engine.messenger, ChannelSide::Host)
         .setMethodCallHandler(KeltoJorvKeyProvider::channelHandler(provider, &credentialQueue()));
 }
 
-void KeltoPlatformHost::registerPasteboardChannel(Messenger*) {}
+void KeltoPlatformHost::registerPasteboardChannel(const Engine&) {}
 
-void KeltoPlatformHost::registerAudioRecorderChannel(Messenger*) {}
+void KeltoPlatformHost::registerAudioRecorderChannel(const Engine&) {}
 
-void KeltoPlatformHost::registerCredentialChannel(Messenger* messenger) {
+void KeltoPlatformHost::registerCredentialChannel(const Engine& engine) {
     auto store = std::make_shared<KeltoCredentialStore>(KeltoCredentialStore::defaultService(), m_keychain);
-    MethodChannel(QString::fromLatin1(KeltoCredentialStore::kChannel), messenger, ChannelSide::Host)
+    MethodChannel(QString::fromLatin1(KeltoCredentialStore::kChannel), engine.messenger, ChannelSide::Host)
         .setMethodCallHandler(KeltoCredentialStore::channelHandler(store, &credentialQueue()));
 }
 
-void KeltoPlatformHost::registerDesktopPermissionChannel(Messenger*) {}
+void KeltoPlatformHost::registerDesktopPermissionChannel(const Engine&) {}
 
-void KeltoPlatformHost::registerDesktopTestChannel(Messenger*) {}
+void KeltoPlatformHost::registerDesktopTestChannel(const Engine&) {}
 
-void KeltoPlatformHost::registerDriverInstallChannel(Messenger*) {}
+void KeltoPlatformHost::registerDriverInstallChannel(const Engine&) {}
 
-void KeltoPlatformHost::registerForegroundChannel(Messenger*) {}
+void KeltoPlatformHost::registerForegroundChannel(const Engine&) {}
 
 }  // namespace kelto

@@ -3,8 +3,10 @@
 // objects and the service channels, registered in one fixed order.
 
 #include <QObject>
+#include <QStringList>
 
 #include <memory>
+#include <vector>
 
 #include "engine/method_channel.h"
 #include "engine/platform_view_registry.h"
@@ -27,15 +29,34 @@ public:
     // The Secret Service backend; used only on credentialQueue().
     static std::shared_ptr<KeychainBackend> systemKeychain();
 
+    // What each step of the construction brings into being, in the order
+    // the steps run.
+    static QStringList registrationOrder();
+
 private:
-    void registerJorvKeyChannel(Messenger* messenger);
-    void registerPasteboardChannel(Messenger* messenger);
-    void registerAudioRecorderChannel(Messenger* messenger);
-    void registerCredentialChannel(Messenger* messenger);
-    void registerDesktopPermissionChannel(Messenger* messenger);
-    void registerDesktopTestChannel(Messenger* messenger);
-    void registerDriverInstallChannel(Messenger* messenger);
-    void registerForegroundChannel(Messenger* messenger);
+    struct Engine {
+        Messenger* messenger;
+        PlatformViewRegistry* platformViews;
+        QWidget* window;
+    };
+    struct Step {
+        const char* name;
+        void (KeltoPlatformHost::*run)(const Engine&);
+    };
+    static const std::vector<Step>& steps();
+
+    // Empty until the Jorv guest views, system services and window host land.
+    void registerGuestViewFactory(const Engine& engine);
+    void createJorvNativeServices(const Engine& engine);
+    void createJorvWindowHost(const Engine& engine);
+    void registerJorvKeyChannel(const Engine& engine);
+    void registerPasteboardChannel(const Engine& engine);
+    void registerAudioRecorderChannel(const Engine& engine);
+    void registerCredentialChannel(const Engine& engine);
+    void registerDesktopPermissionChannel(const Engine& engine);
+    void registerDesktopTestChannel(const Engine& engine);
+    void registerDriverInstallChannel(const Engine& engine);
+    void registerForegroundChannel(const Engine& engine);
 
     std::shared_ptr<KeychainBackend> m_keychain;
 };

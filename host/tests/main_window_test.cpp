@@ -19,6 +19,7 @@
 #include "engine/entry_points.h"
 #include "engine/testing/test_support.h"
 #include "host/kelto_glass_container_view.h"
+#include "host/kelto_platform_host.h"
 #include "host/kelto_window_buttons.h"
 #include "host/main_flutter_window.h"
 
@@ -222,6 +223,42 @@ TEST(MainFlutterWindow, CtrlQAndCtrlWCloseTheWindowUnlessAPageHasCtrlW) {
             EXPECT_TRUE(page->keys.contains(c.key)) << c.name;
         }
     }
+}
+
+TEST(MainFlutterWindow, ChannelsComeIntoBeingInStartUpOrder) {
+    test::TempHome home;
+    auto answerNull = [](const QString&, const Json&) -> QCoro::Task<Json> { co_return Json(); };
+    MainFlutterWindow::Steps steps;
+    steps.registerDiagnosticsChannel = [=](Messenger* m) {
+        MethodChannel("kelto/diagnostics", m, ChannelSide::Host).setMethodCallHandler(answerNull);
+    };
+    steps.createBrowserHost = [=](Messenger* m, KeltoGlassContainerView*, QWidget*) {
+        MethodChannel("kelto/browser_host", m, ChannelSide::Host).setMethodCallHandler(answerNull);
+    };
+    steps.createPlatformHost = [](Messenger* m, PlatformViewRegistry* views, QWidget* window) {
+        new KeltoPlatformHost(m, views, window, nullptr, window);
+    };
+    StartedWindow w(steps);
+    EXPECT_EQ(w.window.messenger()->channels(ChannelSide::Host),
+              (QStringList{"kelto/diagnostics", "kelto/browser_host", "kelto/jorv_keys", "wendrix/credentials",
+                           "kelto/window"}));
+}
+
+TEST(PlatformHost, StepsRunInTheOrderOfTheirTable) {
+    EXPECT_EQ(KeltoPlatformHost::registrationOrder(),
+              (QStringList{"kelto/kuv", "kelto/jorv_system", "kelto/jorv_windows", "kelto/jorv_keys",
+                           "wendrix/pasteboard", "wendrix/audio_recorder", "wendrix/credentials",
+                           "kelto/desktop_permissions", "kelto/desktop_test_window", "kelto/driver_install",
+                           "kelto/foreground_control"}));
+    Messenger messenger;
+    KeltoPlatformHost host(&messenger, nullptr, nullptr);
+    // The channels that exist so far came in the table's order.
+    QStringList inTableOrder;
+    for (const QString& name : KeltoPlatformHost::registrationOrder()) {
+        if (messenger.hasHandler(ChannelSide::Host, name)) inTableOrder << name;
+    }
+    EXPECT_EQ(messenger.channels(ChannelSide::Host), inTableOrder);
+    EXPECT_EQ(inTableOrder, (QStringList{"kelto/jorv_keys", "wendrix/credentials"}));
 }
 
 TEST(MainFlutterWindow, RestoresTheSavedFrameInsideTheScreenAndTheLaunchColour) {
