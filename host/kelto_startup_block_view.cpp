@@ -6,9 +6,12 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "host/main_flutter_window.h"
+
+#include <algorithm>
 
 namespace kelto {
 
@@ -50,9 +53,6 @@ KeltoStartupBlockViewController::KeltoStartupBlockViewController(QString explana
     QPalette textPalette = text->palette();
     textPalette.setColor(QPalette::WindowText, grey(0.82));
     text->setPalette(textPalette);
-    // Wrapped labels do not pass their height-for-width up to the window's
-    // layout; give the explanation its wrapped height for the column width.
-    text->setMinimumHeight(text->heightForWidth(480));
 
     m_retryButton = new QPushButton(QStringLiteral("重试启动"));
     m_quitButton = new QPushButton(QStringLiteral("退出本次启动"));
@@ -68,9 +68,10 @@ KeltoStartupBlockViewController::KeltoStartupBlockViewController(QString explana
     buttons->addWidget(m_quitButton);
     buttons->addStretch();
 
-    auto* stack = new QWidget;
-    // A fixed column width lets the wrapped explanation take the height it needs.
-    stack->setFixedWidth(480);
+    // Placed by fitColumn(): a layout would make its width the view's minimum.
+    auto* stack = new QWidget(this);
+    stack->setObjectName(QStringLiteral("column"));
+    m_column = stack;
     auto* column = new QVBoxLayout(stack);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(20);
@@ -78,11 +79,21 @@ KeltoStartupBlockViewController::KeltoStartupBlockViewController(QString explana
     column->addWidget(text);
     column->addLayout(buttons);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(32, 32, 32, 32);
-    outer->addStretch();
-    outer->addWidget(stack, 0, Qt::AlignHCenter);
-    outer->addStretch();
+    fitColumn();
+}
+
+void KeltoStartupBlockViewController::fitColumn() {
+    // Centred, as wide as the view allows up to the maximum, and as high as
+    // the wrapped explanation needs at that width.
+    const int w = std::max(0, std::min(kColumnMaxWidth, width() - 2 * kColumnMargin));
+    const int forWidth = m_column->heightForWidth(w);
+    const int h = forWidth >= 0 ? forWidth : m_column->sizeHint().height();
+    m_column->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+}
+
+void KeltoStartupBlockViewController::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitColumn();
 }
 
 void KeltoStartupBlockViewController::retryStartup() {

@@ -27,11 +27,21 @@ public:
     // on the window while it still exists.
     static void show(MainFlutterWindow* window, const QString& explanation);
 
+    // The column of title, explanation and buttons: at most 560 wide and
+    // never closer than 32 to either side, centred.
+    static constexpr int kColumnMaxWidth = 560;
+    static constexpr int kColumnMargin = 32;
+    QWidget* column() const { return m_column; }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void fitColumn();
+
     QString m_explanation;
+    QWidget* m_column = nullptr;
     std::function<void()> m_retry;
     QPushButton* m_retryButton = nullptr;
     QPushButton* m_quitButton = nullptr;

@@ -101,6 +101,28 @@ TEST(Admission, BlockViewWhileAnotherProcessHoldsTheLeaseThenRetryAdmits) {
     }
 }
 
+TEST(Admission, BlockViewColumnIsAtMost560WideAndKeeps32FromEitherSide) {
+    KeltoStartupBlockViewController view(QString(300, QChar(0x957F)), {});
+    view.QWidget::show();  // the static show() makes a window's block view
+    auto* explanation = view.findChild<QLabel*>("explanation");
+    struct Case {
+        int viewWidth;
+        int columnWidth;
+    };
+    for (const Case c : {Case{1280, 560}, Case{500, 436}, Case{624, 560}, Case{500, 436}}) {
+        view.resize(c.viewWidth, 720);
+        pump(30);
+        const QRect column = view.column()->geometry();
+        EXPECT_EQ(column.width(), c.columnWidth) << c.viewWidth;
+        EXPECT_EQ(column.center().x(), view.rect().center().x()) << c.viewWidth;
+        EXPECT_GE(column.left(), 32) << c.viewWidth;
+        EXPECT_EQ(explanation->width(), c.columnWidth) << c.viewWidth;
+        // All of the wrapped text fits.
+        EXPECT_GE(explanation->height(), explanation->heightForWidth(c.columnWidth)) << c.viewWidth;
+    }
+    EXPECT_TRUE(view.grab().save(test::artifactDir("host_admission") + "/block_view_narrow.png"));
+}
+
 TEST(Admission, PeerRulesDropThisProcessAndTerminatedCopies) {
     struct Source : RunningApplicationSource {
         std::vector<RunningApplication> running(const QString& id) const override {
