@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include "app/shell/interface_main.h"
+#include "app/ui/kelto_colors.h"
+#include "app/ui/views/browser_input_gate_hold.h"
+#include "app/ui/views/kelto_route_overlay.h"
+#include "engine/desktop_settings.h"
 #include "app/shell/views/kelto_app.h"
 #include "app/shell/views/kelto_shell.h"
 #include "engine/entry_points.h"
@@ -40,4 +47,73 @@ TEST(InterfaceMain, BuildsTheAppWithTheEarlyPreferencesInTheRoot) {
     EXPECT_EQ(app->initialPreferences()->darkContrast, 61);
     ASSERT_NE(app->shell(), nullptr);
     EXPECT_EQ(app->shell()->initialPreferences(), app->initialPreferences());
+}
+
+TEST(KeltoApp, ThemeFollowsTheDesktopColourScheme) {
+    test::TempHome home;
+    for (const bool dark : {false, true}) {
+        desktopsettings::setOverride("org.gnome.desktop.interface", "color-scheme",
+                                     QString(dark ? "prefer-dark" : "default"));
+        KeltoApp app(std::nullopt);
+        EXPECT_EQ(app.usesDarkTheme(), dark);
+        const KeltoThemeData& theme = dark ? app.darkTheme() : app.lightTheme();
+        EXPECT_EQ(app.palette().color(QPalette::Window), theme.palette.color(QPalette::Window)) << dark;
+        EXPECT_EQ(app.font().family(), theme.font.family());
+        EXPECT_EQ(app.styleSheet(), theme.styleSheet);
+        // Views read the active colours: those of the theme in use.
+        EXPECT_EQ(&KeltoColors::active(), &KeltoPalette::of(dark ? InterfaceTheme::dark : InterfaceTheme::light));
+        EXPECT_NE(app.lightTheme().scaffoldBackground, app.darkTheme().scaffoldBackground);
+    }
+    desktopsettings::clearOverrides();
+}
+
+TEST(KeltoApp, RoutesAboveTheShellHoldTheBrowserInputGate) {
+    test::TempHome home;
+    KeltoApp app(std::nullopt);
+    app.resize(800, 600);
+    app.show();
+    KeltoRouteOverlay* overlay = KeltoRouteOverlay::of(app.shell());
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay, app.routeOverlay());
+    BrowserInputGateHold& gate = BrowserInputGateHold::instance();
+    const int before = gate.holds();
+    auto* route = new KeltoOverlayRoute(new QWidget);
+    overlay->push(route);
+    EXPECT_EQ(gate.holds(), before + 1);
+    overlay->remove(route);
+    EXPECT_EQ(gate.holds(), before);
+}
+
+namespace {
+// Notes whether it has been painted.
+struct PaintedLeaf : QWidget {
+    using QWidget::QWidget;
+    bool painted = false;
+    void paintEvent(QPaintEvent*) override { painted = true; }
+};
+}  // namespace
+
+TEST(KeltoApp, FirstFrameIsBuiltOnlyOnceEveryChildHasPainted) {
+    test::TempHome home;
+    QWidget window;
+    window.resize(800, 600);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* app = new KeltoApp(std::nullopt);
+    layout->addWidget(app);
+    auto* leaf = new PaintedLeaf(app->shell());
+    leaf->setGeometry(700, 500, 40, 40);
+    app->markFirstFrames();
+    std::optional<bool> leafPaintedFirst;
+    QObject::connect(app, &KeltoApp::firstFrameBuilt, [&] { leafPaintedFirst = leaf->painted; });
+    QSignalSpy rasterized(app, &KeltoApp::firstFrameRasterized);
+    window.show();
+    ASSERT_TRUE(rasterized.wait(5000));
+    ASSERT_TRUE(leafPaintedFirst.has_value());
+    EXPECT_TRUE(*leafPaintedFirst);
+    EXPECT_EQ(rasterized.count(), 1);
+    // Later frames mark nothing.
+    app->update();
+    QTest::qWait(50);
+    EXPECT_EQ(rasterized.count(), 1);
 }

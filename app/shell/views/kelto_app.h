@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
 
 #include "app/accounts/app_preferences.h"
+#include "app/ui/views/kelto_theme.h"
 
 namespace kelto {
 
+class KeltoRouteOverlay;
 class KeltoShell;
 
 // The root widget of the main engine; its home is KeltoShell.
@@ -19,17 +22,35 @@ public:
     const std::optional<AppPreferences>& initialPreferences() const { return m_initialPreferences; }
     KeltoShell* shell() const { return m_shell; }
 
-    // Marks "first_frame.built" after the first paint and
-    // "first_frame.rasterized" once that frame has been flushed.
+    // The themes built from the light and the dark interface theme; the
+    // desktop's colour scheme picks the one in use (the shell applies the
+    // interface themes of its own on top).
+    const KeltoThemeData& lightTheme() const { return m_lightTheme; }
+    const KeltoThemeData& darkTheme() const { return m_darkTheme; }
+    bool usesDarkTheme() const { return m_dark; }
+
+    // Carries menus, popovers and dialogs above the shell; holds the browser
+    // input gate while a route covers the pages.
+    KeltoRouteOverlay* routeOverlay() const { return m_overlay; }
+
+    // Marks "first_frame.built" once the first frame has been painted whole,
+    // children included, and "first_frame.rasterized" once it has been flushed.
     void markFirstFrames();
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
+signals:
+    void firstFrameBuilt();
+    void firstFrameRasterized();
 
 private:
+    void firstFramePainted();
+
     std::optional<AppPreferences> m_initialPreferences;
+    KeltoThemeData m_lightTheme;
+    KeltoThemeData m_darkTheme;
+    bool m_dark = false;
     KeltoShell* m_shell = nullptr;
-    bool m_markFrames = false;
+    KeltoRouteOverlay* m_overlay = nullptr;
+    QPointer<QWidget> m_frameProbe;
 };
 
 }  // namespace kelto
