@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "engine/json.h"
@@ -13,6 +14,28 @@
 using namespace kelto;
 
 namespace {
+
+// Whether the X server shows a window titled "Kelto" of the process `pid`:
+// other tests start their own copies on the same server.
+bool showsOwnWindow(qint64 pid) {
+    auto run = [](const QStringList& args) {
+        QProcess p;
+        p.start(args.front(), args.mid(1));
+        p.waitForFinished(5000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    static const QRegularExpression titled(QStringLiteral("^ *(0x[0-9a-f]+) \"Kelto\":"),
+                                           QRegularExpression::MultilineOption);
+    static const QRegularExpression pidLine(QStringLiteral("_NET_WM_PID\\(CARDINAL\\) = (\\d+)"));
+    auto windows = titled.globalMatch(run({"xwininfo", "-root", "-tree"}));
+    while (windows.hasNext()) {
+        const QString id = windows.next().captured(1);
+        const auto owner = pidLine.match(run({"xprop", "-id", id, "_NET_WM_PID"}));
+        if (!owner.hasMatch() || owner.captured(1).toLongLong() != pid) continue;
+        if (run({"xwininfo", "-id", id}).contains("Map State: IsViewable")) return true;
+    }
+    return false;
+}
 
 struct Stage {
     QString name;
@@ -55,11 +78,8 @@ std::vector<Stage> runKelto(const QString& home, bool* windowShown) {
             }
         }
     }
-    // The window is on the X server under its title.
-    QProcess xwininfo;
-    xwininfo.start("xwininfo", {"-root", "-tree"});
-    xwininfo.waitForFinished(5000);
-    *windowShown = xwininfo.readAllStandardOutput().contains("\"Kelto\"");
+    // Its own window is on the X server under its title.
+    *windowShown = showsOwnWindow(kelto.processId());
     kelto.terminate();
     if (!kelto.waitForFinished(5000)) kelto.kill();
     return stages;
