@@ -4,7 +4,7 @@
 set(KELTO_PCH_CORE <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash>
     <QtCore/QObject> <QtCore/QPointer> <memory> <functional> <optional> <string> <vector>)
 set(KELTO_PCH_WIDGETS ${KELTO_PCH_CORE} <QtGui/QColor> <QtGui/QPainter> <QtWidgets/QWidget>)
-set(KELTO_PCH_TEST <gtest/gtest.h> ${CMAKE_SOURCE_DIR}/engine/testing/qt_printers.h)
+set(KELTO_PCH_TEST <gtest/gtest.h> <engine/testing/qt_printers.h>)
 
 # One precompiled header per kind (libraries and tests, with or without widgets),
 # built once by a holder target and reused by every target of that kind: a
@@ -25,10 +25,12 @@ target_link_libraries(kelto_pch_widgets PRIVATE Qt6::Widgets kelto_warnings)
 target_precompile_headers(kelto_pch_widgets PRIVATE ${KELTO_PCH_WIDGETS})
 
 add_executable(kelto_pch_test_core EXCLUDE_FROM_ALL ${_kelto_pch_dir}/holder_main.cpp)
+target_include_directories(kelto_pch_test_core PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(kelto_pch_test_core PRIVATE Qt6::Core GTest::gtest kelto_warnings)
 target_precompile_headers(kelto_pch_test_core PRIVATE ${KELTO_PCH_CORE} ${KELTO_PCH_TEST})
 
 add_executable(kelto_pch_test_widgets EXCLUDE_FROM_ALL ${_kelto_pch_dir}/holder_main.cpp)
+target_include_directories(kelto_pch_test_widgets PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(kelto_pch_test_widgets PRIVATE Qt6::Widgets GTest::gtest kelto_warnings)
 target_precompile_headers(kelto_pch_test_widgets PRIVATE ${KELTO_PCH_WIDGETS} ${KELTO_PCH_TEST})
 
