@@ -27,11 +27,27 @@ void spinFor(int ms) {
     loop.exec();
 }
 
-Child::Child(const QString& program, const QStringList& arguments) : m_process(std::make_unique<QProcess>()) {
+Child::Child(const QString& program, const QStringList& arguments, const ChildOptions& options)
+    : m_process(std::make_unique<QProcess>()) {
     m_process->setProgram(program);
     m_process->setArguments(arguments);
+    if (options.environment) m_process->setProcessEnvironment(*options.environment);
     m_process->start();
-    m_process->closeWriteChannel();
+    if (!options.keepInputOpen) m_process->closeWriteChannel();
+}
+
+qint64 Child::processId() const { return m_process->processId(); }
+
+void Child::write(const QByteArray& bytes) {
+    m_process->write(bytes);
+    m_process->waitForBytesWritten(5000);
+}
+
+void Child::closeInput() { m_process->closeWriteChannel(); }
+
+bool Child::waitForLines(int count, int timeoutMs) {
+    return spinUntil([&] { return output().count('\n') >= count || isDone(); }, timeoutMs) &&
+           output().count('\n') >= count;
 }
 
 Child::~Child() {

@@ -32,12 +32,25 @@ struct ChildResult {
     QByteArray err;
 };
 
+struct ChildOptions {
+    // Keep standard input open for write(); by default it is closed at once.
+    bool keepInputOpen = false;
+    // The environment of the child; the test's own when not given.
+    std::optional<QProcessEnvironment> environment;
+};
+
 // A child process whose output is collected while the event loop runs.
 class Child {
 public:
-    Child(const QString& program, const QStringList& arguments);
+    Child(const QString& program, const QStringList& arguments, const ChildOptions& options = {});
     ~Child();
     bool isDone() const;
+    qint64 processId() const;
+    // Standard input, when the child was started with keepInputOpen.
+    void write(const QByteArray& bytes);
+    void closeInput();
+    // Waits (spinning the loop) until standard output holds `count` line feeds.
+    bool waitForLines(int count, int timeoutMs = 10000);
     // Lines written to standard output so far.
     QByteArray output() const;
     // Waits (spinning the loop) for the end, killing the child after the time-out.
