@@ -1,0 +1,68 @@
+#include "tools/kelto_tesseract_recogniser.h"
+
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <dlfcn.h>
+#include <memory>
+
+#include "engine/failure.h"
+
+namespace kelto {
+
+namespace {
+
+[[noreturn]] void recognitionFailure(const QString& message) {
+    throw Failure(QStringLiteral("ocr_failed"), message);
+}
+
+// Debian's Tesseract runs its network on OpenMP teams of up to four busy
+// threads; beside other work on the machine that made one page take 44 s
+// instead of 2 s. One thread it is, when the OpenMP runtime is loaded.
+void runSingleThreaded() {
+    using SetLevels = void (*)(int);
+    if (auto set = reinterpret_cast<SetLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))) set(0);
+}
+
+struct PixDeleter {
+    void operator()(Pix* pix) const { pixDestroy(&pix); }
+};
+
+}  // namespace
+
+QString KeltoTesseractRecogniser::recognise(const QByteArray& png) {
+    setMsgSeverity(L_SEVERITY_NONE);
+    runSingleThreaded();
+    tesseract::TessBaseAPI api;
+    // Tesseract prints warnings and progress through its debug file.
+    api.SetVariable("debug_file", "/dev/null");
+    if (api.Init(nullptr, kLanguages, tesseract::OEM_LSTM_ONLY) != 0) {
+        recognitionFailure(QStringLiteral("Text recognition could not load the languages %1.")
+                               .arg(QLatin1String(kLanguages)));
+    }
+    api.SetPageSegMode(tesseract::PSM_AUTO);
+    // Chinese text has no spaces between its characters.
+    api.SetVariable("preserve_interword_spaces", "1");
+
+    std::unique_ptr<Pix, PixDeleter> pix(
+        pixReadMem(reinterpret_cast<const l_uint8*>(png.constData()), size_t(png.size())));
+    if (!pix) recognitionFailure(QStringLiteral("The captured image cannot be decoded for text recognition."));
+    api.SetImage(pix.get());
+    if (api.Recognize(nullptr) != 0) recognitionFailure(QStringLiteral("Text recognition failed."));
+
+    QStringList lines;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (it) {
+        do {
+            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+            if (!text) continue;
+            const QString line = QString::fromUtf8(text.get()).trimmed();
+            if (!line.isEmpty()) lines << line;
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+    }
+    api.End();
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace kelto

@@ -1,0 +1,164 @@
+// kelto-desktop-capture end to end: a real window of the desktop test
+// application under the test's X server, the login manager on a private bus,
+// Tesseract reading the capture.
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QProcessEnvironment>
+
+#include <sys/stat.h>
+
+#include "tools/kelto_desktop_capture.h"
+#include "tools/kelto_tool_json.h"
+#include "tools/tests/tool_test_support.h"
+
+using namespace kelto;
+using namespace kelto::test;
+
+namespace {
+
+const QString kTestApp = QStringLiteral("ai.zemtrel.kelto.desktop-test");
+
+struct ToolRun {
+    int exitCode = -1;
+    Json answer;
+};
+
+ToolRun capture(const Json& request, const std::optional<QProcessEnvironment>& environment = std::nullopt) {
+    ChildOptions options;
+    options.environment = environment;
+    Child child(program(QStringLiteral("kelto-desktop-capture")), {dumpJsonString(request)}, options);
+    const ChildResult result = child.wait(30000);
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(result.err, QByteArray()) << result.err.constData();
+    // One sorted, compact line and nothing else.
+    EXPECT_EQ(result.out.count('\n'), 1) << result.out.constData();
+    EXPECT_TRUE(linesAreSortedCompact(result.out)) << result.out.constData();
+    const auto lines = jsonLines(result.out);
+    return {result.exitCode, lines.value(0)};
+}
+
+QString withoutSpaces(QString text) {
+    text.remove(QLatin1Char(' '));
+    return text;
+}
+
+}  // namespace
+
+class DesktopCaptureTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariable("DISPLAY").isEmpty()) GTEST_SKIP() << "needs the X server that scripts/test provides";
+        ASSERT_TRUE(m_logind.started());
+        ChildOptions options;
+        options.keepInputOpen = true;
+        // The tests' own Qt runs offscreen; the window must be a real X11 one.
+        options.environment = QProcessEnvironment::systemEnvironment();
+        options.environment->insert("QT_QPA_PLATFORM", "xcb");
+        m_app = std::make_unique<Child>(program(QStringLiteral("kelto-desktop-test-app")),
+                                        QStringList{"--title", "Capture Check", "--expire-ms", "60000", "--position", "700,600"}, options);
+        ASSERT_TRUE(m_app->waitForLines(1, 20000));
+        const QList<QByteArray> ready = m_app->output().trimmed().split(' ');
+        ASSERT_EQ(ready.value(0), "ready");
+        m_windowId = ready.value(1).toULongLong();
+    }
+
+    Json listedTestWindow() {
+        const ToolRun run = capture(Json{{"operation", "list_windows"}});
+        EXPECT_EQ(run.exitCode, 0);
+        for (const auto& w : run.answer.value("windows", Json::array())) {
+            if (w.at("window_id") == m_windowId) return w;
+        }
+        return nullptr;
+    }
+
+    TempHome m_home;
+    LogindStandin m_logind;
+    std::unique_ptr<Child> m_app;
+    quint64 m_windowId = 0;
+};
+
+TEST_F(DesktopCaptureTool, ListsValidatesAndCapturesTheTestWindow) {
+    const Json listed = listedTestWindow();
+    ASSERT_FALSE(listed.is_null());
+    EXPECT_EQ(listed.at("bundle_id"), kTestApp.toStdString());
+    EXPECT_EQ(listed.at("title"), "Capture Check");
+    EXPECT_EQ(listed.at("pid"), m_app->processId());
+    EXPECT_EQ(listed.at("on_screen"), true);
+    EXPECT_EQ(listed.at("bounds"), (Json{{"height", 240}, {"width", 640}, {"x", 700}, {"y", 600}}));
+    EXPECT_TRUE(QString::fromStdString(listed.at("process_identity").get<std::string>())
+                    .startsWith(QStringLiteral("linux:%1:").arg(m_app->processId())));
+
+    Json request{{"window_id", listed.at("window_id")},
+                 {"pid", listed.at("pid")},
+                 {"bundle_id", listed.at("bundle_id")},
+                 {"process_identity", listed.at("process_identity")},
+                 {"require_process_identity", true}};
+    request["operation"] = "validate_window";
+    const ToolRun validated = capture(request);
+    EXPECT_EQ(validated.exitCode, 0);
+    EXPECT_EQ(validated.answer.at("target"), listed);
+
+    // Other tests' windows may share the screen.
+    m_app->write("raise\n");
+    ASSERT_TRUE(m_app->waitForLines(2));
+    const QString path = m_home.file("captures/one/shot.png");
+    request["operation"] = "capture_window";
+    request["path"] = path.toStdString();
+    const ToolRun captured = capture(request);
+    ASSERT_EQ(captured.exitCode, 0) << dumpJson(captured.answer);
+    EXPECT_EQ(captured.answer.at("path"), path.toStdString());
+    const Json& target = captured.answer.at("target");
+    EXPECT_EQ(target.at("window_id"), listed.at("window_id"));
+    EXPECT_EQ(target.at("text_source"), "local_ocr_untrusted");
+    // 640 × 240 points at two pixels a point.
+    EXPECT_EQ(target.at("pixel_width"), 1280);
+    EXPECT_EQ(target.at("pixel_height"), 480);
+    EXPECT_EQ(QImageReader(path).size(), QSize(1280, 480));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const QString text = QString::fromStdString(target.at("visible_text").get<std::string>());
+    EXPECT_TRUE(text.contains(QStringLiteral("Kelto desktop capture check"))) << text.toStdString();
+    EXPECT_TRUE(withoutSpaces(text).contains(QStringLiteral("桌面截图测试窗口"))) << text.toStdString();
+    const QString artifact = artifactDir(QStringLiteral("desktop-capture")) + "/test-window.png";
+    QFile::remove(artifact);
+    QFile::copy(path, artifact);
+}
+
+TEST_F(DesktopCaptureTool, ATitleChangeIsSeenAndALockRefusesWindowWork) {
+    m_app->write("title Renamed Check\n");
+    ASSERT_TRUE(m_app->waitForLines(2));
+    const Json listed = listedTestWindow();
+    ASSERT_FALSE(listed.is_null());
+    EXPECT_EQ(listed.at("title"), "Renamed Check");
+
+    m_logind.send("locked true");
+    ToolRun run = capture(Json{{"operation", "session_status"}});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.answer, (Json{{"ok", true}, {"session_state", "locked"}, {"session_status_version", 1}}));
+    run = capture(Json{{"operation", "list_windows"}});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.answer, (Json{{"error", "desktop_session_locked"}, {"ok", false}}));
+    run = capture(Json{{"operation", "status"}});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.answer, (Json{{"accessibility", true},
+                                {"ok", true},
+                                {"screen_recording", true},
+                                {"supported", true},
+                                {"target_identity_version", 1}}));
+}
+
+TEST_F(DesktopCaptureTool, WithoutADisplayThereIsNoScreenAccess) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    ToolRun run = capture(Json{{"operation", "list_windows"}}, environment);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.answer, (Json{{"error", "screen_recording_required"}, {"ok", false}}));
+    run = capture(Json{{"operation", "request_permission"}}, environment);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.answer.at("screen_recording"), false);
+    EXPECT_EQ(run.answer.at("accessibility"), false);
+}
