@@ -441,4 +441,11 @@ TEST_F(DesktopCapture, NothingAtThePathIsFollowedOrReplaced) {
     EXPECT_TRUE(answer.object.contains("message"));
     EXPECT_FALSE(QFileInfo::exists(tmp.path() + "/elsewhere.png"));
     EXPECT_TRUE(QFileInfo(path).isSymLink());
+
+    // A file that appears while the window is captured is neither replaced nor removed.
+    const QString raced = tmp.path() + "/raced.png";
+    windows.onCapture = [&] { test::writeFile(raced, "theirs"); };
+    const auto second = handle(target42({{"path", raced.toStdString()}}));
+    EXPECT_EQ(second.object.at("error"), "capture_failed");
+    EXPECT_EQ(test::readFile(raced), "theirs");
 }
