@@ -126,6 +126,17 @@ TEST_F(DesktopCaptureTool, ListsValidatesAndCapturesTheTestWindow) {
     const QString artifact = artifactDir(QStringLiteral("desktop-capture")) + "/test-window.png";
     QFile::remove(artifact);
     QFile::copy(path, artifact);
+
+    // Without its language data recognition fails quietly: the capture stands.
+    QProcessEnvironment noData = QProcessEnvironment::systemEnvironment();
+    noData.insert("TESSDATA_PREFIX", m_home.file("no-tessdata"));
+    request["path"] = m_home.file("captures/two.png").toStdString();
+    const ToolRun unread = capture(request, noData);
+    ASSERT_EQ(unread.exitCode, 0) << dumpJson(unread.answer);
+    EXPECT_EQ(unread.answer.at("target").at("text_source"), "ocr_unavailable");
+    EXPECT_EQ(unread.answer.at("target").at("visible_text"), "");
+    EXPECT_NE(unread.answer.at("target").value("text_error", std::string()), "");
+    EXPECT_TRUE(QFileInfo::exists(m_home.file("captures/two.png")));
 }
 
 TEST_F(DesktopCaptureTool, ATitleChangeIsSeenAndALockRefusesWindowWork) {
