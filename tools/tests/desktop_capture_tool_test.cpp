@@ -173,3 +173,49 @@ TEST_F(DesktopCaptureTool, WithoutADisplayThereIsNoScreenAccess) {
     EXPECT_EQ(run.answer.at("screen_recording"), false);
     EXPECT_EQ(run.answer.at("accessibility"), false);
 }
+
+// Under a compositing manager the pixels come from the window's own pixmap,
+// read on an X server of the test's own so that no other test is composited.
+// The window hangs half off the screen: only its pixmap holds the whole line.
+TEST(DesktopCaptureComposited, ReadsTheWindowPixmap) {
+    TempHome home;
+    Child server("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(server.waitForLines(1, 20000));
+    const QString display = ":" + QString::fromUtf8(server.output().trimmed());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", display);
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    ChildOptions options;
+    options.environment = environment;
+    Child manager("xcompmgr", {"-n"}, options);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return runChild("xprop", {"-display", display, "-root", "-notype", "_NET_WM_CM_S0"}).exitCode == 0 &&
+                   runChild("xdpyinfo", {"-display", display}).exitCode == 0 && !manager.isDone();
+        },
+        5000));
+    LogindStandin logind;
+    ASSERT_TRUE(logind.started());
+    options.keepInputOpen = true;
+    options.environment->insert("DBUS_SYSTEM_BUS_ADDRESS", QString::fromUtf8(logind.address()));
+    Child app(program(QStringLiteral("kelto-desktop-test-app")), {"--title", "Composited", "--expire-ms", "60000", "--position", "700,100"},
+              options);
+    ASSERT_TRUE(app.waitForLines(1, 20000));
+    const quint64 windowId = app.output().trimmed().split(' ').value(1).toULongLong();
+
+    const QString path = home.file("composited.png");
+    Json request{{"operation", "capture_window"},
+                 {"window_id", windowId},
+                 {"pid", app.processId()},
+                 {"bundle_id", kTestApp.toStdString()},
+                 {"path", path.toStdString()}};
+    options.environment->insert("DBUS_SYSTEM_BUS_ADDRESS", QString::fromUtf8(logind.address()));
+    const ToolRun run = capture(request, *options.environment);
+    ASSERT_EQ(run.exitCode, 0) << dumpJson(run.answer);
+    const QString text = QString::fromStdString(run.answer.at("target").at("visible_text").get<std::string>());
+    EXPECT_TRUE(text.contains(QStringLiteral("Kelto desktop capture check"))) << text.toStdString();
+    EXPECT_EQ(QImageReader(path).size(), QSize(1280, 480));
+    const QString artifact = artifactDir(QStringLiteral("desktop-capture")) + "/composited-window.png";
+    QFile::remove(artifact);
+    QFile::copy(path, artifact);
+}
