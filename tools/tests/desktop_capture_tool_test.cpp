@@ -1,6 +1,6 @@
 // kelto-desktop-capture end to end: a real window of the desktop test
-// application under the test's X server, the login manager on a private bus,
-// Tesseract reading the capture.
+// application on an X server of the test's own, the login manager on a
+// private bus, Tesseract reading the capture.
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ struct ToolRun {
     Json answer;
 };
 
-ToolRun capture(const Json& request, const std::optional<QProcessEnvironment>& environment = std::nullopt) {
+ToolRun capture(const Json& request, const QProcessEnvironment& environment) {
     ChildOptions options;
     options.environment = environment;
     Child child(program(QStringLiteral("kelto-desktop-capture")), {dumpJsonString(request)}, options);
@@ -50,20 +50,21 @@ QString withoutSpaces(QString text) {
 class DesktopCaptureTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qEnvironmentVariable("DISPLAY").isEmpty()) GTEST_SKIP() << "needs the X server that scripts/test provides";
+        ASSERT_TRUE(m_display.started());
         ASSERT_TRUE(m_logind.started());
+        m_environment = m_display.environment();
         ChildOptions options;
         options.keepInputOpen = true;
-        // The tests' own Qt runs offscreen; the window must be a real X11 one.
-        options.environment = QProcessEnvironment::systemEnvironment();
-        options.environment->insert("QT_QPA_PLATFORM", "xcb");
+        options.environment = m_environment;
         m_app = std::make_unique<Child>(program(QStringLiteral("kelto-desktop-test-app")),
-                                        QStringList{"--title", "Capture Check", "--expire-ms", "60000", "--position", "700,600"}, options);
+                                        QStringList{"--title", "Capture Check", "--expire-ms", "60000"}, options);
         ASSERT_TRUE(m_app->waitForLines(1, 20000));
         const QList<QByteArray> ready = m_app->output().trimmed().split(' ');
         ASSERT_EQ(ready.value(0), "ready");
         m_windowId = ready.value(1).toULongLong();
     }
+
+    ToolRun capture(const Json& request) { return ::capture(request, m_environment); }
 
     Json listedTestWindow() {
         const ToolRun run = capture(Json{{"operation", "list_windows"}});
@@ -75,7 +76,9 @@ protected:
     }
 
     TempHome m_home;
+    PrivateDisplay m_display;
     LogindStandin m_logind;
+    QProcessEnvironment m_environment;
     std::unique_ptr<Child> m_app;
     quint64 m_windowId = 0;
 };
@@ -87,7 +90,7 @@ TEST_F(DesktopCaptureTool, ListsValidatesAndCapturesTheTestWindow) {
     EXPECT_EQ(listed.at("title"), "Capture Check");
     EXPECT_EQ(listed.at("pid"), m_app->processId());
     EXPECT_EQ(listed.at("on_screen"), true);
-    EXPECT_EQ(listed.at("bounds"), (Json{{"height", 240}, {"width", 640}, {"x", 700}, {"y", 600}}));
+    EXPECT_EQ(listed.at("bounds"), (Json{{"height", 240}, {"width", 640}, {"x", 20}, {"y", 20}}));
     EXPECT_TRUE(QString::fromStdString(listed.at("process_identity").get<std::string>())
                     .startsWith(QStringLiteral("linux:%1:").arg(m_app->processId())));
 
@@ -101,9 +104,6 @@ TEST_F(DesktopCaptureTool, ListsValidatesAndCapturesTheTestWindow) {
     EXPECT_EQ(validated.exitCode, 0);
     EXPECT_EQ(validated.answer.at("target"), listed);
 
-    // Other tests' windows may share the screen.
-    m_app->write("raise\n");
-    ASSERT_TRUE(m_app->waitForLines(2));
     const QString path = m_home.file("captures/one/shot.png");
     request["operation"] = "capture_window";
     request["path"] = path.toStdString();
@@ -128,10 +128,10 @@ TEST_F(DesktopCaptureTool, ListsValidatesAndCapturesTheTestWindow) {
     QFile::copy(path, artifact);
 
     // Without its language data recognition fails quietly: the capture stands.
-    QProcessEnvironment noData = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment noData = m_environment;
     noData.insert("TESSDATA_PREFIX", m_home.file("no-tessdata"));
     request["path"] = m_home.file("captures/two.png").toStdString();
-    const ToolRun unread = capture(request, noData);
+    const ToolRun unread = ::capture(request, noData);
     ASSERT_EQ(unread.exitCode, 0) << dumpJson(unread.answer);
     EXPECT_EQ(unread.answer.at("target").at("text_source"), "ocr_unavailable");
     EXPECT_EQ(unread.answer.at("target").at("visible_text"), "");
@@ -163,12 +163,12 @@ TEST_F(DesktopCaptureTool, ATitleChangeIsSeenAndALockRefusesWindowWork) {
 }
 
 TEST_F(DesktopCaptureTool, WithoutADisplayThereIsNoScreenAccess) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = m_environment;
     environment.remove("DISPLAY");
-    ToolRun run = capture(Json{{"operation", "list_windows"}}, environment);
+    ToolRun run = ::capture(Json{{"operation", "list_windows"}}, environment);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.answer, (Json{{"error", "screen_recording_required"}, {"ok", false}}));
-    run = capture(Json{{"operation", "request_permission"}}, environment);
+    run = ::capture(Json{{"operation", "request_permission"}}, environment);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.answer.at("screen_recording"), false);
     EXPECT_EQ(run.answer.at("accessibility"), false);
@@ -179,19 +179,15 @@ TEST_F(DesktopCaptureTool, WithoutADisplayThereIsNoScreenAccess) {
 // The window hangs half off the screen: only its pixmap holds the whole line.
 TEST(DesktopCaptureComposited, ReadsTheWindowPixmap) {
     TempHome home;
-    Child server("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    ASSERT_TRUE(server.waitForLines(1, 20000));
-    const QString display = ":" + QString::fromUtf8(server.output().trimmed());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DISPLAY", display);
-    environment.insert("QT_QPA_PLATFORM", "xcb");
+    PrivateDisplay display;
+    ASSERT_TRUE(display.started());
     ChildOptions options;
-    options.environment = environment;
+    options.environment = display.environment();
     Child manager("xcompmgr", {"-n"}, options);
     ASSERT_TRUE(spinUntil(
         [&] {
-            return runChild("xprop", {"-display", display, "-root", "-notype", "_NET_WM_CM_S0"}).exitCode == 0 &&
-                   runChild("xdpyinfo", {"-display", display}).exitCode == 0 && !manager.isDone();
+            return runChild("xprop", {"-display", display.name(), "-root", "-notype", "_NET_WM_CM_S0"}).exitCode == 0 &&
+                   !manager.isDone();
         },
         5000));
     LogindStandin logind;

@@ -34,6 +34,19 @@ void LogindStandin::send(const QByteArray& line) {
     ASSERT_TRUE(m_logind->output().split('\n').value(m_answers - 1).startsWith("ok ")) << line.constData();
 }
 
+PrivateDisplay::PrivateDisplay() {
+    m_server = std::make_unique<Child>(QStringLiteral("Xvfb"),
+                                       QStringList{"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    if (m_server->waitForLines(1, 20000)) m_name = QStringLiteral(":") + QString::fromUtf8(m_server->output().trimmed());
+}
+
+QProcessEnvironment PrivateDisplay::environment() const {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_name);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
+}
+
 QList<Json> jsonLines(const QByteArray& out) {
     QList<Json> lines;
     for (const QByteArray& line : out.split('\n')) {

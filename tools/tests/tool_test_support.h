@@ -38,6 +38,22 @@ private:
     bool m_started = false;
 };
 
+// An X server of its own (Xvfb, 1024×768), so that no other test's windows
+// cover or composite the ones a test reads.
+class PrivateDisplay {
+public:
+    PrivateDisplay();
+    bool started() const { return !m_name.isEmpty(); }
+    // ":<n>".
+    const QString& name() const { return m_name; }
+    // The test's environment with DISPLAY set to this server and Qt on xcb.
+    QProcessEnvironment environment() const;
+
+private:
+    std::unique_ptr<Child> m_server;
+    QString m_name;
+};
+
 // The lines a tool wrote, each parsed.
 QList<Json> jsonLines(const QByteArray& out);
 // Whether every line is exactly its compact, sorted form.
