@@ -5,7 +5,7 @@
 
 #include "tools/kelto_desktop_capture.h"
 #include "tools/kelto_logind_session_source.h"
-#include "tools/kelto_tesseract_recogniser.h"
+#include "tools/kelto_lazy_recogniser.h"
 #include "tools/kelto_tool_paths.h"
 #include "tools/kelto_x11_window_source.h"
 
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
 
     KeltoLogindSessionSource session;
     KeltoX11WindowSource windows;
-    KeltoTesseractRecogniser recogniser;
+    KeltoLazyRecogniser recogniser;
     KeltoDesktopCapture capture(session, windows, recogniser, toolpaths::bundleIdentifier());
     const auto answer = capture.handle(arguments);
     KeltoDesktopCapture::emitAnswer(answer.object);

@@ -66,3 +66,8 @@ QString KeltoTesseractRecogniser::recognise(const QByteArray& png) {
 }
 
 }  // namespace kelto
+
+// The module's one entry point, found by KeltoLazyRecogniser.
+extern "C" __attribute__((visibility("default"))) kelto::KeltoTextRecogniser* keltoCreateTesseractRecogniser() {
+    return new kelto::KeltoTesseractRecogniser();
+}

@@ -48,7 +48,8 @@ public:
 
 class KeltoTextRecogniser {
 public:
-    virtual ~KeltoTextRecogniser();
+    // Inline: the recognition module has no other link to this library.
+    virtual ~KeltoTextRecogniser() = default;
     // The text of a PNG image, lines joined by line feeds; throws a Failure
     // whose message describes what went wrong.
     virtual QString recognise(const QByteArray& png) = 0;

@@ -17,7 +17,6 @@
 namespace kelto {
 
 KeltoWindowSource::~KeltoWindowSource() = default;
-KeltoTextRecogniser::~KeltoTextRecogniser() = default;
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "tools/kelto_desktop_capture.h"
-#include "tools/kelto_tesseract_recogniser.h"
+#include "tools/kelto_lazy_recogniser.h"
 #include "tools/kelto_x11_window_source.h"
 #include "tools/tests/tool_test_support.h"
 
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     const quint32 windowId = ids.value(0).toUInt();
 
     KeltoX11WindowSource source;
-    KeltoTesseractRecogniser recogniser;
+    KeltoLazyRecogniser recogniser;
     DesktopWindow target;
     for (const auto& w : source.windows()) {
         if (w.windowId == windowId) target = w;

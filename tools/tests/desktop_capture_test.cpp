@@ -13,6 +13,7 @@
 
 #include "engine/testing/test_support.h"
 #include "tools/kelto_desktop_capture.h"
+#include "tools/kelto_lazy_recogniser.h"
 
 using namespace kelto;
 
@@ -448,4 +449,15 @@ TEST_F(DesktopCapture, NothingAtThePathIsFollowedOrReplaced) {
     const auto second = handle(target42({{"path", raced.toStdString()}}));
     EXPECT_EQ(second.object.at("error"), "capture_failed");
     EXPECT_EQ(test::readFile(raced), "theirs");
+}
+
+TEST(LazyRecogniser, AMissingModuleIsARecognitionFailure) {
+    KeltoLazyRecogniser recogniser(QStringLiteral("/nonexistent/libkelto_tesseract.so"));
+    try {
+        recogniser.recognise("png");
+        FAIL() << "no failure";
+    } catch (const Failure& e) {
+        EXPECT_EQ(e.code(), "ocr_failed");
+        EXPECT_TRUE(e.message().startsWith("Text recognition cannot be loaded: ")) << e.message().toStdString();
+    }
 }
