@@ -20,9 +20,14 @@ namespace {
 // Debian's Tesseract runs its network on OpenMP teams of up to four busy
 // threads; beside other work on the machine that made one page take 44 s
 // instead of 2 s. One thread it is, when the OpenMP runtime is loaded.
+// The runtime came in with Tesseract, possibly into a local scope (this
+// module is opened on demand), so it is looked up by name.
 void runSingleThreaded() {
     using SetLevels = void (*)(int);
-    if (auto set = reinterpret_cast<SetLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))) set(0);
+    void* runtime = ::dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    if (!runtime) return;
+    if (auto set = reinterpret_cast<SetLevels>(::dlsym(runtime, "omp_set_max_active_levels"))) set(0);
+    ::dlclose(runtime);
 }
 
 struct PixDeleter {
