@@ -1,9 +1,11 @@
 #include "engine/clock.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 namespace kelto {
@@ -120,10 +122,62 @@ Timer SystemClock::repeating(qint64 intervalMs, std::function<void()> fn, QObjec
     return startQtTimer(std::move(state), std::max<qint64>(intervalMs, 1), true, this);
 }
 
+namespace detail {
+
+// Listeners of a clock's frame ticks and the one timer that drives them.
+struct FrameTicker {
+    std::vector<std::weak_ptr<TimerState>> listeners;
+    // Owned by the application, so it never outlives the event loop.
+    QPointer<QTimer> timer;
+};
+
+}  // namespace detail
+
+namespace {
+
+bool listening(const std::weak_ptr<TimerState>& weak) {
+    const auto state = weak.lock();
+    return state && state->active && state->contextAlive();
+}
+
+// Calls every listener once with `now`; listeners added meanwhile wait for
+// the next tick. Drops the ones that stopped listening.
+void tickAll(std::vector<std::weak_ptr<TimerState>>& listeners, qint64 now) {
+    const std::vector<std::weak_ptr<TimerState>> due = listeners;
+    for (const auto& weak : due) {
+        if (auto state = weak.lock()) fire(state, now);
+    }
+    std::erase_if(listeners, [](const std::weak_ptr<TimerState>& weak) { return !listening(weak); });
+}
+
+}  // namespace
+
+SystemClock::SystemClock() : m_frames(std::make_unique<detail::FrameTicker>()) {}
+
+SystemClock::~SystemClock() { delete m_frames->timer.data(); }
+
 Timer SystemClock::frameTicks(std::function<void(qint64)> fn, QObject* context) {
     auto state = makeState(context);
     state->frameFn = std::move(fn);
-    return startQtTimer(std::move(state), kFrameIntervalMs, true, this);
+    state->repeating = true;
+    detail::FrameTicker& ticker = *m_frames;
+    ticker.listeners.push_back(state);
+    if (!ticker.timer) {
+        ticker.timer = new QTimer(QCoreApplication::instance());
+        ticker.timer->setTimerType(Qt::PreciseTimer);
+        ticker.timer->setInterval(int(kFrameIntervalMs));
+        QObject::connect(ticker.timer, &QTimer::timeout, ticker.timer, [this] {
+            detail::FrameTicker& frames = *m_frames;
+            tickAll(frames.listeners, monotonicMicros());
+            if (frames.listeners.empty() && frames.timer) frames.timer->stop();
+        });
+    }
+    if (!ticker.timer->isActive()) ticker.timer->start();
+    return Timer(std::move(state));
+}
+
+int SystemClock::frameListeners() const {
+    return int(std::count_if(m_frames->listeners.begin(), m_frames->listeners.end(), listening));
 }
 
 ManualClock::ManualClock(qint64 epochMicros, qint64 frameIntervalMicros)
@@ -155,9 +209,25 @@ Timer ManualClock::frameTicks(std::function<void(qint64)> fn, QObject* context) 
     auto state = makeState(context);
     state->frameFn = std::move(fn);
     state->repeating = true;
-    state->intervalMicros = m_frameIntervalMicros;
-    schedule(state, m_monotonicMicros + state->intervalMicros);
+    m_frameListeners.push_back(state);
+    if (!m_frameTick || !m_frameTick->active) {
+        m_frameTick = makeState(nullptr);
+        m_frameTick->repeating = true;
+        m_frameTick->intervalMicros = m_frameIntervalMicros;
+        m_frameTick->fn = [this] { runFrame(); };
+        schedule(m_frameTick, m_monotonicMicros + m_frameIntervalMicros);
+    }
     return Timer(state);
+}
+
+void ManualClock::runFrame() {
+    tickAll(m_frameListeners, m_monotonicMicros);
+    // Nobody listens: the ticker stops (its next entry is skipped).
+    if (m_frameListeners.empty() && m_frameTick) m_frameTick->active = false;
+}
+
+int ManualClock::frameListeners() const {
+    return int(std::count_if(m_frameListeners.begin(), m_frameListeners.end(), listening));
 }
 
 void ManualClock::advanceMicros(qint64 micros) {
@@ -182,6 +252,7 @@ bool ManualClock::advanceToNext() {
     while (!m_queue.empty()) {
         auto it = m_queue.begin();
         auto state = it->second.lock();
+        if (state && state == m_frameTick && frameListeners() == 0) state->active = false;
         if (!state || !state->active) {
             m_queue.erase(it);
             continue;
@@ -196,7 +267,9 @@ int ManualClock::pendingTimers() const {
     int n = 0;
     for (const auto& [key, weak] : m_queue) {
         auto s = weak.lock();
-        if (s && s->active) ++n;
+        if (!s || !s->active) continue;
+        if (s == m_frameTick && frameListeners() == 0) continue;
+        ++n;
     }
     return n;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace kelto {
 
@@ -49,7 +50,10 @@ public:
     // `context`, when given, must still exist for the call to run.
     virtual Timer singleShot(qint64 delayMs, std::function<void()> fn, QObject* context = nullptr) = 0;
     virtual Timer repeating(qint64 intervalMs, std::function<void()> fn, QObject* context = nullptr) = 0;
-    // Calls `fn` once per display frame with the monotonic time.
+    // Calls `fn` once per display frame with the monotonic time. All callers
+    // share one ticker per clock: they tick together, with the same time, so
+    // what they change is painted in one frame. A caller added during a tick
+    // first ticks on the next one.
     virtual Timer frameTicks(std::function<void(qint64 monotonicMicros)> fn, QObject* context = nullptr) = 0;
 
     qint64 epochMillis() const { return epochMicros() / 1000; }
@@ -59,8 +63,14 @@ public:
     static void setCurrent(Clock* clock);
 };
 
+namespace detail {
+struct FrameTicker;
+}
+
 class SystemClock final : public Clock {
 public:
+    SystemClock();
+    ~SystemClock() override;
     qint64 epochMicros() const override;
     qint64 monotonicMicros() const override;
     Timer singleShot(qint64 delayMs, std::function<void()> fn, QObject* context = nullptr) override;
@@ -68,6 +78,12 @@ public:
     Timer frameTicks(std::function<void(qint64)> fn, QObject* context = nullptr) override;
 
     static constexpr qint64 kFrameIntervalMs = 16;
+    // Callers of frameTicks still listening (the ticker runs only while
+    // there are any).
+    int frameListeners() const;
+
+private:
+    std::unique_ptr<detail::FrameTicker> m_frames;
 };
 
 // Time that moves only when told. Due timers run, in order of their due time
@@ -88,17 +104,24 @@ public:
     // Moves to the next due timer and runs it; false when none is pending.
     bool advanceToNext();
     void setEpochMicros(qint64 micros) { m_epochMicros = micros; }
+    // Pending single-shot and repeating timers, and the frame ticker while
+    // anyone listens to it.
     int pendingTimers() const;
+    int frameListeners() const;
 
 private:
-    struct Entry;
     void schedule(const std::shared_ptr<detail::TimerState>& state, qint64 dueMicros);
+    void runFrame();
 
     qint64 m_epochMicros;
     qint64 m_monotonicMicros = 0;
     qint64 m_frameIntervalMicros;
     quint64 m_sequence = 0;
     std::multimap<std::pair<qint64, quint64>, std::weak_ptr<detail::TimerState>> m_queue;
+    // The one frame ticker: a repeating entry of the queue that calls every
+    // listener, scheduled while there are any.
+    std::shared_ptr<detail::TimerState> m_frameTick;
+    std::vector<std::weak_ptr<detail::TimerState>> m_frameListeners;
 };
 
 // co_await sleepFor(clock, ms): resumes after `ms` on that clock. The timer is

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoroTask>
+#include <QEventLoop>
+
+#include <algorithm>
 
 #include "engine/clock.h"
 #include "engine/testing/test_support.h"
@@ -44,6 +47,49 @@ TEST(ManualClock, FrameTicksCarryMonotonicTime) {
     Timer t = clock.frameTicks([&](qint64 now) { ticks.push_back(now); });
     clock.advance(51);
     EXPECT_EQ(ticks, (std::vector<qint64>{16'667, 33'334, 50'001}));
+}
+
+// Callers that start at different times still tick together, on one ticker
+// that stops once nobody listens.
+TEST(ManualClock, FrameTickersShareOneTicker) {
+    ManualClock clock(0, 10'000);
+    std::vector<std::pair<char, qint64>> ticks;
+    Timer a = clock.frameTicks([&](qint64 now) { ticks.emplace_back('a', now); });
+    clock.advance(4);
+    Timer b;
+    // Joins from inside a tick: first ticks on the next one.
+    Timer joiner = clock.frameTicks([&](qint64) {
+        if (!b.isActive()) b = clock.frameTicks([&](qint64 now) { ticks.emplace_back('b', now); });
+    });
+    clock.advance(17);
+    EXPECT_EQ(ticks, (std::vector<std::pair<char, qint64>>{{'a', 10'000}, {'a', 20'000}, {'b', 20'000}}));
+    EXPECT_EQ(clock.frameListeners(), 3);
+    EXPECT_EQ(clock.pendingTimers(), 1);
+    a.cancel();
+    b.cancel();
+    joiner.cancel();
+    EXPECT_EQ(clock.frameListeners(), 0);
+    EXPECT_EQ(clock.pendingTimers(), 0);
+    EXPECT_FALSE(clock.advanceToNext());
+}
+
+// Every listener of a tick sees the same time, whenever it started.
+TEST(SystemClock, FrameTickersShareOneTicker) {
+    SystemClock clock;
+    std::vector<qint64> a, b;
+    Timer ta = clock.frameTicks([&](qint64 now) { a.push_back(now); });
+    QEventLoop loop;
+    Timer tb;
+    Timer start = clock.singleShot(7, [&] { tb = clock.frameTicks([&](qint64 now) { b.push_back(now); }); });
+    Timer stop = clock.singleShot(120, [&] { loop.quit(); });
+    loop.exec();
+    ASSERT_GE(b.size(), 3u);
+    ASSERT_GE(a.size(), b.size());
+    for (qint64 t : b) EXPECT_NE(std::find(a.begin(), a.end(), t), a.end()) << t;
+    EXPECT_EQ(clock.frameListeners(), 2);
+    ta.cancel();
+    tb.cancel();
+    EXPECT_EQ(clock.frameListeners(), 0);
 }
 
 namespace {
