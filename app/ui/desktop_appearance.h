@@ -1,7 +1,8 @@
 #pragma once
 
 // The desktop's accessibility and colour settings as the interface uses them.
-// Read afresh on each call, so tests override them through desktopsettings.
+// Read once and kept until the desktop reports a change (or a test overrides
+// one through desktopsettings); motion code asks every frame.
 
 namespace kelto::desktopappearance {
 

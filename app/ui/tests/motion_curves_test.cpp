@@ -1,4 +1,7 @@
+#include "app/ui/desktop_appearance.h"
 #include "app/ui/motion_curves.h"
+
+#include "engine/desktop_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +102,24 @@ TEST(MotionCurves, SidebarSwitchAndRollSlot) {
     EXPECT_EQ(rightLeaving.childOffset, QPointF(-40, 0));
     // A tight minimum width wins over leaving.
     EXPECT_EQ(rollSlotLayout(true, 0, child, QSizeF(10, 0), unbounded).slotSize.width(), 10);
+}
+
+// The settings are kept between calls, yet an override (as a desktop change)
+// reaches the next call.
+TEST(DesktopAppearance, KeptValuesFollowChanges) {
+    const QString schema = QStringLiteral("org.gnome.desktop.interface");
+    for (const bool animations : {false, true, false}) {
+        desktopsettings::setOverride(schema, QStringLiteral("enable-animations"),
+                                     animations ? QStringLiteral("true") : QStringLiteral("false"));
+        EXPECT_EQ(desktopappearance::reduceMotion(), !animations);
+        EXPECT_EQ(desktopappearance::reduceMotion(), !animations);
+    }
+    desktopsettings::setOverride(schema, QStringLiteral("color-scheme"), QStringLiteral("prefer-dark"));
+    EXPECT_TRUE(desktopappearance::prefersDark());
+    desktopsettings::setOverride(QStringLiteral("org.gnome.desktop.a11y.interface"), QStringLiteral("high-contrast"),
+                                 QStringLiteral("true"));
+    EXPECT_TRUE(desktopappearance::highContrast());
+    desktopsettings::clearOverrides();
 }
 
 }  // namespace
