@@ -16,50 +16,51 @@ KeltoMotionEffect* KeltoMotionEffect::on(QWidget* widget) {
     return effect;
 }
 
-void KeltoMotionEffect::setOpacity(double opacity) {
-    opacity = qBound(0.0, opacity, 1.0);
-    if (opacity == m_opacity) return;
-    m_opacity = opacity;
+void KeltoMotionEffect::setLook(Look look) {
+    look.opacity = qBound(0.0, look.opacity, 1.0);
+    if (look == m_look) return;
+    const bool geometry = look.scale != m_look.scale || look.origin != m_look.origin || look.offset != m_look.offset;
+    m_look = look;
+    if (geometry) updateBoundingRect();
     setEnabled(!isIdentity());
     update();
     emit changed();
+}
+
+void KeltoMotionEffect::setOpacity(double opacity) {
+    Look look = m_look;
+    look.opacity = opacity;
+    setLook(look);
 }
 
 void KeltoMotionEffect::setScale(double scale) {
-    if (scale == m_scale) return;
-    m_scale = scale;
-    updateBoundingRect();
-    setEnabled(!isIdentity());
-    update();
-    emit changed();
+    Look look = m_look;
+    look.scale = scale;
+    setLook(look);
 }
 
 void KeltoMotionEffect::setOrigin(QPointF origin) {
-    if (origin == m_origin) return;
-    m_origin = origin;
-    updateBoundingRect();
-    setEnabled(!isIdentity());
-    update();
-    emit changed();
+    Look look = m_look;
+    look.origin = origin;
+    setLook(look);
 }
 
 void KeltoMotionEffect::setOffset(QPointF offset) {
-    if (offset == m_offset) return;
-    m_offset = offset;
-    updateBoundingRect();
-    setEnabled(!isIdentity());
-    update();
-    emit changed();
+    Look look = m_look;
+    look.offset = offset;
+    setLook(look);
 }
 
-bool KeltoMotionEffect::isIdentity() const { return m_opacity >= 1.0 && m_scale == 1.0 && m_offset.isNull(); }
+bool KeltoMotionEffect::isIdentity() const {
+    return m_look.opacity >= 1.0 && m_look.scale == 1.0 && m_look.offset.isNull();
+}
 
 QTransform KeltoMotionEffect::transformFor(const QRectF& source) const {
-    const QPointF pivot = source.topLeft() + m_origin;
+    const QPointF pivot = source.topLeft() + m_look.origin;
     QTransform t;
-    t.translate(m_offset.x(), m_offset.y());
+    t.translate(m_look.offset.x(), m_look.offset.y());
     t.translate(pivot.x(), pivot.y());
-    t.scale(m_scale, m_scale);
+    t.scale(m_look.scale, m_look.scale);
     t.translate(-pivot.x(), -pivot.y());
     return t;
 }
@@ -73,12 +74,12 @@ void KeltoMotionEffect::draw(QPainter* painter) {
         drawSource(painter);
         return;
     }
-    if (m_opacity <= 0.0) return;
+    if (m_look.opacity <= 0.0) return;
     QPoint offset;
     const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
     if (pixmap.isNull()) return;
     painter->save();
-    painter->setOpacity(painter->opacity() * m_opacity);
+    painter->setOpacity(painter->opacity() * m_look.opacity);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     painter->setTransform(transformFor(sourceBoundingRect(Qt::LogicalCoordinates)), true);
     painter->drawPixmap(offset, pixmap);

@@ -15,14 +15,26 @@ public:
     // Installs a motion effect on `widget`, or returns the one it has.
     static KeltoMotionEffect* on(QWidget* widget);
 
-    double opacity() const { return m_opacity; }
-    double scale() const { return m_scale; }
-    QPointF origin() const { return m_origin; }
-    QPointF offset() const { return m_offset; }
+    // A whole look: opacity, a scale about `origin` (relative to the
+    // widget's top-left corner) and an offset.
+    struct Look {
+        double opacity = 1;
+        double scale = 1;
+        QPointF origin;
+        QPointF offset;
+        bool operator==(const Look&) const = default;
+    };
 
+    double opacity() const { return m_look.opacity; }
+    double scale() const { return m_look.scale; }
+    QPointF origin() const { return m_look.origin; }
+    QPointF offset() const { return m_look.offset; }
+    Look look() const { return m_look; }
+
+    // One repaint and one `changed` for the whole look.
+    void setLook(Look look);
     void setOpacity(double opacity);
     void setScale(double scale);
-    // The scale's pivot, relative to the widget's top-left corner.
     void setOrigin(QPointF origin);
     void setOffset(QPointF offset);
     bool isIdentity() const;
@@ -32,7 +44,7 @@ public:
     QTransform transform(const QSizeF& widgetSize) const { return transformFor(QRectF(QPointF(), widgetSize)); }
 
 signals:
-    // Any of the four values moved (shadows and the like follow it).
+    // The look moved (shadows and the like follow it).
     void changed();
 
 protected:
@@ -41,10 +53,7 @@ protected:
 private:
     QTransform transformFor(const QRectF& source) const;
 
-    double m_opacity = 1;
-    double m_scale = 1;
-    QPointF m_origin;
-    QPointF m_offset;
+    Look m_look;
 };
 
 }  // namespace kelto
