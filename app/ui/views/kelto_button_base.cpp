@@ -36,8 +36,14 @@ KeltoButtonBase::KeltoButtonBase(const QString& label, std::function<void()> onP
     });
 }
 
+const KeltoTextLayout& KeltoButtonBase::labelLayout() const {
+    m_label.setStyle(kLabelStyle);
+    m_label.setText(text());
+    return m_label;
+}
+
 QSize KeltoButtonBase::sizeHint() const {
-    const int w = std::max(kMinWidth, int(std::ceil(KeltoTextBlock::naturalWidth(text(), kLabelStyle))) + 2 * kPadX);
+    const int w = std::max(kMinWidth, int(std::ceil(labelLayout().naturalWidth())) + 2 * kPadX);
     return {w, heightForWidth(w)};
 }
 
@@ -45,7 +51,7 @@ QSize KeltoButtonBase::minimumSizeHint() const { return {kMinWidth, kMinHeight};
 
 int KeltoButtonBase::heightForWidth(int width) const {
     const double inner = std::max(1, width - 2 * kPadX) + 0.5;
-    return std::max(kMinHeight, int(std::ceil(KeltoTextBlock::heightFor(text(), kLabelStyle, inner))) + 2 * kPadY);
+    return std::max(kMinHeight, int(std::ceil(labelLayout().heightFor(inner))) + 2 * kPadY);
 }
 
 void KeltoButtonBase::focusInEvent(QFocusEvent* event) {
@@ -77,9 +83,10 @@ void KeltoButtonBase::paintEvent(QPaintEvent*) {
     const QColor border = borderColor();
     if (border.alpha() > 0) KeltoBoxPainter::paint(painter, {shape, r, Qt::transparent, border, 1});
     const QRectF inner = QRectF(rect()).adjusted(kPadX, kPadY, -kPadX + 0.5, -kPadY);
-    const double textHeight = KeltoTextBlock::heightFor(text(), kLabelStyle, inner.width());
+    const KeltoTextLayout& label = labelLayout();
+    const double textHeight = label.heightFor(inner.width());
     const QRectF box(inner.left(), inner.top() + (inner.height() - textHeight) / 2, inner.width(), textHeight);
-    KeltoTextBlock::paint(painter, box, text(), kLabelStyle, foreground, Qt::AlignHCenter);
+    label.paint(painter, box, foreground, Qt::AlignHCenter);
 }
 
 }  // namespace kelto

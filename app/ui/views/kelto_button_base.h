@@ -4,6 +4,8 @@
 // padding 14 × 7, radius 6, the label at 13 / 500 / 1.35 centred and
 // wrapping, the state layer of hover, press and keyboard focus.
 
+#include "app/ui/views/kelto_text_block.h"
+
 #include <QAbstractButton>
 
 #include <functional>
@@ -35,8 +37,12 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // The label laid out once, again when the text changes.
+    const KeltoTextLayout& labelLayout() const;
+
     std::function<void()> m_onPressed;
     bool m_keyboardFocus = false;
+    mutable KeltoTextLayout m_label;
 };
 
 }  // namespace kelto

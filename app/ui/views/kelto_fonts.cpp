@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontDatabase>
+#include <QHash>
 
 namespace kelto {
 
@@ -38,32 +39,49 @@ QString KeltoFonts::lucideFamily() {
     return g_lucideFamily;
 }
 
+// Views ask for their fonts on every paint; a font built once per size and
+// weight is shared (QFont copies are cheap).
 QFont KeltoFonts::icon(double pixelSize) {
+    static QHash<int, QFont> cache;
+    const int px = qMax(1, qRound(pixelSize));
+    if (auto it = cache.constFind(px); it != cache.constEnd()) return *it;
     ensureLucide();
     QFont font(QStringLiteral("Lucide400"));
-    font.setPixelSize(qMax(1, qRound(pixelSize)));
+    font.setPixelSize(px);
     font.setHintingPreference(QFont::PreferNoHinting);
+    cache.insert(px, font);
     return font;
 }
 
 QStringList KeltoFonts::textFamilies() {
-    return {QStringLiteral("Helvetica Neue"), QStringLiteral("PingFang SC"), QStringLiteral("Hiragino Sans GB"),
-            QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Arial")};
+    static const QStringList families{QStringLiteral("Helvetica Neue"), QStringLiteral("PingFang SC"),
+                                      QStringLiteral("Hiragino Sans GB"), QStringLiteral("Noto Sans CJK SC"),
+                                      QStringLiteral("Arial")};
+    return families;
 }
 
 QFont KeltoFonts::text(double pixelSize, int weight) {
+    static QHash<quint32, QFont> cache;
+    const int px = qMax(1, qRound(pixelSize));
+    const quint32 key = quint32(px) << 16 | quint32(weight & 0xFFFF);
+    if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
     QFont font;
     font.setFamilies(textFamilies());
-    font.setPixelSize(qMax(1, qRound(pixelSize)));
+    font.setPixelSize(px);
     font.setWeight(QFont::Weight(weight));
+    cache.insert(key, font);
     return font;
 }
 
 QFont KeltoFonts::monospace(double pixelSize) {
+    static QHash<int, QFont> cache;
+    const int px = qMax(1, qRound(pixelSize));
+    if (auto it = cache.constFind(px); it != cache.constEnd()) return *it;
     QFont font;
     font.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono CJK SC")});
     font.setStyleHint(QFont::Monospace);
-    font.setPixelSize(qMax(1, qRound(pixelSize)));
+    font.setPixelSize(px);
+    cache.insert(px, font);
     return font;
 }
 

@@ -2,38 +2,39 @@
 
 #include "app/ui/views/kelto_fonts.h"
 
-#include <QCache>
 #include <QPainter>
-#include <QTextLayout>
 
 #include <cmath>
-#include <memory>
-#include <vector>
 
 namespace kelto {
 
-namespace {
+// --- layout ---
 
-// Every paragraph of a text laid out at one width.
-struct LaidOut {
-    std::vector<std::unique_ptr<QTextLayout>> paragraphs;
-};
+KeltoTextLayout::KeltoTextLayout(QString text, KeltoTextStyle style) : m_text(std::move(text)), m_style(style) {}
 
-// Views paint the same texts frame after frame; shaping is the costly part,
-// so laid-out texts are kept (by text, font and width).
-const LaidOut& laidOut(const QString& text, const QFont& font, double width) {
-    static QCache<QString, LaidOut> cache(400);
-    QString key = font.key();
-    key += QChar(0x1f);
-    key += QString::number(width, 'g', 8);
-    key += QChar(0x1f);
-    key += text;
-    if (const LaidOut* hit = cache.object(key)) return *hit;
-    auto* laid = new LaidOut;
+void KeltoTextLayout::setText(const QString& text) {
+    if (text == m_text) return;
+    m_text = text;
+    m_wrappedWidth.reset();
+    m_naturalWidth.reset();
+}
+
+void KeltoTextLayout::setStyle(const KeltoTextStyle& style) {
+    if (style.pixelSize == m_style.pixelSize && style.weight == m_style.weight && style.height == m_style.height)
+        return;
+    m_style = style;
+    m_wrappedWidth.reset();
+    m_naturalWidth.reset();
+}
+
+KeltoTextLayout::Paragraphs KeltoTextLayout::layOut(double width) const {
+    ++m_layouts;
+    const QFont font = KeltoTextBlock::fontOf(m_style);
     QTextOption option;
     option.setWrapMode(width < 0 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setUseDesignMetrics(true);
-    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    Paragraphs paragraphs;
+    for (const QString& paragraph : m_text.split(QLatin1Char('\n'))) {
         auto layout = std::make_unique<QTextLayout>(paragraph, font);
         layout->setTextOption(option);
         layout->setCacheEnabled(true);
@@ -45,68 +46,52 @@ const LaidOut& laidOut(const QString& text, const QFont& font, double width) {
             line.setPosition({0, 0});
         }
         layout->endLayout();
-        laid->paragraphs.push_back(std::move(layout));
+        paragraphs.push_back(std::move(layout));
     }
-    cache.insert(key, laid);
-    return *laid;
+    return paragraphs;
 }
 
-// Calls `visit` with each line of `text` laid out at `width` (no wrapping
-// when negative), in order.
+const KeltoTextLayout::Paragraphs& KeltoTextLayout::wrappedAt(double width) const {
+    if (m_wrappedWidth != width) {
+        m_wrapped = layOut(width);
+        m_wrappedWidth = width;
+    }
+    return m_wrapped;
+}
+
 template <typename Visit>
-void forEachLine(const QString& text, const QFont& font, double width, Visit visit) {
-    const LaidOut& laid = laidOut(text, font, width);
-    for (const auto& layout : laid.paragraphs) {
+void KeltoTextLayout::forEachLine(const Paragraphs& paragraphs, Visit visit) const {
+    for (const auto& layout : paragraphs) {
         // An empty paragraph still takes a line.
         for (int i = 0; i < std::max(1, layout->lineCount()); ++i) visit(*layout, i);
     }
 }
 
-}  // namespace
-
-KeltoTextBlock::KeltoTextBlock(const QString& text, KeltoTextStyle style, std::function<QColor()> color,
-                               QWidget* parent)
-    : QWidget(parent), m_text(text), m_style(style), m_color(std::move(color)) {
-    setFont(fontOf(style));
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+double KeltoTextLayout::naturalWidth() const {
+    if (!m_naturalWidth) {
+        double widest = 0;
+        // Kept apart from the wrapped layout, which keeps its width.
+        forEachLine(layOut(-1), [&](QTextLayout& layout, int i) {
+            if (i < layout.lineCount()) widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
+        });
+        m_naturalWidth = widest;
+    }
+    return *m_naturalWidth;
 }
 
-void KeltoTextBlock::setText(const QString& text) {
-    if (text == m_text) return;
-    m_text = text;
-    updateGeometry();
-    update();
-}
-
-QColor KeltoTextBlock::textColor() const { return m_color ? m_color() : palette().color(QPalette::WindowText); }
-
-QFont KeltoTextBlock::fontOf(const KeltoTextStyle& style) { return KeltoFonts::text(style.pixelSize, style.weight); }
-
-double KeltoTextBlock::naturalWidth(const QString& text, const KeltoTextStyle& style) {
-    double widest = 0;
-    forEachLine(text, fontOf(style), -1, [&](QTextLayout& layout, int i) {
-        if (i < layout.lineCount()) widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
-    });
-    return widest;
-}
-
-double KeltoTextBlock::heightFor(const QString& text, const KeltoTextStyle& style, double width) {
+double KeltoTextLayout::heightFor(double width) const {
     int lines = 0;
-    forEachLine(text, fontOf(style), width, [&](QTextLayout&, int) { ++lines; });
-    return lines * lineHeight(style);
+    forEachLine(wrappedAt(width), [&](QTextLayout&, int) { ++lines; });
+    return lines * KeltoTextBlock::lineHeight(m_style);
 }
 
-void KeltoTextBlock::paint(QPainter& painter, const QRectF& box, const QString& text, const KeltoTextStyle& style,
-                           const QColor& color, Qt::Alignment alignment) {
-    const QFont font = fontOf(style);
-    const double h = lineHeight(style);
+void KeltoTextLayout::paint(QPainter& painter, const QRectF& box, const QColor& color, Qt::Alignment alignment) const {
+    const double h = KeltoTextBlock::lineHeight(m_style);
     painter.save();
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setPen(color);
     double top = box.top();
-    forEachLine(text, font, box.width(), [&](QTextLayout& layout, int i) {
+    forEachLine(wrappedAt(box.width()), [&](QTextLayout& layout, int i) {
         if (i < layout.lineCount()) {
             const QTextLine line = layout.lineAt(i);
             double x = box.left();
@@ -122,21 +107,56 @@ void KeltoTextBlock::paint(QPainter& painter, const QRectF& box, const QString& 
     painter.restore();
 }
 
+// --- widget ---
+
+KeltoTextBlock::KeltoTextBlock(const QString& text, KeltoTextStyle style, std::function<QColor()> color,
+                               QWidget* parent)
+    : QWidget(parent), m_layout(text, style), m_color(std::move(color)) {
+    setFont(fontOf(style));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void KeltoTextBlock::setText(const QString& text) {
+    if (text == m_layout.text()) return;
+    m_layout.setText(text);
+    updateGeometry();
+    update();
+}
+
+QColor KeltoTextBlock::textColor() const { return m_color ? m_color() : palette().color(QPalette::WindowText); }
+
+QFont KeltoTextBlock::fontOf(const KeltoTextStyle& style) { return KeltoFonts::text(style.pixelSize, style.weight); }
+
+double KeltoTextBlock::naturalWidth(const QString& text, const KeltoTextStyle& style) {
+    return KeltoTextLayout(text, style).naturalWidth();
+}
+
+double KeltoTextBlock::heightFor(const QString& text, const KeltoTextStyle& style, double width) {
+    return KeltoTextLayout(text, style).heightFor(width);
+}
+
+void KeltoTextBlock::paint(QPainter& painter, const QRectF& box, const QString& text, const KeltoTextStyle& style,
+                           const QColor& color, Qt::Alignment alignment) {
+    KeltoTextLayout(text, style).paint(painter, box, color, alignment);
+}
+
 QSize KeltoTextBlock::sizeHint() const {
-    const int w = int(std::ceil(naturalWidth(m_text, m_style)));
+    const int w = int(std::ceil(m_layout.naturalWidth()));
     return {w, heightForWidth(w)};
 }
 
-QSize KeltoTextBlock::minimumSizeHint() const { return {0, int(std::ceil(lineHeight(m_style)))}; }
+QSize KeltoTextBlock::minimumSizeHint() const { return {0, int(std::ceil(lineHeight(m_layout.style())))}; }
 
 int KeltoTextBlock::heightForWidth(int width) const {
     // The natural width itself must not wrap for rounding.
-    return int(std::ceil(heightFor(m_text, m_style, width + 0.5)));
+    return int(std::ceil(m_layout.heightFor(width + 0.5)));
 }
 
 void KeltoTextBlock::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paint(painter, QRectF(rect()).adjusted(0, 0, 0.5, 0), m_text, m_style, textColor());
+    m_layout.paint(painter, QRectF(rect()).adjusted(0, 0, 0.5, 0), textColor());
 }
 
 }  // namespace kelto
