@@ -4,6 +4,7 @@
 #include "app/ui/views/kelto_inspector_reveal.h"
 #include "app/ui/views/kelto_motion_effect.h"
 #include "app/ui/views/kelto_page_entrance.h"
+#include "app/ui/views/kelto_theme.h"
 
 #include "engine/desktop_settings.h"
 #include "engine/testing/test_support.h"
@@ -516,7 +517,11 @@ TEST_F(PageEntranceTest, PageContentWithoutAnEntranceShowsItsChildAsItIs) {
     EXPECT_EQ(body->geometry(), QRect(0, 0, 100, 50));
 }
 
-TEST_F(PageEntranceTest, RendersTheLeavingPageHalfFaded) {
+TEST_F(PageEntranceTest, RendersTheLeavingPageHalfFadedOverTheThemesGround) {
+    // A dark theme whose palette no widget has taken yet: the host is still
+    // white, as Qt's own palette leaves it.
+    KeltoTheme::build(InterfaceTheme::dark);
+    const QColor ground = KeltoTheme::scaffoldBackground();
     const Page a = makePage("a", Qt::red);
     const Page b = makePage("b", Qt::blue);
     KeltoPageEntrance* entrance = showEntrance("skills", a.widget);
@@ -524,12 +529,15 @@ TEST_F(PageEntranceTest, RendersTheLeavingPageHalfFaded) {
     step(55);
     for (const QImage& image : renderings(QStringLiteral("section_exit_halfway"))) {
         ASSERT_FALSE(image.isNull());
-        // Red at 0.675 over the white behind the page, not over stale pixels.
+        // Red at 0.675 over the theme's ground, neither over stale pixels nor
+        // over a white flash.
+        const double e = 0.32481;
         const QColor c = pixel(image, 5, 5);
-        EXPECT_EQ(c.red(), 255);
-        EXPECT_NEAR(c.green(), 255 * 0.32481, 3);
-        EXPECT_NEAR(c.blue(), 255 * 0.32481, 3);
+        EXPECT_NEAR(c.red(), 255 * (1 - e) + ground.red() * e, 3);
+        EXPECT_NEAR(c.green(), ground.green() * e, 3);
+        EXPECT_NEAR(c.blue(), ground.blue() * e, 3);
     }
+    KeltoTheme::build(InterfaceTheme::light);
 }
 
 TEST_F(PageEntranceTest, RendersTheLeavingContentHalfFadedOverItsPage) {

@@ -1,5 +1,7 @@
 #include "app/ui/views/kelto_page_motion_effect.h"
 
+#include "app/ui/views/kelto_theme.h"
+
 #include <QPainter>
 #include <QWidget>
 
@@ -18,6 +20,18 @@ bool countsAsOpaque(const QWidget* widget) {
     return false;
 }
 
+// What lies directly behind `widget`: its parent's ground when the parent
+// fills it itself, else the theme's page ground (a palette not themed yet
+// would flash light under a dark theme).
+QBrush backdropOf(const QWidget* widget) {
+    const QWidget* parent = widget->parentWidget();
+    if (parent && parent->autoFillBackground()) {
+        const QBrush& brush = parent->palette().brush(parent->backgroundRole());
+        if (brush.style() != Qt::NoBrush && brush.isOpaque()) return brush;
+    }
+    return KeltoTheme::scaffoldBackground();
+}
+
 }  // namespace
 
 KeltoPageMotionEffect::KeltoPageMotionEffect(QWidget* widget) : KeltoMotionEffect(widget), m_widget(widget) {}
@@ -30,11 +44,7 @@ void KeltoPageMotionEffect::applyLook(QWidget* widget, double opacity, QPointF o
     }
     if (!qobject_cast<KeltoMotionEffect*>(widget->graphicsEffect()))
         widget->setGraphicsEffect(new KeltoPageMotionEffect(widget));
-    KeltoMotionEffect* effect = KeltoMotionEffect::on(widget);
-    effect->setOrigin(origin);
-    effect->setScale(scale);
-    effect->setOffset(offset);
-    effect->setOpacity(opacity);
+    KeltoMotionEffect::on(widget)->setLook({opacity, scale, origin, offset});
 }
 
 QRegion KeltoPageMotionEffect::opaqueDescendants(const QWidget* widget) {
@@ -56,8 +66,7 @@ void KeltoPageMotionEffect::draw(QPainter* painter) {
     if (!isIdentity() && m_widget) {
         const QRegion hole = opaqueDescendants(m_widget);
         if (!hole.isEmpty()) {
-            const QWidget* behind = m_widget->parentWidget() ? m_widget->parentWidget() : m_widget.data();
-            const QBrush backdrop = behind->palette().brush(QPalette::Window);
+            const QBrush backdrop = backdropOf(m_widget);
             for (const QRect& rect : hole) painter->fillRect(rect, backdrop);
         }
     }

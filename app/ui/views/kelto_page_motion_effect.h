@@ -6,9 +6,10 @@
 // Two Qt behaviours shape it. Qt leaves the area under an effect widget's
 // opaque descendants unpainted by the ancestors (it does not know the effect
 // will fade or move them), so a faded or shifted page would be drawn over
-// stale pixels: this effect first fills that area with the backdrop, the
-// palette's window brush of the widget's parent, which is what lies behind
-// a page in the shell. And an effect that passes its widget through
+// stale pixels: this effect first fills that area with the backdrop: the
+// parent's ground when the parent fills its background itself (a page
+// behind its content), else the theme's page ground, which is what lies
+// behind a page in the shell. And an effect that passes its widget through
 // unchanged (QGraphicsEffect::drawSource) makes an effect nested inside it
 // draw nothing: so the effect is removed whenever the look is the identity.
 
