@@ -73,21 +73,17 @@ QList<QRect> wrapActions(const QList<QWidget*>& actions, int width, int* height)
     return rects;
 }
 
-// A page that covers the overlay and keeps the dialog centred in it.
+// A page that covers the overlay (which keeps it at its size) and keeps the
+// dialog centred in it.
 class DialogPage : public KeltoOverlayPage {
 public:
-    DialogPage(KeltoRouteOverlay* overlay, KeltoDialog* dialog) : m_overlay(overlay), m_dialog(dialog) {
+    DialogPage(KeltoRouteOverlay* overlay, KeltoDialog* dialog) : m_dialog(dialog) {
         dialog->setParent(this);
-        overlay->installEventFilter(this);
         setGeometry(overlay->rect());
         place();
     }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_overlay && event->type() == QEvent::Resize) setGeometry(m_overlay->rect());
-        return false;
-    }
     bool event(QEvent* event) override {
         if (event->type() == QEvent::LayoutRequest) place();
         return KeltoOverlayPage::event(event);
@@ -101,7 +97,6 @@ private:
         m_dialog->setGeometry(QRect(QPoint((width() - panel.width()) / 2, (height() - panel.height()) / 2), panel));
     }
 
-    QPointer<KeltoRouteOverlay> m_overlay;
     QPointer<KeltoDialog> m_dialog;
 };
 
@@ -189,7 +184,7 @@ KeltoDialog* KeltoDialog::of(QWidget* widget) {
 }
 
 int KeltoDialog::naturalWidth() const {
-    int inner = int(std::ceil(KeltoTextBlock::naturalWidth(m_title->text(), kTitleStyle)));
+    int inner = int(std::ceil(m_title->textLayout().naturalWidth()));
     inner = std::max(inner, m_body->sizeHint().expandedTo(m_body->minimumSize()).width());
     int actions = 0;
     for (QWidget* action : m_actions) actions += (actions ? kActionSpacing : 0) + action->sizeHint().width();

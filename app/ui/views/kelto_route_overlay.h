@@ -48,17 +48,25 @@ private:
     void animateTo(double to, int ms, std::function<void()> done);
 
     QPointer<QWidget> m_content;
+    // Painted directly beneath the content; takes the presses outside it.
+    QPointer<QWidget> m_barrier;
     Timer m_ticks;
     double m_value = 0;
     bool m_leaving = false;
     QPointer<QWidget> m_previousFocus;
 };
 
+// While a route that takes input is on top, its barrier is modal: Tab and
+// Shift+Tab cycle through the route's own controls, and no key, shortcut or
+// pointer press reaches what lies beneath it (the host's other widgets and
+// the routes below).
 class KeltoRouteOverlay : public QWidget {
     Q_OBJECT
 public:
-    // Covers `host` and follows its size.
+    // Covers `host` and follows its size; pages (KeltoOverlayPage) follow
+    // the overlay's.
     explicit KeltoRouteOverlay(QWidget* host);
+    ~KeltoRouteOverlay() override;
 
     // Takes the route; its widget becomes a child of the overlay and gets focus.
     void push(KeltoOverlayRoute* route);
@@ -77,35 +85,55 @@ public:
     // The topmost route that is not leaving and takes input.
     KeltoOverlayRoute* top() const;
     void setInputGateHold(BrowserInputGateHold* hold);
+    // Whether input to `widget` is held back by the top route's barrier.
+    bool isBeneathBarrier(const QWidget* widget) const;
 
 signals:
     void routesChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void finish(KeltoOverlayRoute* route);
+    // Gives focus back to where it was before `route` opened, when it is in
+    // the leaving route and may go there.
+    void handBackFocus(KeltoOverlayRoute* route);
     void updateCovering();
     void focusRoute(KeltoOverlayRoute* route);
+    // Holds input back from what lies beneath the top route, by an
+    // application event filter present only while such a route is open.
+    void updateModality();
+    bool holdsBack(QObject* watched, QEvent* event);
 
     QList<KeltoOverlayRoute*> m_routes;
     QPointer<BrowserInputGateHold> m_gate;
     bool m_holding = false;
+    bool m_filtering = false;
 };
 
-// A route's page that covers the whole overlay and places its popup itself;
-// a press on its empty part goes on to the overlay's barrier.
+// A route's page that covers the whole overlay and places its popup itself,
+// again whenever the overlay's size changes; a press on its empty part goes
+// on to the overlay's barrier.
 class KeltoOverlayPage : public QWidget {
     Q_OBJECT
 public:
     using QWidget::QWidget;
+    using Placement = std::function<void(const QSize& page)>;
+
+    // Places the popup now and on every later resize of the page.
+    void setPlacement(Placement placement);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    Placement m_placement;
 };
 
 // Closes the popover route that holds `widget`: nothing when there is none
