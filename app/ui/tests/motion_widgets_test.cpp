@@ -17,7 +17,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QHBoxLayout>
 #include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -181,64 +185,163 @@ TEST_F(MotionTest, RouteOverlayPushPopBarrierFocusAndGate) {
     EXPECT_EQ(gate.holds(), 0);
 }
 
-// One sheet per theme: icons, palette swatches and a popover at three times.
-TEST_F(MotionTest, RendersASheetPerTheme) {
-    const QString dir = test::artifactDir(QStringLiteral("ui"));
-    for (InterfaceTheme theme : kAllInterfaceThemes) {
-        const KeltoThemeData data = KeltoTheme::build(theme);
-        const KeltoPalette& p = KeltoColors::active();
-        QImage image(720, 420, QImage::Format_ARGB32_Premultiplied);
-        image.fill(data.scaffoldBackground);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(data.textColor);
-        painter.setFont(data.font);
-        painter.drawText(QPointF(16, 24), interfaceThemeName(theme) + QStringLiteral(" · 主题 Theme"));
-        int x = 16;
-        for (KeltoGlyph glyph : kAllKeltoGlyphs) {
-            KeltoIcon::paintGlyph(painter, QRectF(x, 40, 32, 32), iconOf(glyph), 20, p.ink);
-            x += 38;
-        }
-        const QColor swatches[] = {p.paper, p.paperSoft, p.paperRaise, p.ink, p.inkMuted, p.inkDim, p.inkFaint,
-                                   p.sky, p.skyDeep, p.permissionBg, p.permissionLine, p.chrome(), p.accentSoft(),
-                                   p.userBubble(), p.danger(), p.warning(), p.success()};
-        x = 16;
-        for (const QColor& colour : swatches) {
-            painter.setPen(p.hairline());
-            painter.setBrush(colour);
-            painter.drawRoundedRect(QRectF(x, 90, 36, 36), 6, 6);
-            x += 40;
-        }
-        const double times[] = {0.05, 0.2334, 1.0};
-        for (int i = 0; i < 3; ++i) {
-            const motion::PopoverLook look = motion::popoverLook(false, times[i]);
-            const QRectF box(16 + i * 235, 150, 210, 120);
-            painter.save();
-            painter.setOpacity(look.opacity);
-            painter.translate(box.topLeft());
-            painter.scale(look.scale, look.scale);
-            painter.setPen(QPen(colormath::withAlpha(p.inkFaint, 0.15), 1));
-            painter.setBrush(p.paperSoft);
-            painter.drawRoundedRect(QRectF(0, 0, box.width(), box.height()), 10, 10);
-            painter.setPen(p.ink);
-            KeltoIcon::paintGlyph(painter, QRectF(10, 12, 24, 24), iconOf(KeltoGlyph::edit), 16, p.ink);
-            painter.drawText(QPointF(40, 30), QStringLiteral("重命名 Rename"));
-            painter.setBrush(p.rowSelected());
-            painter.setPen(Qt::NoPen);
-            painter.drawRoundedRect(QRectF(6, 44, box.width() - 12, 28), 6, 6);
-            KeltoIcon::paintGlyph(painter, QRectF(10, 46, 24, 24), iconOf(KeltoGlyph::trash), 16, p.danger());
-            painter.setPen(p.danger());
-            painter.drawText(QPointF(40, 64), QStringLiteral("删除 Delete"));
-            painter.restore();
-            painter.setPen(p.inkDim);
-            painter.drawText(QPointF(box.left(), 300), QStringLiteral("t = %1").arg(times[i]));
-        }
-        painter.end();
-        const QString path = dir + QStringLiteral("/theme-sheet-%1.png").arg(interfaceThemeName(theme));
-        ASSERT_TRUE(image.save(path)) << path.toStdString();
-        EXPECT_EQ(image.pixelColor(2, 2).rgb(), data.scaffoldBackground.rgb());
+// Presses a descendant takes for itself, and the second press of a double
+// click, dip the control too; a press Qt hands on to the parents counts once.
+TEST_F(MotionTest, PressScaleSeesEveryPressInsideItsChild) {
+    auto* child = new QWidget;
+    child->resize(100, 40);
+    auto* inner = new QWidget(child);
+    auto* button = new QPushButton(QStringLiteral("Go"), inner);  // takes its presses
+    button->setGeometry(0, 0, 60, 30);
+    KeltoPressScale press(child);
+    press.resize(100, 40);
+    press.show();
+    // Added later: watched as well.
+    auto* late = new QPushButton(QStringLiteral("Late"), child);
+    late->setGeometry(60, 0, 40, 30);
+    for (QWidget* target : {static_cast<QWidget*>(button), static_cast<QWidget*>(late)}) {
+        QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        advance(100);
+        EXPECT_NEAR(press.scale(), 0.966, 1e-9);
+        QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        advance(1000);
+        EXPECT_EQ(press.scale(), 1.0);
     }
-    KeltoColors::use(InterfaceTheme::light);
+    // The second press of a double click.
+    QTest::mouseDClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    advance(1000);
+    sendMouse(button, QEvent::MouseButtonDblClick);
+    advance(100);
+    EXPECT_NEAR(press.scale(), 0.966, 1e-9);
+    sendMouse(button, QEvent::MouseButtonRelease);
+    advance(1000);
+    EXPECT_EQ(press.scale(), 1.0);
+}
+
+// A filled widget to find in pictures.
+class Swatch : public QWidget {
+public:
+    explicit Swatch(QColor colour, QSize size) : m_colour(colour), m_size(size) {}
+    QSize sizeHint() const override { return m_size; }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_colour); }
+
+private:
+    QColor m_colour;
+    QSize m_size;
+};
+
+TEST_F(MotionTest, RollSlotTakesNoWidthWhileLeavingAndDoesNotClipItsChild) {
+    QWidget host;
+    host.resize(300, 50);
+    host.setAutoFillBackground(true);
+    QPalette palette = host.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    host.setPalette(palette);
+    auto* layout = new QHBoxLayout(&host);
+    layout->setContentsMargins(100, 10, 0, 10);
+    layout->setSpacing(0);
+    auto* child = new Swatch(Qt::red, {40, 30});
+    auto* slot = new KeltoRollSlot(child, false, -1);
+    auto* after = new Swatch(Qt::blue, {30, 10});
+    after->setFixedSize(30, 10);
+    layout->addWidget(slot);
+    layout->addWidget(after);
+    layout->addStretch(1);
+    host.show();
+    layout->activate();
+    EXPECT_EQ(slot->sizeHint(), QSize(40, 30));
+    EXPECT_EQ(after->x(), 140);
+
+    struct Case {
+        double alignment;
+        int childX;  // in the host
+    };
+    for (const Case& c : {Case{-1, 100}, Case{1, 60}, Case{0, 80}}) {
+        slot->setLeaving(true);
+        slot->setAlignmentX(c.alignment);
+        layout->activate();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(slot->sizeHint(), QSize(0, 30));
+        EXPECT_EQ(slot->minimumSizeHint().width(), 0);
+        EXPECT_EQ(slot->width(), 0);
+        EXPECT_EQ(after->x(), 100) << c.alignment;  // the neighbour takes the width
+        EXPECT_EQ(child->geometry(), QRect(c.childX, 10, 40, 30)) << c.alignment;
+        EXPECT_TRUE(child->isVisible());
+        // Drawn in full, although its slot has no width at all.
+        const QImage image = host.grab().toImage();
+        EXPECT_EQ(image.pixelColor(c.childX + 2, 12), QColor(Qt::red)) << c.alignment;
+        EXPECT_EQ(image.pixelColor(c.childX + 37, 12), QColor(Qt::red)) << c.alignment;
+    }
+    slot->setLeaving(false);
+    layout->activate();
+    EXPECT_EQ(slot->width(), 40);
+    EXPECT_EQ(after->x(), 140);
+    slot->hide();
+    EXPECT_FALSE(child->isVisible());
+    slot->show();
+    EXPECT_TRUE(child->isVisible());
+}
+
+TEST_F(MotionTest, PaintOffsetDrawsAndHitsItsChildWhereItIsMovedWithoutClipping) {
+    QWidget host;
+    host.resize(200, 100);
+    auto* child = new QPushButton(QStringLiteral("Hit"));
+    auto* holder = new KeltoPaintOffset(child, &host);
+    holder->setGeometry(50, 20, 60, 30);
+    host.show();
+    EXPECT_EQ(child->geometry(), QRect(50, 20, 60, 30));
+    int clicks = 0;
+    QObject::connect(child, &QPushButton::clicked, [&] { ++clicks; });
+    holder->setOffset({12.25, 0});
+    // Whole pixels by place, the quarter pixel by its effect.
+    EXPECT_EQ(child->geometry(), QRect(62, 20, 60, 30));
+    EXPECT_NEAR(KeltoMotionEffect::on(child)->offset().x(), 0.25, 1e-9);
+    EXPECT_EQ(holder->geometry(), QRect(50, 20, 60, 30));  // the layout slot stays
+    // Hit where drawn: past the slot's right edge, not in its vacated left.
+    EXPECT_EQ(host.childAt(115, 30), child);
+    EXPECT_NE(host.childAt(55, 30), child);
+    QTest::mouseClick(host.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(115, 30));
+    EXPECT_EQ(clicks, 1);
+    holder->setOffset({-10, 0});
+    EXPECT_EQ(child->geometry(), QRect(40, 20, 60, 30));
+    EXPECT_TRUE(KeltoMotionEffect::on(child)->isIdentity());
+}
+
+TEST_F(MotionTest, SidebarSwitcherSlidesTheNewChildInAndTheOldOneOut) {
+    KeltoSidebarSwitcher switcher;
+    switcher.resize(200, 300);
+    auto* first = new QWidget;
+    switcher.setChild(QStringLiteral("chats"), first);
+    switcher.show();
+    EXPECT_EQ(switcher.offsetOf(first), 0);  // the first child shows at once
+    auto* second = new QWidget;
+    switcher.setChild(QStringLiteral("skills"), second);
+    EXPECT_EQ(switcher.childCount(), 2);
+    EXPECT_NEAR(switcher.offsetOf(second), -10, 1e-9);
+    EXPECT_NEAR(switcher.offsetOf(first), 0, 1e-9);
+    advance(160);  // half way: t = 0.5 both ways
+    const double p = motion::enterProgress(0.5);
+    EXPECT_NEAR(switcher.offsetOf(second), -10 * (1 - p), 0.5);
+    EXPECT_NEAR(switcher.offsetOf(first), -10 * p, 0.5);
+    // Each child is clipped to the switcher.
+    EXPECT_EQ(second->parentWidget()->parentWidget(), &switcher);
+    advance(200);
+    EXPECT_EQ(switcher.childCount(), 1);
+    EXPECT_EQ(switcher.currentChild(), second);
+    EXPECT_EQ(switcher.offsetOf(second), 0);
+
+    // The same key replaces the child in place; reduced motion swaps at once.
+    auto* again = new QWidget;
+    switcher.setChild(QStringLiteral("skills"), again);
+    EXPECT_EQ(switcher.childCount(), 1);
+    reduceMotion();
+    auto* third = new QWidget;
+    switcher.setChild(QStringLiteral("settings"), third);
+    EXPECT_EQ(switcher.childCount(), 1);
+    EXPECT_EQ(switcher.currentChild(), third);
+    EXPECT_EQ(switcher.offsetOf(third), 0);
 }
 
 }  // namespace
