@@ -1,8 +1,6 @@
-# Shared controls: the floating menu and its button, placement rules, page
-# motion and the inspector reveal, dialogs, switches, fields and small widgets.
+# The floating menu and its button.
 kelto_library(app_ui_controls WIDGETS
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/views/kelto_menu_placement.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_menu_item.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_floating_menu.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_menu_button.cpp
@@ -11,6 +9,5 @@ target_link_libraries(app_ui INTERFACE app_ui_controls)
 
 kelto_test(app_ui_controls_tests WIDGETS
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/tests/menu_placement_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/floating_menu_test.cpp
   DEPS app_ui_controls)

@@ -16,4 +16,5 @@ target_link_libraries(app_ui INTERFACE app_ui_menu_controls)
 kelto_test(app_ui_menu_controls_tests WIDGETS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/menu_controls_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/theme_sheet_test.cpp
   DEPS app_ui_menu_controls)

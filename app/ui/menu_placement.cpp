@@ -1,4 +1,6 @@
-#include "app/ui/views/kelto_menu_placement.h"
+#include "app/ui/menu_placement.h"
+
+#include "engine/text.h"
 
 #include <QtGlobal>
 
@@ -85,5 +87,47 @@ SubmenuPlacement SubmenuPlacement::forRow(const QRectF& row, const QSizeF& overl
     p.shift = excess > 0 ? -excess : 0;
     return p;
 }
+
+namespace menurules {
+
+double selectMenuWidth(double anchorWidth, double windowWidth) {
+    return std::min(std::max(anchorWidth, 240.0), std::max(1.0, windowWidth - 32));
+}
+
+double selectMenuMaxHeight(double windowHeight) { return std::max(80.0, windowHeight - 48); }
+
+double selectLabelMaxWidth(double menuWidth) { return std::max(1.0, menuWidth - 85); }
+
+double actionItemMaxWidth(double windowWidth) { return std::max(1.0, std::min(300.0, windowWidth - 72)); }
+
+double contextMenuWidth(double overlayWidth) { return std::min(220.0, std::max(1.0, overlayWidth - 24)); }
+
+double floatingMenuWidth(double widestRow, double minWidth, double maxWidth) {
+    return std::clamp(widestRow + 2 * kFloatingMenuPadding, minWidth, std::max(minWidth, maxWidth));
+}
+
+std::optional<int> shortcutRow(const QList<MenuChoice>& choices, const QString& typed) {
+    const QString key = text::trimmed(typed.toUpper());
+    if (key.isEmpty()) return std::nullopt;
+    for (int i = 0; i < choices.size(); ++i) {
+        const MenuChoice& c = choices[i];
+        if (!c.enabled || (c.children && !c.children->isEmpty()) || !c.shortcut) continue;
+        if (c.shortcut->toUpper() == key) return i;
+    }
+    return std::nullopt;
+}
+
+bool isChecked(const MenuChoice& choice, const QString& selectedValue) {
+    if (choice.checked) return *choice.checked;
+    return !selectedValue.isEmpty() && choice.value == selectedValue;
+}
+
+double submenuEstimatedHeight(const QList<MenuChoice>& children) {
+    double h = 10;
+    for (const MenuChoice& c : children) h += (c.subtitle && !c.subtitle->isEmpty() && !c.inlineSubtitle) ? 44 : 28;
+    return h;
+}
+
+}  // namespace menurules
 
 }  // namespace kelto

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,59 @@ TEST_F(FloatingMenuTest, AShadowFollowsTheMenuAndANewListOfAnotherLengthClosesTh
     menu->setChoices(same);
     EXPECT_FALSE(menu->submenu());
     EXPECT_EQ(menu->rows().size(), 3);
+}
+
+// A disabled row with children opens nothing, by tap, hover, keyboard or
+// call, so nothing under it can be chosen.
+TEST_F(FloatingMenuTest, ADisabledRowWithChildrenOpensNothing) {
+    QList<MenuChoice> c = choices();
+    c[3].enabled = false;
+    m_button->setChoices(c);
+    KeltoFloatingMenu* menu = open();
+    KeltoMenuItem* row = menu->rows()[3];
+    EXPECT_FALSE(row->isEnabled());
+    tap(row);
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(row, &enter);
+    advance(300);
+    QTest::keyClick(row, Qt::Key_Space);
+    QTest::keyClick(row, Qt::Key_Return);
+    menu->openSubmenu(3);
+    EXPECT_FALSE(menu->submenu());
+    EXPECT_FALSE(menu->openSubmenuRow());
+    EXPECT_FALSE(row->isActive());
+    EXPECT_TRUE(m_reported.isEmpty());
+    EXPECT_EQ(m_overlay->routeCount(), 1);
+}
+
+// Rows are buttons: a release without a press is no tap.
+TEST_F(FloatingMenuTest, OnlyAFullTapChoosesARow) {
+    KeltoFloatingMenu* menu = open();
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(4, 4), menu->rows()[0]->mapToGlobal(QPointF(4, 4)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(menu->rows()[0], &release);
+    advance(300);
+    EXPECT_TRUE(m_reported.isEmpty());
+    QTest::keyClick(menu->rows()[1], Qt::Key_Space);
+    advance(300);
+    EXPECT_EQ(m_reported, QStringList{"beta"});
+}
+
+TEST(MenuRows, TitlesWrapToTwoLinesAndSubtitlesToThree) {
+    MenuChoice c;
+    c.label = QStringLiteral("A rather long title that cannot fit in one line of a narrow menu at all");
+    const KeltoMenuItem title(c, false, false);
+    const int natural = title.sizeHint().width();
+    EXPECT_EQ(title.heightForWidth(natural), 32);
+    const int wrapped = title.heightForWidth(160);
+    EXPECT_GT(wrapped, 32);
+    EXPECT_EQ(title.heightForWidth(60), wrapped);  // never more than two lines
+    c.subtitle = QStringLiteral("one two three four five six seven eight nine ten eleven twelve thirteen fourteen");
+    const KeltoMenuItem both(c, false, false);
+    const int roomy = both.heightForWidth(both.sizeHint().width());
+    const int narrow = both.heightForWidth(120);
+    EXPECT_GT(narrow, roomy);
+    EXPECT_EQ(both.heightForWidth(40), narrow);  // two title lines and three subtitle lines at most
 }
 
 TEST(ClosePopover, DoesNothingOutsideAnyRoute) {

@@ -10,11 +10,13 @@
 #include "app/ui/views/kelto_glyph_box.h"
 #include "app/ui/views/kelto_ink_well.h"
 #include "app/ui/views/kelto_menu_item.h"
+#include "app/ui/views/kelto_menu_button.h"
 #include "app/ui/views/kelto_menu_item_button.h"
 #include "app/ui/views/kelto_menu_panel.h"
 #include "app/ui/views/kelto_motion.h"
 #include "app/ui/views/kelto_route_overlay.h"
 #include "app/ui/views/kelto_select_field.h"
+#include "app/ui/views/kelto_theme.h"
 #include "app/ui/views/kelto_tooltip.h"
 
 #include "engine/desktop_settings.h"
@@ -22,9 +24,11 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +64,7 @@ protected:
         m_window.resize(w, h);
         QCoreApplication::processEvents();
     }
+    void advance(qint64 ms) { test::advanceFrames(*m_clock, ms); }
     // A field in a row with a stretch after it: it gets its own width.
     Field* fieldInRow(std::optional<QString> value) {
         auto* row = new QWidget(&m_window);
@@ -92,6 +97,9 @@ protected:
     KeltoRouteOverlay* m_overlay = nullptr;
     QStringList m_changes;
 };
+
+QList<MenuChoice> contextItems();
+KeltoFloatingMenu* menuOf(KeltoOverlayRoute* route);
 
 // --- select field ---
 
@@ -154,7 +162,7 @@ TEST_F(MenuControlsTest, UnboundedSelectFieldIs220WideAndItsMenu240) {
 }
 
 TEST_F(MenuControlsTest, SelectFieldInAWideSlotUsesTheSlotWidth) {
-    auto* field = new Field(fieldItems(), QStringLiteral("a"));
+    auto* field = new Field(fieldItems(), QStringLiteral("a"), [](const QString&) {});
     auto* row = new QWidget(&m_window);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -218,9 +226,10 @@ TEST_F(MenuControlsTest, ChoosingAnEntryReportsItAndClosesTheMenu) {
     field->setValue(QStringLiteral("b"));
     EXPECT_EQ(field->anchorText(), QStringLiteral("Beta"));
 
-    // Tapping the field again toggles the menu shut; Escape closes it unchosen.
+    // A press on the field while its menu is open lands on the menu's
+    // barrier and closes it; so does Escape, unchosen.
     field->openMenu();
-    test::tap(field->anchorWell());
+    test::pressAt(&m_window, field->mapTo(&m_window, field->rect().center()));
     EXPECT_FALSE(field->isMenuOpen());
     field->openMenu();
     escape(field->menuPanel());
@@ -259,11 +268,122 @@ TEST_F(MenuControlsTest, MenuRowsTakeUpDownAndEnter) {
     EXPECT_FALSE(field->isMenuOpen());
 }
 
-TEST_F(MenuControlsTest, SelectFieldWithoutOnChangedIsDisabled) {
-    Field field(fieldItems(), QStringLiteral("a"));
-    EXPECT_FALSE(field.isFieldEnabled());
-    field.setOnChanged([](const QString&) {});
-    EXPECT_TRUE(field.isFieldEnabled());
+// Disabled means no menu and no change, whichever way it is asked.
+TEST_F(MenuControlsTest, DisabledSelectFieldOpensNothingAndChangesNothing) {
+    auto* field = new Field(fieldItems(), std::nullopt, nullptr, &m_window);
+    field->setInitialValue(QStringLiteral("a"));
+    field->move(100, 100);
+    field->show();
+    EXPECT_FALSE(field->isFieldEnabled());
+    test::tap(field->anchorWell());
+    test::hover(field->anchorWell());
+    advance(500);
+    field->anchorWell()->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(field->anchorWell()->hasFocus());
+    for (const int key : {int(Qt::Key_Space), int(Qt::Key_Return)}) QTest::keyClick(field->anchorWell(), Qt::Key(key));
+    field->openMenu();
+    EXPECT_FALSE(field->isMenuOpen());
+    EXPECT_EQ(m_overlay->routeCount(), 0);
+    EXPECT_EQ(field->anchorText(), QStringLiteral("Alpha"));
+
+    // Enabled, it opens; disabled while open, the menu closes and a row
+    // tapped meanwhile changes nothing.
+    field->setOnChanged([this](const QString& v) { m_changes << v; });
+    QTest::keyClick(field->anchorWell(), Qt::Key_Space);
+    ASSERT_TRUE(field->isMenuOpen());
+    const QPointer<KeltoMenuItemButton> row = field->menuItems()[2];
+    field->setOnChanged(nullptr);
+    EXPECT_FALSE(field->isMenuOpen());
+    if (row) test::tap(row);
+    advance(200);
+    EXPECT_TRUE(m_changes.isEmpty());
+    EXPECT_EQ(field->anchorText(), QStringLiteral("Alpha"));
+}
+
+// The field wears the theme's decoration: unfilled, 12 px of padding, a
+// 1 px edge of inkFaint at 0.22, the shifted ink at 0.12 when disabled.
+TEST_F(MenuControlsTest, SelectFieldWearsTheThemesFieldDecoration) {
+    for (const InterfaceTheme theme : {InterfaceTheme::light, InterfaceTheme::dark}) {
+        KeltoTheme::build(theme);
+        QPalette pal = m_window.palette();
+        pal.setColor(QPalette::Window, KeltoColors::paper());
+        m_window.setPalette(pal);
+        m_window.setAutoFillBackground(true);
+        auto* enabled = new Field(fieldItems(), QStringLiteral("a"), [](const QString&) {}, &m_window);
+        auto* disabled = new Field(fieldItems(), QStringLiteral("a"), nullptr, &m_window);
+        enabled->move(40, 40);
+        disabled->move(40, 120);
+        enabled->show();
+        disabled->show();
+        // The text sits 12 px in from the field's edges.
+        const QPoint text = enabled->anchorContent()->mapTo(enabled, QPoint(0, 0));
+        EXPECT_EQ(text, QPoint(12, 12));
+        EXPECT_EQ(enabled->height(), enabled->anchorContent()->height() + 24);
+        const QImage image = m_window.grab().toImage();
+        const QColor ground = KeltoColors::paper();
+        const auto expectNear = [](QColor got, QColor want, const char* what) {
+            EXPECT_NEAR(got.red(), want.red(), 2) << what;
+            EXPECT_NEAR(got.green(), want.green(), 2) << what;
+            EXPECT_NEAR(got.blue(), want.blue(), 2) << what;
+        };
+        for (Field* field : {enabled, disabled}) {
+            const QPoint origin = field->pos();
+            // Unfilled: the window shows through between the text and the edge.
+            EXPECT_EQ(image.pixelColor(origin + QPoint(6, field->height() / 2)).rgb(), ground.rgb());
+            const QColor edge = field == enabled ? KeltoFieldDecoration::edge(true, false)
+                                                 : KeltoFieldDecoration::edge(false, false);
+            expectNear(image.pixelColor(origin + QPoint(0, field->height() / 2)), colormath::blend(edge, ground),
+                       field == enabled ? "enabled edge" : "disabled edge");
+        }
+        EXPECT_EQ(KeltoFieldDecoration::edge(true, false), colormath::withAlpha(KeltoColors::inkFaint(), 0.22));
+        EXPECT_EQ(KeltoFieldDecoration::edge(false, false), colormath::withAlpha(KeltoTheme::onSurface(), 0.12));
+        EXPECT_EQ(KeltoFieldDecoration::edge(true, true), KeltoColors::skyDeep());
+        delete enabled;
+        delete disabled;
+    }
+    KeltoTheme::build(InterfaceTheme::light);
+}
+
+// Each kind of menu is placed again when the window shrinks under it.
+TEST_F(MenuControlsTest, OpenMenusArePlacedAgainWhenTheWindowShrinks) {
+    auto* button = new KeltoMenuButton(new QLabel(QStringLiteral("Model")), contextItems(), nullptr, &m_window);
+    button->setGeometry(850, 700, 80, 30);
+    auto* field = new Field(fieldItems(), QStringLiteral("a"), [](const QString&) {}, &m_window);
+    field->move(700, 740);
+    auto* actions = new Actions(
+        [] { return QList<Actions::Entry>{Actions::Entry::item(QStringLiteral("x"), QStringLiteral("Rename"))}; },
+        nullptr, &m_window);
+    actions->move(950, 760);
+    for (QWidget* w : {static_cast<QWidget*>(button), static_cast<QWidget*>(field), static_cast<QWidget*>(actions)})
+        w->show();
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> open;
+    };
+    const Case cases[] = {
+        {"menu button", [&] { button->showMenu(); return static_cast<QWidget*>(button->openMenu()); }},
+        {"select field", [&] { field->openMenu(); return static_cast<QWidget*>(field->menuPanel()); }},
+        {"action menu", [&] { actions->openMenu(); return static_cast<QWidget*>(actions->menuPanel()); }},
+        {"context menu",
+         [&] {
+             return static_cast<QWidget*>(menuOf(
+                 showKeltoContextMenu(contextItems(), &m_window, m_overlay->mapToGlobal(QPoint(980, 780)), nullptr)));
+         }},
+    };
+    for (const Case& c : cases) {
+        resizeWindow(1000, 800);
+        QWidget* popup = c.open();
+        ASSERT_TRUE(popup) << c.what;
+        advance(320);
+        resizeWindow(500, 400);
+        QRect shown = popup->geometry();
+        if (auto* panel = qobject_cast<KeltoMenuPanel*>(popup)) shown = panel->surfaceGeometry();
+        EXPECT_TRUE(QRect(0, 0, 500, 400).contains(shown)) << c.what << " at " << shown.x() << "," << shown.y() << " "
+                                                          << shown.width() << "x" << shown.height();
+        EXPECT_EQ(m_overlay->top()->widget()->size(), QSize(500, 400)) << c.what;
+        m_overlay->remove(m_overlay->top());
+        advance(16);
+    }
 }
 
 TEST_F(MenuControlsTest, DestroyingAnOpenFieldClosesItsMenu) {
@@ -512,8 +632,6 @@ TEST_F(MenuControlsTest, ContextMenuOpensAwayFromTheEdgesAndKeeps12Clear) {
         else EXPECT_EQ(g.top(), std::max(12, c.pointer.y()));
         m_overlay->remove(route);
     }
-    EXPECT_EQ(keltoContextMenuWidth(100), 76);
-    EXPECT_EQ(keltoContextMenuWidth(10), 1);
 }
 
 TEST_F(MenuControlsTest, ContextMenuNeedsAnOverlayAndItems) {

@@ -1,6 +1,4 @@
-#include "app/ui/views/kelto_floating_menu.h"
-#include "app/ui/views/kelto_menu_item.h"
-#include "app/ui/views/kelto_menu_placement.h"
+#include "app/ui/menu_placement.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +75,7 @@ TEST(SubmenuPlacement, OpensLeftNearTheRightEdgeAndShiftsUp) {
     kids[1].subtitle = QStringLiteral("two lines");
     kids[2].subtitle = QStringLiteral("inline");
     kids[2].inlineSubtitle = true;
-    EXPECT_EQ(KeltoFloatingMenu::submenuEstimatedHeight(kids), 10 + 28 + 44 + 28);
+    EXPECT_EQ(menurules::submenuEstimatedHeight(kids), 10 + 28 + 44 + 28);
 }
 
 TEST(MenuKeys, ShortcutLettersChooseTheFirstEnabledLeafRow) {
@@ -95,41 +93,52 @@ TEST(MenuKeys, ShortcutLettersChooseTheFirstEnabledLeafRow) {
         std::optional<int> row;
     } cases[] = {{"a", 2}, {"A", 2}, {" a ", 2}, {"b", std::nullopt}, {" ", std::nullopt}, {"", std::nullopt},
                  {"z", std::nullopt}};
-    for (const Case& k : cases) EXPECT_EQ(KeltoFloatingMenu::shortcutRow(c, k.typed), k.row) << k.typed.toStdString();
-}
-
-TEST(MenuRows, TitlesWrapToTwoLinesAndSubtitlesToThree) {
-    MenuChoice c;
-    c.label = QStringLiteral("A rather long title that cannot fit in one line of a narrow menu at all");
-    const KeltoMenuItem title(c, false, false);
-    const int natural = title.sizeHint().width();
-    EXPECT_EQ(title.heightForWidth(natural), 32);
-    const int wrapped = title.heightForWidth(160);
-    EXPECT_GT(wrapped, 32);
-    EXPECT_EQ(title.heightForWidth(60), wrapped);  // never more than two lines
-    c.subtitle = QStringLiteral("one two three four five six seven eight nine ten eleven twelve thirteen fourteen");
-    const KeltoMenuItem both(c, false, false);
-    const int roomy = both.heightForWidth(both.sizeHint().width());
-    const int narrow = both.heightForWidth(120);
-    EXPECT_GT(narrow, roomy);
-    EXPECT_EQ(both.heightForWidth(40), narrow);  // two title lines and three subtitle lines at most
+    for (const Case& k : cases) EXPECT_EQ(menurules::shortcutRow(c, k.typed), k.row) << k.typed.toStdString();
 }
 
 TEST(MenuRows, CheckedFollowsTheSelectedValueUnlessGiven) {
     MenuChoice c;
     c.value = QStringLiteral("x");
-    EXPECT_TRUE(KeltoFloatingMenu::isChecked(c, QStringLiteral("x")));
-    EXPECT_FALSE(KeltoFloatingMenu::isChecked(c, QStringLiteral("y")));
+    EXPECT_TRUE(menurules::isChecked(c, QStringLiteral("x")));
+    EXPECT_FALSE(menurules::isChecked(c, QStringLiteral("y")));
     c.value.clear();
-    EXPECT_FALSE(KeltoFloatingMenu::isChecked(c, QString()));
+    EXPECT_FALSE(menurules::isChecked(c, QString()));
     c.checked = false;
     c.value = QStringLiteral("x");
-    EXPECT_FALSE(KeltoFloatingMenu::isChecked(c, QStringLiteral("x")));
+    EXPECT_FALSE(menurules::isChecked(c, QStringLiteral("x")));
     // One short off-and-on over the blink.
-    EXPECT_TRUE(KeltoFloatingMenu::blinkLit(0.0));
-    EXPECT_FALSE(KeltoFloatingMenu::blinkLit(0.05));
-    EXPECT_FALSE(KeltoFloatingMenu::blinkLit(0.54));
-    EXPECT_TRUE(KeltoFloatingMenu::blinkLit(0.55));
+    EXPECT_TRUE(menurules::blinkLit(0.0));
+    EXPECT_FALSE(menurules::blinkLit(0.05));
+    EXPECT_FALSE(menurules::blinkLit(0.54));
+    EXPECT_TRUE(menurules::blinkLit(0.55));
+}
+
+TEST(MenuWidths, FollowTheAnchorAndTheWindow) {
+    struct Case {
+        const char* what;
+        double got, expected;
+    } cases[] = {
+        {"select menu: at least 240", menurules::selectMenuWidth(220, 1000), 240},
+        {"select menu: the anchor when wider", menurules::selectMenuWidth(400, 1000), 400},
+        {"select menu: window − 32", menurules::selectMenuWidth(300, 300), 268},
+        {"select menu: a narrow window wins over 240", menurules::selectMenuWidth(220, 250), 218},
+        {"select menu: never below 1", menurules::selectMenuWidth(220, 20), 1},
+        {"select menu height: window − 48", menurules::selectMenuMaxHeight(300), 252},
+        {"select menu height: at least 80", menurules::selectMenuMaxHeight(100), 80},
+        {"select label: menu − 85", menurules::selectLabelMaxWidth(268), 183},
+        {"select label: never below 1", menurules::selectLabelMaxWidth(50), 1},
+        {"action item: at most 300", menurules::actionItemMaxWidth(1000), 300},
+        {"action item: window − 72", menurules::actionItemMaxWidth(300), 228},
+        {"action item: never below 1", menurules::actionItemMaxWidth(50), 1},
+        {"context menu: at most 220", menurules::contextMenuWidth(800), 220},
+        {"context menu: overlay − 24", menurules::contextMenuWidth(100), 76},
+        {"context menu: never below 1", menurules::contextMenuWidth(10), 1},
+        {"floating menu: widest row and padding", menurules::floatingMenuWidth(200, 160, 260), 212},
+        {"floating menu: at least minWidth", menurules::floatingMenuWidth(50, 160, 260), 160},
+        {"floating menu: at most maxWidth", menurules::floatingMenuWidth(400, 160, 260), 260},
+        {"floating menu: minWidth over a smaller maxWidth", menurules::floatingMenuWidth(400, 160, 100), 160},
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(c.got, c.expected) << c.what;
 }
 
 }  // namespace

@@ -19,9 +19,11 @@
 
 #include "widget_test_support.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -348,6 +350,74 @@ TEST_F(SharedControlsTest, DialogIsCentredWithinTheInsetAndFadesIn) {
     EXPECT_EQ(answer.resumptions, 1);
 }
 
+// With two dialogs open, the upper one's barrier lies between them: the
+// lower dialog is dimmed, the upper one is not.
+TEST_F(SharedControlsTest, ASecondDialogDimsTheFirst) {
+    auto words = [](int n) {
+        QStringList w;
+        for (int i = 0; i < n; ++i) w << QStringLiteral("word");
+        return new KeltoTextBlock(w.join(QLatin1Char(' ')), {13, 400, 1.55});
+    };
+    Answer first, second;
+    QCoro::Task<> a = show(m_window.get(), new KeltoDialog(QStringLiteral("First"), words(200), {}, 600), &first);
+    advance(200);
+    KeltoDialog* lower = openDialog();
+    ASSERT_TRUE(lower);
+    QCoro::Task<> b = show(m_window.get(), new KeltoDialog(QStringLiteral("Second"), words(1), {}, 280), &second);
+    advance(200);
+    KeltoDialog* upper = openDialog();
+    ASSERT_TRUE(upper && upper != lower);
+    const QImage image = m_window->grab().toImage();
+    image.save(test::artifactDir(QStringLiteral("shared_controls")) + QStringLiteral("/two-dialogs.png"));
+
+    const double keep = 1 - withAlpha(Qt::black, 0.54).alphaF();
+    const QColor panel = KeltoColors::paperSoft();
+    const QPoint onLower = lower->geometry().topLeft() + QPoint(12, lower->height() / 2);
+    ASSERT_FALSE(upper->geometry().contains(onLower));
+    const QColor dimmed = image.pixelColor(onLower);
+    EXPECT_NEAR(dimmed.red(), panel.red() * keep, 3);
+    EXPECT_NEAR(dimmed.green(), panel.green() * keep, 3);
+    EXPECT_NEAR(dimmed.blue(), panel.blue() * keep, 3);
+    EXPECT_EQ(image.pixelColor(upper->geometry().topLeft() + QPoint(12, upper->height() / 2)).rgb(), panel.rgb());
+
+    // A press outside the upper dialog dismisses it alone.
+    test::pressAt(m_window.get(), QPoint(5, 5));
+    advance(400);
+    EXPECT_EQ(second.resumptions, 1);
+    EXPECT_EQ(first.resumptions, 0);
+    EXPECT_EQ(openDialog(), lower);
+    m_overlay->remove(m_overlay->top());
+    advance(16);
+}
+
+// A text block keeps one layout: painting again reshapes nothing, a new
+// text or width lays it out once more.
+TEST_F(SharedControlsTest, TextBlockLaysItsTextOutAgainOnlyWhenItChanges) {
+    auto* block = new KeltoTextBlock(QStringLiteral("Streaming"), {13, 400, 1.35}, nullptr, m_window.get());
+    block->setGeometry(10, 10, 200, 40);
+    block->show();
+    block->grab();
+    const int first = block->textLayout().layouts();
+    for (int i = 0; i < 5; ++i) block->grab();
+    EXPECT_EQ(block->textLayout().layouts(), first);
+    QString text = QStringLiteral("Streaming");
+    for (int i = 0; i < 10; ++i) {
+        text += QStringLiteral(" word");
+        block->setText(text);
+        block->grab();
+        const int once = block->textLayout().layouts();
+        block->grab();
+        EXPECT_EQ(block->textLayout().layouts(), once);
+    }
+    // At most the wrapped and the unwrapped measure per new text.
+    EXPECT_LE(block->textLayout().layouts(), first + 20);
+    const int before = block->textLayout().layouts();
+    block->resize(120, 60);
+    block->grab();
+    block->grab();
+    EXPECT_EQ(block->textLayout().layouts(), before + 1);
+}
+
 // --- attachment chip ---
 
 TEST_F(SharedControlsTest, AttachmentChipTooltipFollowsTheDesignComment) {
@@ -385,10 +455,21 @@ TEST_F(SharedControlsTest, AttachmentChipCloseGlyphRemoves) {
     chip->show();
     const QRectF close = chip->closeRect();
     EXPECT_EQ(close.right(), hint.width() - 11);
+    ASSERT_TRUE(chip->closeButton());
+    EXPECT_EQ(QRectF(chip->closeButton()->geometry()).center().x(), close.center().x());
+    EXPECT_EQ(plain.closeButton(), nullptr);
     test::tap(chip, QPointF(20, 16));  // the glyph side does nothing
     EXPECT_EQ(removed, 0);
-    test::tap(chip, close.center());
+    // A release without a press is no tap; a tap, Space and Enter remove.
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(4, 4), chip->closeButton()->mapToGlobal(QPointF(4, 4)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(chip->closeButton(), &release);
+    EXPECT_EQ(removed, 0);
+    test::tap(chip->closeButton());
     EXPECT_EQ(removed, 1);
+    QTest::keyClick(chip->closeButton(), Qt::Key_Space);
+    QTest::keyClick(chip->closeButton(), Qt::Key_Return);
+    EXPECT_EQ(removed, 3);
     chip->resize(plain.minimumSizeHint().width() + 19, 32);  // squeezed: the label elides
     EXPECT_LT(chip->width(), hint.width());
 }

@@ -3,12 +3,14 @@
 #include "app/ui/color_math.h"
 #include "app/ui/kelto_colors.h"
 #include "app/ui/kelto_radii.h"
+#include "app/ui/string_table.h"
 #include "app/ui/views/kelto_fonts.h"
 #include "app/ui/views/kelto_icon.h"
 #include "app/ui/views/kelto_route_overlay.h"  // kelto_tooltip.h needs the route complete
 #include "app/ui/views/kelto_tooltip.h"
 
-#include <QMouseEvent>
+#include <QAbstractButton>
+#include <QKeyEvent>
 #include "app/ui/views/kelto_box_painter.h"
 
 #include <QPainter>
@@ -32,6 +34,49 @@ constexpr char32_t kCloseGlyph = 0xE1B2;
 
 QFont labelFont() { return KeltoFonts::text(12, 600); }
 
+// The close glyph in an ink well of radius 10.
+class CloseButton : public QAbstractButton {
+public:
+    explicit CloseButton(QWidget* parent) : QAbstractButton(parent) {
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setAccessibleName(S::isEn() ? QStringLiteral("Remove") : QStringLiteral("移除"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (m_hover || isDown() || hasFocus()) {
+            const double r = std::min(kCloseRadius, height() / 2.0);
+            KeltoBoxPainter::paint(painter, {QRectF(rect()), r, KeltoColors::inkWellHover()});
+        }
+        KeltoIcon::paintGlyph(painter, QRectF(rect()), IconGlyph::lucide(kCloseGlyph), kClose, KeltoColors::skyDeep());
+    }
+    void enterEvent(QEnterEvent* event) override {
+        m_hover = true;
+        update();
+        QAbstractButton::enterEvent(event);
+    }
+    void leaveEvent(QEvent* event) override {
+        m_hover = false;
+        update();
+        QAbstractButton::leaveEvent(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            event->accept();
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+
+private:
+    bool m_hover = false;
+};
+
 }  // namespace
 
 AttachmentChip::AttachmentChip(AttachmentItem item, std::function<void()> onRemove, QWidget* parent)
@@ -40,10 +85,18 @@ AttachmentChip::AttachmentChip(AttachmentItem item, std::function<void()> onRemo
     m_icon = m_item.icon();
     m_label = m_item.displayLabel();
     setAttribute(Qt::WA_TranslucentBackground);
-    setMouseTracking(true);
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    setAccessibleName(m_label);
     if (m_item.editorContext) KeltoTooltip::attach(this, tooltipMessage(m_item));
+    if (m_onRemove) {
+        m_close = new CloseButton(this);
+        // Called on a copy: the owner may drop this chip while told.
+        connect(m_close, &QAbstractButton::clicked, this, [this] {
+            auto onRemove = m_onRemove;
+            onRemove();
+        });
+    }
 }
 
 QString AttachmentChip::tooltipMessage(const AttachmentItem& item) {
@@ -70,6 +123,10 @@ QRectF AttachmentChip::closeRect() const {
     return QRectF(width() - kBorder - kPadX - kClose, (height() - kClose) / 2.0, kClose, kClose);
 }
 
+void AttachmentChip::resizeEvent(QResizeEvent*) {
+    if (m_close) m_close->setGeometry(closeRect().toAlignedRect());
+}
+
 void AttachmentChip::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -89,54 +146,6 @@ void AttachmentChip::paintEvent(QPaintEvent*) {
     painter.setPen(deep);
     const QString shown = metrics.elidedText(m_label, Qt::ElideRight, std::max(0.0, right - x));
     painter.drawText(QRectF(x, 0, std::max(0.0, right - x), height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
-
-    if (!m_onRemove) return;
-    const QRectF close = closeRect();
-    if (m_closeHover || m_closePressed) {
-        const double cr = std::min(kCloseRadius, close.height() / 2);
-        KeltoBoxPainter::paint(painter, {close, cr, KeltoColors::inkWellHover()});
-    }
-    KeltoIcon::paintGlyph(painter, close, IconGlyph::lucide(kCloseGlyph), kClose, deep);
-}
-
-void AttachmentChip::mousePressEvent(QMouseEvent* event) {
-    m_closePressed = event->button() == Qt::LeftButton && closeRect().contains(event->position());
-    if (m_closePressed) {
-        event->accept();
-        update();
-        return;
-    }
-    QWidget::mousePressEvent(event);
-}
-
-void AttachmentChip::mouseReleaseEvent(QMouseEvent* event) {
-    const bool tapped = m_closePressed && closeRect().contains(event->position());
-    m_closePressed = false;
-    update();
-    if (tapped && m_onRemove) {
-        event->accept();
-        // Called on a copy and last: the owner may drop this chip here.
-        auto onRemove = m_onRemove;
-        onRemove();
-        return;
-    }
-    QWidget::mouseReleaseEvent(event);
-}
-
-void AttachmentChip::mouseMoveEvent(QMouseEvent* event) {
-    const bool hover = closeRect().contains(event->position());
-    if (hover != m_closeHover) {
-        m_closeHover = hover;
-        setCursor(hover ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        update();
-    }
-    QWidget::mouseMoveEvent(event);
-}
-
-void AttachmentChip::leaveEvent(QEvent* event) {
-    m_closeHover = false;
-    update();
-    QWidget::leaveEvent(event);
 }
 
 }  // namespace kelto

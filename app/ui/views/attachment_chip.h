@@ -1,14 +1,16 @@
 #pragma once
 
 // One attachment as a sky-tinted chip: its glyph, its label (elided when
-// squeezed) and, when removable, a close glyph. A design comment shows its
-// instruction in a tooltip.
+// squeezed) and, when removable, a close button (a tap, Space or Enter
+// removes). A design comment shows its instruction in a tooltip.
 
 #include "app/ui/attachment_item.h"
 
 #include <QWidget>
 
 #include <functional>
+
+class QAbstractButton;
 
 namespace kelto {
 
@@ -24,16 +26,15 @@ public:
     static QString tooltipMessage(const AttachmentItem& item);
     // The close glyph's well, empty without onRemove.
     QRectF closeRect() const;
+    // The close button, null without onRemove.
+    QAbstractButton* closeButton() const { return m_close; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     int fixedWidth() const;
@@ -42,8 +43,7 @@ private:
     IconGlyph m_icon;
     QString m_label;
     std::function<void()> m_onRemove;
-    bool m_closeHover = false;
-    bool m_closePressed = false;
+    QAbstractButton* m_close = nullptr;
 };
 
 }  // namespace kelto

@@ -2,12 +2,12 @@
 
 #include "app/ui/color_math.h"
 #include "app/ui/kelto_colors.h"
+#include "app/ui/menu_placement.h"
 #include "app/ui/views/browser_input_gate_hold.h"
 #include "app/ui/views/kelto_glyph_box.h"
 #include "app/ui/views/kelto_ink_well.h"
 #include "app/ui/views/kelto_menu_item_button.h"
 #include "app/ui/views/kelto_menu_panel.h"
-#include "app/ui/views/kelto_menu_placement.h"
 #include "app/ui/views/kelto_motion.h"
 #include "app/ui/views/kelto_motion_effect.h"
 #include "app/ui/views/kelto_route_overlay.h"
@@ -49,9 +49,8 @@ KeltoActionMenuBase::KeltoActionMenuBase(Builder itemBuilder, QWidget* parent)
     m_well->hoverColor = [this] {
         return m_enabled ? withAlpha(KeltoColors::ink(), 0.04) : QColor(Qt::transparent);
     };
-    m_well->onTap = [this] {
-        if (m_enabled) toggleMenu();
-    };
+    m_well->onTap = [this] { toggleMenu(); };
+    m_well->setAccessibleName(m_tooltip);
     auto* layout = new QHBoxLayout(m_well);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -109,17 +108,16 @@ void KeltoActionMenuBase::setIcon(QWidget* icon) {
 
 void KeltoActionMenuBase::setTooltip(const QString& tooltip) {
     m_tooltip = tooltip;
+    m_well->setAccessibleName(tooltip);
     KeltoTooltip::attach(this, tooltip);
 }
 
 void KeltoActionMenuBase::setMenuEnabled(bool enabled) {
     m_enabled = enabled;
+    // Disabled: no tap, no focus, no keyboard.
+    m_well->setEnabled(enabled);
     m_well->update();
     m_anchor->update();
-}
-
-double KeltoActionMenuBase::itemMaxWidthFor(double windowWidth) {
-    return std::max(1.0, std::min(300.0, windowWidth - 72));
 }
 
 QSize KeltoActionMenuBase::sizeHint() const {
@@ -149,9 +147,7 @@ void KeltoActionMenuBase::closeMenu() {
 
 void KeltoActionMenuBase::openMenu() {
     KeltoRouteOverlay* overlay = KeltoRouteOverlay::of(this);
-    if (!overlay || isMenuOpen()) return;
-    const QSizeF screen = overlay->size();
-    const int itemMax = int(itemMaxWidthFor(screen.width()));
+    if (!overlay || isMenuOpen() || !m_enabled) return;
 
     QList<QWidget*> children;
     m_rows.clear();
@@ -162,7 +158,6 @@ void KeltoActionMenuBase::openMenu() {
             continue;
         }
         auto* item = entry.child ? new KeltoMenuItemButton(entry.child()) : new KeltoMenuItemButton(entry.text);
-        item->setMaximumWidth(itemMax);
         item->setEnabled(entry.enabled);
         const QVariant value = entry.value;
         connect(item, &KeltoMenuItemButton::activated, this, [this, value] { select(value); });
@@ -173,9 +168,16 @@ void KeltoActionMenuBase::openMenu() {
     // Pages must not take the pointer while the menu floats over them.
     BrowserInputGateHold::instance().hold();
     ++m_owedReleases;
-    const KeltoMenuStyle style =
-        keltoMenuStyle({std::max(1.0, screen.width() - 24), std::max(80.0, screen.height() - 48)});
-    KeltoOverlayRoute* route = KeltoMenuPanel::openUnder(this, overlay, children, style);
+    // Sized against the window each time it is placed.
+    QPointer<KeltoActionMenuBase> self(this);
+    KeltoOverlayRoute* route = KeltoMenuPanel::openUnder(this, overlay, children, [self](const QSizeF& screen) {
+        if (self) {
+            const int itemMax = int(menurules::actionItemMaxWidth(screen.width()));
+            for (KeltoMenuItemButton* row : self->menuItems()) row->setMaximumWidth(itemMax);
+        }
+        return KeltoMenuSizing{
+            keltoMenuStyle({std::max(1.0, screen.width() - 24), std::max(80.0, screen.height() - 48)}), std::nullopt};
+    });
     m_panel = KeltoMenuPanel::of(route);
     connect(route, &KeltoOverlayRoute::finished, this, [this, route] {
         if (m_route == route) {

@@ -51,9 +51,6 @@ public:
     void setMenuEnabled(bool enabled);
     bool isMenuEnabled() const { return m_enabled; }
 
-    // max(1, min(300, window − 72)).
-    static double itemMaxWidthFor(double windowWidth);
-
     void toggleMenu();
     void openMenu();
     void closeMenu();

@@ -1,7 +1,8 @@
 #include "app/ui/views/kelto_context_menu.h"
 
+#include "app/ui/menu_placement.h"
+
 #include "app/ui/views/kelto_floating_menu.h"
-#include "app/ui/views/kelto_menu_placement.h"
 #include "app/ui/views/kelto_motion.h"
 #include "app/ui/views/kelto_route_overlay.h"
 
@@ -16,15 +17,12 @@ constexpr double kMaxHeight = 160;
 constexpr double kMinWidth = 160;
 }  // namespace
 
-double keltoContextMenuWidth(double overlayWidth) { return std::min(220.0, std::max(1.0, overlayWidth - 24)); }
-
 KeltoOverlayRoute* showKeltoContextMenu(const QList<MenuChoice>& items, QWidget* context, QPoint globalPosition,
                                         std::function<void(const QString&)> onSelected) {
     KeltoRouteOverlay* overlay = KeltoRouteOverlay::of(context);
     if (!overlay || items.isEmpty()) return nullptr;
     const QPointF pointer = overlay->mapFromGlobal(QPointF(globalPosition));
-    const QSizeF screen = overlay->size();
-    const double width = keltoContextMenuWidth(screen.width());
+    const double width = menurules::contextMenuWidth(overlay->width());
 
     auto* page = new KeltoOverlayPage;
     page->setGeometry(overlay->rect());
@@ -36,12 +34,14 @@ KeltoOverlayRoute* showKeltoContextMenu(const QList<MenuChoice>& items, QWidget*
             if (onSelected) onSelected(value);
         },
         nullptr, page);
-    const QSizeF max = PointerMenuLayout::maxSize(screen);
-    const QSize hint = menu->sizeHint();
-    const QSizeF size(std::min<double>(hint.width(), max.width()),
-                      std::min({double(hint.height()), kMaxHeight, max.height()}));
-    const QPointF at = PointerMenuLayout{pointer}.position(screen, size);
-    menu->setGeometry(QRectF(at, size).toRect());
+    page->setPlacement([menu, pointer](const QSize& overlaySize) {
+        const QSizeF screen(overlaySize);
+        const QSizeF max = PointerMenuLayout::maxSize(screen);
+        const QSize hint = menu->sizeHint();
+        const QSizeF size(std::min<double>(hint.width(), max.width()),
+                          std::min({double(hint.height()), kMaxHeight, max.height()}));
+        menu->setGeometry(QRectF(PointerMenuLayout{pointer}.position(screen, size), size).toRect());
+    });
 
     auto* route = KeltoMotion::popoverRoute(page, pointer, QStringLiteral("Context menu"), menu);
     overlay->push(route);

@@ -17,11 +17,10 @@ class KeltoOverlayRoute;
 
 // Opens `items` at `globalPosition` over `context`'s window. Nothing happens
 // without an overlay or without items (null is returned then). A choice
-// closes the menu first and then reports the value.
+// closes the menu first and then reports the value. The menu is placed again
+// at the same pointer whenever the window's size changes.
 KeltoOverlayRoute* showKeltoContextMenu(const QList<MenuChoice>& items, QWidget* context, QPoint globalPosition,
                                         std::function<void(const QString&)> onSelected);
 
-// min(220, max(1, overlay − 24)).
-double keltoContextMenuWidth(double overlayWidth);
 
 }  // namespace kelto

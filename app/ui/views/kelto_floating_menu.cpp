@@ -1,16 +1,14 @@
 #include "app/ui/views/kelto_floating_menu.h"
 
 #include "app/ui/desktop_appearance.h"
+#include "app/ui/menu_placement.h"
 #include "app/ui/views/kelto_menu_item.h"
-#include "app/ui/views/kelto_menu_placement.h"
 #include "app/ui/views/kelto_drop_shadow.h"
 #include "app/ui/views/kelto_motion.h"
 #include "app/ui/motion_curves.h"
 
 #include "app/ui/color_math.h"
 #include "app/ui/kelto_colors.h"
-
-#include "engine/text.h"
 
 #include <QKeyEvent>
 #include <QScrollArea>
@@ -34,6 +32,7 @@ KeltoFloatingMenu::KeltoFloatingMenu(double maxWidth, double minWidth, const QSt
     buildRows();
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes from the menu to its rows
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
@@ -51,12 +50,12 @@ void KeltoFloatingMenu::buildRows() {
     }
     m_rows.clear();
     bool anyChecked = false;
-    for (const MenuChoice& c : m_choices) anyChecked = anyChecked || isChecked(c, m_selected);
+    for (const MenuChoice& c : m_choices) anyChecked = anyChecked || menurules::isChecked(c, m_selected);
     for (int i = 0; i < m_choices.size(); ++i) {
         const MenuChoice& c = m_choices[i];
         if (c.dividerBefore) layout->addWidget(new KeltoMenuDivider);
         if (c.section) layout->addWidget(new KeltoMenuSectionLabel(*c.section));
-        auto* row = new KeltoMenuItem(c, isChecked(c, m_selected), anyChecked);
+        auto* row = new KeltoMenuItem(c, menurules::isChecked(c, m_selected), anyChecked);
         connect(row, &KeltoMenuItem::tapped, this, [this, i] { tapRow(i); });
         connect(row, &KeltoMenuItem::hovered, this, [this, i] { hoverRow(i); });
         layout->addWidget(row);
@@ -86,38 +85,21 @@ KeltoFloatingMenu::~KeltoFloatingMenu() {
     m_hoverTimer.cancel();
 }
 
-bool KeltoFloatingMenu::isChecked(const MenuChoice& choice, const QString& selectedValue) {
-    if (choice.checked) return *choice.checked;
-    return !selectedValue.isEmpty() && choice.value == selectedValue;
-}
-
-double KeltoFloatingMenu::submenuEstimatedHeight(const QList<MenuChoice>& children) {
-    double h = 10;
-    for (const MenuChoice& c : children)
-        h += (c.subtitle && !c.subtitle->isEmpty() && !c.inlineSubtitle) ? 44 : 28;
-    return h;
-}
-
-std::optional<int> KeltoFloatingMenu::shortcutRow(const QList<MenuChoice>& choices, const QString& typed) {
-    const QString key = text::trimmed(typed.toUpper());
-    if (key.isEmpty()) return std::nullopt;
-    for (int i = 0; i < choices.size(); ++i) {
-        const MenuChoice& c = choices[i];
-        if (!c.enabled || (c.children && !c.children->isEmpty()) || !c.shortcut) continue;
-        if (c.shortcut->toUpper() == key) return i;
-    }
-    return std::nullopt;
-}
-
 QSize KeltoFloatingMenu::sizeHint() const {
     const QSize inner = m_column->sizeHint();
-    const int w = int(std::clamp<double>(inner.width() + 12, m_minWidth, std::max(m_minWidth, m_maxWidth)));
+    const int pad = int(2 * menurules::kFloatingMenuPadding);
+    const int w = int(menurules::floatingMenuWidth(inner.width(), m_minWidth, m_maxWidth));
     // Rows narrower than their natural width wrap, so the height follows the width.
-    const int h = m_column->hasHeightForWidth() ? m_column->heightForWidth(w - 12) : inner.height();
-    return {w, h + 12};
+    const int h = m_column->hasHeightForWidth() ? m_column->heightForWidth(w - pad) : inner.height();
+    return {w, h + pad};
 }
 
-void KeltoFloatingMenu::resizeEvent(QResizeEvent*) { m_surface->setGeometry(rect()); }
+void KeltoFloatingMenu::resizeEvent(QResizeEvent*) {
+    m_surface->setGeometry(rect());
+    placeSubmenu();
+}
+
+void KeltoFloatingMenu::moveEvent(QMoveEvent*) { placeSubmenu(); }
 
 void KeltoFloatingMenu::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -126,7 +108,7 @@ void KeltoFloatingMenu::showEvent(QShowEvent* event) {
 }
 
 void KeltoFloatingMenu::keyPressEvent(QKeyEvent* event) {
-    if (const auto row = shortcutRow(m_choices, event->text())) {
+    if (const auto row = menurules::shortcutRow(m_choices, event->text())) {
         event->accept();
         choose(m_choices[*row]);
         return;
@@ -154,7 +136,7 @@ void KeltoFloatingMenu::choose(const MenuChoice& choice) {
     m_blink = clock.frameTicks(
         [this, start, row, value](qint64 now) {
             const double t = std::min(1.0, (now - start) / (kBlinkMs * 1000.0));
-            if (row) row->setFlashLit(blinkLit(t));
+            if (row) row->setFlashLit(menurules::blinkLit(t));
             if (t >= 1) {
                 m_blink.cancel();
                 QPointer<KeltoFloatingMenu> self(this);
@@ -168,6 +150,7 @@ void KeltoFloatingMenu::choose(const MenuChoice& choice) {
 
 void KeltoFloatingMenu::tapRow(int row) {
     const MenuChoice& c = m_choices[row];
+    if (!c.enabled) return;
     if (c.children && !c.children->isEmpty()) {
         if (m_openRow == row) closeSubmenu();
         else openSubmenu(row);
@@ -178,9 +161,10 @@ void KeltoFloatingMenu::tapRow(int row) {
 
 void KeltoFloatingMenu::hoverRow(int row) {
     const MenuChoice& c = m_choices[row];
-    const bool hasChildren = c.children && !c.children->isEmpty();
+    // A disabled row opens nothing, so nothing under it can be chosen.
+    const bool opens = c.enabled && c.children && !c.children->isEmpty();
     m_hoverTimer.cancel();
-    if (hasChildren && m_openRow != row) {
+    if (opens && m_openRow != row) {
         m_hoverTimer = Clock::current().singleShot(120, [this, row] { openSubmenu(row); }, this);
     } else if (m_openRow && m_openRow != row) {
         m_hoverTimer = Clock::current().singleShot(180, [this] { closeSubmenu(); }, this);
@@ -190,27 +174,24 @@ void KeltoFloatingMenu::hoverRow(int row) {
 QWidget* KeltoFloatingMenu::host() const { return parentWidget() ? parentWidget() : const_cast<KeltoFloatingMenu*>(this); }
 
 void KeltoFloatingMenu::openSubmenu(int row) {
+    if (row < 0 || row >= m_choices.size()) return;
+    const MenuChoice& choice = m_choices[row];
+    if (!choice.enabled || !choice.children || choice.children->isEmpty()) return;
     closeSubmenu();
     QWidget* h = host();
     KeltoMenuItem* item = m_rows[row];
-    const QRectF rowRect(item->mapTo(h, QPoint(0, 0)), item->size());
-    const QList<MenuChoice>& children = *m_choices[row].children;
-    const SubmenuPlacement place = SubmenuPlacement::forRow(rowRect, h->size(), submenuEstimatedHeight(children));
-    m_submenuLeft = place.openLeft;
-    m_submenuShift = place.shift;
     m_openRow = row;
     item->setActive(true);
-    auto* sub = new KeltoFloatingMenu(240, 150, m_selected, children, m_onSelected, m_onChosenEarly, h);
-    const QSize size = sub->sizeHint();
-    const double x = place.openLeft ? rowRect.left() - 4 - size.width() : rowRect.right() + 4;
-    sub->setGeometry(int(x), int(rowRect.top() - 5 + place.shift), size.width(), size.height());
+    auto* sub = new KeltoFloatingMenu(240, 150, m_selected, *choice.children, m_onSelected, m_onChosenEarly, h);
     m_submenu = sub;
+    placeSubmenu();
+    const QSize size = sub->size();
     for (KeltoMenuItem* subRow : sub->rows())
         connect(subRow, &KeltoMenuItem::hovered, this, [this] { m_hoverTimer.cancel(); });
     sub->show();
     sub->raise();
     // The popover entrance, pivoting on the corner nearest the row.
-    const QPointF pivot(place.openLeft ? size.width() : 0, 0);
+    const QPointF pivot(m_submenuLeft ? size.width() : 0, 0);
     if (desktopappearance::reduceMotion()) return;
     Clock& clock = Clock::current();
     const qint64 start = clock.monotonicMicros();
@@ -223,6 +204,20 @@ void KeltoFloatingMenu::openSubmenu(int row) {
             if (t >= 1 || !target) m_submenuEntrance.cancel();
         },
         this);
+}
+
+void KeltoFloatingMenu::placeSubmenu() {
+    if (!m_submenu || !m_openRow || *m_openRow >= m_rows.size()) return;
+    QWidget* h = host();
+    KeltoMenuItem* item = m_rows[*m_openRow];
+    const QRectF rowRect(item->mapTo(h, QPoint(0, 0)), item->size());
+    const SubmenuPlacement place = SubmenuPlacement::forRow(
+        rowRect, h->size(), menurules::submenuEstimatedHeight(*m_choices[*m_openRow].children));
+    m_submenuLeft = place.openLeft;
+    m_submenuShift = place.shift;
+    const QSize size = m_submenu->sizeHint();
+    const double x = place.openLeft ? rowRect.left() - 4 - size.width() : rowRect.right() + 4;
+    m_submenu->setGeometry(int(x), int(rowRect.top() - 5 + place.shift), size.width(), size.height());
 }
 
 void KeltoFloatingMenu::closeSubmenu() {

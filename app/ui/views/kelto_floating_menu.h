@@ -29,20 +29,13 @@ public:
                       Callback onSelected, Callback onChosenEarly = nullptr, QWidget* parent = nullptr);
     ~KeltoFloatingMenu() override;
 
-    // The row a typed text chooses: the first enabled row without children
-    // whose shortcut matches, case-insensitively.
-    static std::optional<int> shortcutRow(const QList<MenuChoice>& choices, const QString& typed);
-    // Whether the chosen row is lit at blink value `t`.
-    static bool blinkLit(double t) { return t < 0.05 || t >= 0.55; }
-    static bool isChecked(const MenuChoice& choice, const QString& selectedValue);
-    static double submenuEstimatedHeight(const QList<MenuChoice>& children);
-
     // The surface's shadow in the active palette.
     static ShadowSpec surfaceShadow();
 
     // A new list rebuilds the rows; one of another length closes the submenu.
     void setChoices(QList<MenuChoice> choices);
     void choose(const MenuChoice& choice);
+    // Opens the submenu of an enabled row with children; nothing otherwise.
     void openSubmenu(int row);
     void closeSubmenu();
     std::optional<int> openSubmenuRow() const { return m_openRow; }
@@ -56,9 +49,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void buildRows();
+    // Puts the open submenu beside its row, against the host's size now.
+    void placeSubmenu();
     void tapRow(int row);
     void hoverRow(int row);
     QWidget* host() const;

@@ -1,70 +1,51 @@
 #include "app/ui/views/kelto_ink_well.h"
 
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include "app/ui/views/kelto_box_painter.h"
 
+#include <QKeyEvent>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPointer>
 
 namespace kelto {
 
-KeltoInkWell::KeltoInkWell(QWidget* parent) : QWidget(parent) {
+KeltoInkWell::KeltoInkWell(QWidget* parent) : QAbstractButton(parent) {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (onTap) onTap();
+    });
 }
 
 void KeltoInkWell::paintEvent(QPaintEvent*) {
-    if (!m_hover || !hoverColor) return;
+    if (!m_hover || !hoverColor || !isEnabled()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     KeltoBoxPainter::paint(painter, {QRectF(rect()), radius, hoverColor()});
 }
 
-void KeltoInkWell::enterEvent(QEnterEvent*) {
+void KeltoInkWell::enterEvent(QEnterEvent* event) {
     m_hover = true;
     update();
+    QAbstractButton::enterEvent(event);
 }
 
-void KeltoInkWell::leaveEvent(QEvent*) {
+void KeltoInkWell::leaveEvent(QEvent* event) {
     m_hover = false;
     update();
-}
-
-void KeltoInkWell::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
-    }
-    m_pressed = true;
-    event->accept();
-}
-
-void KeltoInkWell::mouseReleaseEvent(QMouseEvent* event) {
-    const bool wasPressed = m_pressed;
-    m_pressed = false;
-    event->accept();
-    if (wasPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) tap();
+    QAbstractButton::leaveEvent(event);
 }
 
 void KeltoInkWell::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Space:
     case Qt::Key_Select:
         event->accept();
-        tap();
+        click();
         return;
     default:
-        QWidget::keyPressEvent(event);
+        QAbstractButton::keyPressEvent(event);  // Space
     }
-}
-
-void KeltoInkWell::tap() {
-    if (onTap) onTap();
 }
 
 }  // namespace kelto

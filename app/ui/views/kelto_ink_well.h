@@ -1,16 +1,17 @@
 #pragma once
 
-// A tappable area with a rounded hover fill and no splash; Enter and Space
-// tap it when it has focus. Its content is whatever layout it is given.
+// A tappable area with a rounded hover fill and no splash; a tap, Space or
+// Enter taps it. Its content is whatever layout it is given. Disabled, it
+// takes neither pointer nor keyboard.
 
+#include <QAbstractButton>
 #include <QColor>
-#include <QWidget>
 
 #include <functional>
 
 namespace kelto {
 
-class KeltoInkWell : public QWidget {
+class KeltoInkWell : public QAbstractButton {
     Q_OBJECT
 public:
     explicit KeltoInkWell(QWidget* parent = nullptr);
@@ -26,15 +27,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void tap();
-
     bool m_hover = false;
-    bool m_pressed = false;
 };
 
 }  // namespace kelto

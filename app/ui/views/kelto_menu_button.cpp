@@ -3,11 +3,11 @@
 #include "app/ui/color_math.h"
 #include "app/ui/kelto_colors.h"
 #include "app/ui/views/kelto_floating_menu.h"
-#include "app/ui/views/kelto_menu_placement.h"
 #include "app/ui/views/kelto_motion.h"
 #include "app/ui/views/kelto_route_overlay.h"
 
 #include "app/ui/desktop_appearance.h"
+#include "app/ui/menu_placement.h"
 #include "app/ui/motion_curves.h"
 
 #include <QMouseEvent>
@@ -23,12 +23,14 @@ using namespace colormath;
 
 KeltoMenuButton::KeltoMenuButton(QWidget* face, QList<MenuChoice> choices,
                                  std::function<void(const QString&)> onSelected, QWidget* parent)
-    : QWidget(parent), m_face(face), m_choices(std::move(choices)), m_onSelected(std::move(onSelected)) {
+    : QAbstractButton(parent), m_face(face), m_choices(std::move(choices)), m_onSelected(std::move(onSelected)) {
     face->setParent(this);
     face->setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     m_size = m_sizeTo = QSizeF(face->sizeHint());
+    connect(this, &QAbstractButton::clicked, this, &KeltoMenuButton::showMenu);
 }
 
 QSize KeltoMenuButton::sizeHint() const { return QSize(qCeil(m_size.width()), qCeil(m_size.height())); }
@@ -36,7 +38,7 @@ QSize KeltoMenuButton::sizeHint() const { return QSize(qCeil(m_size.width()), qC
 // A face whose size hint changes asks its parent, the button, to lay out.
 bool KeltoMenuButton::event(QEvent* event) {
     if (event->type() == QEvent::LayoutRequest) faceChanged();
-    return QWidget::event(event);
+    return QAbstractButton::event(event);
 }
 
 void KeltoMenuButton::faceChanged() {
@@ -88,20 +90,39 @@ void KeltoMenuButton::leaveEvent(QEvent*) {
 }
 
 void KeltoMenuButton::paintEvent(QPaintEvent*) {
-    if (!m_hover) return;
+    if (!m_hover && !m_keyboardFocus) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     KeltoBoxPainter::paint(p, {QRectF(rect()), radius, hoverColor.value_or(withAlpha(KeltoColors::inkFaint(), 0.1))});
 }
 
 void KeltoMenuButton::mousePressEvent(QMouseEvent* event) {
-    m_lastPress = event->globalPosition().toPoint();
-    event->accept();
+    if (event->button() == Qt::LeftButton) m_lastPress = event->globalPosition().toPoint();
+    QAbstractButton::mousePressEvent(event);
 }
 
-void KeltoMenuButton::mouseReleaseEvent(QMouseEvent* event) {
-    event->accept();
-    if (rect().contains(event->position().toPoint())) showMenu();
+void KeltoMenuButton::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        click();
+        return;
+    default:
+        QAbstractButton::keyPressEvent(event);  // Space
+    }
+}
+
+void KeltoMenuButton::focusInEvent(QFocusEvent* event) {
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void KeltoMenuButton::focusOutEvent(QFocusEvent* event) {
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
+    update();
 }
 
 KeltoRouteOverlay* KeltoMenuButton::overlay() const { return KeltoRouteOverlay::of(this); }
@@ -110,7 +131,7 @@ void KeltoMenuButton::showMenu() {
     KeltoRouteOverlay* ov = overlay();
     if (!ov) return;
     const QRectF anchor(ov->mapFrom(window(), mapTo(window(), QPoint(0, 0))), size());
-    AnchoredMenuLayout layout{anchor, AnchoredMenuLayout::prefersUp(anchor, ov->height())};
+    const AnchoredMenuLayout layout{anchor, AnchoredMenuLayout::prefersUp(anchor, ov->height())};
     const QPointF origin = m_lastPress ? QPointF(ov->mapFromGlobal(*m_lastPress)) : anchor.center();
 
     auto* page = new KeltoOverlayPage;
@@ -125,11 +146,14 @@ void KeltoMenuButton::showMenu() {
             if (!early && self && self->isVisible() && onSelected) onSelected(value);
         },
         early ? onSelected : nullptr, page);
-    const QSizeF max = layout.maxSize(ov->size());
-    const QSize hint = menu->sizeHint();
-    const QSizeF size(std::min<double>(hint.width(), max.width()), std::min<double>(hint.height(), max.height()));
-    const QPointF at = layout.position(ov->size(), size);
-    menu->setGeometry(QRectF(at, size).toRect());
+    // Placed again whenever the window's size changes; the anchor keeps the
+    // place the button had when the menu opened, clamped into the window.
+    page->setPlacement([menu, layout](const QSize& overlay) {
+        const QSizeF max = layout.maxSize(overlay);
+        const QSize hint = menu->sizeHint();
+        const QSizeF size(std::min<double>(hint.width(), max.width()), std::min<double>(hint.height(), max.height()));
+        menu->setGeometry(QRectF(layout.position(overlay, size), size).toRect());
+    });
     m_menu = menu;
     auto* route = KeltoMotion::popoverRoute(page, origin, QStringLiteral("Close menu"), menu);
     m_route = route;

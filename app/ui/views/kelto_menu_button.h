@@ -1,15 +1,15 @@
 #pragma once
 
 // A button that opens the floating menu as a popover route of the window's
-// overlay, placed next to itself.
+// overlay, placed next to itself; a tap, Space or Enter opens it.
 
 #include "app/ui/menu_choice.h"
 #include "app/ui/views/kelto_route_overlay.h"
 
 #include "engine/clock.h"
 
+#include <QAbstractButton>
 #include <QPointer>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -20,7 +20,7 @@ class KeltoFloatingMenu;
 class KeltoOverlayRoute;
 class KeltoRouteOverlay;
 
-class KeltoMenuButton : public QWidget {
+class KeltoMenuButton : public QAbstractButton {
     Q_OBJECT
 public:
     KeltoMenuButton(QWidget* face, QList<MenuChoice> choices, std::function<void(const QString&)> onSelected,
@@ -46,10 +46,12 @@ public:
 protected:
     bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -63,6 +65,7 @@ private:
     std::function<void(const QString&)> m_onSelected;
     std::optional<QPoint> m_lastPress;  // global
     bool m_hover = false;
+    bool m_keyboardFocus = false;
     QSizeF m_size;  // the animated size
     QSizeF m_sizeFrom, m_sizeTo;
     qint64 m_sizeStart = 0;

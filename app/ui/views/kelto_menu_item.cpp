@@ -2,9 +2,10 @@
 
 #include "app/ui/color_math.h"
 #include "app/ui/kelto_colors.h"
+#include "app/ui/views/kelto_fonts.h"
 #include "app/ui/views/kelto_icon.h"
 
-#include <QMouseEvent>
+#include <QKeyEvent>
 #include "app/ui/views/kelto_box_painter.h"
 
 #include <QPainter>
@@ -17,12 +18,7 @@ using namespace colormath;
 namespace {
 bool darkPalette() { return isDark(KeltoColors::paper()); }
 
-QFont menuFont(int px, int weight = 400) {
-    QFont f;
-    f.setPixelSize(px);
-    f.setWeight(QFont::Weight(weight));
-    return f;
-}
+QFont menuFont(int px, int weight = 400) { return KeltoFonts::text(px, weight); }
 
 constexpr int kPadX = 9;
 constexpr int kIconSlot = 15;
@@ -54,6 +50,21 @@ QStringList wrapped(const QString& text, const QFont& font, double width, int ma
     return lines;
 }
 constexpr char32_t kCheck = 0xE06C;
+
+// The whole width `text` takes on one line, measured as `wrapped` lays it
+// out, so a row given this width keeps it on one line.
+int lineWidth(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    double width = 0;
+    if (line.isValid()) {
+        line.setLineWidth(1e6);
+        width = line.naturalTextWidth();
+    }
+    layout.endLayout();
+    return int(std::ceil(width));
+}
 }  // namespace
 
 // --- surface ---
@@ -111,9 +122,15 @@ void KeltoMenuDivider::paintEvent(QPaintEvent*) {
 // --- row ---
 
 KeltoMenuItem::KeltoMenuItem(const MenuChoice& choice, bool checked, bool markSlot, QWidget* parent)
-    : QWidget(parent), m_choice(choice), m_checked(checked), m_markSlot(markSlot) {
+    : QAbstractButton(parent), m_choice(choice), m_checked(checked), m_markSlot(markSlot) {
     setAttribute(Qt::WA_Hover);
-    setMouseTracking(true);
+    // Reached by Tab; a click leaves the focus with the menu, which takes
+    // the shortcut letters.
+    setFocusPolicy(Qt::TabFocus);
+    setEnabled(choice.enabled);
+    setText(choice.label);
+    setAccessibleName(choice.label);
+    connect(this, &QAbstractButton::clicked, this, &KeltoMenuItem::tapped);
 }
 
 void KeltoMenuItem::setActive(bool active) {
@@ -137,17 +154,17 @@ QColor KeltoMenuItem::titleColor() const {
 
 QSize KeltoMenuItem::sizeHint() const {
     const QFontMetrics title(menuFont(13));
-    int w = 2 * kPadX + title.horizontalAdvance(m_choice.label);
+    int w = 2 * kPadX + lineWidth(m_choice.label, menuFont(13));
     if (m_choice.icon) w += kIconSlot + kIconGap;
-    const bool hasChildren = m_choice.children && !m_choice.children->isEmpty();
+    const bool hasChildren = this->hasChildren();
     if (m_choice.inlineSubtitle && m_choice.subtitle)
         w += 10 + std::min(120, title.horizontalAdvance(*m_choice.subtitle));
     if (m_choice.shortcut && m_choice.enabled) w += 14 + title.horizontalAdvance(*m_choice.shortcut);
     if (!isTwoLine() && m_markSlot) w += kTrailingSlot;
     else if (hasChildren || m_checked) w += kIconGap + 13;
     if (isTwoLine()) {
-        const QFontMetrics sub(menuFont(12));
-        w = std::max(w, 2 * kPadX + sub.horizontalAdvance(*m_choice.subtitle) + (m_choice.icon ? kIconSlot + kIconGap : 0));
+        w = std::max(w, 2 * kPadX + lineWidth(*m_choice.subtitle, menuFont(12)) +
+                            (m_choice.icon ? kIconSlot + kIconGap : 0));
     }
     return {w, heightForWidth(w)};
 }
@@ -156,7 +173,7 @@ double KeltoMenuItem::textWidthFor(double width) const {
     const QFontMetrics fm(menuFont(13));
     double w = width - 2 * kPadX;
     if (m_choice.icon) w -= kIconSlot + kIconGap;
-    const bool hasChildren = m_choice.children && !m_choice.children->isEmpty();
+    const bool hasChildren = this->hasChildren();
     if (hasChildren || m_checked || (m_markSlot && !isTwoLine())) w -= (m_markSlot && !isTwoLine()) ? kTrailingSlot : 13 + kIconGap;
     if (m_choice.shortcut && m_choice.enabled) w -= fm.horizontalAdvance(*m_choice.shortcut) + 14;
     if (m_choice.inlineSubtitle && m_choice.subtitle)
@@ -177,7 +194,7 @@ void KeltoMenuItem::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (m_flash) KeltoBoxPainter::paint(p, {QRectF(rect()), 8, withAlpha(KeltoColors::skyDeep(), dark ? 0.3 : 0.16)});
-    else if ((m_hover && m_choice.enabled) || m_active)
+    else if (((m_hover || m_keyboardFocus) && m_choice.enabled) || m_active)
         KeltoBoxPainter::paint(p, {QRectF(rect()), 8, withAlpha(KeltoColors::ink(), dark ? 0.08 : 0.05)});
 
     const bool two = isTwoLine();
@@ -191,7 +208,7 @@ void KeltoMenuItem::paintEvent(QPaintEvent*) {
         content.setLeft(content.left() + kIconSlot + kIconGap);
     }
     // Trailing mark.
-    const bool hasChildren = m_choice.children && !m_choice.children->isEmpty();
+    const bool hasChildren = this->hasChildren();
     if (hasChildren || m_checked || (m_markSlot && !two)) {
         const double slot = (m_markSlot && !two) ? kTrailingSlot : 13;
         const QRectF markBox(content.right() - slot, top, slot, lineH);
@@ -243,11 +260,28 @@ void KeltoMenuItem::leaveEvent(QEvent*) {
     update();
 }
 
-void KeltoMenuItem::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void KeltoMenuItem::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        click();
+        return;
+    default:
+        QAbstractButton::keyPressEvent(event);  // Space; the rest goes on to the menu
+    }
+}
 
-void KeltoMenuItem::mouseReleaseEvent(QMouseEvent* event) {
-    event->accept();
-    if (m_choice.enabled && rect().contains(event->position().toPoint())) emit tapped();
+void KeltoMenuItem::focusInEvent(QFocusEvent* event) {
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void KeltoMenuItem::focusOutEvent(QFocusEvent* event) {
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
+    update();
 }
 
 }  // namespace kelto

@@ -4,6 +4,7 @@
 
 #include "app/ui/menu_choice.h"
 
+#include <QAbstractButton>
 #include <QWidget>
 
 namespace kelto {
@@ -49,7 +50,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-class KeltoMenuItem : public QWidget {
+// A row is a button: a tap or Space or Enter chooses it (or opens its
+// submenu); a disabled row takes neither.
+class KeltoMenuItem : public QAbstractButton {
     Q_OBJECT
 public:
     // `markSlot`: some row of the menu is checked, so single-line rows keep
@@ -68,17 +71,21 @@ public:
     // Titles wrap to two lines and subtitles to three, the last one elided.
     int heightForWidth(int width) const override;
     QColor titleColor() const;
+    bool hasChildren() const { return m_choice.children && !m_choice.children->isEmpty(); }
 
 signals:
+    // Clicked, by pointer or keyboard.
     void tapped();
+    // The pointer entered the row (also a disabled one).
     void hovered();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     // The room left for the title and subtitle in a row `width` wide.
@@ -90,6 +97,7 @@ private:
     bool m_active = false;
     bool m_flash = false;
     bool m_hover = false;
+    bool m_keyboardFocus = false;
 };
 
 }  // namespace kelto

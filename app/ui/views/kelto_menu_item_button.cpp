@@ -8,7 +8,6 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include "app/ui/views/kelto_box_painter.h"
 
 #include <QPainter>
@@ -20,12 +19,13 @@
 namespace kelto {
 using namespace colormath;
 
-KeltoMenuItemButton::KeltoMenuItemButton(QWidget* child, QWidget* parent) : QWidget(parent), m_child(child) {
+KeltoMenuItemButton::KeltoMenuItemButton(QWidget* child, QWidget* parent)
+    : QAbstractButton(parent), m_child(child) {
     init();
 }
 
 KeltoMenuItemButton::KeltoMenuItemButton(const QString& text, QWidget* parent)
-    : QWidget(parent), m_child(nullptr), m_text(text) {
+    : QAbstractButton(parent), m_child(nullptr), m_text(text) {
     auto* label = new KeltoElidedText(text, textFont(), kLineHeight, [this] { return foregroundColor(); });
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_child = label;
@@ -35,6 +35,11 @@ KeltoMenuItemButton::KeltoMenuItemButton(const QString& text, QWidget* parent)
 void KeltoMenuItemButton::init() {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
+    if (!m_text.isEmpty()) {
+        setText(m_text);
+        setAccessibleName(m_text);
+    }
+    connect(this, &QAbstractButton::clicked, this, &KeltoMenuItemButton::activated);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kPadX, kPadY, kPadX, kPadY);
@@ -76,12 +81,12 @@ QColor KeltoMenuItemButton::foregroundColor() const {
 }
 
 QSize KeltoMenuItemButton::sizeHint() const {
-    const QSize inner = QWidget::sizeHint();
+    const QSize inner = QAbstractButton::sizeHint();
     return {inner.width(), std::max(kMinHeight, inner.height())};
 }
 
 QSize KeltoMenuItemButton::minimumSizeHint() const {
-    const QSize inner = QWidget::minimumSizeHint();
+    const QSize inner = QAbstractButton::minimumSizeHint();
     return {std::max(0, inner.width()), std::max(kMinHeight, inner.height())};
 }
 
@@ -98,7 +103,7 @@ void KeltoMenuItemButton::syncForeground() {
 
 bool KeltoMenuItemButton::event(QEvent* event) {
     if (event->type() == KeltoAppearanceScope::changeEventType()) syncForeground();
-    return QWidget::event(event);
+    return QAbstractButton::event(event);
 }
 
 void KeltoMenuItemButton::changeEvent(QEvent* event) {
@@ -106,7 +111,7 @@ void KeltoMenuItemButton::changeEvent(QEvent* event) {
         syncForeground();
         update();
     }
-    QWidget::changeEvent(event);
+    QAbstractButton::changeEvent(event);
 }
 
 void KeltoMenuItemButton::paintEvent(QPaintEvent*) {
@@ -117,26 +122,16 @@ void KeltoMenuItemButton::paintEvent(QPaintEvent*) {
     KeltoBoxPainter::paint(painter, {QRectF(rect()), kRadius, fill});
 }
 
-void KeltoMenuItemButton::enterEvent(QEnterEvent*) {
+void KeltoMenuItemButton::enterEvent(QEnterEvent* event) {
     m_hover = true;
     update();
+    QAbstractButton::enterEvent(event);
 }
 
-void KeltoMenuItemButton::leaveEvent(QEvent*) {
+void KeltoMenuItemButton::leaveEvent(QEvent* event) {
     m_hover = false;
     update();
-}
-
-void KeltoMenuItemButton::mousePressEvent(QMouseEvent* event) {
-    m_pressed = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void KeltoMenuItemButton::mouseReleaseEvent(QMouseEvent* event) {
-    const bool wasPressed = m_pressed;
-    m_pressed = false;
-    event->accept();
-    if (wasPressed && isEnabled() && rect().contains(event->position().toPoint())) emit activated();
+    QAbstractButton::leaveEvent(event);
 }
 
 void KeltoMenuItemButton::keyPressEvent(QKeyEvent* event) {
@@ -151,10 +146,12 @@ void KeltoMenuItemButton::keyPressEvent(QKeyEvent* event) {
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Space:
     case Qt::Key_Select:
         event->accept();
-        if (isEnabled()) emit activated();
+        click();
+        return;
+    case Qt::Key_Space:
+        QAbstractButton::keyPressEvent(event);  // clicks on release
         return;
     default:
         event->ignore();  // Escape and the rest go on to the menu and the overlay
@@ -162,7 +159,7 @@ void KeltoMenuItemButton::keyPressEvent(QKeyEvent* event) {
 }
 
 void KeltoMenuItemButton::focusInEvent(QFocusEvent* event) {
-    QWidget::focusInEvent(event);
+    QAbstractButton::focusInEvent(event);
     for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
         if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
             scroll->ensureWidgetVisible(this, 0, 0);
@@ -173,7 +170,7 @@ void KeltoMenuItemButton::focusInEvent(QFocusEvent* event) {
 }
 
 void KeltoMenuItemButton::focusOutEvent(QFocusEvent* event) {
-    QWidget::focusOutEvent(event);
+    QAbstractButton::focusOutEvent(event);
     update();
 }
 

@@ -2,16 +2,16 @@
 
 // One row of the shared menus (select fields, action menus): a rounded
 // button with the menu item style, an optional leading widget and a child.
-// Up and Down move focus between the rows of one column; Enter and Space
-// activate the focused row.
+// Up and Down move focus between the rows of one column; a tap, Enter and
+// Space activate a row; a disabled row takes none of them.
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QFont>
-#include <QWidget>
 
 namespace kelto {
 
-class KeltoMenuItemButton : public QWidget {
+class KeltoMenuItemButton : public QAbstractButton {
     Q_OBJECT
 public:
     static constexpr int kPadX = 7;
@@ -44,6 +44,7 @@ public:
     QSize minimumSizeHint() const override;
 
 signals:
+    // Clicked, by pointer or keyboard.
     void activated();
 
 protected:
@@ -51,8 +52,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -68,7 +67,6 @@ private:
     QWidget* m_leading = nullptr;
     QString m_text;
     bool m_hover = false;
-    bool m_pressed = false;
 };
 
 }  // namespace kelto

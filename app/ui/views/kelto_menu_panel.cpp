@@ -2,9 +2,9 @@
 
 #include "app/ui/color_math.h"
 #include "app/ui/kelto_colors.h"
+#include "app/ui/menu_placement.h"
 #include "app/ui/views/kelto_drop_shadow.h"
 #include "app/ui/views/kelto_menu_item_button.h"
-#include "app/ui/views/kelto_menu_placement.h"
 #include "app/ui/views/kelto_motion.h"
 #include "app/ui/views/kelto_motion_effect.h"
 #include "app/ui/views/kelto_route_overlay.h"
@@ -17,6 +17,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -97,21 +98,34 @@ private:
 
 }  // namespace
 
+namespace {
+QRectF rectIn(const QWidget* overlay, const QWidget* widget) {
+    return QRectF(overlay->mapFrom(widget->window(), widget->mapTo(widget->window(), QPoint(0, 0))), widget->size());
+}
+}  // namespace
+
 KeltoOverlayRoute* KeltoMenuPanel::openUnder(QWidget* anchor, KeltoRouteOverlay* overlay,
-                                             const QList<QWidget*>& children, KeltoMenuStyle style,
-                                             std::optional<double> width) {
-    const QSizeF screen = overlay->size();
-    const QRectF anchorRect(overlay->mapFrom(anchor->window(), anchor->mapTo(anchor->window(), QPoint(0, 0))),
-                            anchor->size());
+                                             const QList<QWidget*>& children, Sizing sizing) {
     auto* page = new KeltoOverlayPage;
     page->setGeometry(overlay->rect());
-    auto* panel = new KeltoMenuPanel(children, style, page);
-    const QSize hint = panel->surfaceSizeHint();
-    const QSizeF menuSize = width ? QSizeF(*width, std::min<double>(hint.height(), style.maximumSize.height()))
-                                  : QSizeF(hint);
-    const double x = popoverLeftFor(anchorRect.left(), anchorRect.width(), menuSize.width(), screen.width());
-    const double y = AnchoredMenuLayout{anchorRect, false}.position(screen, menuSize).y();
-    panel->setSurfaceGeometry(QRectF(QPointF(x, y), menuSize).toRect());
+    const KeltoMenuSizing first = sizing(QSizeF(overlay->size()));
+    auto* panel = new KeltoMenuPanel(children, first.style, page);
+    QPointer<QWidget> liveAnchor(anchor);
+    QPointer<KeltoRouteOverlay> liveOverlay(overlay);
+    page->setPlacement([panel, liveAnchor, liveOverlay, sizing, last = rectIn(overlay, anchor)](
+                           const QSize& pageSize) mutable {
+        const QSizeF screen(pageSize);
+        if (liveAnchor && liveOverlay) last = rectIn(liveOverlay, liveAnchor);
+        const KeltoMenuSizing now = sizing(screen);
+        panel->setStyle(now.style);
+        const QSize hint = panel->surfaceSizeHint();
+        const QSizeF menuSize = now.width
+                                    ? QSizeF(*now.width, std::min<double>(hint.height(), now.style.maximumSize.height()))
+                                    : QSizeF(hint);
+        const double x = popoverLeftFor(last.left(), last.width(), menuSize.width(), screen.width());
+        const double y = AnchoredMenuLayout{last, false}.position(screen, menuSize).y();
+        panel->setSurfaceGeometry(QRectF(QPointF(x, y), menuSize).toRect());
+    });
 
     auto* route = new KeltoOverlayRoute(page);
     route->forwardMs = 0;

@@ -7,8 +7,10 @@
 #include "app/ui/views/kelto_menu_style.h"
 
 #include <QMargins>
+#include <QSizeF>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QScrollArea;
@@ -19,9 +21,18 @@ class KeltoOverlayRoute;
 class KeltoPopoverEntrance;
 class KeltoRouteOverlay;
 
+// A menu's size for an overlay of a given size: its style's maximum, and a
+// fixed width when it has one.
+struct KeltoMenuSizing {
+    KeltoMenuStyle style;
+    std::optional<double> width;
+};
+
 class KeltoMenuPanel : public QWidget {
     Q_OBJECT
 public:
+    using Sizing = std::function<KeltoMenuSizing(const QSizeF& overlay)>;
+
     static constexpr int kPadding = 4;
     static constexpr double kRadius = 10;
     static constexpr double kShadowBlur = 22;
@@ -31,10 +42,12 @@ public:
     explicit KeltoMenuPanel(const QList<QWidget*>& children, KeltoMenuStyle style = {}, QWidget* parent = nullptr);
 
     // Opens `children` in a panel on a new route of `overlay`: below `anchor`
-    // (above when there is no room), x as popovers go, `width` wide when
-    // given. The route opens and closes at once; the panel plays the entrance.
+    // (above when there is no room), x as popovers go, sized by `sizing`.
+    // Placed again, against the anchor where it is then, whenever the
+    // overlay's size changes. The route opens and closes at once; the panel
+    // plays the entrance.
     static KeltoOverlayRoute* openUnder(QWidget* anchor, KeltoRouteOverlay* overlay, const QList<QWidget*>& children,
-                                        KeltoMenuStyle style, std::optional<double> width = std::nullopt);
+                                        Sizing sizing);
     static KeltoMenuPanel* of(KeltoOverlayRoute* route);
 
     // Room around the visible surface that its shadow is drawn into.
@@ -51,6 +64,7 @@ public:
     QScrollArea* scrollArea() const { return m_scroll; }
     KeltoPopoverEntrance* entrance() const { return m_entrance; }
     KeltoMenuStyle style() const { return m_style; }
+    void setStyle(KeltoMenuStyle style) { m_style = style; }
 
     QSize sizeHint() const override;
 

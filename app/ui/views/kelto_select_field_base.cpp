@@ -2,18 +2,20 @@
 
 #include "app/ui/color_math.h"
 #include "app/ui/kelto_colors.h"
+#include "app/ui/menu_placement.h"
 #include "app/ui/views/kelto_elided_text.h"
 #include "app/ui/views/kelto_fonts.h"
 #include "app/ui/views/kelto_glyph_box.h"
 #include "app/ui/views/kelto_ink_well.h"
 #include "app/ui/views/kelto_menu_item_button.h"
 #include "app/ui/views/kelto_menu_panel.h"
-#include "app/ui/views/kelto_menu_placement.h"
 #include "app/ui/views/kelto_motion.h"
 #include "app/ui/views/kelto_motion_effect.h"
 #include "app/ui/views/kelto_route_overlay.h"
+#include "app/ui/views/kelto_theme.h"
 #include "app/ui/views/kelto_tooltip.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLayout>
 #include "app/ui/views/kelto_box_painter.h"
@@ -28,12 +30,9 @@ namespace kelto {
 
 namespace {
 
-constexpr int kFieldPadX = 12;
-constexpr int kFieldPadY = 8;
 constexpr int kChevronGap = 8;
 constexpr int kChevronSize = 16;
 constexpr int kCheckBox = 13;
-constexpr double kFieldRadius = 6;
 constexpr double kTextLineHeight = 1.35;
 
 bool layoutHolds(const QLayout* layout, const QWidget* widget) {
@@ -45,10 +44,11 @@ bool layoutHolds(const QLayout* layout, const QWidget* widget) {
     return false;
 }
 
-// The dense input decoration: field surface, 1 px edge, radius 6.
+// The theme's field decoration: unfilled, a 1 px edge by state, radius 6.
 class FieldDecorator : public QWidget {
 public:
-    explicit FieldDecorator(std::function<bool()> enabled) : m_enabled(std::move(enabled)) {
+    FieldDecorator(std::function<bool()> enabled, std::function<bool()> focused)
+        : m_enabled(std::move(enabled)), m_focused(std::move(focused)) {
         setAttribute(Qt::WA_TranslucentBackground);
     }
 
@@ -56,13 +56,30 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor edge = KeltoColors::fieldEdge();
-        KeltoBoxPainter::paint(p, KeltoBoxPainter::inside(rect(), kFieldRadius, KeltoColors::fieldSurface(),
-                                                          m_enabled() ? edge : colormath::withAlpha(edge, edge.alphaF() / 2)));
+        const QColor edge = KeltoFieldDecoration::edge(m_enabled(), m_focused());
+        KeltoBoxPainter::paint(p, KeltoBoxPainter::inside(rect(), KeltoFieldDecoration::kRadius, Qt::transparent, edge));
     }
 
 private:
     std::function<bool()> m_enabled;
+    std::function<bool()> m_focused;
+};
+
+// Repaints the decoration when the anchor's focus changes.
+class FocusRepaint : public QObject {
+public:
+    FocusRepaint(QWidget* watched, QWidget* repainted) : QObject(watched), m_repainted(repainted) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) m_repainted->update();
+        return false;
+    }
+
+private:
+    QWidget* m_repainted;
 };
 
 }  // namespace
@@ -74,10 +91,12 @@ KeltoSelectFieldBase::KeltoSelectFieldBase(QList<KeltoSelectEntry> items, QWidge
     m_well->onTap = [this] { toggleMenu(); };
     auto* wellLayout = new QHBoxLayout(m_well);
     wellLayout->setContentsMargins(0, 0, 0, 0);
-    m_decorator = new FieldDecorator([this] { return isFieldEnabled(); });
+    m_decorator = new FieldDecorator([this] { return isFieldEnabled(); }, [this] { return m_well->hasFocus(); });
+    new FocusRepaint(m_well, m_decorator);
     wellLayout->addWidget(m_decorator);
     auto* row = new QHBoxLayout(m_decorator);
-    row->setContentsMargins(kFieldPadX, kFieldPadY, kFieldPadX, kFieldPadY);
+    const int pad = KeltoFieldDecoration::kPadding;
+    row->setContentsMargins(pad, pad, pad, pad);
     row->setSpacing(kChevronGap);
     row->addWidget(new KeltoGlyphBox(IconGlyph::lucide(kChevronGlyph), kChevronSize, kChevronSize, [this] {
         return isFieldEnabled() ? KeltoColors::inkDim() : KeltoColors::inkFaint();
@@ -109,6 +128,7 @@ void KeltoSelectFieldBase::setInitialValueVariant(std::optional<QVariant> value)
 
 void KeltoSelectFieldBase::setOnChangedVariant(std::function<void(const QVariant&)> onChanged) {
     m_onChanged = std::move(onChanged);
+    if (!m_onChanged) closeMenu();
     rebuildAnchor();
 }
 
@@ -125,14 +145,6 @@ int KeltoSelectFieldBase::selectedIndex() const {
         if (m_items[i].value == *selected) return i;
     return -1;
 }
-
-double KeltoSelectFieldBase::menuWidthFor(double anchorWidth, double windowWidth) {
-    return std::min(std::max(anchorWidth, 240.0), std::max(1.0, windowWidth - 32));
-}
-
-double KeltoSelectFieldBase::menuMaxHeightFor(double windowHeight) { return std::max(80.0, windowHeight - 48); }
-
-double KeltoSelectFieldBase::labelMaxWidthFor(double menuWidth) { return std::max(1.0, menuWidth - 85); }
 
 double KeltoSelectFieldBase::anchorWidth() const {
     const QWidget* parent = parentWidget();
@@ -169,6 +181,10 @@ void KeltoSelectFieldBase::rebuildAnchor() {
         KeltoTooltip::attach(m_content, entry.text);
     }
     row->insertWidget(0, m_content, 1);
+    m_well->setAccessibleName(m_anchorText);
+    // Disabled: no tap, no focus, no keyboard.
+    m_well->setEnabled(isFieldEnabled());
+    m_well->setCursor(isFieldEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     m_decorator->update();
     updateGeometry();
 }
@@ -193,11 +209,7 @@ void KeltoSelectFieldBase::closeMenu() {
 
 void KeltoSelectFieldBase::openMenu() {
     KeltoRouteOverlay* overlay = KeltoRouteOverlay::of(this);
-    if (!overlay || isMenuOpen()) return;
-    const QSizeF screen = overlay->size();
-    const double menuWidth = menuWidthFor(anchorWidth(), screen.width());
-    const double maxHeight = menuMaxHeightFor(screen.height());
-    const double labelMax = labelMaxWidthFor(menuWidth);
+    if (!overlay || isMenuOpen() || !isFieldEnabled()) return;
     const int selected = selectedIndex();
 
     QList<QWidget*> children;
@@ -205,7 +217,6 @@ void KeltoSelectFieldBase::openMenu() {
     for (int i = 0; i < m_items.size(); ++i) {
         const KeltoSelectEntry& entry = m_items[i];
         auto* item = entry.child ? new KeltoMenuItemButton(entry.child()) : new KeltoMenuItemButton(entry.text);
-        item->child()->setMaximumWidth(int(labelMax));
         item->setLeading(new KeltoGlyphBox(i == selected ? std::optional(IconGlyph::lucide(kCheckGlyph)) : std::nullopt,
                                            kCheckBox, kCheckBox, [] { return KeltoColors::skyDeep(); }));
         connect(item, &KeltoMenuItemButton::activated, this, [this, i] { choose(i); });
@@ -213,8 +224,19 @@ void KeltoSelectFieldBase::openMenu() {
         m_rows.append(item);
     }
 
-    KeltoOverlayRoute* route =
-        KeltoMenuPanel::openUnder(this, overlay, children, keltoMenuStyle({menuWidth, maxHeight}), menuWidth);
+    // Sized against the window each time it is placed; the labels follow
+    // the menu's width.
+    QPointer<KeltoSelectFieldBase> self(this);
+    KeltoOverlayRoute* route = KeltoMenuPanel::openUnder(this, overlay, children, [self](const QSizeF& screen) {
+        const double anchor = self ? self->anchorWidth() : kUnboundedWidth;
+        const double menuWidth = menurules::selectMenuWidth(anchor, screen.width());
+        const double maxHeight = menurules::selectMenuMaxHeight(screen.height());
+        if (self) {
+            const int labelMax = int(menurules::selectLabelMaxWidth(menuWidth));
+            for (KeltoMenuItemButton* row : self->menuItems()) row->child()->setMaximumWidth(labelMax);
+        }
+        return KeltoMenuSizing{keltoMenuStyle({menuWidth, maxHeight}), menuWidth};
+    });
     m_panel = KeltoMenuPanel::of(route);
     connect(route, &KeltoOverlayRoute::finished, this, [this, route] {
         if (m_route == route) menuClosed();
@@ -233,6 +255,8 @@ void KeltoSelectFieldBase::choose(int index) {
     if (index < 0 || index >= m_items.size()) return;
     const QVariant value = m_items[index].value;
     closeMenu();
+    // Disabled while the menu was open: no change.
+    if (!isFieldEnabled()) return;
     // Without a `value` the field shows the choice itself; with one, the
     // owner decides what is shown.
     if (!m_value) {

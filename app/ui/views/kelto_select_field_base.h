@@ -42,7 +42,8 @@ public:
     const QList<KeltoSelectEntry>& items() const { return m_items; }
     void setValueVariant(std::optional<QVariant> value);
     void setInitialValueVariant(std::optional<QVariant> value);
-    // No callback leaves the field disabled.
+    // No callback leaves the field disabled: it opens no menu, takes no
+    // focus and changes nothing.
     void setOnChangedVariant(std::function<void(const QVariant&)> onChanged);
     bool isFieldEnabled() const { return bool(m_onChanged); }
 
@@ -51,12 +52,6 @@ public:
     // The entry of the selected value, -1 when none matches.
     int selectedIndex() const;
 
-    // min(max(anchor, 240), max(1, window − 32)).
-    static double menuWidthFor(double anchorWidth, double windowWidth);
-    // max(80, window − 48).
-    static double menuMaxHeightFor(double windowHeight);
-    // max(1, menu − 85).
-    static double labelMaxWidthFor(double menuWidth);
     // The width the layout gave, or 220 outside any layout.
     double anchorWidth() const;
 

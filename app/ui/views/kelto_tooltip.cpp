@@ -2,6 +2,7 @@
 
 #include "app/ui/kelto_colors.h"
 #include "app/ui/color_math.h"
+#include "app/ui/views/kelto_fonts.h"
 #include "app/ui/views/kelto_route_overlay.h"
 
 #include <QEvent>
@@ -18,12 +19,7 @@ namespace {
 constexpr char kProperty[] = "keltoTooltip";
 constexpr int kPadX = 8, kPadY = 4, kMinHeight = 24, kEdge = 10, kVerticalOffset = 24;
 
-QFont tooltipFont() {
-    QFont f;
-    f.setPixelSize(12);
-    f.setWeight(QFont::Medium);
-    return f;
-}
+QFont tooltipFont() { return KeltoFonts::text(12, 500); }
 
 class TooltipBubble : public QWidget {
 public:
