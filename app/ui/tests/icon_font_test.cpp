@@ -7,7 +7,10 @@
 #include "engine/json.h"
 #include "engine/testing/test_support.h"
 
+#include <QDirIterator>
 #include <QFontInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <QRawFont>
 
 #include <gtest/gtest.h>
@@ -29,25 +32,40 @@ const std::map<char32_t, const char*>& expectedNames() {
         {0xE5C5, "telescope"}, {0xE45E, "file-code-corner"}, {0xE60C, "chart-no-axes-combined"},
         {0xE4FA, "blocks"}, {0xE206, "code-xml"}, {0xE20C, "bug"}, {0xE286, "rocket"}, {0xE0E2, "git-branch"},
         {0xE0CF, "files"}, {0xE219, "clipboard-check"}, {0xE125, "network"}, {0xE0E8, "globe"},
-        {0xE131, "pen-tool"},
+        {0xE131, "pen-tool"}, {0xE06C, "check"}, {0xE06D, "chevron-down"}, {0xE06F, "chevron-right"},
+        {0xE0B6, "more-horizontal"}, {0xE180, "target"}, {0xE0F6, "image"}, {0xE0C0, "file"},
     };
     return names;
 }
 
-QList<char32_t> codePointsInUse() {
-    QList<char32_t> all = skillIconCodePoints();
-    for (auto it = KeltoIconOptics::table().cbegin(); it != KeltoIconOptics::table().cend(); ++it)
-        all.append(it.key().codePoint);
-    for (KeltoGlyph glyph : kAllKeltoGlyphs) all.append(iconOf(glyph).codePoint);
+// Every code point of the font's private range written in the interface's
+// sources (its tests aside), as 0xE… with four hex digits.
+QSet<char32_t> codePointsInCode() {
+    QSet<char32_t> all;
+    static const QRegularExpression literal(QStringLiteral("(?<![0-9A-Za-z_])0[xX][eE][0-9A-Fa-f]{3}(?![0-9A-Za-z_])"));
+    QDirIterator it(test::sourceDir() + QStringLiteral("/app"), {QStringLiteral("*.h"), QStringLiteral("*.cpp")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.contains(QStringLiteral("/tests/"))) continue;
+        const QString text = QString::fromUtf8(test::readFile(path));
+        for (const QRegularExpressionMatch& m : literal.globalMatch(text))
+            all.insert(char32_t(m.captured().toUInt(nullptr, 16)));
+    }
     return all;
 }
 
-TEST(LucideFont, EveryCodePointInUseIsNamedInThePackageMapAndHasAGlyph) {
+TEST(LucideFont, EveryCodePointInTheCodeIsNamedInThePackageMapAndHasAGlyph) {
     const QString dir = KeltoFonts::fontDir();
     const Json map = parseJson(test::readFile(dir + QStringLiteral("/codepoints.json")).toStdString());
     QRawFont raw(KeltoFonts::lucideFontPath(), 24);
     ASSERT_TRUE(raw.isValid()) << KeltoFonts::lucideFontPath().toStdString();
-    for (char32_t cp : codePointsInUse()) {
+    QSet<char32_t> inUse = codePointsInCode();
+    // The tables reach every glyph they name through the code above too.
+    for (char32_t cp : skillIconCodePoints()) EXPECT_TRUE(inUse.contains(cp)) << std::hex << quint32(cp);
+    for (KeltoGlyph glyph : kAllKeltoGlyphs) EXPECT_TRUE(inUse.contains(iconOf(glyph).codePoint));
+    ASSERT_GE(inUse.size(), qsizetype(expectedNames().size()));
+    for (char32_t cp : inUse) {
         auto it = expectedNames().find(cp);
         ASSERT_NE(it, expectedNames().end()) << std::hex << quint32(cp) << " has no expected name";
         ASSERT_TRUE(map.contains(it->second)) << it->second;
