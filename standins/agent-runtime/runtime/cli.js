@@ -128,10 +128,49 @@ function callWorkspace(body) {
   });
 }
 
+// A scripted run: each line of scenarios/<name>.jsonl goes out as written,
+// except the steps {"wait": "<control type>"}, {"sleepMs": n} and {"exit": n}.
+function replayStep(line) {
+  let value;
+  try { value = JSON.parse(line); } catch (_) { return null; }
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) return null;
+  const keys = Object.keys(value);
+  if (keys.length !== 1 || !['wait', 'sleepMs', 'exit'].includes(keys[0])) return null;
+  return value;
+}
+
+async function replay(name) {
+  let text;
+  try {
+    text = fs.readFileSync(path.join(__dirname, '..', 'scenarios', `${name}.jsonl`), 'utf8');
+  } catch (_) {
+    emit({ type: 'error', error: `unknown replay scenario ${name}` });
+    setTimeout(() => process.exit(2), 10);
+    return;
+  }
+  for (const line of text.split('\n')) {
+    if (aborted) return;
+    if (line.trim() === '') continue;
+    const step = replayStep(line);
+    if (step === null) {
+      process.stdout.write(line + '\n');
+    } else if ('wait' in step) {
+      await waitFor(String(step.wait));
+    } else if ('sleepMs' in step) {
+      await sleep(Number(step.sleepMs) || 0);
+    } else {
+      process.stdout.write('', () => process.exit(Number(step.exit) || 0));
+      return;
+    }
+  }
+  if (!aborted) process.stdout.write('', () => process.exit(0));
+}
+
 async function run() {
   const goal = String(request.goal || '');
+  const replayMatch = /scenario:replay:([a-z0-9-]+)/.exec(goal);
   const match = /scenario:([a-z0-9-]+)/.exec(goal);
-  scenario = match ? match[1] : 'answer';
+  scenario = replayMatch ? 'replay' : (match ? match[1] : 'answer');
   const env = {};
   for (const [k, v] of Object.entries(process.env)) {
     if (/^(KELTO_|ZEMTREL_|MORSK_|WENDRIX_)/.test(k) && k !== 'KELTO_STANDIN_RECORD_DIR') env[k] = v;
@@ -140,6 +179,9 @@ async function run() {
 
   emit({ type: 'runtime_ready', mode });
   switch (scenario) {
+    case 'replay':
+      await replay(replayMatch[1]);
+      return;
     case 'non-json':
       process.stdout.write('this is not json\n');
       await sleep(5000);
