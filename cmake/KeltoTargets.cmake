@@ -58,6 +58,15 @@ function(kelto_library name)
   endif()
 endfunction()
 
+# kelto_headless_test(target): the target joins kelto_headless_tests, which
+# builds every headless test program (and what they run) and nothing else.
+function(kelto_headless_test target)
+  if(NOT TARGET kelto_headless_tests)
+    add_custom_target(kelto_headless_tests)
+  endif()
+  add_dependencies(kelto_headless_tests ${target})
+endfunction()
+
 # kelto_test(name [WIDGETS] SOURCES ... DEPS ... [TIMEOUT s])
 # Tests use our own main (a QApplication on the offscreen platform unless told
 # otherwise) and are discovered per test case when CTest runs.
@@ -76,6 +85,11 @@ function(kelto_test name)
   # One variable only: a list of several would be split into separate
   # properties by test discovery. Tests find both trees without it too.
   set(_props TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "KELTO_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  # Tests without widgets are the headless ones the sanitizer tree runs.
+  if(NOT ARG_WIDGETS)
+    kelto_headless_test(${name})
+    list(APPEND _props LABELS headless)
+  endif()
   if(ARG_ENVIRONMENT)
     message(FATAL_ERROR "kelto_test: ENVIRONMENT is not supported")
   endif()
