@@ -57,12 +57,12 @@ public:
         : Base(alloc) {
         for (const auto& v : init) emplace(v.first, T(v.second));
     }
-    IndexedOrderedMap(const IndexedOrderedMap& other) : Base(other) {}
+    IndexedOrderedMap(const IndexedOrderedMap& other) : Base(other) { reindex(); }
     IndexedOrderedMap(IndexedOrderedMap&& other) noexcept
         : Base(std::move(other)), m_index(std::move(other.m_index)) {}
     IndexedOrderedMap& operator=(const IndexedOrderedMap& other) {
         Base::operator=(other);
-        m_index.reset();
+        reindex();
         return *this;
     }
     IndexedOrderedMap& operator=(IndexedOrderedMap&& other) noexcept {
@@ -128,8 +128,10 @@ public:
     }
     iterator erase(iterator pos) { return erase(pos, std::next(pos)); }
     iterator erase(iterator first, iterator last) {
-        m_index.reset();
-        return Base::erase(first, last);
+        const auto offset = first - this->begin();
+        Base::erase(first, last);
+        reindex();
+        return this->begin() + offset;
     }
 
     std::pair<iterator, bool> insert(value_type&& value) {
@@ -151,15 +153,18 @@ public:
 private:
     static std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
+    // Lookups never change the map, so any number of threads may read one
+    // value at once: the index is kept current by every change instead. A
+    // map changed behind our back (through the vector's own members) is
+    // searched linearly until its next change here.
     std::uint32_t position(std::string_view key) const {
         const std::size_t n = this->size();
-        if (n < kIndexFrom) {
+        if (!m_index || m_index->count != n) {
             for (std::size_t i = 0; i < n; ++i) {
                 if (std::string_view((this->begin() + i)->first) == key) return std::uint32_t(i);
             }
             return JsonKeyIndex::kEmpty;
         }
-        ensureIndex();
         const auto& table = m_index->table;
         const std::size_t mask = table.size() - 1;
         for (std::size_t s = hashOf(key) & mask;; s = (s + 1) & mask) {
@@ -169,12 +174,15 @@ private:
         }
     }
 
-    void ensureIndex() const {
-        if (m_index && m_index->count == this->size()) return;
-        rebuild(this->size() * 2);
+    void reindex() {
+        if (this->size() < kIndexFrom) {
+            m_index.reset();
+        } else {
+            rebuild(this->size() * 2);
+        }
     }
 
-    void rebuild(std::size_t want) const {
+    void rebuild(std::size_t want) {
         std::size_t cap = 32;
         while (cap < want * 2) cap <<= 1;
         auto index = std::make_unique<JsonKeyIndex>();
@@ -183,7 +191,7 @@ private:
         for (std::size_t i = 0; i < this->size(); ++i) insertSlot(std::uint32_t(i));
     }
 
-    void insertSlot(std::uint32_t pos) const {
+    void insertSlot(std::uint32_t pos) {
         auto& table = m_index->table;
         const std::size_t mask = table.size() - 1;
         std::size_t s = hashOf(std::string_view((this->begin() + pos)->first)) & mask;
@@ -193,15 +201,15 @@ private:
     }
 
     void noteAppended() {
-        if (!m_index) return;  // built lazily on the next lookup
-        if ((m_index->count + 1) * 2 > m_index->table.size()) {
-            rebuild(this->size());
+        if (this->size() < kIndexFrom) return;
+        if (!m_index || m_index->count + 1 != this->size() || (m_index->count + 1) * 2 > m_index->table.size()) {
+            rebuild(this->size() * 2);
         } else {
             insertSlot(std::uint32_t(this->size() - 1));
         }
     }
 
-    mutable std::unique_ptr<JsonKeyIndex> m_index;
+    std::unique_ptr<JsonKeyIndex> m_index;
 };
 
 }  // namespace detail
