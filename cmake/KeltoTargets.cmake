@@ -99,6 +99,25 @@ function(kelto_test name)
     PROPERTIES ${_props})
 endfunction()
 
+# kelto_bench(name [COMMAND program args...] [TIMEOUT s])
+# The benchmark program `name` (or COMMAND) is also the CTest test
+# "bench.<name>", labelled "bench": never run in parallel with anything, and
+# skipped unless KELTO_BENCH=1 (scripts/test --bench). The program prints its
+# figures and exits non-zero when it misses its goal.
+function(kelto_bench name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "COMMAND" ${ARGN})
+  if(NOT ARG_COMMAND)
+    set(ARG_COMMAND $<TARGET_FILE:${name}>)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  add_test(NAME bench.${name} COMMAND ${CMAKE_SOURCE_DIR}/bench/run-bench ${ARG_COMMAND})
+  set_tests_properties(bench.${name} PROPERTIES
+    LABELS bench RUN_SERIAL ON SKIP_RETURN_CODE 77 TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "KELTO_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
 # Every folder under app/ holds one or more parts, each described by a
 # `<part>.cmake` file beside its sources that calls kelto_library/kelto_test.
 # The folder target `app_<folder>` links every part, so callers need not

@@ -328,6 +328,7 @@ int main(int argc, char** argv) {
     desktopsettings::setOverride(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"),
                                  QStringLiteral("true"));
 
+    bool framesMet = false;
     {
         Bench bench;
         gallery::ControlGrid grid = gallery::buildControlGrid(200, bench.scope());
@@ -339,7 +340,8 @@ int main(int argc, char** argv) {
         std::printf("menu opening, 100 frames at 16.7 ms: median %.2f ms, worst %.2f ms\n", menu.median, menu.worst);
         std::printf("theme switches, 100 across ten themes, %d controls: median %.2f ms, worst %.2f ms\n",
                     grid.controls, themes.median, themes.worst);
-        std::printf("goal: median under 8 ms — %s\n", menu.median < 8 && themes.median < 8 ? "met" : "missed");
+        framesMet = menu.median < 8 && themes.median < 8;
+        std::printf("goal: median under 8 ms — %s\n", framesMet ? "met" : "missed");
     }
 
     KeltoTheme::build(InterfaceTheme::light);
@@ -370,5 +372,5 @@ int main(int argc, char** argv) {
     const double kept = microsPerCall(200000, [] { return desktopappearance::reduceMotion(); });
     std::printf("reduced motion asked: opening the setting %.2f µs per call, the kept value %.3f µs per call\n", opened,
                 kept);
-    return 0;
+    return framesMet && after.mostPaintsInOneTick <= 1 ? 0 : 1;
 }

@@ -88,6 +88,8 @@ bool expectOk(StoreChild &child, const std::string &line)
 
 } // namespace
 
+constexpr double kPipelinedReadsGoal = 30000;
+
 int main()
 {
     namespace fs = std::filesystem;
@@ -144,5 +146,10 @@ int main()
                     kRequests / run.seconds, run.failures);
         failures += run.failures;
     }
-    return failures ? 1 : 0;
+    if (runs.size() != 4)
+        return 1;
+    const double pipelinedReads = kRequests / runs[3].seconds;
+    const bool met = pipelinedReads >= kPipelinedReadsGoal;
+    std::printf("goal: at least %.0f pipelined reads a second — %s\n", kPipelinedReadsGoal, met ? "met" : "missed");
+    return failures || !met ? 1 : 0;
 }

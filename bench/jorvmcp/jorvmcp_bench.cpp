@@ -128,4 +128,39 @@ BENCHMARK(BM_RedactText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Google Benchmark's own output, plus the goal: every benchmark under 10 ms
+// an iteration, else the exit status is 1.
+namespace {
+
+class GoalReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.iterations == 0) {
+                missed = true;
+                continue;
+            }
+            const double ms = run.real_accumulated_time * 1000.0 / double(run.iterations);
+            if (ms >= kGoalMs) {
+                std::printf("goal missed: %s takes %.2f ms (goal under %.0f ms)\n", run.benchmark_name().c_str(), ms,
+                            kGoalMs);
+                missed = true;
+            }
+        }
+    }
+    static constexpr double kGoalMs = 10.0;
+    bool missed = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    GoalReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::printf("goal: each under 10 ms — %s\n", reporter.missed ? "missed" : "met");
+    return reporter.missed ? 1 : 0;
+}

@@ -82,7 +82,10 @@ int main(int argc, char** argv) {
     const int turns = 20;
     const double cold = median(measure(false, turns));
     const double warm = median(measure(true, turns));
+    const double saved = cold > 0 ? 100.0 * (cold - warm) / cold : 0.0;
     std::printf("first_bridge_event median over %d turns: cold %.1f ms, warm %.1f ms, saved %.1f %%\n", turns, cold,
-                warm, cold > 0 ? 100.0 * (cold - warm) / cold : 0.0);
-    return 0;
+                warm, saved);
+    const bool met = saved >= 70.0;
+    std::printf("goal: the warm path saves at least 70 %% — %s\n", met ? "met" : "missed");
+    return met ? 0 : 1;
 }
