@@ -11,7 +11,7 @@
 namespace kelto {
 
 namespace {
-constexpr qint64 kReadBufferBytes = 64 * 1024;
+constexpr qint64 kReadBufferBytes = qint64{64} * 1024;
 constexpr QByteArrayView kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 HttpConnection* connectionOf(http_parser* parser) { return static_cast<HttpConnection*>(parser->data); }
@@ -155,11 +155,8 @@ void HttpConnection::process() {
                 if (!afterHeaders()) return;
                 continue;
             }
-        } else if (error != HPE_OK) {
-            // Malformed input: no reply.
-            abortNow();
-            return;
-        } else if (m_phase == Phase::Headers && m_headerBytes >= m_config.maxHeaderBytes) {
+        } else if (error != HPE_OK || (m_phase == Phase::Headers && m_headerBytes >= m_config.maxHeaderBytes)) {
+            // Malformed input or a head over the limit: no reply.
             abortNow();
             return;
         }

@@ -40,14 +40,14 @@ class HttpConnection;
 
 struct LoopbackHttpServerConfig {
     quint16 port = 0;  // 0: chosen by the system
-    qint64 maxHeaderBytes = 16 * 1024;
+    qint64 maxHeaderBytes = qint64{16} * 1024;
     qint64 headerIdleTimeoutMs = 5000;
-    qint64 maxBodyBytes = 1024 * 1024;
+    qint64 maxBodyBytes = qint64{1024} * 1024;
     qint64 bodyIdleTimeoutMs = 5000;
     // After an early reply: how long and how much the server keeps reading
     // (and dropping) before it cuts the connection.
     qint64 drainTimeoutMs = 2000;
-    qint64 maxDrainBytes = 4 * 1024 * 1024;
+    qint64 maxDrainBytes = qint64{4} * 1024 * 1024;
     // Connections beyond this many are closed as soon as they are accepted.
     int maxConnections = 32;
     Clock* clock = nullptr;  // nullptr: Clock::current() at construction
