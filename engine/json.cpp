@@ -191,7 +191,7 @@ void appendEscaped(std::string& out, const std::string& s) {
 void dumpValue(std::string& out, const Json& v, int indent, int level) {
     auto newline = [&](int lvl) {
         out.push_back('\n');
-        out.append(std::size_t(indent * lvl), ' ');
+        out.append(std::size_t(indent) * std::size_t(lvl), ' ');
     };
     switch (v.type()) {
     case Json::value_t::null:

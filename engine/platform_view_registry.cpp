@@ -4,7 +4,7 @@ namespace kelto {
 
 bool PlatformViewRegistry::registerFactory(const QString& viewType, PlatformViewFactory factory) {
     if (m_factories.contains(viewType) || !factory) return false;
-    m_factories.insert(viewType, std::move(factory));
+    m_factories.emplace(viewType, std::move(factory));
     return true;
 }
 

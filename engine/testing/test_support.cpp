@@ -75,7 +75,7 @@ QString binaryDir() {
 QString artifactDir(const QString& name) {
     QString base = binaryDir();
     if (base.isEmpty()) base = QDir::tempPath();
-    const QString dir = base + QStringLiteral("/test-artifacts/") + name;
+    QString dir = base + QStringLiteral("/test-artifacts/") + name;
     QDir().mkpath(dir);
     return dir;
 }
