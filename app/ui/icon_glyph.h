@@ -2,6 +2,7 @@
 
 // One glyph of the interface's line-icon font, compared by value.
 
+#include <QHashFunctions>
 #include <QString>
 
 namespace kelto {
