@@ -51,7 +51,10 @@ QStringList filesIn(const QString& folder) {
 TEST(McpConfiguration, AcceptedFixturesNormalise) {
     const Json expected = parseJson(test::readFile(fixtures("accepted/expected.json")));
     ASSERT_EQ(std::size_t(filesIn("accepted").size()), expected.size());
-    for (const auto& [file, want] : expected.items()) {
+    for (const auto& item : expected.items()) {
+        // Named values, not structured bindings: clang 14 cannot capture those.
+        const std::string file = item.key();
+        const Json& want = item.value();
         SCOPED_TRACE(file);
         const QString path = fixtures("accepted/") + QString::fromStdString(file);
         ASSERT_TRUE(QFileInfo::exists(path));
