@@ -28,7 +28,7 @@ QByteArray textArgument(const Json& arguments, const char* name, qsizetype limit
     const auto it = arguments.find(name);
     if (it == arguments.end() || !it->is_string()) throw KeychainError(kParam);
     const std::string& value = it->get_ref<const std::string&>();
-    const QByteArray bytes(value.data(), static_cast<qsizetype>(value.size()));
+    QByteArray bytes(value.data(), static_cast<qsizetype>(value.size()));
     if (bytes.size() > limit || !decodeUtf8(bytes)) throw KeychainError(kParam);
     return bytes;
 }
@@ -73,7 +73,7 @@ void KeltoCredentialStore::remove(const QString& key) const {
 }
 
 MethodHandler KeltoCredentialStore::channelHandler(std::shared_ptr<KeltoCredentialStore> store, SerialQueue* queue) {
-    return [store, queue](const QString& method, const Json& arguments) -> QCoro::Task<Json> {
+    return [store = std::move(store), queue](const QString& method, const Json& arguments) -> QCoro::Task<Json> {
         const auto keyEntry = arguments.is_object() ? arguments.find("key") : arguments.end();
         if (!arguments.is_object() || arguments.empty() || keyEntry == arguments.end() || !keyEntry->is_string() ||
             !isValidKey(QString::fromStdString(keyEntry->get<std::string>()))) {
@@ -81,9 +81,9 @@ MethodHandler KeltoCredentialStore::channelHandler(std::shared_ptr<KeltoCredenti
         }
         const QString key = QString::fromStdString(keyEntry->get<std::string>());
         // The call's own references do not outlive the first suspension.
-        const QString methodName = method;
+        const QString methodName = method;  // NOLINT(performance-unnecessary-copy-initialization): see above
         enum class Outcome { Value, Changed, NotImplemented };
-        struct Answer {
+        struct Answer {  // NOLINT(bugprone-exception-escape): its implicit moves are Json's, which throw nothing
             Outcome outcome = Outcome::Value;
             Json value;
         };

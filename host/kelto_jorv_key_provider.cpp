@@ -60,7 +60,7 @@ std::optional<QString> KeltoJorvKeyProvider::existing(const QString& account) co
 
 QString KeltoJorvKeyProvider::getOrCreate(const QString& account, const std::function<QString()>& create) const {
     if (auto value = existing(account)) return *value;
-    const QString value = create();
+    QString value = create();
     const QString mine = m_backend->add(m_service, account, QStringLiteral("Kelto — ") + account, value.toUtf8(), false);
     // The Secret Service allows duplicates: another writer may have added one
     // meanwhile. Everyone keeps the oldest; a later duplicate removes itself.
@@ -88,7 +88,7 @@ Json KeltoJorvKeyProvider::readOrCreate(const QString& scope) const {
 }
 
 MethodHandler KeltoJorvKeyProvider::channelHandler(std::shared_ptr<KeltoJorvKeyProvider> provider, SerialQueue* queue) {
-    return [provider, queue](const QString& method, const Json& arguments) -> QCoro::Task<Json> {
+    return [provider = std::move(provider), queue](const QString& method, const Json& arguments) -> QCoro::Task<Json> {
         const auto scopeEntry = arguments.is_object() ? arguments.find("scope") : arguments.end();
         if (method != QLatin1String("readOrCreate") || !arguments.is_object() || arguments.size() != 1 ||
             scopeEntry == arguments.end() || !scopeEntry->is_string() ||

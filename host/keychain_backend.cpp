@@ -5,6 +5,8 @@
 #undef signals
 #include <libsecret/secret.h>
 
+#include <QStringList>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -103,7 +105,7 @@ QString SecretServiceKeychain::defaultCollection() {
         m_service = nullptr;
         e.fail();
     }
-    const QString result = path ? QString::fromUtf8(path) : QString();
+    QString result = path ? QString::fromUtf8(path) : QString();
     g_free(path);
     if (result.isEmpty() || result == QLatin1String("/")) throw KeychainError(kUnavailable);
     return result;
@@ -184,8 +186,10 @@ std::vector<KeychainItem> SecretServiceKeychain::search(const QString& service_,
     if (!withSecrets || result.empty()) return result;
 
     std::vector<QByteArray> utf8;
+    utf8.reserve(result.size());
     for (const auto& item : result) utf8.push_back(item.id.toUtf8());
     std::vector<const gchar*> cpaths;
+    cpaths.reserve(utf8.size() + 1);
     for (const auto& u : utf8) cpaths.push_back(u.constData());
     cpaths.push_back(nullptr);
     ErrorHolder se;
@@ -231,7 +235,7 @@ QString SecretServiceKeychain::add(const QString& service_, const QString& accou
     secret_value_unref(value);
     g_hash_table_unref(properties);
     if (!path) e.fail();
-    const QString id = QString::fromUtf8(path);
+    QString id = QString::fromUtf8(path);
     g_free(path);
     return id;
 }
@@ -265,7 +269,7 @@ QString SecretServiceKeychain::label(const QString& id) {
                                                           nullptr, &e.error);
     if (!item) e.fail();
     gchar* text = secret_item_get_label(item);
-    const QString result = QString::fromUtf8(text);
+    QString result = QString::fromUtf8(text);
     g_free(text);
     g_object_unref(item);
     return result;

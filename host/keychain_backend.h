@@ -9,7 +9,7 @@
 
 #include "engine/failure.h"
 
-typedef struct _SecretService SecretService;
+typedef struct _SecretService SecretService;  // NOLINT(bugprone-reserved-identifier): libsecret's own name
 
 namespace kelto {
 
