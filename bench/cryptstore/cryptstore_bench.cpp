@@ -96,7 +96,7 @@ int main()
     std::string folder = fs::canonical(fs::temp_directory_path()).string() + "/cryptstore-bench-XXXXXX";
     if (!mkdtemp(folder.data()))
         return 1;
-    std::ofstream(folder + "/bench.db");
+    std::ofstream created(folder + "/bench.db");
 
     std::vector<Run> runs;
     {
@@ -107,9 +107,11 @@ int main()
             return 1;
 
         std::vector<std::string> inserts;
+        inserts.reserve(kRequests);
         for (int i = 0; i < kRequests; ++i)
             inserts.push_back(insertLine(i));
         std::vector<std::string> moreInserts;
+        moreInserts.reserve(kRequests);
         for (int i = 0; i < kRequests; ++i)
             moreInserts.push_back(insertLine(kRequests + i));
         for (std::size_t i = 0; i < moreInserts.size(); ++i) {
@@ -127,6 +129,7 @@ int main()
         std::mt19937 random(42);
         std::uniform_int_distribution<int> keys(0, 2 * kRequests - 1);
         std::vector<std::string> reads;
+        reads.reserve(kRequests);
         for (int i = 0; i < kRequests; ++i)
             reads.push_back(readLine(i, keys(random)));
         runs.push_back(oneAtATime(child, "get, one at a time", reads));

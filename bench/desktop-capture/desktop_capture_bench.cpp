@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <sys/resource.h>
 #include <cstdlib>
 #include <unistd.h>
@@ -72,7 +73,7 @@ double loadAverage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     QApplication app(argc, argv);
     if (qEnvironmentVariable("DISPLAY").isEmpty()) {
         std::fprintf(stderr, "desktop_capture_bench: run it under an X server (xvfb-run)\n");
@@ -165,4 +166,8 @@ int main(int argc, char** argv) {
     std::printf("load average %.1f on %d processors\n", loadAverage(), int(::sysconf(_SC_NPROCESSORS_ONLN)));
     const bool met = median(whole) <= 3000 && median(listingTool) <= 150;
     return met ? 0 : 1;
+} catch (const std::exception& failure) {
+    // A failure ends the benchmark with its message rather than an abort.
+    std::fprintf(stderr, "%s: %s\n", argv[0], failure.what());
+    return 1;
 }

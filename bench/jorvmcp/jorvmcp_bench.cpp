@@ -59,6 +59,7 @@ McpConfiguration fiftyConnections() {
     for (int i = 0; i < 50; ++i) {
         const std::string n = std::to_string(i);
         servers.push_back(Json{{"server_id", "server-" + n},
+                               // NOLINTNEXTLINE(performance-inefficient-string-concatenation): set-up, read once
                                {"url", "https://mcp" + n + ".example.com/v1?access_key=query-secret-" + n},
                                {"env", Json{{"API_KEY", "sk-live-" + n + "-abcdefghijklmnop"}}},
                                {"headers", Json{{"X-Api-Key", "header-key-" + n + "-qrstuv"}}},

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 #include "app/runtime/execution_timeline.h"
@@ -41,7 +42,7 @@ void renumber(Json& value, int round) {
                                     key == "call_id" || key == "role")) {
                 *it = it->get<std::string>() + "-" + std::to_string(round);
             } else if (key == "revision" && it->is_number_integer()) {
-                *it = it->get<std::int64_t>() + 2 * round;
+                *it = it->get<std::int64_t>() + 2 * std::int64_t{round};
             } else {
                 renumber(*it, round);
             }
@@ -82,7 +83,7 @@ double foldNsPerEvent(const std::vector<Json>& events, ManualClock& clock) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     QCoreApplication app(argc, argv);
     ManualClock clock;
     Clock::setCurrent(&clock);
@@ -129,4 +130,8 @@ int main(int argc, char** argv) {
     std::printf("decode 500 x 200 entries on the worker: %.1f ms (%zu decoded)\n", ms, decoded);
     Clock::setCurrent(nullptr);
     return large / small < 1.5 && decoded == 500 ? 0 : 1;
+} catch (const std::exception& failure) {
+    // A failure ends the benchmark with its message rather than an abort.
+    std::fprintf(stderr, "%s: %s\n", argv[0], failure.what());
+    return 1;
 }
