@@ -150,6 +150,14 @@ TEST_F(StatementTest, StoredValuesReadBackByTheirColumnType)
     // A blob made by SQL reads as a blob; text made from bytes stays text.
     EXPECT_EQ(get("SELECT x'c0ffee' AS b, CAST(x'414243' AS TEXT) AS s, 2.0 AS r, 1e308*10 AS i, -0.0 AS z"),
               okReply(R"({"b":{"$blob":"c0ffee"},"s":"ABC","r":2,"i":1e999,"z":-0})"));
+    // Text that is not UTF-8 keeps its valid bytes; each broken sequence
+    // becomes U+FFFD, so the reply line stays UTF-8.
+    EXPECT_EQ(get("SELECT CAST(x'ff41' AS TEXT) AS s, CAST(x'e4b8ade4b8' AS TEXT) AS t"),
+              okReply("{\"s\":\"\xef\xbf\xbd" "A\",\"t\":\"\xe4\xb8\xad\xef\xbf\xbd\"}"));
+    EXPECT_EQ(exec("INSERT INTO t(k, v) VALUES(100, CAST(x'c0af41' AS TEXT))"),
+              okReply(R"({"changes":1,"lastInsertRowid":100})"));
+    EXPECT_EQ(all("SELECT v, hex(v) AS h FROM t WHERE k = 100"),
+              okReply("[{\"v\":\"\xef\xbf\xbd\xef\xbf\xbd" "A\",\"h\":\"C0AF41\"}]"));
     // Large row ids travel as text too.
     EXPECT_EQ(exec("INSERT INTO t(k, v) VALUES(9007199254740993, 1)"),
               okReply(R"({"changes":1,"lastInsertRowid":{"$integer":"9007199254740993"}})"));

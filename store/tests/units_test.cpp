@@ -128,6 +128,35 @@ TEST(ReplyTest, OversizedRepliesAreReplacedAndDropTheIdOnlyWhenItAloneIsTooLong)
     json_object_put(request);
 }
 
+TEST(ReplyTest, TextKeepsValidUtf8AndReplacesEachIllFormedSequence)
+{
+    const std::string r = "\xef\xbf\xbd"; // U+FFFD
+    struct Case {
+        std::string text;
+        std::string json;
+    } cases[] = {
+        // Well-formed text is kept byte for byte, edges of each range included.
+        {"A\xc2\x80\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf", ""},
+        {"\xf0\x90\x80\x80\xf4\x8f\xbf\xbf\xe4\xb8\xad\xef\xbf\xbd", ""},
+        {"\xff" "A", r + "A"},
+        {"A\x80\xbf", "A" + r + r},                     // lone continuation bytes
+        {"\xc0\xaf\xc1\xbf", r + r + r + r},          // overlong two-byte forms
+        {"\xe0\x80\xaf", r + r + r},                   // overlong three-byte form
+        {"\xed\xa0\x80", r + r + r},                   // a surrogate
+        {"\xf4\x90\x80\x80\xf5\x80", r + r + r + r + r + r}, // beyond U+10FFFF
+        {"\xe4\xb8", r},                                 // cut short at the end: one subpart
+        {"\xe4\xb8" "A\xf0\x9f\x98" "B", r + "A" + r + "B"},
+        {"\xf0\x9f\x98\xe4\xb8\xad", r + "\xe4\xb8\xad"},
+        {"\xc3\x22\x01", r + "\\\"\\u0001"},            // escapes still apply after a repair
+    };
+    for (const Case &c : cases) {
+        WipedBuffer out;
+        json_out::string(out, c.text);
+        std::string expected = "\"" + (c.json.empty() ? c.text : c.json) + "\"";
+        EXPECT_EQ(out.view(), expected) << testing::PrintToString(c.text);
+    }
+}
+
 TEST(ReplyTest, RealsAreWrittenShortestAndExact)
 {
     struct Case {
