@@ -157,6 +157,32 @@ TEST(ReplyTest, TextKeepsValidUtf8AndReplacesEachIllFormedSequence)
     }
 }
 
+TEST(RequestParserTest, NoCopyOfTheKeyStaysInTheTokener)
+{
+    const std::string key = "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789ABCDEF";
+    const std::string lines[] = {
+        R"({"id":0,"op":"open","key":")" + key + R"(","path":"db"})" "\n",
+        // A key followed by a longer string, which makes json-c grow its buffer.
+        R"({"key":")" + key + R"(","path":")" + std::string(5000, 'p') + R"("})" "\n",
+        R"({"id":0,"op":"open","key":")" + key + "\"}\n",
+    };
+    for (const std::string &line : lines) {
+        RequestParser parser;
+        // Earlier lines leave the buffer larger than this one needs.
+        std::string warmUp = R"({"sql":")" + std::string(200, 's') + "\"}\n";
+        json_object_put(parser.parse(warmUp.data(), warmUp.size()));
+        json_object *request = parser.parse(line.data(), line.size());
+        ASSERT_NE(request, nullptr) << line;
+        EXPECT_STREQ(json_object_get_string(json_object_object_get(request, "key")), key.c_str());
+        std::string_view scratch = parser.scratchForTesting();
+        EXPECT_FALSE(scratch.empty());
+        for (std::size_t at = 0; at + 8 <= key.size(); at += 8)
+            EXPECT_EQ(scratch.find(key.substr(at, 8)), std::string_view::npos) << line.substr(0, 40);
+        EXPECT_EQ(scratch.find("sssss"), std::string_view::npos);
+        json_object_put(request);
+    }
+}
+
 TEST(ReplyTest, RealsAreWrittenShortestAndExact)
 {
     struct Case {
