@@ -1,0 +1,73 @@
+// Two cryptstore processes serving one file.
+
+#include "store_test.h"
+
+#include <chrono>
+#include <thread>
+
+namespace kelto::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class SharingTest : public StoreTest {
+protected:
+    // Starts the second process on the same file, already open.
+    void openSecond()
+    {
+        m_second = std::make_unique<StoreChild>(m_folder.path());
+        ASSERT_EQ(m_second->request(openLine()), "{\"id\":0," + std::string(kOpenResult) + "}");
+    }
+    std::string second(std::string_view line) { return m_second->request(line); }
+
+    std::unique_ptr<StoreChild> m_second;
+};
+
+long long millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+TEST_F(SharingTest, AWriterWaitsTwoSecondsForAnotherOneThenGetsStorageBusy)
+{
+    openDatabase();
+    exec("CREATE TABLE t(x)");
+    openSecond();
+    ASSERT_EQ(request(R"({"id":1,"op":"begin"})"), okReply("null"));
+
+    const std::string busy = errorReply("STORAGE_BUSY", 5);
+    for (const std::string &line : {std::string(R"({"id":1,"op":"begin"})"), sqlLine("exec", "INSERT INTO t VALUES(1)")}) {
+        Clock::time_point start = Clock::now();
+        EXPECT_EQ(second(line), busy) << line;
+        long long waited = millisecondsSince(start);
+        // SQLite's busy handler sleeps in steps adding up to the time-out.
+        EXPECT_GE(waited, 1900) << line;
+        EXPECT_LT(waited, 6000) << line;
+    }
+    // Reading never waits for a writer.
+    EXPECT_EQ(second(sqlLine("get", "SELECT count(*) AS n FROM t")), okReply(R"({"n":0})"));
+
+    ASSERT_EQ(request(R"({"id":1,"op":"commit"})"), okReply("null"));
+    EXPECT_EQ(second(sqlLine("exec", "INSERT INTO t VALUES(2)")), okReply(R"({"changes":1,"lastInsertRowid":1})"));
+    EXPECT_EQ(second(R"({"id":1,"op":"close"})"), okReply("null"));
+    expectCleanExit();
+}
+
+TEST_F(SharingTest, ABusyWaitEndsWhenTheOtherWriterCommits)
+{
+    openDatabase();
+    exec("CREATE TABLE t(x)");
+    openSecond();
+    ASSERT_EQ(request(R"({"id":1,"op":"begin"})"), okReply("null"));
+    exec("INSERT INTO t VALUES(1)");
+
+    ASSERT_TRUE(m_second->send(sqlLine("exec", "INSERT INTO t VALUES(2)") + "\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(request(R"({"id":1,"op":"commit"})"), okReply("null"));
+    EXPECT_EQ(m_second->readLine(), okReply(R"({"changes":1,"lastInsertRowid":2})"));
+    EXPECT_EQ(second(sqlLine("all", "SELECT x FROM t ORDER BY x")), okReply(R"([{"x":1},{"x":2}])"));
+    expectCleanExit();
+}
+
+} // namespace
+} // namespace kelto::test
