@@ -5,6 +5,7 @@
 #include "result_codes.h"
 #include "sql_policy.h"
 #include "sql_values.h"
+#include "statement_cache.h"
 
 #include <json-c/json.h>
 #include <openssl/crypto.h>
@@ -141,56 +142,77 @@ void writeLimitReply(WipedBuffer &reply, json_object *id)
     reply.append(",\"error\":{\"code\":\"STORAGE_LIMIT\",\"sqliteCode\":18}}");
 }
 
-// The keys of a row object: one per distinct column name in the order the
-// names first appear; a later column with the same name supplies the value.
-struct RowShape {
-    std::vector<std::string> keys; // `"name":`
-    std::vector<int> columns;
+bool changesSchema(int action)
+{
+    switch (action) {
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_CREATE_TEMP_VIEW:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_INDEX:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_TEMP_TRIGGER:
+    case SQLITE_DROP_TEMP_VIEW:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_DROP_VTABLE:
+    case SQLITE_ALTER_TABLE:
+        return true;
+    default:
+        return false;
+    }
+}
 
-    int build(sqlite3_stmt *statement)
+// The statement of one request: a cached one is reset and its bindings
+// cleared when the request is done with it, any other one finalized.
+class RequestStatement {
+public:
+    ~RequestStatement() { finish(); }
+    void useCached(StatementCache::Entry *entry)
     {
-        int count = sqlite3_column_count(statement);
-        std::vector<std::string_view> names;
-        names.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            const char *name = sqlite3_column_name(statement, i);
-            if (!name)
-                return kCodeNoMemory;
-            std::string_view n(name);
-            bool seen = false;
-            for (std::size_t k = 0; k < names.size(); ++k) {
-                if (names[k] == n) {
-                    columns[k] = i;
-                    seen = true;
-                    break;
-                }
-            }
-            if (seen)
-                continue;
-            names.push_back(n);
-            columns.push_back(i);
-            WipedBuffer key;
-            json_out::string(key, n);
-            key.append(':');
-            keys.emplace_back(key.view());
+        m_entry = entry;
+        m_statement = entry->statement;
+    }
+    sqlite3_stmt **out() { return &m_statement; }
+    sqlite3_stmt *get() const { return m_statement; }
+    void keepIn(StatementCache &cache, std::string_view sql)
+    {
+        m_entry = cache.add(sql, m_statement);
+    }
+    // The row shape, read once the first row is there.
+    const RowShape *shape(RowShape &scratch, int &rc)
+    {
+        if (m_entry)
+            return StatementCache::shapeOf(*m_entry, rc);
+        rc = scratch.build(m_statement);
+        return rc == SQLITE_OK ? &scratch : nullptr;
+    }
+    // Finalizing, or resetting for the next use: the code once stepping ended.
+    int finish()
+    {
+        if (!m_statement)
+            return SQLITE_OK;
+        int rc;
+        if (m_entry) {
+            rc = sqlite3_reset(m_statement);
+            sqlite3_clear_bindings(m_statement);
+        } else {
+            rc = sqlite3_finalize(m_statement);
         }
-        return SQLITE_OK;
+        m_statement = nullptr;
+        return rc;
     }
 
-    int write(WipedBuffer &out, sqlite3_stmt *statement) const
-    {
-        out.append('{');
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-            if (k)
-                out.append(',');
-            out.append(keys[k]);
-            int rc = writeColumnValue(out, statement, columns[k], kMaxLineBytes);
-            if (rc != SQLITE_OK)
-                return rc;
-        }
-        out.append('}');
-        return SQLITE_OK;
-    }
+private:
+    StatementCache::Entry *m_entry = nullptr;
+    sqlite3_stmt *m_statement = nullptr;
 };
 
 } // namespace
@@ -211,6 +233,7 @@ StoreSession::~StoreSession()
 
 void StoreSession::shutdown()
 {
+    m_statements.clear();
     if (m_db) {
         if (sqlite3_close(m_db) != SQLITE_OK)
             sqlite3_close_v2(m_db);
@@ -372,6 +395,16 @@ bool StoreSession::opOpen(json_object *request, WipedBuffer &out, Failure &failu
 
 bool StoreSession::opStatement(json_object *request, std::string_view kind, WipedBuffer &out, Failure &failure)
 {
+    m_schemaTouched = false;
+    bool ok = runStatement(request, kind, out, failure);
+    // Statements prepared before a schema change would only be prepared again.
+    if (m_schemaTouched)
+        m_statements.clear();
+    return ok;
+}
+
+bool StoreSession::runStatement(json_object *request, std::string_view kind, WipedBuffer &out, Failure &failure)
+{
     json_object *sql = field(request, "sql");
     if (!isCleanString(sql)) {
         failure = {kCodeMisuse, "STORAGE_INVALID_REQUEST"};
@@ -383,15 +416,23 @@ bool StoreSession::opStatement(json_object *request, std::string_view kind, Wipe
     };
 
     m_sqlDenied = false;
-    Statement statement;
-    const char *tail = nullptr;
-    // The length includes json-c's terminating zero, which spares SQLite a copy.
-    int rc = sqlite3_prepare_v2(m_db, json_object_get_string(sql), json_object_get_string_len(sql) + 1,
+    std::string_view text = stringOf(sql);
+    RequestStatement statement;
+    int rc;
+    if (StatementCache::Entry *cached = m_statements.find(text)) {
+        statement.useCached(cached);
+    } else {
+        const char *tail = nullptr;
+        // The length includes json-c's terminating zero, which spares SQLite a copy.
+        rc = sqlite3_prepare_v3(m_db, text.data(), static_cast<int>(text.size()) + 1, SQLITE_PREPARE_PERSISTENT,
                                 statement.out(), &tail);
-    if (rc != SQLITE_OK)
-        return fail(rc);
-    if (!statement.get() || (tail && !onlySqlSpace(tail)))
-        return fail(kCodeMisuse);
+        if (rc != SQLITE_OK)
+            return fail(rc);
+        if (!statement.get() || (tail && !onlySqlSpace(tail)))
+            return fail(kCodeMisuse);
+        if (!m_schemaTouched)
+            statement.keepIn(m_statements, text);
+    }
 
     json_object *bindings = field(request, "bindings");
     int parameters = sqlite3_bind_parameter_count(statement.get());
@@ -409,7 +450,7 @@ bool StoreSession::opStatement(json_object *request, std::string_view kind, Wipe
         }
         if (rc != SQLITE_DONE)
             return fail(rc);
-        if ((rc = statement.finalize()) != SQLITE_OK)
+        if ((rc = statement.finish()) != SQLITE_OK)
             return fail(rc);
         out.append("\"result\":{\"changes\":");
         json_out::integer(out, sqlite3_changes64(m_db));
@@ -419,21 +460,19 @@ bool StoreSession::opStatement(json_object *request, std::string_view kind, Wipe
         return true;
     }
 
-    RowShape shape;
-    if ((rc = shape.build(statement.get())) != SQLITE_OK)
-        return fail(rc);
     out.append("\"result\":");
+    const RowShape *shape = nullptr;
     if (kind == "get") {
         rc = sqlite3_step(statement.get());
         if (rc == SQLITE_ROW) {
-            if ((rc = shape.write(out, statement.get())) != SQLITE_OK)
+            if (!(shape = statement.shape(m_scratchShape, rc)) || (rc = shape->write(out, statement.get())) != SQLITE_OK)
                 return fail(rc);
         } else if (rc == SQLITE_DONE) {
             out.append("null");
         } else {
             return fail(rc);
         }
-        if ((rc = statement.finalize()) != SQLITE_OK)
+        if ((rc = statement.finish()) != SQLITE_OK)
             return fail(rc);
         return true;
     }
@@ -442,11 +481,13 @@ bool StoreSession::opStatement(json_object *request, std::string_view kind, Wipe
     std::size_t rowBytes = 0;
     bool first = true;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        if (first && !(shape = statement.shape(m_scratchShape, rc)))
+            return fail(rc);
         if (!first)
             out.append(',');
         first = false;
         std::size_t before = out.size();
-        if ((rc = shape.write(out, statement.get())) != SQLITE_OK)
+        if ((rc = shape->write(out, statement.get())) != SQLITE_OK)
             return fail(rc);
         rowBytes += out.size() - before;
         if (rowBytes > kMaxLineBytes)
@@ -454,7 +495,7 @@ bool StoreSession::opStatement(json_object *request, std::string_view kind, Wipe
     }
     if (rc != SQLITE_DONE)
         return fail(rc);
-    if ((rc = statement.finalize()) != SQLITE_OK)
+    if ((rc = statement.finish()) != SQLITE_OK)
         return fail(rc);
     out.append(']');
     return true;
@@ -462,6 +503,9 @@ bool StoreSession::opStatement(json_object *request, std::string_view kind, Wipe
 
 bool StoreSession::opTransaction(const char *sql, WipedBuffer &out, Failure &failure)
 {
+    // A rollback may undo a schema change.
+    if (std::strcmp(sql, "ROLLBACK") == 0)
+        m_statements.clear();
     m_internalSql = true;
     int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
     m_internalSql = false;
@@ -521,6 +565,7 @@ bool StoreSession::opBackup(json_object *request, WipedBuffer &out, Failure &fai
 bool StoreSession::opClose(WipedBuffer &out, Failure &failure)
 {
     m_endSession = true;
+    m_statements.clear();
     int rc = sqlite3_close(m_db);
     if (rc != SQLITE_OK) {
         failure = {rc, errorNameForCode(rc)};
@@ -550,6 +595,8 @@ bool StoreSession::opPublish(json_object *request, WipedBuffer &out, Failure &fa
 int StoreSession::authorize(void *self, int action, const char *arg1, const char *arg2, const char *, const char *)
 {
     auto *session = static_cast<StoreSession *>(self);
+    if (changesSchema(action))
+        session->m_schemaTouched = true;
     if (session->m_internalSql || sqlPolicyAllows(action, arg1, arg2))
         return SQLITE_OK;
     session->m_sqlDenied = true;

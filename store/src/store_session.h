@@ -1,5 +1,6 @@
 #pragma once
 
+#include "statement_cache.h"
 #include "wiped_buffer.h"
 
 #include <cstddef>
@@ -50,6 +51,7 @@ private:
     bool dispatch(json_object *request, WipedBuffer &out, Failure &failure);
     bool opOpen(json_object *request, WipedBuffer &out, Failure &failure);
     bool opStatement(json_object *request, std::string_view kind, WipedBuffer &out, Failure &failure);
+    bool runStatement(json_object *request, std::string_view kind, WipedBuffer &out, Failure &failure);
     bool opTransaction(const char *sql, WipedBuffer &out, Failure &failure);
     bool opIntegrity(WipedBuffer &out, Failure &failure);
     bool opBackup(json_object *request, WipedBuffer &out, Failure &failure);
@@ -61,9 +63,12 @@ private:
                          const char *trigger);
 
     sqlite3 *m_db = nullptr;
+    StatementCache m_statements;
+    RowShape m_scratchShape; // for statements not kept in the cache
     char m_keyLiteral[68] = {};
     bool m_internalSql = false;
     bool m_sqlDenied = false;
+    bool m_schemaTouched = false; // a client statement creates, drops or alters something
     bool m_endSession = false;
 };
 

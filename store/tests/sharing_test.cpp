@@ -1,4 +1,5 @@
-// Two cryptstore processes serving one file.
+// Two cryptstore processes serving one file: busy waits, and what one
+// process sees of the other's changes.
 
 #include "store_test.h"
 
@@ -66,6 +67,36 @@ TEST_F(SharingTest, ABusyWaitEndsWhenTheOtherWriterCommits)
     ASSERT_EQ(request(R"({"id":1,"op":"commit"})"), okReply("null"));
     EXPECT_EQ(m_second->readLine(), okReply(R"({"changes":1,"lastInsertRowid":2})"));
     EXPECT_EQ(second(sqlLine("all", "SELECT x FROM t ORDER BY x")), okReply(R"([{"x":1},{"x":2}])"));
+    expectCleanExit();
+}
+
+// The same texts again after the other process changed the schema and the
+// rows: a statement kept from before must not answer from the old state.
+TEST_F(SharingTest, RepeatedStatementsSeeTheOtherProcessChanges)
+{
+    openDatabase();
+    exec("CREATE TABLE t(a)");
+    exec("INSERT INTO t VALUES(1), (2)");
+    const std::string firstRow = sqlLine("get", "SELECT * FROM t ORDER BY a");
+    const std::string count = sqlLine("get", "SELECT count(*) AS n FROM t");
+    EXPECT_EQ(request(firstRow), okReply(R"({"a":1})"));
+    EXPECT_EQ(request(count), okReply(R"({"n":2})"));
+
+    openSecond();
+    EXPECT_TRUE(isSuccess(second(sqlLine("exec", "ALTER TABLE t ADD COLUMN b DEFAULT 'new'"))));
+    EXPECT_TRUE(isSuccess(second(sqlLine("exec", "INSERT INTO t VALUES(0, 'zero')"))));
+    EXPECT_EQ(request(firstRow), okReply(R"({"a":0,"b":"zero"})"));
+    EXPECT_EQ(request(count), okReply(R"({"n":3})"));
+
+    // "get" stops after the first row; that must not keep a snapshot open.
+    EXPECT_TRUE(isSuccess(second(sqlLine("exec", "DELETE FROM t WHERE a = 0"))));
+    EXPECT_EQ(request(firstRow), okReply(R"({"a":1,"b":"new"})"));
+    EXPECT_TRUE(isSuccess(second(sqlLine("exec", "INSERT INTO t VALUES(5, 'five')"))));
+    EXPECT_EQ(request(count), okReply(R"({"n":3})"));
+
+    EXPECT_TRUE(isSuccess(second(sqlLine("exec", "DROP TABLE t"))));
+    EXPECT_EQ(request(firstRow), errorReply("STORAGE_SQL_ERROR", 1));
+    EXPECT_EQ(request(R"({"id":1,"op":"close"})"), okReply("null"));
     expectCleanExit();
 }
 

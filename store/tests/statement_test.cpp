@@ -186,6 +186,43 @@ TEST_F(StatementTest, RowsAndResults)
     expectCleanExit();
 }
 
+TEST_F(StatementTest, RepeatedTextsAnswerAsIfPreparedAnew)
+{
+    openDatabase();
+    exec("CREATE TABLE t(a PRIMARY KEY)");
+    const std::string insert = "INSERT INTO t VALUES(?)";
+    EXPECT_EQ(exec(insert, "[1]"), okReply(R"({"changes":1,"lastInsertRowid":1})"));
+    EXPECT_EQ(exec(insert, "[1]"), errorReply("STORAGE_CONSTRAINT", 1555));
+    EXPECT_EQ(exec(insert, "[]"), errorReply("STORAGE_SQL_ERROR", 21));
+    EXPECT_EQ(exec(insert, R"([{"$blob":"0g"}])"), errorReply("STORAGE_SQL_ERROR", 21));
+    EXPECT_EQ(exec(insert, "[2]"), okReply(R"({"changes":1,"lastInsertRowid":2})"));
+    EXPECT_EQ(all("SELECT * FROM t ORDER BY a"), okReply(R"([{"a":1},{"a":2}])"));
+
+    // A schema change shows in the next use of the same text.
+    exec("ALTER TABLE t ADD COLUMN b DEFAULT 'x'");
+    EXPECT_EQ(all("SELECT * FROM t ORDER BY a"), okReply(R"([{"a":1,"b":"x"},{"a":2,"b":"x"}])"));
+    exec("ALTER TABLE t RENAME COLUMN b TO c");
+    EXPECT_EQ(get("SELECT * FROM t ORDER BY a"), okReply(R"({"a":1,"c":"x"})"));
+
+    // So does one that a rollback undoes.
+    EXPECT_EQ(request(R"({"id":1,"op":"begin"})"), okReply("null"));
+    exec("CREATE TABLE u(x)");
+    exec("INSERT INTO u VALUES(1)");
+    EXPECT_EQ(get("SELECT * FROM u"), okReply(R"({"x":1})"));
+    EXPECT_EQ(request(R"({"id":1,"op":"rollback"})"), okReply("null"));
+    EXPECT_EQ(get("SELECT * FROM u"), errorReply("STORAGE_SQL_ERROR", 1));
+
+    // More texts than are kept: each still answers for itself.
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 50; ++i) {
+            std::string n = std::to_string(i);
+            EXPECT_EQ(get("SELECT " + n + " AS v, ? AS w", "[" + n + "]"), okReply(R"({"v":)" + n + R"(,"w":)" + n + "}"));
+        }
+    }
+    EXPECT_EQ(request(R"({"id":1,"op":"close"})"), okReply("null"));
+    expectCleanExit();
+}
+
 TEST_F(StatementTest, FailuresCarryExtendedCodesAndTheirNames)
 {
     openDatabase();
