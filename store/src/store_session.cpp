@@ -25,6 +25,9 @@ constexpr char kKeyCheckSql[] = "PRAGMA cipher_memory_security=ON; PRAGMA temp_s
                                 "PRAGMA trusted_schema=OFF; SELECT count(*) FROM sqlite_master";
 constexpr char kSessionPragmasSql[] = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON";
 constexpr std::size_t kKeyDigits = 64;
+// Reads one shared read transaction serves at most, so that it never keeps
+// an old snapshot (and the write-ahead log) for long.
+constexpr int kMaxSharedReads = 256;
 
 json_object *field(json_object *request, const char *name)
 {
@@ -233,6 +236,8 @@ StoreSession::~StoreSession()
 
 void StoreSession::shutdown()
 {
+    endSharedRead();
+    finalizeInternal();
     m_statements.clear();
     if (m_db) {
         if (sqlite3_close(m_db) != SQLITE_OK)
@@ -250,9 +255,10 @@ void StoreSession::invalidRequestReply(WipedBuffer &reply)
     reply.append('}');
 }
 
-bool StoreSession::handle(json_object *request, WipedBuffer &reply)
+bool StoreSession::handle(json_object *request, WipedBuffer &reply, bool moreWaiting)
 {
     m_endSession = false;
+    m_moreWaiting = moreWaiting;
     json_object *id = field(request, "id");
     try {
         reply.clear();
@@ -298,9 +304,10 @@ bool StoreSession::dispatch(json_object *request, WipedBuffer &out, Failure &fai
         failure = {kCodeMisuse, "STORAGE_NOT_OPEN"};
         return false;
     }
+    if (hasOp && (op == "exec" || op == "get" || op == "all"))
+        return opStatement(request, op, out, failure);
+    endSharedRead();
     if (hasOp) {
-        if (op == "exec" || op == "get" || op == "all")
-            return opStatement(request, op, out, failure);
         if (op == "begin")
             return opTransaction("BEGIN IMMEDIATE", out, failure);
         if (op == "commit")
@@ -397,6 +404,8 @@ bool StoreSession::opStatement(json_object *request, std::string_view kind, Wipe
 {
     m_schemaTouched = false;
     bool ok = runStatement(request, kind, out, failure);
+    if (m_sharedReads >= kMaxSharedReads)
+        endSharedRead();
     // Statements prepared before a schema change would only be prepared again.
     if (m_schemaTouched)
         m_statements.clear();
@@ -432,6 +441,25 @@ bool StoreSession::runStatement(json_object *request, std::string_view kind, Wip
             return fail(kCodeMisuse);
         if (!m_schemaTouched)
             statement.keepIn(m_statements, text);
+    }
+
+    // Consecutive reads that were all waiting when the first one began share
+    // one read transaction, which spares each the locking of its own. Each
+    // of them was sent before that snapshot was taken, so the answers are
+    // ones the reads could have had one at a time; anything else runs on
+    // its own, as before.
+    if (!sqlite3_stmt_readonly(statement.get())) {
+        endSharedRead();
+    } else {
+        if (m_sharedRead && sqlite3_get_autocommit(m_db))
+            m_sharedRead = false; // a failure rolled it back
+        if (!m_sharedRead && m_moreWaiting && sqlite3_get_autocommit(m_db)) {
+            runInternal(m_begin, "BEGIN");
+            m_sharedRead = !sqlite3_get_autocommit(m_db);
+            m_sharedReads = 0;
+        }
+        if (m_sharedRead)
+            ++m_sharedReads;
     }
 
     json_object *bindings = field(request, "bindings");
@@ -501,6 +529,32 @@ bool StoreSession::runStatement(json_object *request, std::string_view kind, Wip
     return true;
 }
 
+void StoreSession::runInternal(sqlite3_stmt *&statement, const char *sql)
+{
+    m_internalSql = true;
+    if (statement || sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) == SQLITE_OK) {
+        sqlite3_step(statement);
+        sqlite3_reset(statement);
+    }
+    m_internalSql = false;
+}
+
+void StoreSession::finalizeInternal()
+{
+    sqlite3_finalize(m_begin);
+    sqlite3_finalize(m_commit);
+    m_begin = m_commit = nullptr;
+}
+
+void StoreSession::endSharedRead()
+{
+    if (!m_sharedRead)
+        return;
+    m_sharedRead = false;
+    if (m_db && !sqlite3_get_autocommit(m_db))
+        runInternal(m_commit, "COMMIT");
+}
+
 bool StoreSession::opTransaction(const char *sql, WipedBuffer &out, Failure &failure)
 {
     // A rollback may undo a schema change.
@@ -565,6 +619,7 @@ bool StoreSession::opBackup(json_object *request, WipedBuffer &out, Failure &fai
 bool StoreSession::opClose(WipedBuffer &out, Failure &failure)
 {
     m_endSession = true;
+    finalizeInternal();
     m_statements.clear();
     int rc = sqlite3_close(m_db);
     if (rc != SQLITE_OK) {

@@ -70,6 +70,38 @@ TEST_F(SharingTest, ABusyWaitEndsWhenTheOtherWriterCommits)
     expectCleanExit();
 }
 
+TEST_F(SharingTest, ReadsSentTogetherShareASnapshotOnlyWhileTheyWait)
+{
+    openDatabase();
+    exec("CREATE TABLE t(x)");
+    openSecond();
+    const std::string count = sqlLine("get", "SELECT count(*) AS n FROM t");
+    // More reads than one snapshot serves, a write among them, reads again.
+    std::string lines;
+    for (int i = 0; i < 300; ++i)
+        lines += count + "\n";
+    lines += sqlLine("exec", "INSERT INTO t VALUES(1)") + "\n";
+    for (int i = 0; i < 5; ++i)
+        lines += count + "\n";
+    ASSERT_TRUE(m_child->send(lines));
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(m_child->readLine(), okReply(R"({"n":0})")) << i;
+    EXPECT_EQ(m_child->readLine(), okReply(R"({"changes":1,"lastInsertRowid":1})"));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(m_child->readLine(), okReply(R"({"n":1})")) << i;
+
+    // Once no request waits, the snapshot is given up: a read sent after the
+    // other process's write sees it, and the other process can write and
+    // checkpoint as if no reader were there.
+    EXPECT_TRUE(isSuccess(second(sqlLine("exec", "INSERT INTO t VALUES(2)"))));
+    EXPECT_EQ(request(count), okReply(R"({"n":2})"));
+    EXPECT_EQ(second(R"({"id":1,"op":"begin"})"), okReply("null"));
+    EXPECT_TRUE(isSuccess(second(sqlLine("exec", "DELETE FROM t"))));
+    EXPECT_EQ(second(R"({"id":1,"op":"commit"})"), okReply("null"));
+    EXPECT_EQ(request(count), okReply(R"({"n":0})"));
+    expectCleanExit();
+}
+
 // The same texts again after the other process changed the schema and the
 // rows: a statement kept from before must not answer from the old state.
 TEST_F(SharingTest, RepeatedStatementsSeeTheOtherProcessChanges)
