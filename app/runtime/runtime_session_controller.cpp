@@ -553,7 +553,7 @@ QCoro::Task<void> RuntimeSessionController::callJorvFinish(const QString& projec
     }
     if (!finish->done.isCompleted()) {
         FirstOf race;
-        finish->done.onComplete(race.settler(0));
+        auto listening = finish->done.onComplete(race.settler(0));
         co_await race;
     }
 }
@@ -648,10 +648,11 @@ QCoro::Task<void> RuntimeSessionController::terminateAllRunsNow(qint64 timeoutMs
     auto remaining = std::make_shared<int>(int(states.size()));
     auto all = race.settler(0);
     if (states.isEmpty()) co_return;
+    std::vector<OneShotSignal::Listening> listening;
     for (const auto& state : states) {
-        state->terminated.onComplete([remaining, all] {
+        listening.push_back(state->terminated.onComplete([remaining, all] {
             if (--*remaining == 0) all();
-        });
+        }));
     }
     Timer timer = m_clock->singleShot(timeoutMs, race.settler(1));
     co_await race;
@@ -698,7 +699,8 @@ QCoro::Task<void> RuntimeSessionController::deliver(std::shared_ptr<RunContext> 
     auto callback = run->inputs.onEvent(std::move(event));
     auto watcher = watchTask(std::move(callback), outcome, race.settler(0));
     Q_UNUSED(watcher);
-    if (run->state) run->state->stopSignal.onComplete(race.settler(1));
+    OneShotSignal::Listening stopping;
+    if (run->state) stopping = run->state->stopSignal.onComplete(race.settler(1));
     const int winner = co_await race;
     if (winner == 0 && outcome->error) std::rethrow_exception(outcome->error);
 }
@@ -969,7 +971,7 @@ QCoro::Task<QString> RuntimeSessionController::readUntilDone(std::shared_ptr<Run
         if (run->reader.ended() || run->exitDeadlinePassed) break;
         FirstOf race;
         run->wake = race.settler(0);
-        state->stopSignal.onComplete(race.settler(1));
+        auto stopping = state->stopSignal.onComplete(race.settler(1));
         co_await race;
         run->wake = nullptr;
         if (!self) co_return run->stoppedText();
@@ -1095,7 +1097,7 @@ QCoro::Task<void> RuntimeSessionController::cleanUp(std::shared_ptr<RunContext> 
         state->taskDeadline.cancel();
         if (state->terminationStarted && !state->terminated.isCompleted()) {
             FirstOf race;
-            state->terminated.onComplete(race.settler(0));
+            auto listening = state->terminated.onComplete(race.settler(0));
             co_await race;
         }
         if (state->process) QObject::disconnect(state->process.get(), nullptr, nullptr, nullptr);
