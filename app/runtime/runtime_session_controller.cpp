@@ -523,15 +523,14 @@ QCoro::Task<void> RuntimeSessionController::checkpointAndTerminate(std::shared_p
         co_await exiting;
     }
     if (!tree->pids().isEmpty()) {
+        // Each round collects the tree again first: the runtime may have
+        // started processes since (on the abort line, say).
+        auto refreshing = runOnWorker([tree] { tree->refresh(); });
+        co_await refreshing;
         tree->signalAll(SIGTERM);
         co_await sleepFor(*clock, kTermToKillMs);
-        const QList<qint64> survivors = tree->survivors();
-        if (!survivors.isEmpty()) {
-            auto collecting = runOnWorker([tree, survivors] {
-                for (qint64 survivor : survivors) tree->collect(survivor);
-            });
-            co_await collecting;
-        }
+        auto again = runOnWorker([tree] { tree->refresh(); });
+        co_await again;
         tree->signalAll(SIGKILL);
     }
     state->terminated.complete();

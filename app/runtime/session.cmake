@@ -23,6 +23,7 @@ kelto_test(app_runtime_session_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_run_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_warm_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_neighbours_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_stop_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_parts_test.cpp
   DEPS app_runtime_session app_runtime_workspace_fakes
   TIMEOUT 180)

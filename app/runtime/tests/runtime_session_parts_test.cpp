@@ -3,10 +3,49 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
+#include <csignal>
+
 #include "app/runtime/first_of.h"
+#include "app/runtime/process_tree.h"
+#include "app/runtime/tests/runtime_session_support.h"
 
 namespace kelto {
 namespace {
+
+TEST(RuntimeProcessTreeTest, ChildrenComeBeforeTheirParent) {
+    // 1 ─┬─ 2 ── 4      inserted parent first, plus an unrelated 9
+    //    └─ 3
+    const QHash<qint64, qint64> parentOf{{1, 0}, {2, 1}, {3, 1}, {4, 2}, {9, 7}};
+    EXPECT_EQ(proctree::childrenFirst({1, 2, 3, 4, 9}, parentOf), (QList<qint64>{4, 2, 3, 1, 9}));
+    EXPECT_EQ(proctree::childrenFirst({9, 4, 2, 1, 3}, parentOf), (QList<qint64>{9, 4, 2, 3, 1}));
+}
+
+TEST(RuntimeProcessTreeTest, RefreshFindsChildrenStartedSinceTheLastCollection) {
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 30 & read line; sleep 31 & wait")});
+    ASSERT_TRUE(shell.waitForStarted());
+    const qint64 root = shell.processId();
+    ASSERT_TRUE(test::spinUntil([&] { return proctree::childrenOf(root).size() == 1; }));
+    auto tree = ProcessTree::create();
+    tree->collect(root);
+    ASSERT_EQ(tree->pids().size(), 2);
+    EXPECT_EQ(tree->pids().last(), root);
+
+    shell.write("go\n");
+    ASSERT_TRUE(test::spinUntil([&] { return proctree::childrenOf(root).size() == 2; }));
+    EXPECT_EQ(tree->pids().size(), 2);
+    tree->refresh();
+    const QList<qint64> pids = tree->pids();
+    ASSERT_EQ(pids.size(), 3);
+    EXPECT_EQ(pids.last(), root);  // the late child too is signalled before its parent
+    EXPECT_EQ(tree->survivors().size(), 3);
+
+    tree->signalAll(SIGKILL);
+    EXPECT_TRUE(test::spinUntil([&] { return tree->survivors().isEmpty(); }, 2000));
+    shell.waitForFinished(2000);
+}
 
 TEST(OneShotSignalTest, AWaitThatEndsTakesItsListenerAlong) {
     OneShotSignal signal;
