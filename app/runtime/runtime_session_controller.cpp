@@ -224,7 +224,7 @@ struct RuntimeSessionController::RunContext {
     std::unique_ptr<RunMcpSnapshot> snapshot;
     std::unique_ptr<WorkspaceHostLease> lease;
     std::optional<RuntimeBridgeInvocation> invocation;
-    std::shared_ptr<bool> active = std::make_shared<bool>(true);
+    bool ended = false;  // clean-up has begun
     std::optional<Json> mcpToolSnapshot;
     QByteArray stderrBytes;
     QString lastError;
@@ -236,6 +236,12 @@ struct RuntimeSessionController::RunContext {
     Timer exitTimer;
     bool firstLine = true;
 
+    // The workspace endpoint serves the run only while this holds: it turns
+    // false the moment a stop begins, not when the clean-up closes the lease.
+    bool active(bool disposed) const {
+        if (disposed || ended || (marker && marker->cancelled)) return false;
+        return !state || (!state->terminating && !state->terminationStarted);
+    }
     QString stoppedText() const { return inputs.pursuitGoal ? kPursuitPaused : kStopped; }
     qint64 elapsedMs(Clock& clock) const { return (clock.monotonicMicros() - startedMicros) / 1000; }
     QString redact(const QString& text) const { return access ? access->redact(text) : text; }
@@ -822,14 +828,13 @@ QCoro::Task<QString> RuntimeSessionController::runStarted(std::shared_ptr<RunCon
 
     const WorkspaceRunScope scope = run->scope();
     if (WorkspaceRunRouter::needsEndpoint(scope, m_handlers)) {
-        std::weak_ptr<bool> active = run->active;
-        run->lease = WorkspaceHostLease::openForRun(
-            {projectId, in.workspaceRoot, scope, m_handlers,
-             [active] {
-                 auto locked = active.lock();
-                 return locked && *locked;
-             },
-             m_clock});
+        std::weak_ptr<RunContext> weakRun = run;
+        run->lease = WorkspaceHostLease::openForRun({projectId, in.workspaceRoot, scope, m_handlers,
+                                                     [self, weakRun] {
+                                                         auto locked = weakRun.lock();
+                                                         return self && locked && locked->active(self->m_disposed);
+                                                     },
+                                                     m_clock});
     }
 
     if (!run->officeRun) {
@@ -1090,7 +1095,7 @@ QCoro::Task<void> RuntimeSessionController::handleLine(std::shared_ptr<RunContex
 QCoro::Task<void> RuntimeSessionController::cleanUp(std::shared_ptr<RunContext> run) {
     QPointer<RuntimeSessionController> self(this);
     auto& in = run->inputs;
-    *run->active = false;
+    run->ended = true;
     run->exitTimer.cancel();
     if (auto state = run->state) {
         state->taskDeadline.cancel();

@@ -25,5 +25,5 @@ kelto_test(app_runtime_session_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_neighbours_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_stop_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_parts_test.cpp
-  DEPS app_runtime_session app_runtime_workspace_fakes
+  DEPS app_runtime_session app_runtime_workspace_fakes kelto_http_testing
   TIMEOUT 180)
