@@ -14,6 +14,7 @@
 
 #include "app/runtime/first_of.h"
 #include "app/runtime/process_tree.h"
+#include "app/runtime/runtime_line_reader.h"
 #include "app/runtime/workspace_host_lease.h"
 #include "app/runtime/workspace_run_router.h"
 #include "app/runtime/workspace_run_scope.h"
@@ -66,52 +67,17 @@ std::string s(const QString& text) { return text.toStdString(); }
 
 bool hasText(const std::optional<QString>& value) { return value && !text::isBlank(*value); }
 
-// Splits standard output into lines at "\n", dropping one trailing "\r".
-class LineReader {
-public:
-    void append(const QByteArray& bytes) {
-        qsizetype start = 0;
-        while (true) {
-            const qsizetype end = bytes.indexOf('\n', start);
-            if (end < 0) break;
-            m_partial.append(bytes.constData() + start, end - start);
-            push();
-            start = end + 1;
-        }
-        m_partial.append(bytes.constData() + start, bytes.size() - start);
-        if (m_partial.size() > kMaxLineBytes) m_tooLarge = true;
-    }
-    void finish() {
-        if (m_ended) return;
-        if (!m_partial.isEmpty()) push();
-        m_ended = true;
-    }
-    bool hasLine() const { return !m_lines.empty(); }
-    QByteArray take() {
-        QByteArray line = std::move(m_lines.front());
-        m_lines.pop_front();
-        return line;
-    }
-    bool ended() const { return m_ended; }
-    bool tooLarge() const { return m_tooLarge; }
-
-private:
-    void push() {
-        if (m_partial.endsWith('\r')) m_partial.chop(1);
-        if (m_partial.size() > kMaxLineBytes) m_tooLarge = true;
-        m_lines.push_back(std::move(m_partial));
-        m_partial.clear();
-    }
-    QByteArray m_partial;
-    std::deque<QByteArray> m_lines;
-    bool m_ended = false;
-    bool m_tooLarge = false;
-};
-
 int exitCodeOf(const QProcess& process) {
     // A death by signal is reported as the negative signal number.
     if (process.exitStatus() == QProcess::CrashExit) return process.exitCode() > 0 ? -process.exitCode() : -SIGKILL;
     return process.exitCode();
+}
+
+// Nothing more of the runtime's output is kept: Qt discards what still
+// arrives on a closed read channel.
+void stopReading(QProcess& process) {
+    QObject::disconnect(&process, &QProcess::readyReadStandardOutput, nullptr, nullptr);
+    process.closeReadChannel(QProcess::StandardOutput);
 }
 
 QCoro::Task<void> waitForExit(QProcess* process, Clock* clock, qint64 timeoutMs) {
@@ -230,7 +196,7 @@ struct RuntimeSessionController::RunContext {
     QString lastError;
     std::optional<QString> finalAnswer;
     bool warm = false;
-    LineReader reader;
+    RuntimeLineReader reader{kMaxLineBytes};
     std::function<void()> wake;
     bool exitDeadlinePassed = false;
     Timer exitTimer;
@@ -775,6 +741,11 @@ QCoro::Task<QString> RuntimeSessionController::run(RuntimeRunInputs inputs) {
         answer = kCallFailed + run->redact(decodeFailureText(error));
     }
     if (!self) co_return answer;
+    if (run->state && run->state->process) {
+        // A failed run reads nothing more while it is being stopped.
+        run->reader.stop();
+        stopReading(*run->state->process);
+    }
     if (run->state && !run->state->terminationStarted && (mcpFailure || answer.startsWith(kCallFailed)))
         terminate(run->state);
     if (mcpFailure) {
@@ -895,6 +866,7 @@ QCoro::Task<QString> RuntimeSessionController::runStarted(std::shared_ptr<RunCon
         auto locked = weakRun.lock();
         if (!locked) return;
         locked->reader.append(raw->readAllStandardOutput());
+        if (locked->reader.stopped()) stopReading(*raw);
         if (locked->wake) locked->wake();
     };
     QObject::connect(raw, &QProcess::readyReadStandardOutput, raw, drain);
@@ -981,7 +953,8 @@ QCoro::Task<QString> RuntimeSessionController::readUntilDone(std::shared_ptr<Run
         if (!self) co_return run->stoppedText();
     }
     run->wake = nullptr;
-    QObject::disconnect(process, &QProcess::readyReadStandardOutput, process, nullptr);
+    run->reader.stop();
+    stopReading(*process);
     if (process->state() != QProcess::NotRunning) {
         auto exiting = waitForExit(process, m_clock, -1);
         co_await exiting;

@@ -6,6 +6,7 @@ kelto_library(app_runtime_session
     ${CMAKE_CURRENT_LIST_DIR}/run_environment.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_bridge_discovery.cpp
     ${CMAKE_CURRENT_LIST_DIR}/process_tree.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/runtime_line_reader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/warm_runtime_pool.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_session_controller.cpp
   DEPS app_runtime_workspace app_accounts_auth KeltoEngine Qt6::Core QCoro6::Core)
