@@ -15,6 +15,7 @@
 #include "app/runtime/first_of.h"
 #include "app/runtime/process_tree.h"
 #include "app/runtime/runtime_line_reader.h"
+#include "app/runtime/runtime_start_failure.h"
 #include "app/runtime/workspace_host_lease.h"
 #include "app/runtime/workspace_run_router.h"
 #include "app/runtime/workspace_run_scope.h"
@@ -53,13 +54,6 @@ const QString kProtocolMismatch = QStringLiteral("运行内核的通信版本不
 class RunMcpFailure : public Failure {
 public:
     explicit RunMcpFailure(QString message) : Failure(QStringLiteral("mcp_configuration_failed"), std::move(message)) {}
-    QString toString() const override { return message(); }
-};
-
-// The system refused to start the runtime.
-class RuntimeStartFailure : public Failure {
-public:
-    RuntimeStartFailure(QString message) : Failure(QStringLiteral("runtime_start_failed"), std::move(message)) {}
     QString toString() const override { return message(); }
 };
 
@@ -254,14 +248,7 @@ RuntimeSessionController::RuntimeSessionController(RuntimeSessionOptions options
 RuntimeSessionController::~RuntimeSessionController() { dispose(); }
 
 QString RuntimeSessionController::decodeFailureText(const std::exception& error) {
-    if (const auto* failure = dynamic_cast<const Failure*>(&error)) {
-        const QString text = failure->toString();
-        if (dynamic_cast<const RuntimeStartFailure*>(&error)) {
-            if (text.contains(QStringLiteral("Operation not permitted")))
-                return QStringLiteral("node 启动被系统拒绝（Operation not permitted）：");
-        }
-        return text;
-    }
+    if (const auto* failure = dynamic_cast<const Failure*>(&error)) return failure->toString();
     return QString::fromUtf8(error.what());
 }
 
@@ -432,13 +419,7 @@ QCoro::Task<std::unique_ptr<QProcess>> RuntimeSessionController::startProcess(Ru
     QObject::disconnect(raw, &QProcess::started, raw, nullptr);
     QObject::disconnect(raw, &QProcess::errorOccurred, raw, nullptr);
     if (winner != 0 || raw->state() != QProcess::Running) {
-        const QString error = raw->errorString();
-        if (error.contains(QStringLiteral("Operation not permitted")))
-            throw RuntimeStartFailure(QStringLiteral("node 启动被系统拒绝（Operation not permitted）：") +
-                                      invocation.executable);
-        if (error.contains(QStringLiteral("No such file")) || error.contains(QStringLiteral("not found")))
-            throw RuntimeStartFailure(QStringLiteral("找不到 node 可执行文件：") + invocation.executable);
-        throw RuntimeStartFailure(error);
+        throw RuntimeStartFailure(RuntimeStartFailure::textFor(raw->errorString(), invocation.executable));
     }
     co_return process;
 }

@@ -10,6 +10,8 @@
 #include "app/runtime/first_of.h"
 #include "app/runtime/process_tree.h"
 #include "app/runtime/runtime_line_reader.h"
+#include "app/runtime/runtime_session_controller.h"
+#include "app/runtime/runtime_start_failure.h"
 #include "app/runtime/tests/runtime_session_support.h"
 
 namespace kelto {
@@ -92,6 +94,36 @@ TEST(OneShotSignalTest, AWaitThatEndsTakesItsListenerAlong) {
     EXPECT_EQ(heard, 1);
     auto late = signal.onComplete([&heard] { ++heard; });  // runs at once
     EXPECT_EQ(heard, 2);
+}
+
+TEST(RuntimeStartFailureTest, RefusalTextsNameTheExecutable) {
+    const QString node = QStringLiteral("/opt/kelto/bin/node");
+    struct Row {
+        QString system;
+        QString text;
+    };
+    const QList<Row> rows{
+        {QStringLiteral("execve: Operation not permitted"),
+         QStringLiteral("node 启动被系统拒绝（Operation not permitted）：/opt/kelto/bin/node")},
+        {QStringLiteral("execve: No such file or directory"), QStringLiteral("找不到 node 可执行文件：/opt/kelto/bin/node")},
+        {QStringLiteral("program not found"), QStringLiteral("找不到 node 可执行文件：/opt/kelto/bin/node")},
+        {QStringLiteral("Resource temporarily unavailable"), QStringLiteral("Resource temporarily unavailable")},
+    };
+    for (const Row& row : rows) {
+        const RuntimeStartFailure failure(RuntimeStartFailure::textFor(row.system, node));
+        EXPECT_EQ(RuntimeSessionController::decodeFailureText(failure), row.text) << row.system.toStdString();
+    }
+}
+
+TEST(RuntimeStartFailureTest, ANodeTheSystemCannotStartIsNamedInTheAnswer) {
+    QTemporaryDir tmp;
+    const QString root = test::copyStandin(tmp.path());
+    QDir().mkpath(root + QStringLiteral("/bin"));
+    const QString node = root + QStringLiteral("/bin/node");
+    test::writeFile(node, "#!/nonexistent/interpreter\n");
+    QFile::setPermissions(node, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    test::StandinFixture f(false, root);
+    EXPECT_EQ(f.turn(QStringLiteral("hi")), QStringLiteral("Kelto 调用失败：找不到 node 可执行文件：") + node);
 }
 
 }  // namespace
