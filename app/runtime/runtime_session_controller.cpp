@@ -1010,7 +1010,8 @@ QCoro::Task<void> RuntimeSessionController::handleLine(std::shared_ptr<RunContex
     if (run->access) event = run->access->redactEvent(event);
     auto& state = *run->state;
     if (type == QStringLiteral("error")) {
-        const QString error = text::trimmed(jsonread::string(event, "error"));
+        // Any value counts, in its text form: an object keeps its detail.
+        const QString error = text::trimmed(jsonread::optText(event, "error").value_or(QString()));
         if (!error.isEmpty()) run->lastError = error;
     }
     auto pendingId = [&event]() -> std::optional<QString> {
