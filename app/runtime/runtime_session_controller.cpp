@@ -1029,8 +1029,15 @@ QCoro::Task<void> RuntimeSessionController::handleLine(std::shared_ptr<RunContex
     }
     if (type == QStringLiteral("permission_resume_live") && !jsonread::string(event, "pending_id").isEmpty())
         completeLiveResume(state, event);
+    QPointer<RuntimeSessionController> self(this);
     auto delivering = deliver(run, event);
     co_await delivering;
+    // The callback may have destroyed the controller (and with it the clock
+    // markStage reads).
+    if (!self) {
+        *leave = true;
+        co_return;
+    }
     if (state.terminating) {
         *leave = true;
         co_return;
