@@ -252,6 +252,12 @@ QString RuntimeSessionController::decodeFailureText(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
+bool RuntimeSessionController::isSlideCommand(const QString& prompt) {
+    static const QRegularExpression slideCommand(QStringLiteral("\\A/ppt(?:[" KELTO_ECMA_SPACE "]|\\z)"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    return slideCommand.match(prompt).hasMatch();
+}
+
 bool RuntimeSessionController::isRunningProject(const QString& projectId) const {
     return m_runs.contains(projectId) || m_startMarkers.contains(projectId);
 }
@@ -699,10 +705,8 @@ QCoro::Task<QString> RuntimeSessionController::run(RuntimeRunInputs inputs) {
     auto& in = run->inputs;
     checkInputs(in, m_handlers.extension != nullptr, &run->skills);
     run->officeRun = in.officeDocument || in.officeQuickEdit || in.officeSheetAnalysis || in.officeSlideRedesign;
-    static const QRegularExpression slideCommand(QStringLiteral("\\A/ppt(?:[" KELTO_ECMA_SPACE "]|\\z)"),
-                                                 QRegularExpression::CaseInsensitiveOption);
     run->slideRedesign = in.officeDocument && jsonread::string(*in.officeDocument, "format") == QStringLiteral("pptx") &&
-                         slideCommand.match(in.prompt).hasMatch();
+                         isSlideCommand(in.prompt);
     run->hasBinding = in.jorvAuthoring || in.extensionAuthoring;
     run->mcpOn = in.mcpEnabled && !run->officeRun && !run->hasBinding;
     run->startedMicros = clock().monotonicMicros();

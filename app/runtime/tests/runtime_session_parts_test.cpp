@@ -126,5 +126,25 @@ TEST(RuntimeStartFailureTest, ANodeTheSystemCannotStartIsNamedInTheAnswer) {
     EXPECT_EQ(f.turn(QStringLiteral("hi")), QStringLiteral("Kelto 调用失败：找不到 node 可执行文件：") + node);
 }
 
+TEST(RuntimeSlideCommandTest, SlashPptFollowedByAnyEcmaSpace) {
+    const struct {
+        QString prompt;
+        bool slide;
+    } rows[] = {
+        {QStringLiteral("/ppt"), true},
+        {QStringLiteral("/PPT make it blue"), true},
+        {QStringLiteral("/Ppt\t配色"), true},
+        {QStringLiteral("/PPT") + QChar(0x3000) + QStringLiteral("重做封面"), true},
+        {QStringLiteral("/ppt") + QChar(0x00A0) + QStringLiteral("x"), true},
+        {QStringLiteral("/ppt") + QChar(0xFEFF), true},
+        {QStringLiteral("/pptx"), false},
+        {QStringLiteral("/ppt-1"), false},
+        {QStringLiteral(" /ppt"), false},
+        {QStringLiteral("please /ppt"), false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(RuntimeSessionController::isSlideCommand(row.prompt), row.slide) << row.prompt.toStdString();
+}
+
 }  // namespace
 }  // namespace kelto
