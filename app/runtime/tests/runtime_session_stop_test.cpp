@@ -5,6 +5,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryFile>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 #include "app/runtime/process_tree.h"
 #include "app/runtime/tests/runtime_session_support.h"
@@ -186,6 +191,63 @@ TEST(RuntimeSessionStopTest, HardStopKillsADescendantStartedOnTheStopLine) {
     // itself would run for 30 s.
     EXPECT_TRUE(test::spinUntil([&] { return !anyAlive(); }, 300));
     for (qint64 pid : all) EXPECT_FALSE(proctree::isRunning(pid)) << pid;
+}
+
+// Writes everything sent to this process's standard error into a file while
+// it lives.
+class CapturedStderr {
+public:
+    CapturedStderr() {
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        m_file.setFileTemplate(QDir::tempPath() + QStringLiteral("/kelto-stderr-XXXXXX"));
+        m_file.open();
+        ::dup2(m_file.handle(), 2);
+    }
+    ~CapturedStderr() { restore(); }
+    QByteArray text() {
+        restore();
+        m_file.seek(0);
+        return m_file.readAll();
+    }
+
+private:
+    void restore() {
+        if (m_saved < 0) return;
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+TEST(RuntimeSessionStopTest, NothingOfARunReachesOurDiagnostics) {
+    const QByteArray canaries[] = {"canary-prompt-5d1e", "canary-token-93ab", "canary-key-77c0", "canary-env-e41f"};
+    test::StandinFixture f;
+    f.env.set("KELTO_CANARY_VALUE", canaries[3]);
+    auto handler = std::make_shared<FakeWorkspaceCommandHandler>();
+    f.controller->setCommandHandlers({handler, nullptr, nullptr});
+    auto in = f.inputs(QStringLiteral("scenario:stderr-echo ") + QString::fromLatin1(canaries[0]));
+    in.accessToken = QString::fromLatin1(canaries[1]);
+    in.apiKey = QString::fromLatin1(canaries[2]);
+    QByteArray captured;
+    {
+        CapturedStderr capture;
+        EXPECT_EQ(test::await(f.controller->run(std::move(in))), QStringLiteral("echoed"));
+        // A failed run too.
+        auto failing = f.inputs(QStringLiteral("scenario:error-exit ") + QString::fromLatin1(canaries[0]));
+        failing.accessToken = QString::fromLatin1(canaries[1]);
+        test::await(f.controller->run(std::move(failing)));
+        captured = capture.text();
+    }
+    // The runtime had them (and echoed them to its own standard error).
+    const auto envs = QDir(f.records.path()).entryList({QStringLiteral("env-*.json")});
+    ASSERT_EQ(envs.size(), 2);
+    EXPECT_TRUE(f.recorded(envs[0])[0].contains(canaries[3]));
+    EXPECT_TRUE(f.recorded(QStringLiteral("request.jsonl"))[0].contains(canaries[0]));
+    for (const QByteArray& canary : canaries) EXPECT_FALSE(captured.contains(canary)) << canary.constData();
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include "app/runtime/process_tree.h"
 #include "app/runtime/tests/runtime_session_support.h"
 
@@ -87,14 +89,26 @@ TEST(RuntimeSessionWarmTest, QuickPrewarmsStartOneProcessAndDeadOnesAreNotHanded
     EXPECT_FALSE(f.hasStage("preloaded_runtime_claimed"));
 }
 
+// Runtime processes that are children of this test and still running.
+QList<qint64> runtimeChildren() {
+    QList<qint64> found;
+    for (qint64 pid : proctree::childrenOf(::getpid())) {
+        if (!proctree::isRunning(pid)) continue;
+        if (test::readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains("runtime/cli.js")) found.append(pid);
+    }
+    return found;
+}
+
 TEST(RuntimeSessionWarmTest, DisposeDuringAStartKillsTheLateProcess) {
+    ASSERT_TRUE(runtimeChildren().isEmpty());
     StandinFixture f(true);
     auto starting = f.controller->prewarm();
     EXPECT_TRUE(f.controller->warmPool().isPreparing());
+    ASSERT_EQ(runtimeChildren().size(), 1);  // started, not yet handed to the pool
     f.controller->dispose();
     test::await(std::move(starting));
     EXPECT_FALSE(f.controller->warmPool().hasProcess());
-    for (qint64 pid : warmPids(f)) EXPECT_TRUE(test::spinUntil([&] { return !proctree::isRunning(pid); }, 2000));
+    EXPECT_TRUE(test::spinUntil([] { return runtimeChildren().isEmpty(); }, 2000));
 }
 
 }  // namespace
