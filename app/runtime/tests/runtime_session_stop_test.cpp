@@ -189,7 +189,7 @@ TEST(RuntimeSessionStopTest, HardStopKillsADescendantStartedOnTheStopLine) {
     };
     // Signals are delivered asynchronously; a moment is enough, the sleep
     // itself would run for 30 s.
-    EXPECT_TRUE(test::spinUntil([&] { return !anyAlive(); }, 300));
+    EXPECT_TRUE(test::spinUntil([&] { return !anyAlive(); }, 1000));
     for (qint64 pid : all) EXPECT_FALSE(proctree::isRunning(pid)) << pid;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -89,26 +90,26 @@ TEST(RuntimeSessionWarmTest, QuickPrewarmsStartOneProcessAndDeadOnesAreNotHanded
     EXPECT_FALSE(f.hasStage("preloaded_runtime_claimed"));
 }
 
-// Runtime processes that are children of this test and still running.
-QList<qint64> runtimeChildren() {
-    QList<qint64> found;
-    for (qint64 pid : proctree::childrenOf(::getpid())) {
-        if (!proctree::isRunning(pid)) continue;
-        if (test::readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains("runtime/cli.js")) found.append(pid);
-    }
+// This test's own children that are still running, from /proc.
+QSet<qint64> runningChildren() {
+    QSet<qint64> found;
+    for (qint64 pid : proctree::childrenOf(::getpid()))
+        if (proctree::isRunning(pid)) found.insert(pid);
     return found;
 }
 
 TEST(RuntimeSessionWarmTest, DisposeDuringAStartKillsTheLateProcess) {
-    ASSERT_TRUE(runtimeChildren().isEmpty());
     StandinFixture f(true);
+    const QSet<qint64> before = runningChildren();
     auto starting = f.controller->prewarm();
     EXPECT_TRUE(f.controller->warmPool().isPreparing());
-    ASSERT_EQ(runtimeChildren().size(), 1);  // started, not yet handed to the pool
+    // Forked already, not yet handed to the pool.
+    const QSet<qint64> started = runningChildren() - before;
+    ASSERT_EQ(started.size(), 1);
     f.controller->dispose();
     test::await(std::move(starting));
     EXPECT_FALSE(f.controller->warmPool().hasProcess());
-    EXPECT_TRUE(test::spinUntil([] { return runtimeChildren().isEmpty(); }, 2000));
+    EXPECT_TRUE(test::spinUntil([&] { return (runningChildren() & started).isEmpty(); }, 2000));
 }
 
 }  // namespace
