@@ -58,11 +58,12 @@ function(kelto_library name)
   endif()
 endfunction()
 
-# kelto_test(name [WIDGETS] SOURCES ... DEPS ... [TIMEOUT s])
+# kelto_test(name [WIDGETS] SOURCES ... DEPS ... [TIMEOUT s] [RESOURCE_LOCK r])
 # Tests use our own main (a QApplication on the offscreen platform unless told
-# otherwise) and are discovered per test case when CTest runs.
+# otherwise) and are discovered per test case when CTest runs. Cases of tests
+# that name the same RESOURCE_LOCK (say, one shared keyring) never run at once.
 function(kelto_test name)
-  cmake_parse_arguments(ARG "WIDGETS" "TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} kelto_testing kelto_warnings)
   if(ARG_WIDGETS)
@@ -76,6 +77,9 @@ function(kelto_test name)
   # One variable only: a list of several would be split into separate
   # properties by test discovery. Tests find both trees without it too.
   set(_props TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "KELTO_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND _props RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   if(ARG_ENVIRONMENT)
     message(FATAL_ERROR "kelto_test: ENVIRONMENT is not supported")
   endif()
