@@ -130,8 +130,8 @@ LegacySessionSnapshot readSnapshot(const QString& root, const LegacySessionSourc
         if (::fstat(file.get(), &st) != 0) throw FileSystemError::fromErrno(QStringLiteral("Cannot stat file"), path, errno);
         if (st.st_size > LegacySessionRecovery::kMaxFileBytes)
             throw LegacyRecoveryFailure(QStringLiteral("旧记录超过 32 MB，请先拆分备份。"));
-        // One byte more than allowed, to see a file that grew meanwhile.
-        bytes.resize(LegacySessionRecovery::kMaxFileBytes + 1);
+        // One byte more than its length, to see a file that grew meanwhile.
+        bytes.resize(qsizetype(st.st_size) + 1);
         qsizetype count = 0;
         while (count < bytes.size()) {
             const ssize_t n = ::read(file.get(), bytes.data() + count, std::size_t(bytes.size() - count));
