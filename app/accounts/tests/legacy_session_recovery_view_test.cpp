@@ -93,11 +93,18 @@ TEST_F(RecoveryViewTest, ListsPicksTicksConfirmsAndImportsOnce) {
     ASSERT_TRUE(button(view.get(), "查看旧记录"));
 
     // Every step through the page's own controls.
+    // While the listing runs (it may end before click() returns) the page
+    // says so and its button is disabled.
+    QStringList seen;
+    auto watch = QObject::connect(view.get(), &LegacySessionRecoveryView::changed, [&] {
+        if (!view->isBusy()) return;
+        QAbstractButton* list = button(view.get(), "查看旧记录");
+        seen << QStringLiteral("busy %1 %2").arg(shows(view.get(), "正在处理本地记录…")).arg(list && list->isEnabled());
+    });
     button(view.get(), "查看旧记录")->click();
-    EXPECT_TRUE(view->isBusy());
-    EXPECT_TRUE(shows(view.get(), "正在处理本地记录…"));
-    EXPECT_FALSE(button(view.get(), "查看旧记录")->isEnabled());
     waitIdle(view.get());
+    QObject::disconnect(watch);
+    EXPECT_EQ(seen, QStringList{"busy 1 0"});
     ASSERT_TRUE(view->sources());
     EXPECT_EQ(view->sources()->size(), 2);
     ASSERT_TRUE(button(view.get(), "刷新旧记录"));
@@ -193,12 +200,24 @@ TEST_F(RecoveryViewTest, ShowsFailuresInPlaceAndDropsWorkOfAnotherAccount) {
     view->selectAll();
     test::await(view->confirmImport());
     EXPECT_EQ(m_imports, imports);
+    ASSERT_TRUE(view->snapshot());
+    EXPECT_EQ(view->snapshot()->source.relativePath, "session_state.json");
+
+    // An import that ends after the account changed: its count is dropped.
     m_current = true;
-    auto listing = view->listSources();
-    m_current = false;
-    test::await(std::move(listing));
-    EXPECT_EQ(view->snapshot()->source.relativePath, "session_state.json");  // not cleared by the late listing
-    EXPECT_FALSE(view->isBusy());
+    LegacySessionRecoveryView late(LegacySessionRecovery(m_root), "alice", [this] { return m_current; },
+                                   [this](LegacySessionSnapshot, QSet<QString>) -> QCoro::Task<int> {
+                                       m_current = false;
+                                       co_return 5;
+                                   });
+    test::await(late.listSources());
+    test::await(late.pickSource({"session_state.json"}));
+    late.selectAll();
+    late.setConfirmed(true);
+    test::await(late.confirmImport());
+    EXPECT_EQ(late.noticeText(), QString());
+    EXPECT_TRUE(late.isConfirmed());
+    EXPECT_FALSE(late.isBusy());
 }
 
 TEST_F(RecoveryViewTest, EmptyRootSaysSo) {
