@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 
 namespace kelto {
@@ -17,9 +19,28 @@ double parseDouble(const std::string& text) {
     return strtod_l(text.c_str(), nullptr, c);
 }
 
+// Skips the bytes a string holds as they are (no quote, backslash, control
+// character or non-ASCII byte), eight at a time.
+const char* plainRun(const char* p, const char* end) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        const std::uint64_t quote = v ^ (kOnes * '"');
+        const std::uint64_t backslash = v ^ (kOnes * '\\');
+        const std::uint64_t special = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                                      ((v - kOnes * 0x20) & ~v) | v;
+        if (special & kHigh) break;
+        p += 8;
+    }
+    return p;
+}
+
 class StreamParser {
 public:
-    StreamParser(JsonByteSource& source, int maxDepth) : m_source(source), m_maxDepth(maxDepth) {}
+    StreamParser(JsonByteSource& source, int maxDepth, std::size_t maxTextBytes)
+        : m_source(source), m_maxDepth(maxDepth), m_maxTextBytes(maxTextBytes) {}
 
     Json parseText() {
         Json value = parseValue(0);
@@ -192,13 +213,16 @@ private:
             // Plain ASCII in bulk, straight from the piece.
             const char* begin = m_piece.data() + m_pos;
             const char* end = m_piece.data() + m_piece.size();
-            const char* p = begin;
+            const char* p = plainRun(begin, end);
             while (p < end) {
                 const auto b = static_cast<unsigned char>(*p);
                 if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
                 ++p;
             }
             if (p > begin) {
+                if (m_maxTextBytes > kReserveFrom && out.size() >= kReserveFrom && out.capacity() < m_maxTextBytes) {
+                    out.reserve(m_maxTextBytes);
+                }
                 out.append(begin, std::size_t(p - begin));
                 m_pos += std::size_t(p - begin);
                 m_offset += std::size_t(p - begin);
@@ -207,6 +231,11 @@ private:
             const int c = peek();
             if (c == '"') {
                 get();
+                // A string that took the large reservation but stayed small
+                // gives it back.
+                if (out.capacity() > kReserveFrom && out.size() < out.capacity() / 4 && out.size() <= 4 * kReserveFrom) {
+                    out.shrink_to_fit();
+                }
                 return out;
             }
             if (c < 0x20) fail("control character in a string");
@@ -285,8 +314,11 @@ private:
         return Json(value);
     }
 
+    static constexpr std::size_t kReserveFrom = 1 << 20;
+
     JsonByteSource& m_source;
     int m_maxDepth;
+    std::size_t m_maxTextBytes;
     std::string_view m_piece;
     std::size_t m_pos = 0;
     std::size_t m_offset = 0;
@@ -295,8 +327,8 @@ private:
 
 }  // namespace
 
-Json parseJsonStream(JsonByteSource& source, int maxDepth) {
-    StreamParser parser(source, maxDepth);
+Json parseJsonStream(JsonByteSource& source, int maxDepth, std::size_t maxTextBytes) {
+    StreamParser parser(source, maxDepth, maxTextBytes);
     return parser.parseText();
 }
 

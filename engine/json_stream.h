@@ -19,7 +19,10 @@ public:
     virtual std::string_view nextPiece() = 0;
 };
 
-// Throws JsonFormatError for anything parseJson refuses.
-Json parseJsonStream(JsonByteSource& source, int maxDepth = kJsonMaxDepth);
+// Throws JsonFormatError for anything parseJson refuses. `maxTextBytes`,
+// when known, bounds the text's length: a long string then reserves that
+// much address space once and grows without copies (only the pages it
+// writes become memory).
+Json parseJsonStream(JsonByteSource& source, int maxDepth = kJsonMaxDepth, std::size_t maxTextBytes = 0);
 
 }  // namespace kelto
