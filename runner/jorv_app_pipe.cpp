@@ -39,6 +39,9 @@ struct JorvAppPipeState {
     bool readerStarted = false;
     bool writerStarted = false;
     bool writing = false;
+    // The output does not block: a send on an idle writer writes at once,
+    // on the caller's thread, sparing a thread hop per message.
+    bool directWrites = false;
     std::deque<std::string> queue;
 
     std::thread reader;
@@ -191,7 +194,7 @@ void JorvAppPipeState::readLoop() {
         Json message;
         bool parsed = true;
         try {
-            message = parseJsonStream(source);
+            message = parseJsonStream(source, kJsonMaxDepth, std::size_t(JorvAppPipe::kMaxLineBytes));
         } catch (const JsonFormatError&) {
             parsed = false;
         }
@@ -203,6 +206,26 @@ void JorvAppPipeState::readLoop() {
     }
     closeDescriptor(input);
     if (!isEnded()) postReaderEnd();
+}
+
+// A write that raises no SIGPIPE on the calling thread: a reader that has
+// gone makes it fail with EPIPE, and the signal is taken back.
+ssize_t writeWithoutSignal(int fd, const char* bytes, std::size_t size) {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    const ssize_t n = ::write(fd, bytes, size);
+    const int error = errno;
+    if (n < 0 && error == EPIPE && !sigismember(&previous, SIGPIPE)) {
+        const timespec zero{0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &zero) > 0) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return n;
 }
 
 void JorvAppPipeState::writeLoop() {
@@ -262,12 +285,19 @@ void setCloseOnExec(int fd) {
 // Writes to a pipe or socket never block the writer: it waits in poll() and
 // writes as much as the reader makes room for, so a large line leaves in a
 // few big writes and finish() always reaches it.
-void makeNonBlockingIfStream(int fd) {
+bool makeNonBlockingIfStream(int fd) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return;
-    if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) return;
+    if (::fstat(fd, &st) != 0) return false;
+    if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) return false;
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// A larger pipe lets a large line cross in a few big steps instead of a
+// wake-up of each side per 64 KiB (the system may refuse: then it stays).
+void enlargeIfPipe(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
 }
 
 bool holdsOnlyFiniteNumbers(const Json& root) {
@@ -296,7 +326,9 @@ JorvAppPipe::JorvAppPipe(int input, int output)
     m_state->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     setCloseOnExec(input);
     setCloseOnExec(output);
-    makeNonBlockingIfStream(output);
+    m_state->directWrites = makeNonBlockingIfStream(output);
+    enlargeIfPipe(input);
+    enlargeIfPipe(output);
 
     // Deliveries hop to the thread that made the pipe, behind a weak guard:
     // a pipe that is gone gets nothing, and nothing arrives after the end.
@@ -348,6 +380,13 @@ void JorvAppPipe::send(const Json& message) {
     {
         std::lock_guard guard(m_state->lock);
         if (m_state->ended) return;
+        if (m_state->directWrites && m_state->queue.empty() && !m_state->writing) {
+            const ssize_t n = detail::writeWithoutSignal(m_state->output, line->data(), line->size());
+            if (n == ssize_t(line->size())) return;
+            // The rest goes through the writer thread, which also meets any
+            // failure of this write again and ends the pipe.
+            if (n > 0) line->erase(0, std::size_t(n));
+        }
         m_state->queue.push_back(std::move(*line));
         if (!m_state->writerStarted) {
             m_state->writerStarted = true;
