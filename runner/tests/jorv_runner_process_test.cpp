@@ -33,6 +33,16 @@ protected:
         EXPECT_TRUE(driver->started());
         return driver;
     }
+    // Waits until the process shows `count` windows (the app window and its alert).
+    bool waitForWindows(qint64 pid, int count) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const auto found = display.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                QStringLiteral("--pid"), QString::number(pid)});
+            if (found && found->trimmed().split('\n').size() >= count) return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
     static std::optional<Json> request(JorvRunnerDriver& driver, Json message) {
         driver.send(message);
         return driver.readMessageOfType("reply");
@@ -100,7 +110,8 @@ TEST_F(RunnerProcess, BothVariantsAnswerWindowRequestsAndCloseWhenTold) {
 
         // The alert takes the keyboard; Return presses its first button.
         runner->send(json(R"({"type":"alert","id":5,"arguments":{"title":"确定？","confirm":"好","cancel":"取消"}})"));
-        QThread::msleep(300);
+        ASSERT_TRUE(waitForWindows(runner->pid(), 2)) << "the alert did not show";
+        QThread::msleep(200);
         ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
         const auto confirmed = runner->readMessageOfType("reply");
         ASSERT_TRUE(confirmed);
