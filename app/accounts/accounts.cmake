@@ -19,6 +19,7 @@ kelto_library(app_accounts_auth
     ${CMAKE_CURRENT_LIST_DIR}/browser_callback_server.cpp
     ${CMAKE_CURRENT_LIST_DIR}/zemtrel_auth_service.cpp
     ${CMAKE_CURRENT_LIST_DIR}/startup_controller.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/live_billing_refresh.cpp
     ${CMAKE_CURRENT_LIST_DIR}/auth_service.h
     ${CMAKE_CURRENT_LIST_DIR}/browser_callback_server.h
     ${CMAKE_CURRENT_LIST_DIR}/zemtrel_auth_service.h
@@ -41,5 +42,6 @@ kelto_test(app_accounts_auth_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/notices_and_billing_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/browser_sign_in_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/startup_controller_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/live_billing_refresh_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/account_service_standin.cpp
   DEPS app_accounts_auth kelto_http_testing)
