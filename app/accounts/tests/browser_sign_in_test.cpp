@@ -89,8 +89,16 @@ struct BrowserSignInTest : ::testing::Test {
 }  // namespace
 
 TEST_F(BrowserSignInTest, SignsInThroughTheBrowserAndTheLoopbackCallBack) {
+    Json slowBilling = standInReply(200, R"({"service":{"name":"Kelto","quota":100}})");
+    slowBilling["headDelayMs"] = 300;
+    standIn.script("/api/account/wendrix", slowBilling);
     const qint64 before = Clock::current().epochMicros();
-    const AccountSession session = test::await(service->signInWithBrowser());
+    auto signingIn = service->signInWithBrowser();
+    // Answered: the call-back port is closed while the sign-in goes on.
+    ASSERT_TRUE(test::spinUntil([&] { return !standIn.requestsTo("/api/account/wendrix").empty(); }));
+    EXPECT_FALSE(signingIn.isReady());
+    EXPECT_TRUE(refusesConnections(callbackPort()));
+    const AccountSession session = test::await(std::move(signingIn));
     const Browser::Visit visit = browser.finish();
 
     // The start page's query: exactly these six, in this order.

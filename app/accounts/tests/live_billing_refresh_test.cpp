@@ -87,6 +87,7 @@ TEST(LiveBillingRefresh, NothingStartsAfterDispose) {
     live.request();
     EXPECT_TRUE(live.isPending());
     live.dispose();
+    EXPECT_EQ(clock->pendingTimers(), 1);  // only the running refresh's own
     clock->advance(5000);  // the running refresh ends late
     EXPECT_EQ(action.ends, 1);
     EXPECT_FALSE(live.isInFlight());

@@ -45,7 +45,8 @@ struct NoticesAndBillingTest : ::testing::Test {
         for (const Json& entry : standIn.log()) out << jsonToQString(entry["path"].get<std::string>()).section('?', 0, 0);
         return out;
     }
-    // The bearer of the last request to `path` (query aside).
+    // The bearer of the last request to `path` (query aside). A token: compare
+    // it, never print it.
     std::string bearerOf(const char* path) {
         std::string bearer;
         for (const Json& entry : standIn.log()) {
@@ -66,15 +67,15 @@ TEST_F(NoticesAndBillingTest, NoticesUseTheApiKeyAndBillingTheAccessToken) {
     const Json notices = standIn.log()[0];
     EXPECT_TRUE(notices["path"] == "/v1/services/kelto/notifications?surface=kelto&placements=toast,modal");
     EXPECT_TRUE(notices["method"] == "GET");
-    EXPECT_EQ(bearerOf(kNotices), "Bearer zk-1");
-    EXPECT_EQ(bearerOf(kBilling), "Bearer access-1");
+    EXPECT_TRUE(bearerOf(kNotices) == "Bearer zk-1");
+    EXPECT_TRUE(bearerOf(kBilling) == "Bearer access-1");
     ASSERT_TRUE(service.currentBilling());
     EXPECT_EQ(service.currentBilling()->service.remaining, 100);
 
     standIn.script(kNotices, standInReply(200, "{}"));
     restore(std::nullopt);
     test::await(service.refreshNotifications());
-    EXPECT_EQ(bearerOf(kNotices), "Bearer access-1");
+    EXPECT_TRUE(bearerOf(kNotices) == "Bearer access-1");
 }
 
 TEST_F(NoticesAndBillingTest, OnlyBannersWithAnIdAreKept) {
@@ -139,8 +140,8 @@ TEST_F(NoticesAndBillingTest, ASessionAboutToExpireIsRefreshedFirst) {
     restore(QStringLiteral("zk-1"), 4 * 60'000);
     test::await(service.refreshBilling());
     EXPECT_EQ(paths(), (QStringList{"/oauth/token", kBilling}));
-    EXPECT_NE(bearerOf(kBilling), "Bearer access-1");
-    EXPECT_EQ(bearerOf(kBilling), "Bearer " + service.currentAccount()->accessToken.toStdString());
+    EXPECT_TRUE(bearerOf(kBilling) != "Bearer access-1");
+    EXPECT_TRUE(bearerOf(kBilling) == "Bearer " + service.currentAccount()->accessToken.toStdString());
 
     restore(QStringLiteral("zk-1"), 4 * 60'000);
     test::await(service.refreshNotifications());

@@ -121,10 +121,12 @@ TEST_F(StartupControllerTest, AnUnreadableKeychainOffersTheInteractiveRetry) {
 
     keychain.failReadWithCode.reset();
     save(savedSession(standIn.baseUrl()));
-    auto restoring = controller->restoreSavedLogin();
-    EXPECT_TRUE(controller->isBusy());
+    QList<bool> busy;
+    QObject::connect(controller.get(), &StartupController::changed, [&] { busy << controller->isBusy(); });
+    test::await(controller->restoreSavedLogin());
+    ASSERT_GE(busy.size(), 2);
+    EXPECT_TRUE(busy.first());
     EXPECT_EQ(controller->errorMessage(), std::nullopt);
-    test::await(std::move(restoring));
     EXPECT_EQ(keychain.reads, (QList<bool>{false, true}));
     EXPECT_FALSE(controller->isBusy());
     EXPECT_FALSE(controller->isKeychainUnavailable());
