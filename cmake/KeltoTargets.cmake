@@ -67,11 +67,12 @@ function(kelto_headless_test target)
   add_dependencies(kelto_headless_tests ${target})
 endfunction()
 
-# kelto_test(name [WIDGETS] SOURCES ... DEPS ... [TIMEOUT s])
+# kelto_test(name [WIDGETS] SOURCES ... DEPS ... [TIMEOUT s] [RESOURCE_LOCK r])
 # Tests use our own main (a QApplication on the offscreen platform unless told
-# otherwise) and are discovered per test case when CTest runs.
+# otherwise) and are discovered per test case when CTest runs. Cases of tests
+# that name the same RESOURCE_LOCK (say, one shared keyring) never run at once.
 function(kelto_test name)
-  cmake_parse_arguments(ARG "WIDGETS" "TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} kelto_testing kelto_warnings)
   if(ARG_WIDGETS)
@@ -89,6 +90,9 @@ function(kelto_test name)
   if(NOT ARG_WIDGETS)
     kelto_headless_test(${name})
     list(APPEND _props LABELS headless)
+  endif()
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND _props RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
   if(ARG_ENVIRONMENT)
     message(FATAL_ERROR "kelto_test: ENVIRONMENT is not supported")

@@ -229,8 +229,9 @@ QCoro::Task<Json> MainFlutterWindow::handleWindowCall(const QString& method, con
         co_return Json();
     }
     if (method == QLatin1String("drag")) {
-        // Only while a left press started it, as a system move needs.
-        if (m_pointerSeen && windowHandle()) windowHandle()->startSystemMove();
+        // Only while the left button is down: a move started without it
+        // would follow the pointer until the next click.
+        if (m_leftButtonHeld && windowHandle()) windowHandle()->startSystemMove();
         co_return Json();
     }
     if (method == QLatin1String("zoom")) {
@@ -286,12 +287,12 @@ bool MainFlutterWindow::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    // A left press or drag anywhere in this window lets "drag" move it.
-    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove) {
+    // While the left button is down anywhere in this window "drag" moves it.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
+        event->type() == QEvent::MouseButtonRelease) {
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget->window() == this && (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton)) {
-            m_pointerSeen = true;
-        }
+        if (widget && widget->window() == this)
+            m_leftButtonHeld = bool(static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -57,6 +57,7 @@ public:
 
     bool started() const { return m_started; }
     bool workbenchLayout() const { return m_workbenchLayout; }
+    bool leftButtonHeld() const { return m_leftButtonHeld; }
     Messenger* messenger() const { return m_messenger.get(); }
     PlatformViewRegistry* platformViews() const { return m_platformViews.get(); }
     KeltoGlassContainerView* container() const { return m_container; }
@@ -102,7 +103,8 @@ private:
     bool m_started = false;
     bool m_workbenchLayout = true;
     bool m_frameReady = false;
-    bool m_pointerSeen = false;
+    // The left button is down on this window now (a system move needs it).
+    bool m_leftButtonHeld = false;
     std::unique_ptr<Messenger> m_messenger;
     std::unique_ptr<PlatformViewRegistry> m_platformViews;
     std::unique_ptr<MethodChannel> m_windowChannel;

@@ -27,6 +27,17 @@ bool isKeychainUnavailable(const std::exception& failure) {
     return error && error->code() == QLatin1String("keychain_unavailable");
 }
 
+bool isKeychainUnavailable(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return isKeychainUnavailable(e);
+    } catch (...) {
+        // Not a channel error.
+    }
+    return false;
+}
+
 QString safeAccountErrorMessage(const std::exception& failure) {
     if (isKeychainUnavailable(failure)) return QStringLiteral("无法读取系统钥匙串。你可以恢复已有登录，或重新登录。");
     if (const auto* auth = dynamic_cast<const AuthException*>(&failure)) return auth->message();

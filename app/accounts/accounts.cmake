@@ -16,10 +16,18 @@ kelto_library(app_accounts_auth
     ${CMAKE_CURRENT_LIST_DIR}/account_service_settings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/account_http.cpp
     ${CMAKE_CURRENT_LIST_DIR}/auth_service.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/browser_callback_server.cpp
     ${CMAKE_CURRENT_LIST_DIR}/zemtrel_auth_service.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/startup_controller.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/live_billing_refresh.cpp
     ${CMAKE_CURRENT_LIST_DIR}/auth_service.h
+    ${CMAKE_CURRENT_LIST_DIR}/browser_callback_server.h
     ${CMAKE_CURRENT_LIST_DIR}/zemtrel_auth_service.h
-  DEPS app_accounts_storage KeltoEngine Qt6::Core Qt6::Network Qt6::Concurrent QCoro6::Core QCoro6::Network)
+    ${CMAKE_CURRENT_LIST_DIR}/startup_controller.h
+  DEPS app_accounts_storage KeltoEngine kelto_http Qt6::Core Qt6::Network Qt6::Concurrent QCoro6::Core
+       QCoro6::Network)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+target_link_libraries(app_accounts_auth PRIVATE OpenSSL::Crypto)
 target_compile_definitions(app_accounts_auth PRIVATE
   KELTO_ACCOUNT_AUTH_BASE_URL="${KELTO_ACCOUNT_AUTH_BASE_URL}"
   KELTO_ACCOUNT_API_BASE_URL="${KELTO_ACCOUNT_API_BASE_URL}"
@@ -31,5 +39,9 @@ kelto_test(app_accounts_auth_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/account_values_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/auth_store_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/zemtrel_auth_service_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/notices_and_billing_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/browser_sign_in_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/startup_controller_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/live_billing_refresh_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/account_service_standin.cpp
-  DEPS app_accounts_auth)
+  DEPS app_accounts_auth kelto_http_testing)

@@ -30,6 +30,11 @@ public:
     // A valid, unexpired session, refreshed first when it is about to expire.
     virtual QCoro::Task<AccountSession> prepareModelRequest() = 0;
     virtual QCoro::Task<void> signOut() = 0;
+    // Signs in through the system browser and a one-shot loopback call-back.
+    virtual QCoro::Task<AccountSession> signInWithBrowser() = 0;
+    // Abandons a waiting browser sign-in, which then fails with the
+    // cancellation message; nothing when none waits.
+    virtual QCoro::Task<void> cancelBrowserSignIn() = 0;
     virtual QCoro::Task<QList<KeltoNotification>> refreshNotifications(qint64 timeoutMs = 15'000) = 0;
     virtual QCoro::Task<std::optional<KeltoBillingSnapshot>> refreshBilling(qint64 timeoutMs = 15'000) = 0;
 

@@ -1,15 +1,22 @@
 #include "app/accounts/zemtrel_auth_service.h"
 
+#include <QCryptographicHash>
+#include <QHash>
 #include <QStringDecoder>
 #include <QUrl>
+
+#include <openssl/rand.h>
 
 #include <algorithm>
 
 #include "app/accounts/account_http.h"
 #include "app/accounts/account_storage_identity.h"
 #include "app/accounts/auth_exception.h"
+#include "app/accounts/browser_callback_server.h"
 #include "engine/clock.h"
+#include "engine/diagnostics.h"
 #include "engine/json_read.h"
+#include "engine/process_launcher.h"
 #include "engine/text.h"
 
 namespace kelto {
@@ -55,6 +62,74 @@ Json optionalText(const std::optional<QString>& value) {
 [[noreturn]] void clientClosed() { throw StateError(QStringLiteral("The account client was closed")); }
 
 const QString kSessionExpired = QStringLiteral("登录状态已失效，请重新登录并授权。");
+const QString kSignInCancelled = QStringLiteral("本次登录已取消，请重新发起登录。");
+const QString kBrowserTimeout = QStringLiteral(
+    "浏览器授权超时：请在浏览器里的 ZEMTREL 授权页点击“授权访问”。如果页面显示了错误账号，请先点击“切换”后重新登录。");
+
+// `count` bytes of the system's secure random source, Base64url without "=".
+QString randomToken(int count) {
+    QByteArray bytes(count, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), count) != 1) {
+        throw StateError(QStringLiteral("The system's random source failed"));
+    }
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+// The query component form: unreserved characters as they are, space as "+",
+// every other UTF-8 byte as %XX.
+QString encodeQueryComponent(const QString& text) {
+    QString out;
+    for (const char c : text.toUtf8()) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+            b == '_' || b == '~') {
+            out += QLatin1Char(char(b));
+        } else if (b == ' ') {
+            out += QLatin1Char('+');
+        } else {
+            out += QStringLiteral("%%1").arg(int(b), 2, 16, QLatin1Char('0')).toUpper();
+        }
+    }
+    return out;
+}
+
+QString decodeQueryComponent(QByteArray text) {
+    text.replace('+', ' ');
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(text));
+}
+
+// The query's parameters; a name given twice keeps its last value.
+QHash<QString, QString> queryParameters(const QByteArray& query) {
+    QHash<QString, QString> out;
+    for (const QByteArray& part : query.split('&')) {
+        const qsizetype eq = part.indexOf('=');
+        if (eq < 0) {
+            if (!part.isEmpty()) out.insert(decodeQueryComponent(part), QString());
+        } else if (eq > 0) {
+            out.insert(decodeQueryComponent(part.left(eq)), decodeQueryComponent(part.mid(eq + 1)));
+        }
+    }
+    return out;
+}
+
+// A reply of an overloaded or failing service is never a verdict on the
+// login, whatever its text says.
+bool looksLikeExpiredAuth(const AuthException& e) {
+    if (const auto status = e.httpStatus(); status && (*status == 429 || (*status >= 500 && *status <= 599))) {
+        return false;
+    }
+    const QString lower = e.message().toLower();
+    return lower.contains(QLatin1String("401")) || lower.contains(QLatin1String("unauthorized")) ||
+           lower.contains(QLatin1String("invalid")) || lower.contains(QLatin1String("expired"));
+}
+
+QCoro::Task<void> openWithDesktop(QString url) {
+    // xdg-open may wait for the browser to exit: started, not awaited.
+    if (!ProcessLauncher::current().startDetached(QStringLiteral("xdg-open"), {url})) {
+        diagnostic(QStringLiteral("could not start xdg-open for the browser sign-in"));
+    }
+    co_return;
+}
 
 }  // namespace
 
@@ -64,9 +139,18 @@ ZemtrelAuthService::ZemtrelAuthService(AuthStore store, AccountServiceSettings s
       m_settings(std::move(settings)),
       m_authBase(m_settings.resolvedAuthBase()),
       m_apiBase(m_settings.resolvedApiBase()),
-      m_network(createAccountNetwork(this)) {}
+      m_network(createAccountNetwork(this)),
+      m_urlOpener(openWithDesktop) {}
 
 ZemtrelAuthService::~ZemtrelAuthService() = default;
+
+void ZemtrelAuthService::setUrlOpener(UrlOpener opener) { m_urlOpener = opener ? std::move(opener) : openWithDesktop; }
+
+void ZemtrelAuthService::setActivateApplication(std::function<void()> activate) {
+    m_activateApplication = std::move(activate);
+}
+
+quint16 ZemtrelAuthService::browserCallbackPort() const { return m_callbackServer ? m_callbackServer->port() : 0; }
 
 QString ZemtrelAuthService::baseUrlForPath(const QString& path) const {
     const bool api = path.startsWith(QLatin1String("/api/")) || path.startsWith(QLatin1String("/v1/services/")) ||
@@ -423,14 +507,263 @@ QCoro::Task<void> ZemtrelAuthService::signOut() {
     }
 }
 
+QByteArray ZemtrelAuthService::callbackPage(bool success) {
+    const QByteArray title = success ? QByteArrayLiteral("授权完成") : QByteArrayLiteral("授权失败");
+    const QByteArray message = success ? QByteArrayLiteral("Kelto 已收到授权结果，正在返回桌面端。")
+                                       : QByteArrayLiteral("请返回 Kelto 后重新发起登录。");
+    return QByteArrayLiteral(
+               "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+               "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\"><title>") +
+           title +
+           QByteArrayLiteral(
+               "</title><style>"
+               "body{margin:0;min-height:100vh;display:grid;place-items:center;background:#f6f5f1;color:#171816;"
+               "font-family:-apple-system,BlinkMacSystemFont,\"Segoe UI\",sans-serif}"
+               "main{width:min(480px,calc(100vw - 48px));padding:32px;border:1px solid rgba(23,24,22,.14);"
+               "border-radius:20px;background:#fbfaf7}"
+               "p{color:#656660;line-height:1.6}"
+               "</style></head><body><main><h1>") +
+           title + QByteArrayLiteral("</h1><p>") + message + QByteArrayLiteral("</p></main></body></html>");
+}
+
+QString ZemtrelAuthService::s256Challenge(const QString& verifier) {
+    const QByteArray digest = QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString ZemtrelAuthService::browserStartUrl(const QString& redirect, const QString& state,
+                                            const QString& challenge) const {
+    const std::pair<const char*, QString> parameters[] = {
+        {"callback_url", redirect},
+        {"client_id", m_settings.clientId},
+        {"scope", QString::fromLatin1(kRequestedScopes)},
+        {"state", state},
+        {"code_challenge", challenge},
+        {"code_challenge_method", QStringLiteral("S256")},
+    };
+    QString query;
+    for (const auto& [name, value] : parameters) {
+        if (!query.isEmpty()) query += QLatin1Char('&');
+        query += QLatin1String(name) + QLatin1Char('=') + encodeQueryComponent(value);
+    }
+    return m_authBase + QStringLiteral("/v1/auth/cli/start?") + query;
+}
+
+QCoro::Task<ZemtrelAuthService::BrowserAuthorization> ZemtrelAuthService::waitForLoopbackAuthorization(
+    QPointer<BrowserCallbackServer> server, QString state, QString redirect) {
+    const QPointer<ZemtrelAuthService> self(this);
+    auto waiting = server->firstRequest(kBrowserCallbackTimeoutMs);
+    const std::optional<HttpRequest> request = co_await waiting;
+    if (!request) throw StateError(QStringLiteral("No element"));
+
+    const QHash<QString, QString> query = queryParameters(request->query());
+    const QString returnedState = query.value(QStringLiteral("state"));
+    const QString code = query.value(QStringLiteral("code"));
+    const QString error = query.value(QStringLiteral("error"));
+    std::optional<AuthException> failure;
+    if (request->path() != "/callback") {
+        failure.emplace(QStringLiteral("浏览器授权失败：回调路径无效。"));
+    } else if (returnedState != state) {
+        failure.emplace(QStringLiteral("浏览器授权失败：登录状态校验不一致。"));
+    } else if (!error.isEmpty()) {
+        failure.emplace(QStringLiteral("浏览器授权失败：") + error);
+    } else if (code.isEmpty()) {
+        failure.emplace(QStringLiteral("浏览器授权失败：没有收到授权码。"));
+    }
+    // Nothing of the request goes into the page.
+    if (server) {
+        auto answering =
+            server->answer(HttpResponse::text(failure ? 400 : 200, callbackPage(!failure), "text/html; charset=utf-8"));
+        co_await answering;
+    }
+    if (failure) throw *failure;
+    if (self && m_activateApplication) m_activateApplication();
+    co_return BrowserAuthorization{code, redirect};
+}
+
+QCoro::Task<AccountSession> ZemtrelAuthService::signInWithBrowser() {
+    const QPointer<ZemtrelAuthService> self(this);
+    const int generation = ++m_generation;
+    m_refreshInFlight = {};
+    const QString verifier = randomToken(64);
+    const QString state = randomToken(24);
+    const QString challenge = s256Challenge(verifier);
+
+    const QPointer<BrowserCallbackServer> server = new BrowserCallbackServer(this);
+    if (!server->listen()) {
+        const QString reason = server->errorString();
+        server->deleteLater();
+        throw StateError(QStringLiteral("The sign-in call-back could not listen on 127.0.0.1: ") + reason);
+    }
+    m_callbackServer = server;
+    const QString redirect = QStringLiteral("http://127.0.0.1:%1/callback").arg(server->port());
+
+    std::exception_ptr failure;
+    std::optional<AccountSession> signedIn;
+    try {
+        const UrlOpener opener = m_urlOpener;
+        auto opening = opener(browserStartUrl(redirect, state, challenge));
+        co_await opening;
+        if (!self) clientClosed();
+        if (!server) throw StateError(QStringLiteral("No element"));
+        auto waiting = waitForLoopbackAuthorization(server, state, redirect);
+        const BrowserAuthorization authorization = co_await waiting;
+        if (!self) clientClosed();
+
+        Json body = Json::object();
+        body["grant_type"] = "authorization_code";
+        body["client_id"] = m_settings.clientId.toStdString();
+        body["redirect_uri"] = authorization.redirect.toStdString();
+        body["code"] = authorization.code.toStdString();
+        body["code_verifier"] = verifier.toStdString();
+        body["state"] = state.toStdString();
+        auto exchanging = requestJson("POST", QStringLiteral("/v1/auth/cli/exchange"), {}, std::move(body));
+        const JsonResponse response = co_await exchanging;
+        if (!self) clientClosed();
+        const Json user = userFromTokenResponse(response.body);
+        const AccountSession session = sessionFromToken(response.body, user, std::nullopt, true);
+        auto persisting = persistSession(session, generation);
+        co_await persisting;
+        if (!self) clientClosed();
+        if (m_generation != generation) throw AuthException(kSignInCancelled);
+        setAccount(session);
+        try {
+            auto billing = refreshBilling();
+            co_await billing;
+        } catch (const std::exception&) {
+            // Figures come again with the next refresh.
+        }
+        if (!self) clientClosed();
+        try {
+            auto notices = refreshNotifications();
+            co_await notices;
+        } catch (const std::exception&) {
+            // Notices come again with the next refresh.
+        }
+        signedIn = session;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (self && m_callbackServer == server) m_callbackServer = nullptr;
+    if (server) {
+        server->close();
+        server->deleteLater();
+    }
+    if (!failure) {
+        const AccountSession session = *signedIn;
+        co_return session;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CallbackTimeout&) {
+        throw AuthException(kBrowserTimeout);
+    } catch (const StateError&) {
+        // The call-back server closed without a request: a cancellation, when
+        // the generation moved on.
+        if (self && m_generation != generation) throw AuthException(kSignInCancelled);
+        throw;
+    }
+}
+
+QCoro::Task<void> ZemtrelAuthService::cancelBrowserSignIn() {
+    const QPointer<BrowserCallbackServer> server = m_callbackServer;
+    if (!server) co_return;
+    m_callbackServer = nullptr;
+    ++m_generation;
+    server->close();
+}
+
 QCoro::Task<QList<KeltoNotification>> ZemtrelAuthService::refreshNotifications(qint64 timeoutMs) {
-    Q_UNUSED(timeoutMs);
-    co_return QList<KeltoNotification>();
+    const QPointer<ZemtrelAuthService> self(this);
+    if (!m_account || !m_account->isValid()) {
+        setNotifications({});
+        co_return QList<KeltoNotification>();
+    }
+    int generation = m_generation;
+    try {
+        if (m_account->isExpired() || m_account->expiresWithin(kRefreshMarginMs)) {
+            auto refreshing = refreshSession(timeoutMs);
+            co_await refreshing;
+            if (!self) clientClosed();
+        }
+        if (!m_account || !m_account->isValid()) {
+            setNotifications({});
+            co_return QList<KeltoNotification>();
+        }
+        generation = m_generation;
+        const QString bearer = m_account->zemtrelApiKey.value_or(m_account->accessToken);
+        auto requesting =
+            requestJson("GET", QStringLiteral("/v1/services/kelto/notifications?surface=kelto&placements=toast,modal"),
+                        bearer, std::nullopt, timeoutMs);
+        const JsonResponse response = co_await requesting;
+        if (!self) clientClosed();
+        // A reply for an account that is no longer current is not its notices.
+        if (m_generation != generation) {
+            QList<KeltoNotification> current = m_notifications;
+            co_return current;
+        }
+        QList<KeltoNotification> notices;
+        if (const Json* list = jsonread::member(response.body, "notifications"); list && list->is_array()) {
+            for (const Json& element : *list) {
+                const KeltoNotification notice =
+                    KeltoNotification::fromJson(element.is_object() ? element : Json::object());
+                if (!notice.id.isEmpty() && notice.showsAsBanner()) notices.append(notice);
+            }
+        }
+        setNotifications(notices);
+        co_return notices;
+    } catch (const AuthException& e) {
+        if (!self) throw;
+        if (m_generation != generation) {
+            QList<KeltoNotification> current = m_notifications;
+            co_return current;
+        }
+        if (!looksLikeExpiredAuth(e)) throw;
+    }
+    auto clearing = clearLocalSession();
+    co_await clearing;
+    throw AuthException(kSessionExpired);
 }
 
 QCoro::Task<std::optional<KeltoBillingSnapshot>> ZemtrelAuthService::refreshBilling(qint64 timeoutMs) {
-    Q_UNUSED(timeoutMs);
-    co_return std::nullopt;
+    const QPointer<ZemtrelAuthService> self(this);
+    if (!m_account || !m_account->isValid()) {
+        setBilling(std::nullopt);
+        co_return std::nullopt;
+    }
+    int generation = m_generation;
+    try {
+        if (m_account->isExpired() || m_account->expiresWithin(kRefreshMarginMs)) {
+            auto refreshing = refreshSession(timeoutMs);
+            co_await refreshing;
+            if (!self) clientClosed();
+        }
+        if (!m_account || !m_account->isValid()) co_return std::nullopt;
+        generation = m_generation;
+        const QString accountId = m_account->accountId;
+        auto requesting =
+            requestJson("GET", QStringLiteral("/api/account/wendrix"), m_account->accessToken, std::nullopt, timeoutMs);
+        const JsonResponse response = co_await requesting;
+        if (!self) clientClosed();
+        if (m_generation != generation || !m_account || m_account->accountId != accountId) {
+            std::optional<KeltoBillingSnapshot> current = m_billing;
+            co_return current;
+        }
+        const KeltoBillingSnapshot snapshot = KeltoBillingSnapshot::fromJson(response.body);
+        setBilling(snapshot);
+        co_return snapshot;
+    } catch (const AuthException& e) {
+        if (!self) throw;
+        if (m_generation != generation) {
+            std::optional<KeltoBillingSnapshot> current = m_billing;
+            co_return current;
+        }
+        if (!looksLikeExpiredAuth(e)) throw;
+    }
+    auto clearing = clearLocalSession();
+    co_await clearing;
+    throw AuthException(kSessionExpired);
 }
 
 }  // namespace kelto

@@ -1,11 +1,13 @@
 #pragma once
-// The client of the maker's account service: password sign-in, token refresh
-// (one request at a time), the session check before every model request and
-// sign-out with revocation. The session lives in memory and, through
-// AuthStore, in the keychain.
+// The client of the maker's account service: password and browser sign-in,
+// token refresh (one request at a time), the session check before every model
+// request, sign-out with revocation, and the account's notices and billing
+// figures. The session lives in memory and, through AuthStore, in the
+// keychain.
 #include <QByteArray>
 #include <QList>
 #include <QPointer>
+#include <functional>
 
 #include "app/accounts/account_service_settings.h"
 #include "app/accounts/auth_service.h"
@@ -17,6 +19,8 @@ class QNetworkAccessManager;
 
 namespace kelto {
 
+class BrowserCallbackServer;
+
 class ZemtrelAuthService : public AuthService {
     Q_OBJECT
 public:
@@ -24,8 +28,26 @@ public:
     // A longer "expires_in" counts as this (100 years).
     static constexpr qint64 kMaxTokenLifetimeSeconds = 36'525LL * 24 * 3600;
 
+    // Browser sign-in waits this long for the call-back.
+    static constexpr qint64 kBrowserCallbackTimeoutMs = 300'000;
+    // Notices and billing refresh a session that expires sooner than this.
+    static constexpr qint64 kRefreshMarginMs = 5 * 60'000;
+
+    // Opens the start page in the user's browser; returns once the opener has
+    // started (a call-back that arrives meanwhile is kept).
+    using UrlOpener = std::function<QCoro::Task<void>(QString url)>;
+
     ZemtrelAuthService(AuthStore store, AccountServiceSettings settings, QObject* parent = nullptr);
     ~ZemtrelAuthService() override;
+
+    // Default: xdg-open with the URL as its only argument, started detached
+    // through ProcessLauncher (it can block until the browser exits).
+    void setUrlOpener(UrlOpener opener);
+    // Raises and activates the application's window after a successful
+    // call-back; nothing by default.
+    void setActivateApplication(std::function<void()> activate);
+    // The port of the call-back server a browser sign-in waits on, 0 when none.
+    quint16 browserCallbackPort() const;
 
     const QString& authBaseUrl() const { return m_authBase; }
     const QString& apiBaseUrl() const { return m_apiBase; }
@@ -40,8 +62,8 @@ public:
     QCoro::Task<std::optional<AccountSession>> refreshSession(qint64 timeoutMs = 15'000) override;
     QCoro::Task<AccountSession> prepareModelRequest() override;
     QCoro::Task<void> signOut() override;
-    // Until the notification and billing requests exist these answer nothing
-    // and send nothing.
+    QCoro::Task<AccountSession> signInWithBrowser() override;
+    QCoro::Task<void> cancelBrowserSignIn() override;
     QCoro::Task<QList<KeltoNotification>> refreshNotifications(qint64 timeoutMs = 15'000) override;
     QCoro::Task<std::optional<KeltoBillingSnapshot>> refreshBilling(qint64 timeoutMs = 15'000) override;
 
@@ -54,7 +76,19 @@ public:
     QCoro::Task<JsonResponse> requestJson(QByteArray method, QString path, QString bearerToken = {},
                                           std::optional<Json> body = std::nullopt, qint64 timeoutMs = 15'000);
 
+    // The one-line page the browser shows after the call-back.
+    static QByteArray callbackPage(bool success);
+    // The start page's address for these values, query in the service's order.
+    QString browserStartUrl(const QString& redirect, const QString& state, const QString& challenge) const;
+    static QString s256Challenge(const QString& verifier);
+
 private:
+    struct BrowserAuthorization {
+        QString code;
+        QString redirect;
+    };
+    QCoro::Task<BrowserAuthorization> waitForLoopbackAuthorization(QPointer<BrowserCallbackServer> server,
+                                                                   QString state, QString redirect);
     AccountSession sessionFromToken(const Json& token, const Json& user, const std::optional<QString>& existingApiKey,
                                     bool apiKeyRequired) const;
     static Json userFromTokenResponse(const Json& token);
@@ -78,6 +112,9 @@ private:
     SharedResult<std::optional<AccountSession>> m_refreshInFlight;
     SharedResult<bool> m_persistChain;
     int m_generation = 0;
+    QPointer<BrowserCallbackServer> m_callbackServer;
+    UrlOpener m_urlOpener;
+    std::function<void()> m_activateApplication;
 };
 
 }  // namespace kelto

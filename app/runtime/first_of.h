@@ -10,6 +10,8 @@
 
 #include <coroutine>
 #include <functional>
+#include <iterator>
+#include <list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -78,28 +80,72 @@ inline void FirstOf::settleState(const std::shared_ptr<State>& state, int index)
         Qt::QueuedConnection);
 }
 
-// A signal that completes once; listeners added later run at once.
+// A signal that completes once; listeners added later run at once. A
+// listener stays only as long as the `Listening` it returned: a wait that
+// ends drops its listener, so many short waits on one long-lived signal
+// keep nothing behind.
 class OneShotSignal {
+    struct Entry {
+        std::function<void()> listener;
+    };
+    struct Shared {
+        bool completed = false;
+        std::list<Entry> entries;
+    };
+
 public:
-    void complete() {
-        if (m_completed) return;
-        m_completed = true;
-        auto listeners = std::move(m_listeners);
-        m_listeners.clear();
-        for (auto& listener : listeners) listener();
-    }
-    bool isCompleted() const { return m_completed; }
-    void onComplete(std::function<void()> listener) {
-        if (m_completed) {
-            listener();
-            return;
+    class Listening {
+    public:
+        Listening() = default;
+        Listening(Listening&& other) noexcept { *this = std::move(other); }
+        Listening& operator=(Listening&& other) noexcept {
+            if (this != &other) {
+                remove();
+                m_shared = std::move(other.m_shared);
+                m_entry = other.m_entry;
+                other.m_shared.reset();
+            }
+            return *this;
         }
-        m_listeners.push_back(std::move(listener));
+        Listening(const Listening&) = delete;
+        Listening& operator=(const Listening&) = delete;
+        ~Listening() { remove(); }
+        void remove() {
+            auto shared = m_shared.lock();
+            m_shared.reset();
+            if (!shared || shared->completed) return;
+            shared->entries.erase(m_entry);
+        }
+
+    private:
+        friend class OneShotSignal;
+        Listening(const std::shared_ptr<Shared>& shared, std::list<Entry>::iterator entry)
+            : m_shared(shared), m_entry(entry) {}
+        std::weak_ptr<Shared> m_shared;
+        std::list<Entry>::iterator m_entry;
+    };
+
+    void complete() {
+        if (m_shared->completed) return;
+        m_shared->completed = true;
+        auto entries = std::move(m_shared->entries);
+        m_shared->entries.clear();
+        for (auto& entry : entries) entry.listener();
     }
+    bool isCompleted() const { return m_shared->completed; }
+    [[nodiscard]] Listening onComplete(std::function<void()> listener) {
+        if (m_shared->completed) {
+            listener();
+            return {};
+        }
+        m_shared->entries.push_back({std::move(listener)});
+        return Listening(m_shared, std::prev(m_shared->entries.end()));
+    }
+    // Listeners waiting now.
+    std::size_t listenerCount() const { return m_shared->entries.size(); }
 
 private:
-    bool m_completed = false;
-    std::vector<std::function<void()>> m_listeners;
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
 };
 
 }  // namespace kelto

@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <csignal>
+#include <functional>
 #include <map>
 
 #include <sys/syscall.h>
@@ -14,11 +16,10 @@ namespace kelto {
 ProcessTree::~ProcessTree() = default;
 
 namespace proctree {
-namespace {
 
-// Parent id and state from /proc/<pid>/stat; the name field may hold spaces
-// and parentheses, so fields are counted from the last ")".
-bool readStat(qint64 pid, qint64* parent, char* state) {
+// The name field may hold spaces and parentheses, so fields are counted from
+// the last ")".
+bool readStat(qint64 pid, StatLine* out) {
     QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!file.open(QIODevice::ReadOnly)) return false;
     const QByteArray data = file.readAll();
@@ -26,81 +27,110 @@ bool readStat(qint64 pid, qint64* parent, char* state) {
     if (close < 0) return false;
     const QList<QByteArray> fields = data.mid(close + 2).split(' ');
     if (fields.size() < 2 || fields[0].isEmpty()) return false;
-    *state = fields[0].at(0);
     bool ok = false;
-    *parent = fields[1].toLongLong(&ok);
+    out->state = fields[0].at(0);
+    out->parent = fields[1].toLongLong(&ok);
     return ok;
 }
 
-}  // namespace
-
-QList<qint64> childrenOf(qint64 pid) {
-    QList<qint64> children;
+QHash<qint64, StatLine> processTable() {
+    QHash<qint64, StatLine> table;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         bool ok = false;
-        const qint64 candidate = entry.toLongLong(&ok);
+        const qint64 pid = entry.toLongLong(&ok);
         if (!ok) continue;
-        qint64 parent = 0;
-        char state = 0;
-        if (readStat(candidate, &parent, &state) && parent == pid) children.append(candidate);
+        StatLine line;
+        if (readStat(pid, &line)) table.insert(pid, line);
+    }
+    return table;
+}
+
+QList<qint64> childrenOf(qint64 pid) {
+    QList<qint64> children;
+    const auto table = processTable();
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        if (it->parent == pid) children.append(it.key());
     }
     return children;
 }
 
 bool isRunning(qint64 pid) {
-    qint64 parent = 0;
-    char state = 0;
-    if (!readStat(pid, &parent, &state)) return false;
-    return state != 'Z' && state != 'X';
+    StatLine line;
+    if (!readStat(pid, &line)) return false;
+    return line.state != 'Z' && line.state != 'X';
+}
+
+QList<qint64> childrenFirst(const QList<qint64>& ids, const QHash<qint64, qint64>& parentOf) {
+    const QSet<qint64> listed(ids.begin(), ids.end());
+    QHash<qint64, QList<qint64>> children;
+    QList<qint64> roots;
+    for (qint64 id : ids) {
+        const qint64 parent = parentOf.value(id, 0);
+        if (parent != id && listed.contains(parent)) children[parent].append(id);
+        else roots.append(id);
+    }
+    QList<qint64> ordered;
+    QSet<qint64> placed;
+    std::function<void(qint64)> visit = [&](qint64 id) {
+        if (placed.contains(id)) return;
+        placed.insert(id);
+        for (qint64 child : children.value(id)) visit(child);
+        ordered.append(id);
+    };
+    for (qint64 root : roots) visit(root);
+    // A cycle of parents cannot come from the process table; keep such ids anyway.
+    for (qint64 id : ids) visit(id);
+    return ordered;
 }
 
 }  // namespace proctree
 
 namespace {
 
+bool handleAlive(int fd) { return fd >= 0 && ::syscall(SYS_pidfd_send_signal, fd, 0, nullptr, 0) == 0; }
+
 class PidfdProcessTree final : public ProcessTree {
 public:
     ~PidfdProcessTree() override {
-        for (const auto& [pid, fd] : m_handles) {
-            if (fd >= 0) ::close(fd);
+        for (const auto& [pid, handle] : m_handles) {
+            if (handle.fd >= 0) ::close(handle.fd);
         }
     }
 
     void collect(qint64 pid) override {
-        // Handles are taken parent first so a child found later is known to
-        // be the parent's child of that moment; the order kept for signals
-        // is children before their parent.
-        QList<qint64> ordered;
-        walk(pid, &ordered, 0);
-        for (qint64 id : ordered) {
-            if (!m_order.contains(id)) m_order.append(id);
-        }
+        add(pid);
+        grow({pid});
     }
 
     void add(qint64 pid) override {
-        if (pid <= 0 || m_handles.count(pid)) return;
-        m_handles[pid] = open(pid);
-        if (!m_order.contains(pid)) m_order.append(pid);
+        if (pid <= 1 || m_handles.count(pid)) return;
+        m_handles[pid] = {open(pid), 0};
+        m_inserted.append(pid);
+        reorder();
+    }
+
+    void refresh() override {
+        QList<qint64> alive;
+        for (qint64 pid : m_inserted) {
+            if (handleAlive(m_handles[pid].fd)) alive.append(pid);
+        }
+        grow(alive);
     }
 
     void signalAll(int signal) override {
         for (qint64 pid : m_order) {
-            auto it = m_handles.find(pid);
-            if (it == m_handles.end() || it->second < 0) continue;
-            ::syscall(SYS_pidfd_send_signal, it->second, signal, nullptr, 0);
+            const int fd = m_handles[pid].fd;
+            if (fd >= 0) ::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0);
         }
     }
 
     QList<qint64> survivors() const override {
         QList<qint64> alive;
         for (qint64 pid : m_order) {
-            auto it = m_handles.find(pid);
-            if (it == m_handles.end() || it->second < 0) continue;
             // A signal of 0 through the handle fails once the process is gone;
             // a zombie has finished and counts as gone.
-            if (::syscall(SYS_pidfd_send_signal, it->second, 0, nullptr, 0) == 0 && proctree::isRunning(pid))
-                alive.append(pid);
+            if (handleAlive(m_handles.at(pid).fd) && proctree::isRunning(pid)) alive.append(pid);
         }
         return alive;
     }
@@ -108,23 +138,61 @@ public:
     QList<qint64> pids() const override { return m_order; }
 
 private:
+    struct Handle {
+        int fd = -1;
+        qint64 parent = 0;  // the parent it was found under; 0 for one added by id
+    };
+
     static int open(qint64 pid) { return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)); }
 
-    void walk(qint64 pid, QList<qint64>* ordered, int depth) {
-        if (pid <= 1 || depth > 64) return;
-        if (!m_handles.count(pid)) {
-            const int fd = open(pid);
-            if (fd < 0) return;  // already gone
-            m_handles[pid] = fd;
+    // Takes a handle on every descendant of `roots` not yet held. The table
+    // is read once; a child's handle is kept only when, read again after the
+    // handle was opened (and while it still names a live process), the child
+    // still has the same parent and that parent is still the one we hold:
+    // otherwise the id was reused between the scan and the open.
+    void grow(const QList<qint64>& roots) {
+        const QHash<qint64, proctree::StatLine> table = proctree::processTable();
+        QHash<qint64, QList<qint64>> childrenOf;
+        for (auto it = table.begin(); it != table.end(); ++it) {
+            if (it.key() > 1 && it->parent != it.key()) childrenOf[it->parent].append(it.key());
         }
-        for (qint64 child : proctree::childrenOf(pid)) {
-            if (!ordered->contains(child) && child != pid) walk(child, ordered, depth + 1);
+        QList<qint64> queue = roots;
+        QSet<qint64> seen(roots.begin(), roots.end());
+        while (!queue.isEmpty()) {
+            const qint64 parent = queue.takeFirst();
+            const int parentFd = m_handles.count(parent) ? m_handles[parent].fd : -1;
+            if (!handleAlive(parentFd)) continue;
+            for (qint64 child : childrenOf.value(parent)) {
+                if (seen.contains(child)) continue;
+                seen.insert(child);
+                if (!m_handles.count(child)) {
+                    const int fd = open(child);
+                    if (fd < 0) continue;  // already gone
+                    proctree::StatLine again;
+                    const bool same = proctree::readStat(child, &again) && again.parent == parent &&
+                                      handleAlive(fd) && handleAlive(parentFd);
+                    if (!same) {
+                        ::close(fd);
+                        continue;
+                    }
+                    m_handles[child] = {fd, parent};
+                    m_inserted.append(child);
+                }
+                queue.append(child);
+            }
         }
-        if (!ordered->contains(pid)) ordered->append(pid);
+        reorder();
     }
 
-    std::map<qint64, int> m_handles;
-    QList<qint64> m_order;
+    void reorder() {
+        QHash<qint64, qint64> parentOf;
+        for (const auto& [pid, handle] : m_handles) parentOf.insert(pid, handle.parent);
+        m_order = proctree::childrenFirst(m_inserted, parentOf);
+    }
+
+    std::map<qint64, Handle> m_handles;
+    QList<qint64> m_inserted;  // in the order first collected
+    QList<qint64> m_order;     // children before their parent
 };
 
 }  // namespace

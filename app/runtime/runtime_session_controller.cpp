@@ -14,6 +14,8 @@
 
 #include "app/runtime/first_of.h"
 #include "app/runtime/process_tree.h"
+#include "app/runtime/runtime_line_reader.h"
+#include "app/runtime/runtime_start_failure.h"
 #include "app/runtime/workspace_host_lease.h"
 #include "app/runtime/workspace_run_router.h"
 #include "app/runtime/workspace_run_scope.h"
@@ -55,63 +57,21 @@ public:
     QString toString() const override { return message(); }
 };
 
-// The system refused to start the runtime.
-class RuntimeStartFailure : public Failure {
-public:
-    RuntimeStartFailure(QString message) : Failure(QStringLiteral("runtime_start_failed"), std::move(message)) {}
-    QString toString() const override { return message(); }
-};
-
 std::string s(const QString& text) { return text.toStdString(); }
 
 bool hasText(const std::optional<QString>& value) { return value && !text::isBlank(*value); }
-
-// Splits standard output into lines at "\n", dropping one trailing "\r".
-class LineReader {
-public:
-    void append(const QByteArray& bytes) {
-        qsizetype start = 0;
-        while (true) {
-            const qsizetype end = bytes.indexOf('\n', start);
-            if (end < 0) break;
-            m_partial.append(bytes.constData() + start, end - start);
-            push();
-            start = end + 1;
-        }
-        m_partial.append(bytes.constData() + start, bytes.size() - start);
-        if (m_partial.size() > kMaxLineBytes) m_tooLarge = true;
-    }
-    void finish() {
-        if (m_ended) return;
-        if (!m_partial.isEmpty()) push();
-        m_ended = true;
-    }
-    bool hasLine() const { return !m_lines.empty(); }
-    QByteArray take() {
-        QByteArray line = std::move(m_lines.front());
-        m_lines.pop_front();
-        return line;
-    }
-    bool ended() const { return m_ended; }
-    bool tooLarge() const { return m_tooLarge; }
-
-private:
-    void push() {
-        if (m_partial.endsWith('\r')) m_partial.chop(1);
-        if (m_partial.size() > kMaxLineBytes) m_tooLarge = true;
-        m_lines.push_back(std::move(m_partial));
-        m_partial.clear();
-    }
-    QByteArray m_partial;
-    std::deque<QByteArray> m_lines;
-    bool m_ended = false;
-    bool m_tooLarge = false;
-};
 
 int exitCodeOf(const QProcess& process) {
     // A death by signal is reported as the negative signal number.
     if (process.exitStatus() == QProcess::CrashExit) return process.exitCode() > 0 ? -process.exitCode() : -SIGKILL;
     return process.exitCode();
+}
+
+// Nothing more of the runtime's output is kept: Qt discards what still
+// arrives on a closed read channel.
+void stopReading(QProcess& process) {
+    QObject::disconnect(&process, &QProcess::readyReadStandardOutput, nullptr, nullptr);
+    process.closeReadChannel(QProcess::StandardOutput);
 }
 
 QCoro::Task<void> waitForExit(QProcess* process, Clock* clock, qint64 timeoutMs) {
@@ -224,18 +184,24 @@ struct RuntimeSessionController::RunContext {
     std::unique_ptr<RunMcpSnapshot> snapshot;
     std::unique_ptr<WorkspaceHostLease> lease;
     std::optional<RuntimeBridgeInvocation> invocation;
-    std::shared_ptr<bool> active = std::make_shared<bool>(true);
+    bool ended = false;  // clean-up has begun
     std::optional<Json> mcpToolSnapshot;
     QByteArray stderrBytes;
     QString lastError;
     std::optional<QString> finalAnswer;
     bool warm = false;
-    LineReader reader;
+    RuntimeLineReader reader{kMaxLineBytes};
     std::function<void()> wake;
     bool exitDeadlinePassed = false;
     Timer exitTimer;
     bool firstLine = true;
 
+    // The workspace endpoint serves the run only while this holds: it turns
+    // false the moment a stop begins, not when the clean-up closes the lease.
+    bool active(bool disposed) const {
+        if (disposed || ended || (marker && marker->cancelled)) return false;
+        return !state || (!state->terminating && !state->terminationStarted);
+    }
     QString stoppedText() const { return inputs.pursuitGoal ? kPursuitPaused : kStopped; }
     qint64 elapsedMs(Clock& clock) const { return (clock.monotonicMicros() - startedMicros) / 1000; }
     QString redact(const QString& text) const { return access ? access->redact(text) : text; }
@@ -282,15 +248,14 @@ RuntimeSessionController::RuntimeSessionController(RuntimeSessionOptions options
 RuntimeSessionController::~RuntimeSessionController() { dispose(); }
 
 QString RuntimeSessionController::decodeFailureText(const std::exception& error) {
-    if (const auto* failure = dynamic_cast<const Failure*>(&error)) {
-        const QString text = failure->toString();
-        if (dynamic_cast<const RuntimeStartFailure*>(&error)) {
-            if (text.contains(QStringLiteral("Operation not permitted")))
-                return QStringLiteral("node 启动被系统拒绝（Operation not permitted）：");
-        }
-        return text;
-    }
+    if (const auto* failure = dynamic_cast<const Failure*>(&error)) return failure->toString();
     return QString::fromUtf8(error.what());
+}
+
+bool RuntimeSessionController::isSlideCommand(const QString& prompt) {
+    static const QRegularExpression slideCommand(QStringLiteral("\\A/ppt(?:[" KELTO_ECMA_SPACE "]|\\z)"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    return slideCommand.match(prompt).hasMatch();
 }
 
 bool RuntimeSessionController::isRunningProject(const QString& projectId) const {
@@ -460,13 +425,7 @@ QCoro::Task<std::unique_ptr<QProcess>> RuntimeSessionController::startProcess(Ru
     QObject::disconnect(raw, &QProcess::started, raw, nullptr);
     QObject::disconnect(raw, &QProcess::errorOccurred, raw, nullptr);
     if (winner != 0 || raw->state() != QProcess::Running) {
-        const QString error = raw->errorString();
-        if (error.contains(QStringLiteral("Operation not permitted")))
-            throw RuntimeStartFailure(QStringLiteral("node 启动被系统拒绝（Operation not permitted）：") +
-                                      invocation.executable);
-        if (error.contains(QStringLiteral("No such file")) || error.contains(QStringLiteral("not found")))
-            throw RuntimeStartFailure(QStringLiteral("找不到 node 可执行文件：") + invocation.executable);
-        throw RuntimeStartFailure(error);
+        throw RuntimeStartFailure(RuntimeStartFailure::textFor(raw->errorString(), invocation.executable));
     }
     co_return process;
 }
@@ -523,15 +482,14 @@ QCoro::Task<void> RuntimeSessionController::checkpointAndTerminate(std::shared_p
         co_await exiting;
     }
     if (!tree->pids().isEmpty()) {
+        // Each round collects the tree again first: the runtime may have
+        // started processes since (on the abort line, say).
+        auto refreshing = runOnWorker([tree] { tree->refresh(); });
+        co_await refreshing;
         tree->signalAll(SIGTERM);
         co_await sleepFor(*clock, kTermToKillMs);
-        const QList<qint64> survivors = tree->survivors();
-        if (!survivors.isEmpty()) {
-            auto collecting = runOnWorker([tree, survivors] {
-                for (qint64 survivor : survivors) tree->collect(survivor);
-            });
-            co_await collecting;
-        }
+        auto again = runOnWorker([tree] { tree->refresh(); });
+        co_await again;
         tree->signalAll(SIGKILL);
     }
     state->terminated.complete();
@@ -553,7 +511,7 @@ QCoro::Task<void> RuntimeSessionController::callJorvFinish(const QString& projec
     }
     if (!finish->done.isCompleted()) {
         FirstOf race;
-        finish->done.onComplete(race.settler(0));
+        auto listening = finish->done.onComplete(race.settler(0));
         co_await race;
     }
 }
@@ -648,10 +606,11 @@ QCoro::Task<void> RuntimeSessionController::terminateAllRunsNow(qint64 timeoutMs
     auto remaining = std::make_shared<int>(int(states.size()));
     auto all = race.settler(0);
     if (states.isEmpty()) co_return;
+    std::vector<OneShotSignal::Listening> listening;
     for (const auto& state : states) {
-        state->terminated.onComplete([remaining, all] {
+        listening.push_back(state->terminated.onComplete([remaining, all] {
             if (--*remaining == 0) all();
-        });
+        }));
     }
     Timer timer = m_clock->singleShot(timeoutMs, race.settler(1));
     co_await race;
@@ -698,7 +657,8 @@ QCoro::Task<void> RuntimeSessionController::deliver(std::shared_ptr<RunContext> 
     auto callback = run->inputs.onEvent(std::move(event));
     auto watcher = watchTask(std::move(callback), outcome, race.settler(0));
     Q_UNUSED(watcher);
-    if (run->state) run->state->stopSignal.onComplete(race.settler(1));
+    OneShotSignal::Listening stopping;
+    if (run->state) stopping = run->state->stopSignal.onComplete(race.settler(1));
     const int winner = co_await race;
     if (winner == 0 && outcome->error) std::rethrow_exception(outcome->error);
 }
@@ -745,10 +705,8 @@ QCoro::Task<QString> RuntimeSessionController::run(RuntimeRunInputs inputs) {
     auto& in = run->inputs;
     checkInputs(in, m_handlers.extension != nullptr, &run->skills);
     run->officeRun = in.officeDocument || in.officeQuickEdit || in.officeSheetAnalysis || in.officeSlideRedesign;
-    static const QRegularExpression slideCommand(QStringLiteral("\\A/ppt(?:[" KELTO_ECMA_SPACE "]|\\z)"),
-                                                 QRegularExpression::CaseInsensitiveOption);
     run->slideRedesign = in.officeDocument && jsonread::string(*in.officeDocument, "format") == QStringLiteral("pptx") &&
-                         slideCommand.match(in.prompt).hasMatch();
+                         isSlideCommand(in.prompt);
     run->hasBinding = in.jorvAuthoring || in.extensionAuthoring;
     run->mcpOn = in.mcpEnabled && !run->officeRun && !run->hasBinding;
     run->startedMicros = clock().monotonicMicros();
@@ -768,6 +726,11 @@ QCoro::Task<QString> RuntimeSessionController::run(RuntimeRunInputs inputs) {
         answer = kCallFailed + run->redact(decodeFailureText(error));
     }
     if (!self) co_return answer;
+    if (run->state && run->state->process) {
+        // A failed run reads nothing more while it is being stopped.
+        run->reader.stop();
+        stopReading(*run->state->process);
+    }
     if (run->state && !run->state->terminationStarted && (mcpFailure || answer.startsWith(kCallFailed)))
         terminate(run->state);
     if (mcpFailure) {
@@ -821,14 +784,13 @@ QCoro::Task<QString> RuntimeSessionController::runStarted(std::shared_ptr<RunCon
 
     const WorkspaceRunScope scope = run->scope();
     if (WorkspaceRunRouter::needsEndpoint(scope, m_handlers)) {
-        std::weak_ptr<bool> active = run->active;
-        run->lease = WorkspaceHostLease::openForRun(
-            {projectId, in.workspaceRoot, scope, m_handlers,
-             [active] {
-                 auto locked = active.lock();
-                 return locked && *locked;
-             },
-             m_clock});
+        std::weak_ptr<RunContext> weakRun = run;
+        run->lease = WorkspaceHostLease::openForRun({projectId, in.workspaceRoot, scope, m_handlers,
+                                                     [self, weakRun] {
+                                                         auto locked = weakRun.lock();
+                                                         return self && locked && locked->active(self->m_disposed);
+                                                     },
+                                                     m_clock});
     }
 
     if (!run->officeRun) {
@@ -889,6 +851,7 @@ QCoro::Task<QString> RuntimeSessionController::runStarted(std::shared_ptr<RunCon
         auto locked = weakRun.lock();
         if (!locked) return;
         locked->reader.append(raw->readAllStandardOutput());
+        if (locked->reader.stopped()) stopReading(*raw);
         if (locked->wake) locked->wake();
     };
     QObject::connect(raw, &QProcess::readyReadStandardOutput, raw, drain);
@@ -969,13 +932,14 @@ QCoro::Task<QString> RuntimeSessionController::readUntilDone(std::shared_ptr<Run
         if (run->reader.ended() || run->exitDeadlinePassed) break;
         FirstOf race;
         run->wake = race.settler(0);
-        state->stopSignal.onComplete(race.settler(1));
+        auto stopping = state->stopSignal.onComplete(race.settler(1));
         co_await race;
         run->wake = nullptr;
         if (!self) co_return run->stoppedText();
     }
     run->wake = nullptr;
-    QObject::disconnect(process, &QProcess::readyReadStandardOutput, process, nullptr);
+    run->reader.stop();
+    stopReading(*process);
     if (process->state() != QProcess::NotRunning) {
         auto exiting = waitForExit(process, m_clock, -1);
         co_await exiting;
@@ -1050,7 +1014,8 @@ QCoro::Task<void> RuntimeSessionController::handleLine(std::shared_ptr<RunContex
     if (run->access) event = run->access->redactEvent(event);
     auto& state = *run->state;
     if (type == QStringLiteral("error")) {
-        const QString error = text::trimmed(jsonread::string(event, "error"));
+        // Any value counts, in its text form: an object keeps its detail.
+        const QString error = text::trimmed(jsonread::optText(event, "error").value_or(QString()));
         if (!error.isEmpty()) run->lastError = error;
     }
     auto pendingId = [&event]() -> std::optional<QString> {
@@ -1068,8 +1033,15 @@ QCoro::Task<void> RuntimeSessionController::handleLine(std::shared_ptr<RunContex
     }
     if (type == QStringLiteral("permission_resume_live") && !jsonread::string(event, "pending_id").isEmpty())
         completeLiveResume(state, event);
+    QPointer<RuntimeSessionController> self(this);
     auto delivering = deliver(run, event);
     co_await delivering;
+    // The callback may have destroyed the controller (and with it the clock
+    // markStage reads).
+    if (!self) {
+        *leave = true;
+        co_return;
+    }
     if (state.terminating) {
         *leave = true;
         co_return;
@@ -1089,13 +1061,13 @@ QCoro::Task<void> RuntimeSessionController::handleLine(std::shared_ptr<RunContex
 QCoro::Task<void> RuntimeSessionController::cleanUp(std::shared_ptr<RunContext> run) {
     QPointer<RuntimeSessionController> self(this);
     auto& in = run->inputs;
-    *run->active = false;
+    run->ended = true;
     run->exitTimer.cancel();
     if (auto state = run->state) {
         state->taskDeadline.cancel();
         if (state->terminationStarted && !state->terminated.isCompleted()) {
             FirstOf race;
-            state->terminated.onComplete(race.settler(0));
+            auto listening = state->terminated.onComplete(race.settler(0));
             co_await race;
         }
         if (state->process) QObject::disconnect(state->process.get(), nullptr, nullptr, nullptr);

@@ -82,6 +82,9 @@ public:
     const WarmRuntimePool& warmPool() const { return m_pool; }
 
     static QString decodeFailureText(const std::exception& error);
+    // The prompt asks for a slide redesign: "/ppt" (any case) alone or
+    // followed by white space (the ECMAScript class, U+3000 included).
+    static bool isSlideCommand(const QString& prompt);
 
 signals:
     void changed();

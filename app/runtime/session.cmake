@@ -6,6 +6,7 @@ kelto_library(app_runtime_session
     ${CMAKE_CURRENT_LIST_DIR}/run_environment.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_bridge_discovery.cpp
     ${CMAKE_CURRENT_LIST_DIR}/process_tree.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/runtime_line_reader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/warm_runtime_pool.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_session_controller.cpp
   DEPS app_runtime_workspace app_accounts_auth KeltoEngine Qt6::Core QCoro6::Core)
@@ -23,5 +24,7 @@ kelto_test(app_runtime_session_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_run_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_warm_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_neighbours_test.cpp
-  DEPS app_runtime_session app_runtime_workspace_fakes
+    ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_stop_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_parts_test.cpp
+  DEPS app_runtime_session app_runtime_workspace_fakes kelto_http_testing
   TIMEOUT 180)

@@ -2,6 +2,9 @@
 // inside one transaction and 10,000 point reads, each one request at a time
 // (wait for every reply) and pipelined (send all, then read the replies in
 // order).
+//
+// Usage: cryptstore_bench [program]   (default: the cryptstore of this tree),
+// so that two builds can be measured back to back on one machine.
 
 #include "store_child.h"
 
@@ -90,8 +93,9 @@ bool expectOk(StoreChild &child, const std::string &line)
 
 constexpr double kPipelinedReadsGoal = 30000;
 
-int main()
+int main(int argc, char **argv)
 {
+    const char *program = argc > 1 ? argv[1] : CRYPTSTORE_PROGRAM;
     namespace fs = std::filesystem;
     std::string folder = fs::canonical(fs::temp_directory_path()).string() + "/cryptstore-bench-XXXXXX";
     if (!mkdtemp(folder.data()))
@@ -100,7 +104,7 @@ int main()
 
     std::vector<Run> runs;
     {
-        StoreChild child(folder);
+        StoreChild child(folder, program);
         const std::string key(64, '7');
         if (!expectOk(child, "{\"id\":0,\"op\":\"open\",\"key\":\"" + key + "\",\"path\":\"bench.db\"}")
             || !expectOk(child, R"j({"id":0,"op":"exec","sql":"CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)","bindings":[]})j"))
@@ -143,6 +147,7 @@ int main()
     std::error_code ignored;
     fs::remove_all(folder, ignored);
 
+    std::printf("%s\n", program);
     int failures = 0;
     for (const Run &run : runs) {
         std::printf("%-24s %6d requests  %8.3f s  %9.0f requests/s  %d failed\n", run.name, kRequests, run.seconds,

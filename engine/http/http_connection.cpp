@@ -259,6 +259,8 @@ void HttpConnection::startHandler() {
     m_phase = Phase::Handling;
     m_timer.cancel();
     m_pending.clear();
+    m_handledHead = m_request;
+    m_handledHead->body.clear();
     runHandler(QPointer<HttpConnection>(this), m_hooks, std::move(m_request));
 }
 
@@ -312,6 +314,7 @@ void HttpConnection::onBytesWritten() {
 // kernel send a reset, and a client still sending could lose the reply to it.
 void HttpConnection::startDrain() {
     m_phase = Phase::Draining;
+    tellReplyFinished(true);
     const auto fd = m_socket->socketDescriptor();
     if (fd >= 0) ::shutdown(int(fd), SHUT_WR);
     drainInput();
@@ -328,6 +331,13 @@ void HttpConnection::drainInput() {
     if (m_phase == Phase::Draining && m_socket->state() != QAbstractSocket::ConnectedState) finish();
 }
 
+void HttpConnection::tellReplyFinished(bool written) {
+    if (!m_handledHead) return;
+    const HttpRequest head = std::move(*m_handledHead);
+    m_handledHead.reset();
+    if (m_hooks->replyFinished) m_hooks->replyFinished(head, written);
+}
+
 void HttpConnection::abortNow() {
     if (m_phase == Phase::Done) return;
     m_socket->abort();
@@ -339,6 +349,7 @@ void HttpConnection::finish() {
     m_phase = Phase::Done;
     m_timer.cancel();
     if (m_socket->state() != QAbstractSocket::UnconnectedState) m_socket->abort();
+    tellReplyFinished(false);
     emit finished(this);
     deleteLater();
 }

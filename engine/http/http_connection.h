@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 #include "engine/clock.h"
 #include "engine/http/loopback_http_server.h"
@@ -49,6 +50,7 @@ private:
     void startDrain();
     void drainInput();
     void finish();
+    void tellReplyFinished(bool written);
 
     void watch(qint64 timeoutMs, bool idle);
     void scheduleCheck(qint64 ms);
@@ -83,6 +85,8 @@ private:
     bool m_messageComplete = false;
     bool m_bodyTooLarge = false;
     HttpRequest m_request;
+    // The head of the request the handler got, until replyFinished was told.
+    std::optional<HttpRequest> m_handledHead;
 
     Timer m_timer;
     qint64 m_watchMs = 0;

@@ -67,6 +67,10 @@ struct LoopbackHttpHooks {
     // Words the reply to a body that could not be read. Absent: an empty 413
     // for TooLarge and an empty 408 for IdleTimeout.
     std::function<HttpResponse(const HttpRequest& head, HttpBodyFailure failure)> bodyFailed;
+    // Called once for every request that reached `handler`, with its head:
+    // `written` is true once the handler's reply was handed to the system in
+    // full, false when the connection went first (closed by either side).
+    std::function<void(const HttpRequest& head, bool written)> replyFinished;
 };
 
 class LoopbackHttpServer : public QObject {

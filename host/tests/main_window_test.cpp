@@ -75,6 +75,17 @@ TEST(MainFlutterWindow, WindowChannel) {
     EXPECT_TRUE(w.call("layout", Json{{"workbench", true}}).is_null());
     EXPECT_TRUE(w.window.workbenchLayout());
     EXPECT_TRUE(w.call("drag").is_null());  // no press seen yet: nothing happens
+    // "drag" moves the window only while the left button is down.
+    QWindow* handle = w.window.windowHandle();
+    QTest::mousePress(handle, Qt::LeftButton, {}, {300, 20});
+    EXPECT_TRUE(w.window.leftButtonHeld());
+    QTest::mouseMove(handle, {320, 24});
+    EXPECT_TRUE(w.window.leftButtonHeld());
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, {320, 24});
+    EXPECT_FALSE(w.window.leftButtonHeld());
+    QTest::mousePress(handle, Qt::RightButton, {}, {300, 20});
+    EXPECT_FALSE(w.window.leftButtonHeld());
+    QTest::mouseRelease(handle, Qt::RightButton, {}, {300, 20});
 
     desktopsettings::setOverride("org.gnome.desktop.wm.preferences", "action-double-click-titlebar", QString("none"));
     const QRect before = w.window.geometry();

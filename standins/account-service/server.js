@@ -9,13 +9,28 @@
 //   GET  /__control/log     every request so far: method, path, headers, body
 //                            (it holds passwords and tokens: never print it);
 //   POST /__control/reset   forgets scripts and the log.
+//
+// Browser sign-in: GET /v1/auth/cli/start answers 302 to its "callback_url"
+// with a fresh "code" and the given "state"; a script for that path with a
+// member "authorize" changes what the redirect carries instead:
+//   {"error": "access_denied"}  "error" in place of "code";
+//   {"state": "other"}          that state in place of the given one;
+//   {"path": "/favicon.ico"}    that path in place of the call-back's;
+//   {"code": false}             no "code";
+//   {"redirect": false}         no redirect at all (a page that stays).
+// POST /v1/auth/cli/exchange checks grant_type, client_id and redirect_uri
+// against the start, a known unused code and S256 of the verifier, and
+// answers a token reply with an API key, else 400 {"error":"invalid_grant"}.
 'use strict';
 
+const crypto = require('node:crypto');
 const http = require('node:http');
 
 let scripts = new Map();
 let log = [];
 let counter = 0;
+// code -> what the start was given
+let grants = new Map();
 
 function json(status, value) {
   return { status, body: JSON.stringify(value), headers: { 'content-type': 'application/json; charset=utf-8' } };
@@ -27,6 +42,77 @@ function parseBody(text) {
   } catch (_) {
     return null;
   }
+}
+
+function base64url(buffer) {
+  return buffer.toString('base64').replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+}
+
+function isLoopbackCallback(text) {
+  try {
+    const url = new URL(text);
+    return url.protocol === 'http:' && url.hostname === '127.0.0.1';
+  } catch (_) {
+    return false;
+  }
+}
+
+// The authorisation page's answer, as if the user had pressed "授权访问".
+function startReply(query, authorize) {
+  const callback = query.get('callback_url') || '';
+  if (!isLoopbackCallback(callback) || query.get('code_challenge_method') !== 'S256' || !query.get('code_challenge')) {
+    return json(400, { error: 'invalid_request' });
+  }
+  const plan = authorize || {};
+  if (plan.redirect === false) {
+    return { status: 200, body: '<!DOCTYPE html><title>ZEMTREL</title>', headers: { 'content-type': 'text/html' } };
+  }
+  counter += 1;
+  const code = `code-${counter}-${base64url(crypto.randomBytes(12))}`;
+  grants.set(code, {
+    callbackUrl: callback,
+    clientId: query.get('client_id') || '',
+    state: query.get('state') || '',
+    challenge: query.get('code_challenge'),
+    scope: query.get('scope') || '',
+    used: false,
+  });
+  const target = new URL(callback);
+  if (typeof plan.path === 'string') target.pathname = plan.path;
+  const params = new URLSearchParams();
+  if (typeof plan.error === 'string') params.set('error', plan.error);
+  else if (plan.code !== false) params.set('code', code);
+  params.set('state', typeof plan.state === 'string' ? plan.state : query.get('state') || '');
+  target.search = params.toString();
+  return { status: 302, body: '', headers: { location: target.toString() } };
+}
+
+// The verdict on an exchange, also written to the log entry as "pkce".
+function exchangeReply(body, entry) {
+  const invalid = json(400, { error: 'invalid_grant' });
+  if (!body || typeof body !== 'object') return invalid;
+  const grant = typeof body.code === 'string' ? grants.get(body.code) : undefined;
+  if (body.grant_type !== 'authorization_code' || !grant || grant.used) return invalid;
+  if (body.client_id !== grant.clientId || body.redirect_uri !== grant.callbackUrl) return invalid;
+  if (typeof body.code_verifier !== 'string') return invalid;
+  grant.used = true;
+  const challenge = base64url(crypto.createHash('sha256').update(body.code_verifier, 'utf8').digest());
+  if (challenge !== grant.challenge) {
+    entry.pkce = 'mismatch';
+    return invalid;
+  }
+  entry.pkce = 'verified';
+  counter += 1;
+  const n = counter;
+  return json(200, {
+    access_token: `access-b${n}`,
+    refresh_token: `refresh-b${n}`,
+    token_type: 'Bearer',
+    expires_in: 3600,
+    scope: grant.scope,
+    zemtrel_api_key: `zk-b${n}`,
+    user: { id: 'acct-browser', email: 'browser@zemtrel.test', name: 'browser' },
+  });
 }
 
 function defaultReply(method, path, body) {
@@ -104,14 +190,26 @@ const server = http.createServer((req, res) => {
     if (path === '/__control/reset' && req.method === 'POST') {
       scripts = new Map();
       log = [];
+      grants = new Map();
       send(res, json(200, {}));
       return;
     }
     const body = parseBody(text);
-    log.push({ method: req.method, path: req.url, headers: req.headers, body: body === null ? text : body });
+    const entry = { method: req.method, path: req.url, headers: req.headers, body: body === null ? text : body };
+    log.push(entry);
     const queue = scripts.get(path);
-    if (queue && queue.length > 0) {
-      send(res, queue.shift());
+    const script = queue && queue.length > 0 ? queue.shift() : undefined;
+    if (req.method === 'GET' && path === '/v1/auth/cli/start' && (!script || script.authorize)) {
+      const query = new URL(req.url, 'http://127.0.0.1').searchParams;
+      send(res, startReply(query, script && script.authorize));
+      return;
+    }
+    if (script) {
+      send(res, script);
+      return;
+    }
+    if (req.method === 'POST' && path === '/v1/auth/cli/exchange') {
+      send(res, exchangeReply(body, entry));
       return;
     }
     send(res, defaultReply(req.method, path, body));

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace kelto::json_out {
 namespace {
@@ -19,19 +20,78 @@ bool needsEscape(unsigned char c)
     return c < 0x20 || c == '"' || c == '\\';
 }
 
+constexpr std::string_view kReplacement = "\xef\xbf\xbd"; // U+FFFD
+
+// The range the second byte of a sequence must lie in (Unicode's table of
+// well-formed UTF-8), which rules out overlong forms, surrogates and code
+// points beyond U+10FFFF; later bytes are always 80..BF.
+struct LeadByte {
+    std::size_t length; // 0: not a lead byte
+    unsigned char low, high;
+};
+
+LeadByte leadByte(unsigned char c)
+{
+    if (c >= 0xc2 && c <= 0xdf)
+        return {2, 0x80, 0xbf};
+    if (c == 0xe0)
+        return {3, 0xa0, 0xbf};
+    if (c == 0xed)
+        return {3, 0x80, 0x9f};
+    if (c >= 0xe1 && c <= 0xef)
+        return {3, 0x80, 0xbf};
+    if (c == 0xf0)
+        return {4, 0x90, 0xbf};
+    if (c >= 0xf1 && c <= 0xf3)
+        return {4, 0x80, 0xbf};
+    if (c == 0xf4)
+        return {4, 0x80, 0x8f};
+    return {0, 0, 0};
+}
+
+// Looks at the non-ASCII byte p[0]: sets `length` to the bytes of the
+// well-formed sequence it starts and returns true, or sets it to the bytes of
+// the longest start of one (at least one byte: the "maximal subpart" that one
+// U+FFFD replaces, as Unicode recommends and TextDecoder does) and returns false.
+bool wellFormed(const unsigned char *p, std::size_t size, std::size_t &length)
+{
+    LeadByte lead = leadByte(p[0]);
+    length = 1;
+    if (lead.length == 0 || size < 2 || p[1] < lead.low || p[1] > lead.high)
+        return false;
+    length = 2;
+    while (length < lead.length && length < size && p[length] >= 0x80 && p[length] <= 0xbf)
+        ++length;
+    return length == lead.length;
+}
+
 } // namespace
 
 void string(WipedBuffer &out, const char *text, std::size_t size)
 {
     out.append('"');
     const auto *p = reinterpret_cast<const unsigned char *>(text);
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < size; ++i) {
+    std::size_t run = 0; // start of the bytes not yet written
+    std::size_t i = 0;
+    while (i < size) {
         unsigned char c = p[i];
-        if (!needsEscape(c))
+        if (c >= 0x80) {
+            std::size_t length;
+            if (!wellFormed(p + i, size - i, length)) {
+                out.append(std::string_view(text + run, i - run));
+                out.append(kReplacement);
+                run = i + length;
+            }
+            i += length;
             continue;
+        }
+        if (!needsEscape(c)) {
+            ++i;
+            continue;
+        }
         out.append(std::string_view(text + run, i - run));
-        run = i + 1;
+        ++i;
+        run = i;
         char esc[7] = {'\\', 0, 0, 0, 0, 0, 0};
         std::size_t n = 2;
         switch (c) {

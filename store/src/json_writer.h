@@ -14,6 +14,9 @@ namespace kelto {
 // the order written.
 namespace json_out {
 
+// A JSON string of the text's bytes. Well-formed UTF-8 is kept exactly; each
+// ill-formed sequence (its maximal subpart) becomes U+FFFD, so every reply
+// line is valid UTF-8 whatever the database holds.
 void string(WipedBuffer &out, const char *text, std::size_t size);
 inline void string(WipedBuffer &out, std::string_view text) { string(out, text.data(), text.size()); }
 void integer(WipedBuffer &out, std::int64_t value);

@@ -70,6 +70,11 @@ LineReader::Status LineReader::next(ByteSource &source)
     }
 }
 
+bool LineReader::lineWaiting() const
+{
+    return std::memchr(m_buffer + m_lineEnd, '\n', m_end - m_lineEnd) != nullptr;
+}
+
 void LineReader::wipeLine()
 {
     OPENSSL_cleanse(m_buffer + m_lineStart, m_lineEnd - m_lineStart);

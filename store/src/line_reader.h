@@ -46,6 +46,9 @@ public:
     Status next(ByteSource &source);
     std::string_view line() const { return {m_buffer + m_lineStart, m_lineEnd - m_lineStart}; }
 
+    // True when another complete line is already buffered after the current one.
+    bool lineWaiting() const;
+
     // Zeroes the current line's bytes.
     void wipeLine();
     // Zeroes the whole buffer, read-ahead included.

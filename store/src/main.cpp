@@ -65,14 +65,17 @@ int run()
         std::string_view line = reader.line();
         json_object *request = parser.parse(line.data(), line.size());
         reader.wipeLine();
+        bool moreWaiting = reader.lineWaiting();
 
         bool end = false;
         if (!request) {
             StoreSession::invalidRequestReply(reply);
         } else {
-            end = session.handle(request, reply);
+            end = session.handle(request, reply, moreWaiting);
             json_object_put(request);
         }
+        if (!moreWaiting)
+            session.endSharedRead();
         reply.append('\n');
         bool written = writeAll(STDOUT_FILENO, reply.data(), reply.size());
         reply.clear();

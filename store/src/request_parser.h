@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 struct json_object;
 struct json_tokener;
@@ -16,8 +17,13 @@ public:
     RequestParser &operator=(const RequestParser &) = delete;
 
     // The parsed value (owned by the caller, json_object_put), or nullptr when
-    // the line is not JSON or is the JSON null.
+    // the line is not JSON or is the JSON null. The tokener's own copy of
+    // the line's strings and numbers (key digits among them) is wiped before
+    // this returns.
     json_object *parse(const char *line, std::size_t size);
+
+    // The tokener's whole scratch buffer, for tests that check the wipe.
+    std::string_view scratchForTesting() const;
 
 private:
     json_tokener *m_tokener;

@@ -5,6 +5,7 @@
 #include "result_codes.h"
 #include "sql_policy.h"
 #include "sql_values.h"
+#include "statement_cache.h"
 
 #include <json-c/json.h>
 #include <openssl/crypto.h>
@@ -24,6 +25,9 @@ constexpr char kKeyCheckSql[] = "PRAGMA cipher_memory_security=ON; PRAGMA temp_s
                                 "PRAGMA trusted_schema=OFF; SELECT count(*) FROM sqlite_master";
 constexpr char kSessionPragmasSql[] = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON";
 constexpr std::size_t kKeyDigits = 64;
+// Reads one shared read transaction serves at most, so that it never keeps
+// an old snapshot (and the write-ahead log) for long.
+constexpr int kMaxSharedReads = 256;
 
 json_object *field(json_object *request, const char *name)
 {
@@ -141,56 +145,77 @@ void writeLimitReply(WipedBuffer &reply, json_object *id)
     reply.append(",\"error\":{\"code\":\"STORAGE_LIMIT\",\"sqliteCode\":18}}");
 }
 
-// The keys of a row object: one per distinct column name in the order the
-// names first appear; a later column with the same name supplies the value.
-struct RowShape {
-    std::vector<std::string> keys; // `"name":`
-    std::vector<int> columns;
+bool changesSchema(int action)
+{
+    switch (action) {
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_CREATE_TEMP_VIEW:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_INDEX:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_TEMP_TRIGGER:
+    case SQLITE_DROP_TEMP_VIEW:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_DROP_VTABLE:
+    case SQLITE_ALTER_TABLE:
+        return true;
+    default:
+        return false;
+    }
+}
 
-    int build(sqlite3_stmt *statement)
+// The statement of one request: a cached one is reset and its bindings
+// cleared when the request is done with it, any other one finalized.
+class RequestStatement {
+public:
+    ~RequestStatement() { finish(); }
+    void useCached(StatementCache::Entry *entry)
     {
-        int count = sqlite3_column_count(statement);
-        std::vector<std::string_view> names;
-        names.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            const char *name = sqlite3_column_name(statement, i);
-            if (!name)
-                return kCodeNoMemory;
-            std::string_view n(name);
-            bool seen = false;
-            for (std::size_t k = 0; k < names.size(); ++k) {
-                if (names[k] == n) {
-                    columns[k] = i;
-                    seen = true;
-                    break;
-                }
-            }
-            if (seen)
-                continue;
-            names.push_back(n);
-            columns.push_back(i);
-            WipedBuffer key;
-            json_out::string(key, n);
-            key.append(':');
-            keys.emplace_back(key.view());
+        m_entry = entry;
+        m_statement = entry->statement;
+    }
+    sqlite3_stmt **out() { return &m_statement; }
+    sqlite3_stmt *get() const { return m_statement; }
+    void keepIn(StatementCache &cache, std::string_view sql)
+    {
+        m_entry = cache.add(sql, m_statement);
+    }
+    // The row shape, read once the first row is there.
+    const RowShape *shape(RowShape &scratch, int &rc)
+    {
+        if (m_entry)
+            return StatementCache::shapeOf(*m_entry, rc);
+        rc = scratch.build(m_statement);
+        return rc == SQLITE_OK ? &scratch : nullptr;
+    }
+    // Finalizing, or resetting for the next use: the code once stepping ended.
+    int finish()
+    {
+        if (!m_statement)
+            return SQLITE_OK;
+        int rc;
+        if (m_entry) {
+            rc = sqlite3_reset(m_statement);
+            sqlite3_clear_bindings(m_statement);
+        } else {
+            rc = sqlite3_finalize(m_statement);
         }
-        return SQLITE_OK;
+        m_statement = nullptr;
+        return rc;
     }
 
-    int write(WipedBuffer &out, sqlite3_stmt *statement) const
-    {
-        out.append('{');
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-            if (k)
-                out.append(',');
-            out.append(keys[k]);
-            int rc = writeColumnValue(out, statement, columns[k], kMaxLineBytes);
-            if (rc != SQLITE_OK)
-                return rc;
-        }
-        out.append('}');
-        return SQLITE_OK;
-    }
+private:
+    StatementCache::Entry *m_entry = nullptr;
+    sqlite3_stmt *m_statement = nullptr;
 };
 
 } // namespace
@@ -211,6 +236,9 @@ StoreSession::~StoreSession()
 
 void StoreSession::shutdown()
 {
+    endSharedRead();
+    finalizeInternal();
+    m_statements.clear();
     if (m_db) {
         if (sqlite3_close(m_db) != SQLITE_OK)
             sqlite3_close_v2(m_db);
@@ -227,9 +255,10 @@ void StoreSession::invalidRequestReply(WipedBuffer &reply)
     reply.append('}');
 }
 
-bool StoreSession::handle(json_object *request, WipedBuffer &reply)
+bool StoreSession::handle(json_object *request, WipedBuffer &reply, bool moreWaiting)
 {
     m_endSession = false;
+    m_moreWaiting = moreWaiting;
     json_object *id = field(request, "id");
     try {
         reply.clear();
@@ -275,9 +304,10 @@ bool StoreSession::dispatch(json_object *request, WipedBuffer &out, Failure &fai
         failure = {kCodeMisuse, "STORAGE_NOT_OPEN"};
         return false;
     }
+    if (hasOp && (op == "exec" || op == "get" || op == "all"))
+        return opStatement(request, op, out, failure);
+    endSharedRead();
     if (hasOp) {
-        if (op == "exec" || op == "get" || op == "all")
-            return opStatement(request, op, out, failure);
         if (op == "begin")
             return opTransaction("BEGIN IMMEDIATE", out, failure);
         if (op == "commit")
@@ -372,6 +402,18 @@ bool StoreSession::opOpen(json_object *request, WipedBuffer &out, Failure &failu
 
 bool StoreSession::opStatement(json_object *request, std::string_view kind, WipedBuffer &out, Failure &failure)
 {
+    m_schemaTouched = false;
+    bool ok = runStatement(request, kind, out, failure);
+    if (m_sharedReads >= kMaxSharedReads)
+        endSharedRead();
+    // Statements prepared before a schema change would only be prepared again.
+    if (m_schemaTouched)
+        m_statements.clear();
+    return ok;
+}
+
+bool StoreSession::runStatement(json_object *request, std::string_view kind, WipedBuffer &out, Failure &failure)
+{
     json_object *sql = field(request, "sql");
     if (!isCleanString(sql)) {
         failure = {kCodeMisuse, "STORAGE_INVALID_REQUEST"};
@@ -383,15 +425,42 @@ bool StoreSession::opStatement(json_object *request, std::string_view kind, Wipe
     };
 
     m_sqlDenied = false;
-    Statement statement;
-    const char *tail = nullptr;
-    // The length includes json-c's terminating zero, which spares SQLite a copy.
-    int rc = sqlite3_prepare_v2(m_db, json_object_get_string(sql), json_object_get_string_len(sql) + 1,
+    std::string_view text = stringOf(sql);
+    RequestStatement statement;
+    int rc;
+    if (StatementCache::Entry *cached = m_statements.find(text)) {
+        statement.useCached(cached);
+    } else {
+        const char *tail = nullptr;
+        // The length includes json-c's terminating zero, which spares SQLite a copy.
+        rc = sqlite3_prepare_v3(m_db, text.data(), static_cast<int>(text.size()) + 1, SQLITE_PREPARE_PERSISTENT,
                                 statement.out(), &tail);
-    if (rc != SQLITE_OK)
-        return fail(rc);
-    if (!statement.get() || (tail && !onlySqlSpace(tail)))
-        return fail(kCodeMisuse);
+        if (rc != SQLITE_OK)
+            return fail(rc);
+        if (!statement.get() || (tail && !onlySqlSpace(tail)))
+            return fail(kCodeMisuse);
+        if (!m_schemaTouched)
+            statement.keepIn(m_statements, text);
+    }
+
+    // Consecutive reads that were all waiting when the first one began share
+    // one read transaction, which spares each the locking of its own. Each
+    // of them was sent before that snapshot was taken, so the answers are
+    // ones the reads could have had one at a time; anything else runs on
+    // its own, as before.
+    if (!sqlite3_stmt_readonly(statement.get())) {
+        endSharedRead();
+    } else {
+        if (m_sharedRead && sqlite3_get_autocommit(m_db))
+            m_sharedRead = false; // a failure rolled it back
+        if (!m_sharedRead && m_moreWaiting && sqlite3_get_autocommit(m_db)) {
+            runInternal(m_begin, "BEGIN");
+            m_sharedRead = !sqlite3_get_autocommit(m_db);
+            m_sharedReads = 0;
+        }
+        if (m_sharedRead)
+            ++m_sharedReads;
+    }
 
     json_object *bindings = field(request, "bindings");
     int parameters = sqlite3_bind_parameter_count(statement.get());
@@ -409,7 +478,7 @@ bool StoreSession::opStatement(json_object *request, std::string_view kind, Wipe
         }
         if (rc != SQLITE_DONE)
             return fail(rc);
-        if ((rc = statement.finalize()) != SQLITE_OK)
+        if ((rc = statement.finish()) != SQLITE_OK)
             return fail(rc);
         out.append("\"result\":{\"changes\":");
         json_out::integer(out, sqlite3_changes64(m_db));
@@ -419,21 +488,19 @@ bool StoreSession::opStatement(json_object *request, std::string_view kind, Wipe
         return true;
     }
 
-    RowShape shape;
-    if ((rc = shape.build(statement.get())) != SQLITE_OK)
-        return fail(rc);
     out.append("\"result\":");
+    const RowShape *shape = nullptr;
     if (kind == "get") {
         rc = sqlite3_step(statement.get());
         if (rc == SQLITE_ROW) {
-            if ((rc = shape.write(out, statement.get())) != SQLITE_OK)
+            if (!(shape = statement.shape(m_scratchShape, rc)) || (rc = shape->write(out, statement.get())) != SQLITE_OK)
                 return fail(rc);
         } else if (rc == SQLITE_DONE) {
             out.append("null");
         } else {
             return fail(rc);
         }
-        if ((rc = statement.finalize()) != SQLITE_OK)
+        if ((rc = statement.finish()) != SQLITE_OK)
             return fail(rc);
         return true;
     }
@@ -442,11 +509,13 @@ bool StoreSession::opStatement(json_object *request, std::string_view kind, Wipe
     std::size_t rowBytes = 0;
     bool first = true;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        if (first && !(shape = statement.shape(m_scratchShape, rc)))
+            return fail(rc);
         if (!first)
             out.append(',');
         first = false;
         std::size_t before = out.size();
-        if ((rc = shape.write(out, statement.get())) != SQLITE_OK)
+        if ((rc = shape->write(out, statement.get())) != SQLITE_OK)
             return fail(rc);
         rowBytes += out.size() - before;
         if (rowBytes > kMaxLineBytes)
@@ -454,14 +523,43 @@ bool StoreSession::opStatement(json_object *request, std::string_view kind, Wipe
     }
     if (rc != SQLITE_DONE)
         return fail(rc);
-    if ((rc = statement.finalize()) != SQLITE_OK)
+    if ((rc = statement.finish()) != SQLITE_OK)
         return fail(rc);
     out.append(']');
     return true;
 }
 
+void StoreSession::runInternal(sqlite3_stmt *&statement, const char *sql)
+{
+    m_internalSql = true;
+    if (statement || sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) == SQLITE_OK) {
+        sqlite3_step(statement);
+        sqlite3_reset(statement);
+    }
+    m_internalSql = false;
+}
+
+void StoreSession::finalizeInternal()
+{
+    sqlite3_finalize(m_begin);
+    sqlite3_finalize(m_commit);
+    m_begin = m_commit = nullptr;
+}
+
+void StoreSession::endSharedRead()
+{
+    if (!m_sharedRead)
+        return;
+    m_sharedRead = false;
+    if (m_db && !sqlite3_get_autocommit(m_db))
+        runInternal(m_commit, "COMMIT");
+}
+
 bool StoreSession::opTransaction(const char *sql, WipedBuffer &out, Failure &failure)
 {
+    // A rollback may undo a schema change.
+    if (std::strcmp(sql, "ROLLBACK") == 0)
+        m_statements.clear();
     m_internalSql = true;
     int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
     m_internalSql = false;
@@ -521,6 +619,8 @@ bool StoreSession::opBackup(json_object *request, WipedBuffer &out, Failure &fai
 bool StoreSession::opClose(WipedBuffer &out, Failure &failure)
 {
     m_endSession = true;
+    finalizeInternal();
+    m_statements.clear();
     int rc = sqlite3_close(m_db);
     if (rc != SQLITE_OK) {
         failure = {rc, errorNameForCode(rc)};
@@ -550,6 +650,8 @@ bool StoreSession::opPublish(json_object *request, WipedBuffer &out, Failure &fa
 int StoreSession::authorize(void *self, int action, const char *arg1, const char *arg2, const char *, const char *)
 {
     auto *session = static_cast<StoreSession *>(self);
+    if (changesSchema(action))
+        session->m_schemaTouched = true;
     if (session->m_internalSql || sqlPolicyAllows(action, arg1, arg2))
         return SQLITE_OK;
     session->m_sqlDenied = true;

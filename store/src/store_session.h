@@ -1,5 +1,6 @@
 #pragma once
 
+#include "statement_cache.h"
 #include "wiped_buffer.h"
 
 #include <cstddef>
@@ -28,8 +29,12 @@ public:
 
     // Handles one parsed request, writing its reply line (without the
     // newline) into reply. Returns true when the process should end after
-    // sending it.
-    bool handle(json_object *request, WipedBuffer &reply);
+    // sending it. moreWaiting says that the next request is already here.
+    bool handle(json_object *request, WipedBuffer &reply, bool moreWaiting = false);
+
+    // Ends the read transaction that consecutive reads share (see
+    // runStatement); the caller does so before it waits for more input.
+    void endSharedRead();
 
     // The reply to a line that is not a JSON request.
     static void invalidRequestReply(WipedBuffer &reply);
@@ -50,6 +55,7 @@ private:
     bool dispatch(json_object *request, WipedBuffer &out, Failure &failure);
     bool opOpen(json_object *request, WipedBuffer &out, Failure &failure);
     bool opStatement(json_object *request, std::string_view kind, WipedBuffer &out, Failure &failure);
+    bool runStatement(json_object *request, std::string_view kind, WipedBuffer &out, Failure &failure);
     bool opTransaction(const char *sql, WipedBuffer &out, Failure &failure);
     bool opIntegrity(WipedBuffer &out, Failure &failure);
     bool opBackup(json_object *request, WipedBuffer &out, Failure &failure);
@@ -57,14 +63,26 @@ private:
     bool opPublish(json_object *request, WipedBuffer &out, Failure &failure);
 
     int openKeyed(const char *path, sqlite3 **db);
+    void runInternal(sqlite3_stmt *&statement, const char *sql);
+    void finalizeInternal();
     static int authorize(void *self, int action, const char *arg1, const char *arg2, const char *database,
                          const char *trigger);
 
     sqlite3 *m_db = nullptr;
+    StatementCache m_statements;
+    RowShape m_scratchShape; // for statements not kept in the cache
     char m_keyLiteral[68] = {};
     bool m_internalSql = false;
     bool m_sqlDenied = false;
+    bool m_schemaTouched = false; // a client statement creates, drops or alters something
     bool m_endSession = false;
+    bool m_moreWaiting = false;
+    // A read transaction opened for requests that were all waiting when it
+    // began, and the reads it has served.
+    bool m_sharedRead = false;
+    int m_sharedReads = 0;
+    sqlite3_stmt *m_begin = nullptr;
+    sqlite3_stmt *m_commit = nullptr;
 };
 
 } // namespace kelto

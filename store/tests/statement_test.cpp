@@ -150,6 +150,14 @@ TEST_F(StatementTest, StoredValuesReadBackByTheirColumnType)
     // A blob made by SQL reads as a blob; text made from bytes stays text.
     EXPECT_EQ(get("SELECT x'c0ffee' AS b, CAST(x'414243' AS TEXT) AS s, 2.0 AS r, 1e308*10 AS i, -0.0 AS z"),
               okReply(R"({"b":{"$blob":"c0ffee"},"s":"ABC","r":2,"i":1e999,"z":-0})"));
+    // Text that is not UTF-8 keeps its valid bytes; each broken sequence
+    // becomes U+FFFD, so the reply line stays UTF-8.
+    EXPECT_EQ(get("SELECT CAST(x'ff41' AS TEXT) AS s, CAST(x'e4b8ade4b8' AS TEXT) AS t"),
+              okReply("{\"s\":\"\xef\xbf\xbd" "A\",\"t\":\"\xe4\xb8\xad\xef\xbf\xbd\"}"));
+    EXPECT_EQ(exec("INSERT INTO t(k, v) VALUES(100, CAST(x'c0af41' AS TEXT))"),
+              okReply(R"({"changes":1,"lastInsertRowid":100})"));
+    EXPECT_EQ(all("SELECT v, hex(v) AS h FROM t WHERE k = 100"),
+              okReply("[{\"v\":\"\xef\xbf\xbd\xef\xbf\xbd" "A\",\"h\":\"C0AF41\"}]"));
     // Large row ids travel as text too.
     EXPECT_EQ(exec("INSERT INTO t(k, v) VALUES(9007199254740993, 1)"),
               okReply(R"({"changes":1,"lastInsertRowid":{"$integer":"9007199254740993"}})"));
@@ -175,6 +183,43 @@ TEST_F(StatementTest, RowsAndResults)
     EXPECT_EQ(exec("UPDATE t SET b = 'w' WHERE a > 1"), okReply(R"({"changes":2,"lastInsertRowid":3})"));
     EXPECT_EQ(exec("DELETE FROM t"), okReply(R"({"changes":3,"lastInsertRowid":3})"));
     EXPECT_EQ(get("INSERT INTO t(b) VALUES('r') RETURNING a, b"), okReply(R"({"a":1,"b":"r"})"));
+    expectCleanExit();
+}
+
+TEST_F(StatementTest, RepeatedTextsAnswerAsIfPreparedAnew)
+{
+    openDatabase();
+    exec("CREATE TABLE t(a PRIMARY KEY)");
+    const std::string insert = "INSERT INTO t VALUES(?)";
+    EXPECT_EQ(exec(insert, "[1]"), okReply(R"({"changes":1,"lastInsertRowid":1})"));
+    EXPECT_EQ(exec(insert, "[1]"), errorReply("STORAGE_CONSTRAINT", 1555));
+    EXPECT_EQ(exec(insert, "[]"), errorReply("STORAGE_SQL_ERROR", 21));
+    EXPECT_EQ(exec(insert, R"([{"$blob":"0g"}])"), errorReply("STORAGE_SQL_ERROR", 21));
+    EXPECT_EQ(exec(insert, "[2]"), okReply(R"({"changes":1,"lastInsertRowid":2})"));
+    EXPECT_EQ(all("SELECT * FROM t ORDER BY a"), okReply(R"([{"a":1},{"a":2}])"));
+
+    // A schema change shows in the next use of the same text.
+    exec("ALTER TABLE t ADD COLUMN b DEFAULT 'x'");
+    EXPECT_EQ(all("SELECT * FROM t ORDER BY a"), okReply(R"([{"a":1,"b":"x"},{"a":2,"b":"x"}])"));
+    exec("ALTER TABLE t RENAME COLUMN b TO c");
+    EXPECT_EQ(get("SELECT * FROM t ORDER BY a"), okReply(R"({"a":1,"c":"x"})"));
+
+    // So does one that a rollback undoes.
+    EXPECT_EQ(request(R"({"id":1,"op":"begin"})"), okReply("null"));
+    exec("CREATE TABLE u(x)");
+    exec("INSERT INTO u VALUES(1)");
+    EXPECT_EQ(get("SELECT * FROM u"), okReply(R"({"x":1})"));
+    EXPECT_EQ(request(R"({"id":1,"op":"rollback"})"), okReply("null"));
+    EXPECT_EQ(get("SELECT * FROM u"), errorReply("STORAGE_SQL_ERROR", 1));
+
+    // More texts than are kept: each still answers for itself.
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 50; ++i) {
+            std::string n = std::to_string(i);
+            EXPECT_EQ(get("SELECT " + n + " AS v, ? AS w", "[" + n + "]"), okReply(R"({"v":)" + n + R"(,"w":)" + n + "}"));
+        }
+    }
+    EXPECT_EQ(request(R"({"id":1,"op":"close"})"), okReply("null"));
     expectCleanExit();
 }
 

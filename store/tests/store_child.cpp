@@ -42,7 +42,7 @@ std::string hexKey(char digit)
     return std::string(64, digit);
 }
 
-StoreChild::StoreChild(const std::string &folder)
+StoreChild::StoreChild(const std::string &folder, const char *program)
 {
     // Writing to a child that has exited must fail, not kill the test.
     std::signal(SIGPIPE, SIG_IGN);
@@ -58,8 +58,8 @@ StoreChild::StoreChild(const std::string &folder)
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        char *argv[] = {const_cast<char *>(CRYPTSTORE_PROGRAM), nullptr};
-        execve(CRYPTSTORE_PROGRAM, argv, environ);
+        char *argv[] = {const_cast<char *>(program), nullptr};
+        execve(program, argv, environ);
         _exit(127);
     }
     ::close(in[0]);

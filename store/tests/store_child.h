@@ -11,7 +11,7 @@ namespace kelto::test {
 class StoreChild {
 public:
     // Starts the program with `folder` as its current directory.
-    explicit StoreChild(const std::string &folder);
+    explicit StoreChild(const std::string &folder, const char *program = CRYPTSTORE_PROGRAM);
     ~StoreChild();
     StoreChild(const StoreChild &) = delete;
     StoreChild &operator=(const StoreChild &) = delete;

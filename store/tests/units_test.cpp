@@ -128,6 +128,61 @@ TEST(ReplyTest, OversizedRepliesAreReplacedAndDropTheIdOnlyWhenItAloneIsTooLong)
     json_object_put(request);
 }
 
+TEST(ReplyTest, TextKeepsValidUtf8AndReplacesEachIllFormedSequence)
+{
+    const std::string r = "\xef\xbf\xbd"; // U+FFFD
+    struct Case {
+        std::string text;
+        std::string json;
+    } cases[] = {
+        // Well-formed text is kept byte for byte, edges of each range included.
+        {"A\xc2\x80\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf", ""},
+        {"\xf0\x90\x80\x80\xf4\x8f\xbf\xbf\xe4\xb8\xad\xef\xbf\xbd", ""},
+        {"\xff" "A", r + "A"},
+        {"A\x80\xbf", "A" + r + r},                     // lone continuation bytes
+        {"\xc0\xaf\xc1\xbf", r + r + r + r},          // overlong two-byte forms
+        {"\xe0\x80\xaf", r + r + r},                   // overlong three-byte form
+        {"\xed\xa0\x80", r + r + r},                   // a surrogate
+        {"\xf4\x90\x80\x80\xf5\x80", r + r + r + r + r + r}, // beyond U+10FFFF
+        {"\xe4\xb8", r},                                 // cut short at the end: one subpart
+        {"\xe4\xb8" "A\xf0\x9f\x98" "B", r + "A" + r + "B"},
+        {"\xf0\x9f\x98\xe4\xb8\xad", r + "\xe4\xb8\xad"},
+        {"\xc3\x22\x01", r + "\\\"\\u0001"},            // escapes still apply after a repair
+    };
+    for (const Case &c : cases) {
+        WipedBuffer out;
+        json_out::string(out, c.text);
+        std::string expected = "\"" + (c.json.empty() ? c.text : c.json) + "\"";
+        EXPECT_EQ(out.view(), expected) << testing::PrintToString(c.text);
+    }
+}
+
+TEST(RequestParserTest, NoCopyOfTheKeyStaysInTheTokener)
+{
+    const std::string key = "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789ABCDEF";
+    const std::string lines[] = {
+        R"({"id":0,"op":"open","key":")" + key + R"(","path":"db"})" "\n",
+        // A key followed by a longer string, which makes json-c grow its buffer.
+        R"({"key":")" + key + R"(","path":")" + std::string(5000, 'p') + R"("})" "\n",
+        R"({"id":0,"op":"open","key":")" + key + "\"}\n",
+    };
+    for (const std::string &line : lines) {
+        RequestParser parser;
+        // Earlier lines leave the buffer larger than this one needs.
+        std::string warmUp = R"({"sql":")" + std::string(200, 's') + "\"}\n";
+        json_object_put(parser.parse(warmUp.data(), warmUp.size()));
+        json_object *request = parser.parse(line.data(), line.size());
+        ASSERT_NE(request, nullptr) << line;
+        EXPECT_STREQ(json_object_get_string(json_object_object_get(request, "key")), key.c_str());
+        std::string_view scratch = parser.scratchForTesting();
+        EXPECT_FALSE(scratch.empty());
+        for (std::size_t at = 0; at + 8 <= key.size(); at += 8)
+            EXPECT_EQ(scratch.find(key.substr(at, 8)), std::string_view::npos) << line.substr(0, 40);
+        EXPECT_EQ(scratch.find("sssss"), std::string_view::npos);
+        json_object_put(request);
+    }
+}
+
 TEST(ReplyTest, RealsAreWrittenShortestAndExact)
 {
     struct Case {

@@ -1,5 +1,6 @@
 #pragma once
 // A host end of "wendrix/credentials" that keeps items in memory.
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <functional>
@@ -20,6 +21,8 @@ struct FakeKeychain {
     // Answers "read" in place of the stored item when set.
     std::function<Json(const QString& key)> readOverride;
     std::optional<QString> failReadWithCode;
+    // The "interactive" flag of every read, in order.
+    QList<bool> reads;
 
     FakeKeychain() {
         messenger.setHandler(ChannelSide::Host, QStringLiteral("wendrix/credentials"),
@@ -29,6 +32,7 @@ struct FakeKeychain {
     QCoro::Task<Json> handle(QString method, Json args) {
         const QString key = jsonToQString(args.value("key", std::string()));
         if (method == QLatin1String("read")) {
+            reads.append(args.value("interactive", false));
             if (failReadWithCode) throw ChannelError(*failReadWithCode, QStringLiteral("no keychain"));
             if (readOverride) co_return readOverride(key);
             if (!items.contains(key)) co_return Json(nullptr);

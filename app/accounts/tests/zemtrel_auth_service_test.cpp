@@ -341,7 +341,8 @@ TEST_F(AuthServiceTest, NoCookiesAreKeptBetweenAccounts) {
     test::await(service->signOut());
     signIn("b@x.test");
     const Json requests = standIn.log();
-    ASSERT_EQ(requests.size(), 5u);  // A's sign-in, the probe, two revocations, B's sign-in
+    // Each sign-in with its billing and notices, the probe, two revocations.
+    ASSERT_EQ(requests.size(), 9u);
     for (const Json& request : requests) {
         EXPECT_FALSE(request["headers"].contains("cookie")) << request["path"].get<std::string>();
     }

@@ -74,6 +74,32 @@ TEST(RuntimeSessionEnvironmentTest, FindingTheRuntimeFolder) {
     EXPECT_EQ(bridge::discoverBridgeRoot(in), QStringLiteral("/../Resources/KeltoRuntime"));
 }
 
+TEST(RuntimeSessionEnvironmentTest, OnlyADevelopmentBuildSearchesFromTheCurrentFolder) {
+    EXPECT_FALSE(RuntimeSessionOptions{}.developmentBuild);
+    QTemporaryDir tmp;
+    const QString runtime = test::copyStandin(tmp.filePath(QStringLiteral("runtime-root")));
+    const QString exe = tmp.filePath(QStringLiteral("app/bin"));
+    const QString nested = runtime + QStringLiteral("/a/b");
+    QDir().mkpath(exe);
+    QDir().mkpath(nested);
+    test::ScopedEnv env;
+    env.unset("KELTO_BRIDGE_ROOT").unset("WENDRIX_BRIDGE_ROOT");
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(nested));
+    auto discovered = [&exe](bool development) {
+        RuntimeSessionOptions options;
+        options.executableFolder = exe;
+        options.developmentBuild = development;
+        options.prewarmEnabled = false;
+        return RuntimeSessionController(std::move(options)).bridgeRoot();
+    };
+    const QString shipped = discovered(false);
+    const QString development = discovered(true);
+    QDir::setCurrent(before);
+    EXPECT_EQ(shipped, exe + QStringLiteral("/../Resources/KeltoRuntime"));
+    EXPECT_EQ(development, runtime);
+}
+
 TEST(RuntimeSessionEnvironmentTest, NodeCandidatesNeedExecuteBits) {
     QTemporaryDir tmp;
     const QString runtime = test::copyStandin(tmp.path());

@@ -69,6 +69,9 @@ TEST(RuntimeSessionRunTest, EveryEndingBecomesOneAnswer) {
         {"error-exit", QStringLiteral("Kelto 执行失败（exit 3）\nmodel quota exhausted")},
         {"stderr-exit", QStringLiteral("Kelto 执行失败（exit 3）\nonly stderr detail")},
         {"crash", QStringLiteral("Kelto 执行失败（exit -9）")},
+        {"replay:error-object",
+         QStringLiteral(R"(Kelto 执行失败（exit 3）
+{"code":"quota_exhausted","detail":"resets at 09:00"})")},
         {"hold-stdout", QStringLiteral("held answer")},
     };
     for (const Case& c : cases) {

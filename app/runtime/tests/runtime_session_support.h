@@ -14,21 +14,11 @@
 #include <memory>
 
 #include "app/runtime/runtime_session_controller.h"
+#include "engine/http/testing/http_test_client.h"
 #include "engine/json.h"
 #include "engine/testing/test_support.h"
 
 namespace kelto::test {
-
-inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 inline QString standinRoot() { return sourceDir() + QStringLiteral("/standins/agent-runtime"); }
 

@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include "app/runtime/process_tree.h"
 #include "app/runtime/tests/runtime_session_support.h"
@@ -87,14 +90,26 @@ TEST(RuntimeSessionWarmTest, QuickPrewarmsStartOneProcessAndDeadOnesAreNotHanded
     EXPECT_FALSE(f.hasStage("preloaded_runtime_claimed"));
 }
 
+// This test's own children that are still running, from /proc.
+QSet<qint64> runningChildren() {
+    QSet<qint64> found;
+    for (qint64 pid : proctree::childrenOf(::getpid()))
+        if (proctree::isRunning(pid)) found.insert(pid);
+    return found;
+}
+
 TEST(RuntimeSessionWarmTest, DisposeDuringAStartKillsTheLateProcess) {
     StandinFixture f(true);
+    const QSet<qint64> before = runningChildren();
     auto starting = f.controller->prewarm();
     EXPECT_TRUE(f.controller->warmPool().isPreparing());
+    // Forked already, not yet handed to the pool.
+    const QSet<qint64> started = runningChildren() - before;
+    ASSERT_EQ(started.size(), 1);
     f.controller->dispose();
     test::await(std::move(starting));
     EXPECT_FALSE(f.controller->warmPool().hasProcess());
-    for (qint64 pid : warmPids(f)) EXPECT_TRUE(test::spinUntil([&] { return !proctree::isRunning(pid); }, 2000));
+    EXPECT_TRUE(test::spinUntil([&] { return (runningChildren() & started).isEmpty(); }, 2000));
 }
 
 }  // namespace

@@ -402,6 +402,44 @@ TEST(LoopbackHttpServer, CloseDropsOpenConnectionsAndAHandlerAnswerGoesNowhere) 
     EXPECT_EQ(echo.server->connectionCount(), 0);
 }
 
+TEST(LoopbackHttpServer, ReplyFinishedTellsWhetherTheHandlersReplyWentOut) {
+    test::ScopedManualClock clock;
+    QList<std::pair<QByteArray, bool>> told;
+    LoopbackHttpHooks hooks;
+    hooks.handler = [](HttpRequest request) -> QCoro::Task<HttpResponse> {
+        if (request.path() == "/slow") co_await sleepFor(1000);
+        co_return HttpResponse::text(200, "done");
+    };
+    hooks.replyFinished = [&](const HttpRequest& head, bool written) { told.append({head.target, written}); };
+    LoopbackHttpServerConfig config;
+    config.maxBodyBytes = 4;
+    EchoServer echo(config, std::move(hooks));
+
+    RawHttpClient fast(echo.server->port());
+    fast.send(head("GET", "/fast?x=1", {}));
+    ASSERT_TRUE(fast.waitForClose());
+    EXPECT_TRUE(parseResponse(fast.received()).has_value());
+    ASSERT_TRUE(spinUntil([&] { return told.size() == 1; }));
+    EXPECT_EQ(told[0], std::make_pair(QByteArray("/fast?x=1"), true));
+
+    // A refusal never reached the handler: nothing to tell.
+    RawHttpClient large(echo.server->port());
+    large.send(head("POST", "/large", {"Content-Length: 10"}) + "0123456789");
+    ASSERT_TRUE(large.waitForClose());
+    EXPECT_EQ(told.size(), 1);
+
+    // The connection goes while the handler still works.
+    RawHttpClient slow(echo.server->port());
+    slow.send(head("GET", "/slow", {}));
+    ASSERT_TRUE(spinUntil([&] { return echo.server->connectionCount() == 1; }));
+    spinFor(50);
+    echo.server->close();
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_EQ(told[1], std::make_pair(QByteArray("/slow"), false));
+    clock->advance(1000);
+    EXPECT_EQ(told.size(), 2);
+}
+
 // A plain socket that, unlike QTcpSocket, keeps its side open after the
 // server's half-close, as a client that never finishes would.
 class PosixClient {

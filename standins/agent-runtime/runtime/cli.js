@@ -38,6 +38,8 @@ const waiters = [];
 let request = null;
 let aborted = false;
 let scenario = '';
+let deaf = false;         // replay step {"deaf": true}
+const abortHelpers = [];  // replay step {"spawnOnAbort": [...]}
 
 function waitFor(type) {
   return new Promise((resolve) => waiters.push({ type, resolve }));
@@ -65,7 +67,8 @@ rl.on('line', (line) => {
   let control;
   try { control = JSON.parse(line); } catch (_) { return; }
   if (control.type === 'abort') {
-    if (scenario === 'ignore-abort') return;
+    for (const helper of abortHelpers) helper.stdin.write('abort\n');
+    if (scenario === 'ignore-abort' || deaf) return;
     aborted = true;
     emit({ type: 'aborted', reason: control.reason });
     setTimeout(() => process.exit(0), 10);
@@ -129,14 +132,41 @@ function callWorkspace(body) {
 }
 
 // A scripted run: each line of scenarios/<name>.jsonl goes out as written,
-// except the steps {"wait": "<control type>"}, {"sleepMs": n} and {"exit": n}.
+// except the steps {"wait": "<control type>"}, {"sleepMs": n}, {"exit": n},
+// {"deaf": true}, {"callWorkspace": {...}} and {"spawnOnAbort": [...]}.
+const replaySteps = ['wait', 'sleepMs', 'exit', 'deaf', 'callWorkspace', 'spawnOnAbort'];
 function replayStep(line) {
   let value;
   try { value = JSON.parse(line); } catch (_) { return null; }
   if (value === null || typeof value !== 'object' || Array.isArray(value)) return null;
   const keys = Object.keys(value);
-  if (keys.length !== 1 || !['wait', 'sleepMs', 'exit'].includes(keys[0])) return null;
+  if (keys.length !== 1 || !replaySteps.includes(keys[0])) return null;
   return value;
+}
+
+// A child of the runtime that starts `command` on every abort line the
+// runtime receives and records the new process's id (a descendant that
+// appears only once the stop has begun).
+function startAbortHelper(command) {
+  const code = `
+    const fs = require('node:fs');
+    const path = require('node:path');
+    const { spawn } = require('node:child_process');
+    const [file, ...args] = ${JSON.stringify(command)};
+    const dir = process.env.KELTO_STANDIN_RECORD_DIR || '';
+    process.stdin.on('data', () => {
+      const child = spawn(file, args, { stdio: 'ignore' });
+      if (dir) fs.appendFileSync(path.join(dir, 'spawned-on-abort.jsonl'), JSON.stringify({ pid: child.pid }) + '\\n');
+    });
+    process.stdout.write('ready');`;
+  const helper = spawn(process.execPath, ['-e', code], { stdio: ['pipe', 'pipe', 'ignore'] });
+  record('descendants.jsonl', JSON.stringify({ pid: helper.pid }) + '\n');
+  abortHelpers.push(helper);
+  // Listening before the run goes on.
+  return new Promise((resolve) => helper.stdout.once('data', () => {
+    helper.stdout.destroy();
+    resolve();
+  }));
 }
 
 async function replay(name) {
@@ -149,7 +179,7 @@ async function replay(name) {
     return;
   }
   for (const line of text.split('\n')) {
-    if (aborted) return;
+    if (aborted && !deaf) return;
     if (line.trim() === '') continue;
     const step = replayStep(line);
     if (step === null) {
@@ -158,12 +188,36 @@ async function replay(name) {
       await waitFor(String(step.wait));
     } else if ('sleepMs' in step) {
       await sleep(Number(step.sleepMs) || 0);
+    } else if ('deaf' in step) {
+      deaf = Boolean(step.deaf);
+      if (deaf) process.on('SIGTERM', () => {});
+    } else if ('callWorkspace' in step) {
+      const body = Object.assign({ workspace_root: request.workspaceRoot }, step.callWorkspace);
+      const reply = await callWorkspace(body);
+      record('workspace-replies.jsonl', JSON.stringify(reply) + '\n');
+    } else if ('spawnOnAbort' in step) {
+      await startAbortHelper(step.spawnOnAbort);
     } else {
       process.stdout.write('', () => process.exit(Number(step.exit) || 0));
       return;
     }
   }
-  if (!aborted) process.stdout.write('', () => process.exit(0));
+  if (!aborted || deaf) process.stdout.write('', () => process.exit(0));
+}
+
+// n small events as fast as the reader takes them, then the answer.
+async function flood(n) {
+  const line = JSON.stringify({ type: 'stream', event: { type: 'message.delta', text: 'x' } }) + '\n';
+  const batch = line.repeat(1000);
+  let sent = 0;
+  while (sent < n) {
+    const count = Math.min(1000, n - sent);
+    const chunk = count === 1000 ? batch : line.repeat(count);
+    sent += count;
+    if (!process.stdout.write(chunk)) await new Promise((r) => process.stdout.once('drain', r));
+  }
+  emit({ type: 'result', result: { answer: `flooded ${n}` } });
+  process.stdout.write('', () => process.exit(0));
 }
 
 async function run() {
@@ -171,6 +225,7 @@ async function run() {
   const replayMatch = /scenario:replay:([a-z0-9-]+)/.exec(goal);
   const match = /scenario:([a-z0-9-]+)/.exec(goal);
   scenario = replayMatch ? 'replay' : (match ? match[1] : 'answer');
+  const floodMatch = /^flood-(\d+)$/.exec(scenario);
   const env = {};
   for (const [k, v] of Object.entries(process.env)) {
     if (/^(KELTO_|ZEMTREL_|MORSK_|WENDRIX_)/.test(k) && k !== 'KELTO_STANDIN_RECORD_DIR') env[k] = v;
@@ -178,7 +233,17 @@ async function run() {
   record(`env-${process.pid}.json`, JSON.stringify(env) + '\n');
 
   emit({ type: 'runtime_ready', mode });
+  if (floodMatch) {
+    await flood(Number(floodMatch[1]));
+    return;
+  }
   switch (scenario) {
+    case 'stderr-echo':
+      process.stderr.write(`request ${JSON.stringify(request)}\nenvironment ${JSON.stringify(process.env)}\n`);
+      emit({ type: 'error', error: `echo ${String(request.goal || '')}` });
+      emit({ type: 'result', result: { answer: 'echoed' } });
+      setTimeout(() => process.exit(0), 20);
+      return;
     case 'replay':
       await replay(replayMatch[1]);
       return;

@@ -1,0 +1,150 @@
+// The small pieces a run is made of: the line reader, the process tree, the
+// stop signal, the start-refusal texts and the slide command.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <csignal>
+
+#include "app/runtime/first_of.h"
+#include "app/runtime/process_tree.h"
+#include "app/runtime/runtime_line_reader.h"
+#include "app/runtime/runtime_session_controller.h"
+#include "app/runtime/runtime_start_failure.h"
+#include "app/runtime/tests/runtime_session_support.h"
+
+namespace kelto {
+namespace {
+
+TEST(RuntimeLineReaderTest, SplitsLinesAndStopsKeepingAtTheCap) {
+    RuntimeLineReader reader(8);
+    reader.append("one\r\ntw");
+    reader.append("o\n\nlast");
+    ASSERT_TRUE(reader.hasLine());
+    EXPECT_EQ(reader.take(), "one");
+    EXPECT_EQ(reader.take(), "two");
+    EXPECT_EQ(reader.take(), "");
+    EXPECT_FALSE(reader.hasLine());
+    reader.finish();
+    EXPECT_EQ(reader.take(), "last");
+    EXPECT_TRUE(reader.ended());
+
+    RuntimeLineReader capped(8);
+    capped.append("12345678");
+    EXPECT_FALSE(capped.tooLarge());
+    capped.append("9");
+    EXPECT_TRUE(capped.tooLarge());
+    EXPECT_EQ(capped.bufferedBytes(), 0);  // what it held is gone
+    for (int i = 0; i < 100; ++i) capped.append(QByteArray(1000, 'x'));
+    capped.append("\nmore\n");
+    EXPECT_EQ(capped.bufferedBytes(), 0);  // and nothing later is kept
+    EXPECT_FALSE(capped.hasLine());
+    // A complete line over the cap counts the same.
+    RuntimeLineReader whole(4);
+    whole.append("12345\nok\n");
+    EXPECT_TRUE(whole.tooLarge());
+    EXPECT_EQ(whole.bufferedBytes(), 0);
+}
+
+TEST(RuntimeProcessTreeTest, ChildrenComeBeforeTheirParent) {
+    // 1 ─┬─ 2 ── 4      inserted parent first, plus an unrelated 9
+    //    └─ 3
+    const QHash<qint64, qint64> parentOf{{1, 0}, {2, 1}, {3, 1}, {4, 2}, {9, 7}};
+    EXPECT_EQ(proctree::childrenFirst({1, 2, 3, 4, 9}, parentOf), (QList<qint64>{4, 2, 3, 1, 9}));
+    EXPECT_EQ(proctree::childrenFirst({9, 4, 2, 1, 3}, parentOf), (QList<qint64>{9, 4, 2, 3, 1}));
+}
+
+TEST(RuntimeProcessTreeTest, RefreshFindsChildrenStartedSinceTheLastCollection) {
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 30 & read line; sleep 31 & wait")});
+    ASSERT_TRUE(shell.waitForStarted());
+    const qint64 root = shell.processId();
+    ASSERT_TRUE(test::spinUntil([&] { return proctree::childrenOf(root).size() == 1; }));
+    auto tree = ProcessTree::create();
+    tree->collect(root);
+    ASSERT_EQ(tree->pids().size(), 2);
+    EXPECT_EQ(tree->pids().last(), root);
+
+    shell.write("go\n");
+    ASSERT_TRUE(test::spinUntil([&] { return proctree::childrenOf(root).size() == 2; }));
+    EXPECT_EQ(tree->pids().size(), 2);
+    tree->refresh();
+    const QList<qint64> pids = tree->pids();
+    ASSERT_EQ(pids.size(), 3);
+    EXPECT_EQ(pids.last(), root);  // the late child too is signalled before its parent
+    EXPECT_EQ(tree->survivors().size(), 3);
+
+    tree->signalAll(SIGKILL);
+    EXPECT_TRUE(test::spinUntil([&] { return tree->survivors().isEmpty(); }, 2000));
+    shell.waitForFinished(2000);
+}
+
+TEST(OneShotSignalTest, AWaitThatEndsTakesItsListenerAlong) {
+    OneShotSignal signal;
+    int heard = 0;
+    for (int i = 0; i < 1000; ++i) {
+        auto listening = signal.onComplete([&heard] { ++heard; });
+    }
+    EXPECT_EQ(signal.listenerCount(), 0u);
+    auto kept = signal.onComplete([&heard] { ++heard; });
+    OneShotSignal::Listening moved = std::move(kept);
+    EXPECT_EQ(signal.listenerCount(), 1u);
+    signal.complete();
+    EXPECT_EQ(heard, 1);
+    auto late = signal.onComplete([&heard] { ++heard; });  // runs at once
+    EXPECT_EQ(heard, 2);
+}
+
+TEST(RuntimeStartFailureTest, RefusalTextsNameTheExecutable) {
+    const QString node = QStringLiteral("/opt/kelto/bin/node");
+    struct Row {
+        QString system;
+        QString text;
+    };
+    const QList<Row> rows{
+        {QStringLiteral("execve: Operation not permitted"),
+         QStringLiteral("node 启动被系统拒绝（Operation not permitted）：/opt/kelto/bin/node")},
+        {QStringLiteral("execve: No such file or directory"), QStringLiteral("找不到 node 可执行文件：/opt/kelto/bin/node")},
+        {QStringLiteral("program not found"), QStringLiteral("找不到 node 可执行文件：/opt/kelto/bin/node")},
+        {QStringLiteral("Resource temporarily unavailable"), QStringLiteral("Resource temporarily unavailable")},
+    };
+    for (const Row& row : rows) {
+        const RuntimeStartFailure failure(RuntimeStartFailure::textFor(row.system, node));
+        EXPECT_EQ(RuntimeSessionController::decodeFailureText(failure), row.text) << row.system.toStdString();
+    }
+}
+
+TEST(RuntimeStartFailureTest, ANodeTheSystemCannotStartIsNamedInTheAnswer) {
+    QTemporaryDir tmp;
+    const QString root = test::copyStandin(tmp.path());
+    QDir().mkpath(root + QStringLiteral("/bin"));
+    const QString node = root + QStringLiteral("/bin/node");
+    test::writeFile(node, "#!/nonexistent/interpreter\n");
+    QFile::setPermissions(node, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    test::StandinFixture f(false, root);
+    EXPECT_EQ(f.turn(QStringLiteral("hi")), QStringLiteral("Kelto 调用失败：找不到 node 可执行文件：") + node);
+}
+
+TEST(RuntimeSlideCommandTest, SlashPptFollowedByAnyEcmaSpace) {
+    const struct {
+        QString prompt;
+        bool slide;
+    } rows[] = {
+        {QStringLiteral("/ppt"), true},
+        {QStringLiteral("/PPT make it blue"), true},
+        {QStringLiteral("/Ppt\t配色"), true},
+        {QStringLiteral("/PPT") + QChar(0x3000) + QStringLiteral("重做封面"), true},
+        {QStringLiteral("/ppt") + QChar(0x00A0) + QStringLiteral("x"), true},
+        {QStringLiteral("/ppt") + QChar(0xFEFF), true},
+        {QStringLiteral("/pptx"), false},
+        {QStringLiteral("/ppt-1"), false},
+        {QStringLiteral(" /ppt"), false},
+        {QStringLiteral("please /ppt"), false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(RuntimeSessionController::isSlideCommand(row.prompt), row.slide) << row.prompt.toStdString();
+}
+
+}  // namespace
+}  // namespace kelto

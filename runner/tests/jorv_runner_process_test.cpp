@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "engine/testing/test_support.h"
+#include "runner/testing/jorv_runner_driver.h"
+
+namespace kelto {
+namespace {
+
+using test::JorvRunnerDriver;
+using test::JorvTestDisplay;
+
+Json json(std::string_view text) { return parseJson(text); }
+
+QByteArray processName(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll().trimmed();
+}
+
+// Real runner processes on an X server of their own.
+class RunnerProcess : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(display.started()) << "Xvfb did not start"; }
+
+    std::unique_ptr<JorvRunnerDriver> start(const QString& program) {
+        auto driver = std::make_unique<JorvRunnerDriver>(program, JorvRunnerDriver::environment(home.path(), display.name()));
+        EXPECT_TRUE(driver->started());
+        return driver;
+    }
+    // Waits until the process shows `count` windows (the app window and its alert).
+    bool waitForWindows(qint64 pid, int count) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const auto found = display.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                QStringLiteral("--pid"), QString::number(pid)});
+            if (found && found->trimmed().split('\n').size() >= count) return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+    static std::optional<Json> request(JorvRunnerDriver& driver, Json message) {
+        driver.send(message);
+        return driver.readMessageOfType("reply");
+    }
+
+    test::TempHome home;
+    JorvTestDisplay display;
+};
+
+const Json kArguments = json(R"({"windowId":7,"title":"日历","instanceId":"cal-1","sessionId":"s1","package":{},"owner":true})");
+
+TEST_F(RunnerProcess, BothVariantsAnswerWindowRequestsAndCloseWhenTold) {
+    for (const bool flutter : {false, true}) {
+        SCOPED_TRACE(flutter ? "kelto-jorv-flutter-app" : "kelto-jorv-app");
+        auto runner = start(JorvRunnerDriver::program(flutter ? QStringLiteral("kelto-jorv-flutter-app")
+                                                              : QStringLiteral("kelto-jorv-app")));
+        runner->send(Json{{"type", "initialize"}, {"arguments", kArguments}});
+        const auto initialized = runner->readMessage(20000);
+        ASSERT_TRUE(initialized) << runner->errorOutput().constData();
+        ASSERT_EQ((*initialized)["type"], "initialized");
+        const Json& state = (*initialized)["state"];
+        EXPECT_EQ(state["pid"], runner->pid());
+        EXPECT_EQ(state["windowId"], 7);
+        EXPECT_EQ(state["title"], "日历");
+        EXPECT_EQ(state["visible"], true);
+        EXPECT_EQ(state["renderer"], flutter ? "flutter" : "web");
+        EXPECT_EQ(state.contains("materialBackend"), flutter);
+        if (flutter) {
+            EXPECT_EQ(state["materialBackend"], "loading");
+        }
+        EXPECT_EQ(state["bundleId"], "");
+        EXPECT_EQ(state["activationPolicy"], 0);
+        EXPECT_EQ(state["independentProcess"], true);
+        EXPECT_EQ(processName(runner->pid()), QByteArray("日历"));
+        if (flutter) {
+            // First placement, then the phone size.
+            EXPECT_EQ(state["contentWidth"], 390);
+            EXPECT_EQ(state["contentHeight"], 780);
+        } else {
+            EXPECT_EQ(state["width"], 420);
+            EXPECT_EQ(state["height"], 760);
+        }
+
+        for (const auto& [id, type] : {std::pair{1, "focus"}, std::pair{2, "state"}}) {
+            const auto reply = request(*runner, Json{{"type", type}, {"id", id}});
+            ASSERT_TRUE(reply);
+            EXPECT_EQ((*reply)["id"], id);
+            EXPECT_EQ((*reply)["value"]["pid"], runner->pid());
+        }
+        const auto wide = request(*runner, json(R"({"type":"resize","id":3,"mode":"wide"})"));
+        const auto phone = request(*runner, json(R"({"type":"resize","id":4,"mode":"phone"})"));
+        ASSERT_TRUE(wide && phone);
+        if (flutter) {
+            EXPECT_EQ((*wide)["value"]["contentWidth"], 1280);
+            EXPECT_EQ((*wide)["value"]["contentHeight"], 800);
+            EXPECT_EQ((*phone)["value"]["contentWidth"], 390);
+            EXPECT_EQ((*phone)["value"]["contentHeight"], 780);
+        } else {
+            EXPECT_EQ((*wide)["value"]["width"], 1100);
+            EXPECT_EQ((*wide)["value"]["height"], 760);
+            EXPECT_EQ((*phone)["value"]["width"], 390);
+            EXPECT_EQ((*phone)["value"]["height"], 760);
+        }
+        EXPECT_EQ((*phone)["value"]["width"], 390);
+
+        // The alert takes the keyboard; Return presses its first button.
+        runner->send(json(R"({"type":"alert","id":5,"arguments":{"title":"确定？","confirm":"好","cancel":"取消"}})"));
+        ASSERT_TRUE(waitForWindows(runner->pid(), 2)) << "the alert did not show";
+        QThread::msleep(200);
+        ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+        const auto confirmed = runner->readMessageOfType("reply");
+        ASSERT_TRUE(confirmed);
+        EXPECT_EQ(*confirmed, json(R"({"type":"reply","id":5,"value":true})"));
+
+        runner->send(json(R"({"type":"close","id":6})"));
+        EXPECT_EQ(runner->readMessage(), json(R"({"type":"reply","id":6,"value":null})"));
+        EXPECT_EQ(runner->readMessage(), json(R"({"type":"closed","byUser":false})"));
+        EXPECT_EQ(runner->waitForExit(), 0);
+    }
+}
+
+TEST_F(RunnerProcess, AUserCloseByTheKeyboardIsReportedAsTheUsers) {
+    auto runner = start(JorvRunnerDriver::program(QStringLiteral("kelto-jorv-app")));
+    runner->send(Json{{"type", "initialize"}, {"arguments", kArguments}});
+    ASSERT_TRUE(runner->readMessageOfType("initialized", 20000));
+    const auto windows = display.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                          QStringLiteral("--pid"), QString::number(runner->pid())});
+    ASSERT_TRUE(windows);
+    const QString window = QString::fromUtf8(windows->split('\n').value(0));
+    ASSERT_TRUE(display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
+    ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+w")}));
+    EXPECT_EQ(runner->readMessage(), json(R"({"type":"closed","byUser":true})"));
+    EXPECT_EQ(runner->waitForExit(), 0);
+}
+
+TEST_F(RunnerProcess, ClosingStandardInputEndsTheRunner) {
+    for (const bool initialized : {false, true}) {
+        SCOPED_TRACE(initialized ? "with a window" : "before initialize");
+        auto runner = start(JorvRunnerDriver::program(QStringLiteral("kelto-jorv-flutter-app")));
+        if (initialized) {
+            runner->send(json(R"({"type":"initialize","arguments":{"windowId":1}})"));
+            const auto message = runner->readMessageOfType("initialized", 20000);
+            ASSERT_TRUE(message);
+            // Without a title: the process and the window use their own defaults.
+            EXPECT_EQ(processName(runner->pid()), QByteArray("JORV 应用"));
+            EXPECT_EQ((*message)["state"]["title"], "应用");
+        }
+        runner->closeInput();
+        EXPECT_EQ(runner->waitForExit(), 0);
+        EXPECT_FALSE(runner->readLine(100));
+    }
+}
+
+TEST_F(RunnerProcess, TheScriptedGuestsCallsAreRelayedBothWays) {
+    auto runner = start(JorvRunnerDriver::program(QStringLiteral("kelto-jorv-scripted-app")));
+    Json arguments = kArguments;
+    arguments["package"] = json(R"({"script":{"calls":[
+        {"method":"ready","arguments":{"sessionId":"s1"}},
+        {"method":"request","arguments":{"method":"storage.get"}},
+        {"method":"failed"}]}})");
+    runner->send(Json{{"type", "initialize"}, {"arguments", arguments}});
+    ASSERT_TRUE(runner->readMessageOfType("initialized", 20000));
+    runner->send(json(R"({"type":"control","id":1,"method":"start","arguments":{"sessionId":"s1"}})"));
+    EXPECT_EQ(runner->readMessage(), json(R"({"type":"reply","id":1,"value":null})"));
+    EXPECT_EQ(runner->readMessage(), json(R"({"type":"guest","id":1,"method":"ready","arguments":{"sessionId":"s1"}})"));
+    EXPECT_EQ(runner->readMessage(),
+              json(R"({"type":"guest","id":2,"method":"request","arguments":{"method":"storage.get"}})"));
+    EXPECT_EQ(runner->readMessage(), json(R"({"type":"guest","id":3,"method":"failed","arguments":null})"));
+    runner->send(json(R"({"type":"reply","id":2,"value":{"jorvBridgeFailure":{"code":"denied","message":"没有权限"}}})"));
+    runner->send(json(R"({"type":"reply","id":1,"value":{"ok":true}})"));
+    runner->send(json(R"({"type":"reply","id":3,"value":null})"));
+    const auto record = request(*runner, json(R"({"type":"control","id":2,"method":"notify"})"));
+    ASSERT_TRUE(record);
+    EXPECT_EQ((*record)["value"]["replies"], json(R"([
+        {"kind":"value","value":{"ok":true}},
+        {"kind":"failure","code":"denied","message":"没有权限"},
+        {"kind":"absent"}])"));
+    EXPECT_EQ((*record)["value"]["received"],
+              json(R"([{"method":"start","arguments":{"sessionId":"s1"}},{"method":"notify"}])"));
+    runner->send(json(R"({"type":"close","id":3})"));
+    EXPECT_TRUE(runner->readMessageOfType("closed"));
+    EXPECT_EQ(runner->waitForExit(), 0);
+
+    // A guest that never listens: the runner answers control calls itself.
+    auto deaf = start(JorvRunnerDriver::program(QStringLiteral("kelto-jorv-scripted-app")));
+    arguments["package"] = json(R"({"script":{"listen":false}})");
+    deaf->send(Json{{"type", "initialize"}, {"arguments", arguments}});
+    ASSERT_TRUE(deaf->readMessageOfType("initialized", 20000));
+    EXPECT_EQ(request(*deaf, json(R"({"type":"control","id":1,"method":"start"})")),
+              json(R"({"type":"reply","id":1,"value":null})"));
+}
+
+TEST_F(RunnerProcess, AByteCopyInsideAGeneratedBundleStartsTheSame) {
+    QTemporaryDir root;
+    const QByteArray digest = QCryptographicHash::hash("cal-1", QCryptographicHash::Sha256).left(16).toHex();
+    const QString contents = root.path() + QStringLiteral("/JORVApplications/") + QString::fromLatin1(digest) +
+                             QStringLiteral(".app/Contents");
+    ASSERT_TRUE(QDir().mkpath(contents + QStringLiteral("/MacOS")));
+    const QString executable = contents + QStringLiteral("/MacOS/JORVApplication");
+    test::writeFile(executable, test::readFile(JorvRunnerDriver::program(QStringLiteral("kelto-jorv-app"))));
+    ASSERT_TRUE(QFile::setPermissions(executable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray bundleId = "ai.zemtrel.wendrix.jorv.app." + digest;
+    test::writeFile(contents + QStringLiteral("/Info.plist"),
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                    "<key>CFBundleExecutable</key><string>JORVApplication</string>"
+                    "<key>CFBundleIdentifier</key><string>" + bundleId + "</string></dict></plist>\n");
+
+    auto runner = start(executable);
+    runner->send(Json{{"type", "initialize"}, {"arguments", kArguments}});
+    const auto initialized = runner->readMessageOfType("initialized", 20000);
+    ASSERT_TRUE(initialized) << runner->errorOutput().constData();
+    EXPECT_EQ((*initialized)["state"]["bundleId"], bundleId.toStdString());
+    EXPECT_EQ((*initialized)["state"]["pid"], runner->pid());
+    runner->send(json(R"({"type":"close","id":1})"));
+    EXPECT_TRUE(runner->readMessageOfType("closed"));
+    EXPECT_EQ(runner->waitForExit(), 0);
+    // Its frame is kept under its own bundle identifier.
+    const QString saved = home.path() + QStringLiteral("/.config/") + QString::fromLatin1(bundleId) +
+                          QStringLiteral("/JORVApplication.conf");
+    EXPECT_TRUE(test::readFile(saved).contains("KeltoJorvApp.cal-1")) << saved.toStdString();
+}
+
+}  // namespace
+}  // namespace kelto
