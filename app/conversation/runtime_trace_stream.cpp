@@ -19,7 +19,7 @@ QString textOf(const Json& map, const char* key) {
 
 QString firstNonEmptyTrimmed(const Json& map, std::initializer_list<const char*> keys) {
     for (const char* key : keys) {
-        const QString v = text::trimmed(textOf(map, key));
+        QString v = text::trimmed(textOf(map, key));
         if (!v.isEmpty()) return v;
     }
     return QString();
@@ -102,7 +102,7 @@ Json runtimeStreamArguments(const Json& event) {
 
 QString runtimeArgumentText(const Json& arguments, const QStringList& keys) {
     for (const auto& key : keys) {
-        const QString v = text::trimmed(textOf(arguments, key.toUtf8().constData()));
+        QString v = text::trimmed(textOf(arguments, key.toUtf8().constData()));
         if (!v.isEmpty()) return v;
     }
     return QString();
@@ -124,7 +124,7 @@ QString cleanTraceText(const QString& input) {
 
 QString compactTraceValue(const QString& input) {
     static const QRegularExpression fileName(QStringLiteral("[^/" KELTO_ECMA_SPACE "]+(?:\\.[A-Za-z0-9_+-]+)\\z"));
-    const QString cleaned = cleanTraceText(input);
+    QString cleaned = cleanTraceText(input);
     if (cleaned.isEmpty()) return QString();
     const auto match = fileName.match(cleaned);
     if (match.hasMatch()) return match.captured(0);
@@ -177,7 +177,7 @@ QString observationSummaryFromStream(const Json& event) {
     const Json* observation = jsonread::object(event, "observation");
     if (!observation) return QString();
     if (const Json* metadata = jsonread::object(*observation, "metadata")) {
-        const QString summary = text::trimmed(textOf(*metadata, "summary"));
+        QString summary = text::trimmed(textOf(*metadata, "summary"));
         if (!summary.isEmpty()) return summary;
     }
     return firstNonEmptyTrimmed(*observation, {"output", "error"});
