@@ -63,7 +63,7 @@ Json AttachmentItem::toJson() const {
 }
 
 QString AttachmentItem::extension() const {
-    const QString fromLabel = suffixOf(text::trimmed(label.value_or(QString())));
+    QString fromLabel = suffixOf(text::trimmed(label.value_or(QString())));
     if (!fromLabel.isEmpty()) return fromLabel;
     return suffixOf(text::trimmed(path));
 }
