@@ -7,6 +7,7 @@ kelto_library(app_conversation_process
     ${CMAKE_CURRENT_LIST_DIR}/process_stream_entry.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_permission_trace_item.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chat_reply_artifacts.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/chunk_reveal.cpp
   DEPS app_conversation_trace app_ui_models app_ui_artifacts KeltoEngine Qt6::Core)
 target_link_libraries(app_conversation INTERFACE app_conversation_process)
 
@@ -17,4 +18,5 @@ kelto_test(app_conversation_process_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/process_stream_entry_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_permission_trace_item_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/chat_reply_artifacts_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/chunk_reveal_test.cpp
   DEPS app_conversation_process)
