@@ -96,7 +96,7 @@ QList<ProcessStreamEntry> processEntriesFromTrace(const QList<RuntimeTraceItem>&
         const auto humanized = humanizedOperationalTraceText(row);
         if (humanized && humanized->isEmpty()) continue;
         const TraceDisplayCopy copy = readableTraceCopy(row);
-        QString source = naturalTraceText(row);
+        QString source = naturalTraceText(row, humanized);
         if (source.isEmpty()) source = text::trimmed(copy.detail);
         if (source.isEmpty()) source = text::trimmed(copy.title);
         const QString candidate = cleanTraceText(source);

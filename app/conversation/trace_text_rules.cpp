@@ -119,7 +119,12 @@ std::optional<QString> humanizedOperationalTraceText(const RuntimeTraceItem& ite
 
 QString naturalTraceText(const RuntimeTraceItem& item) {
     if (item.kind == QLatin1String("task")) return QString();
-    if (auto humanized = humanizedOperationalTraceText(item)) return *humanized;
+    return naturalTraceText(item, humanizedOperationalTraceText(item));
+}
+
+QString naturalTraceText(const RuntimeTraceItem& item, const std::optional<QString>& humanized) {
+    if (item.kind == QLatin1String("task")) return QString();
+    if (humanized) return *humanized;
     QStringList candidates{item.displayDetail, item.displayTitle};
     if (item.kind != QLatin1String("workspace")) candidates << item.detail;
     for (const QString& candidate : candidates) {

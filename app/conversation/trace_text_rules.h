@@ -21,6 +21,8 @@ bool looksLikeUserFacingAnswerText(const QString& text);
 // hides the row, nullopt means no rule applies.
 std::optional<QString> humanizedOperationalTraceText(const RuntimeTraceItem& item);
 QString naturalTraceText(const RuntimeTraceItem& item);
+// The same, for a caller that already has the row's humanized text.
+QString naturalTraceText(const RuntimeTraceItem& item, const std::optional<QString>& humanized);
 
 bool looksLikeQuotaFailureText(const QString& text);
 bool looksLikeRuntimeFailureText(const QString& text);
