@@ -16,6 +16,7 @@ else()
   target_compile_definitions(app_runtime_session PUBLIC KELTO_DEVELOPMENT_BUILD=0)
 endif()
 target_link_libraries(app_runtime INTERFACE app_runtime_session)
+target_link_libraries(app_runtime_session PUBLIC app_runtime_interfaces)
 
 kelto_test(app_runtime_session_tests
   SOURCES
