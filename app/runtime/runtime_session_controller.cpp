@@ -15,6 +15,7 @@
 #include "app/runtime/first_of.h"
 #include "app/runtime/process_tree.h"
 #include "app/runtime/runtime_line_reader.h"
+#include "app/runtime/runtime_run_state.h"
 #include "app/runtime/runtime_start_failure.h"
 #include "app/runtime/workspace_host_lease.h"
 #include "app/runtime/workspace_run_router.h"
@@ -48,7 +49,6 @@ const QString kNoAnswer = QStringLiteral("Kelto 已完成，但没有返回可�
 const QString kAccountChanged = QStringLiteral("账号已变化，任务未启动。");
 const QString kMcpTimeout = QStringLiteral("读取工具连接超时，请在插件 → 工具连接中刷新后重试。");
 const QString kCallFailed = QStringLiteral("Kelto 调用失败：");
-const QString kProtocolMismatch = QStringLiteral("运行内核的通信版本不兼容，请更新 Kelto 后重试。");
 
 // A failure of the MCP configuration, answered with its own message.
 class RunMcpFailure : public Failure {
@@ -155,20 +155,6 @@ QCoro::Task<void> runJorvFinish(std::shared_ptr<RuntimeJorvFinish> finish, Clock
 
 }  // namespace
 
-struct RuntimeRunState {
-    std::unique_ptr<QProcess> process;
-    bool cooperativeAbort = true;
-    Timer taskDeadline;
-    bool resultSeen = false;
-    bool terminationStarted = false;
-    OneShotSignal terminated;
-    OneShotSignal stopSignal;
-    bool deadlineExpired = false;
-    bool terminating = false;
-    std::optional<QString> pendingPermissionId;
-    std::optional<QString> pendingClarificationId;
-};
-
 struct RuntimeSessionController::RunContext {
     RuntimeRunInputs inputs;
     bool officeRun = false;
@@ -243,6 +229,22 @@ RuntimeSessionController::RuntimeSessionController(RuntimeSessionOptions options
         inputs.executableFolder = m_executableFolder;
         m_bridgeRoot = bridge::discoverBridgeRoot(inputs);
     }
+    QPointer<RuntimeSessionController> self(this);
+    RuntimeCommandHost host;
+    host.clock = m_clock;
+    host.runtimeFolder = m_bridgeRoot;
+    host.disposed = [self] { return !self || self->m_disposed; };
+    host.resolve = [self]() -> QCoro::Task<std::optional<RuntimeBridgeInvocation>> {
+        if (!self) return []() -> QCoro::Task<std::optional<RuntimeBridgeInvocation>> { co_return std::nullopt; }();
+        return bridge::resolveInvocation(self->m_bridgeRoot, self->m_executableFolder, self->m_clock);
+    };
+    host.start = [](RuntimeBridgeInvocation invocation, QProcessEnvironment env) {
+        return startRuntimeProcess(std::move(invocation), false, std::move(env));
+    };
+    host.terminate = [self](const std::shared_ptr<RuntimeRunState>& state) {
+        if (self) self->terminate(state);
+    };
+    m_commands = std::make_unique<RuntimeCommandRunner>(std::move(host));
 }
 
 RuntimeSessionController::~RuntimeSessionController() { dispose(); }
@@ -405,11 +407,17 @@ RunEnvironment RuntimeSessionController::runEnvironment(const RunContext& run) c
 
 QCoro::Task<std::unique_ptr<QProcess>> RuntimeSessionController::startProcess(RuntimeBridgeInvocation invocation,
                                                                               bool warm, RunEnvironment environment) {
+    return startRuntimeProcess(std::move(invocation), warm,
+                               environment.appliedTo(QProcessEnvironment::systemEnvironment()));
+}
+
+QCoro::Task<std::unique_ptr<QProcess>> RuntimeSessionController::startRuntimeProcess(
+    RuntimeBridgeInvocation invocation, bool warm, QProcessEnvironment environment) {
     auto process = std::make_unique<QProcess>();
     process->setProgram(invocation.executable);
     process->setArguments(invocation.arguments(warm));
     process->setWorkingDirectory(invocation.workingDirectory);
-    process->setProcessEnvironment(environment.appliedTo(QProcessEnvironment::systemEnvironment()));
+    process->setProcessEnvironment(environment);
     process->setChildProcessModifier([] {
         // Its own group, so the pool can kill it whole; and it dies with us.
         ::setpgid(0, 0);
@@ -598,7 +606,7 @@ QCoro::Task<void> RuntimeSessionController::terminateAllRunsNow(qint64 timeoutMs
         stopRun(state);
         states.append(state);
     }
-    for (const auto& state : m_commandStates) {
+    for (const auto& state : m_commands->states()) {
         terminate(state);
         states.append(state);
     }
@@ -628,7 +636,7 @@ void RuntimeSessionController::dispose() {
     if (m_disposed) return;
     m_disposed = true;
     m_pool.dispose();
-    for (const auto& state : m_commandStates) terminate(state);
+    for (const auto& state : m_commands->states()) terminate(state);
     abort();
 }
 
@@ -970,12 +978,7 @@ QCoro::Task<void> RuntimeSessionController::handleLine(std::shared_ptr<RunContex
                                                        bool* leave) {
     const QString textLine = QString::fromUtf8(line);
     if (text::isBlank(textLine)) co_return;
-    Json event = parseJson(textLine);
-    if (!event.is_object()) throw FormatError(QStringLiteral("runtime_event_not_an_object"));
-    if (event.contains("protocol_version")) {
-        const Json& version = event["protocol_version"];
-        if (!version.is_number() || version.get<double>() != 1.0) throw StateError(kProtocolMismatch);
-    }
+    Json event = decodeBridgeEvent(textLine);
     if (run->firstLine) {
         run->firstLine = false;
         markStage(run, QStringLiteral("first_bridge_event"));
