@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/runtime/first_of.h"
+#include "app/runtime/live_resume_waiters.h"
 #include "engine/clock.h"
 #include "engine/json.h"
 
@@ -27,6 +28,7 @@ struct RuntimeRunState {
     bool terminating = false;
     std::optional<QString> pendingPermissionId;
     std::optional<QString> pendingClarificationId;
+    LiveResumeWaiters liveResumes;
 };
 
 // A JSON object of protocol version 1 (or none given); throws a FormatError

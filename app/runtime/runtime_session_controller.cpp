@@ -39,6 +39,7 @@ constexpr qint64 kExitDrainMs = 1'000;
 constexpr qint64 kMaxLineBytes = 64LL * 1024 * 1024;
 constexpr qint64 kStderrKeptBytes = 64 * 1024;
 constexpr qint64 kCatalogFreshMs = 1'800'000;
+constexpr qint64 kLiveResumeTimeoutMs = 15'000;
 
 const QString kAlreadyRunning = QStringLiteral("Kelto 已经在当前会话中运行。请先停止当前任务，或等待它完成。");
 const QString kOverBudget = QStringLiteral("追求目标本轮执行超过时间预算，已暂停。你可以修改目标后重新启动。");
@@ -597,6 +598,35 @@ bool RuntimeSessionController::respondToClarification(const QString& answer, con
         return false;
     }
     return true;
+}
+
+QCoro::Task<PermissionLiveResumeResult> RuntimeSessionController::submitLivePermissionResume(
+    QString projectId, QString pendingId, QString taskId, QString requestId, QString decision, QString reason) {
+    auto state = m_runs.value(projectId);
+    if (!state || !state->process || state->process->state() != QProcess::Running)
+        co_return PermissionLiveResumeResult::unavailable();
+    auto waiter = state->liveResumes.add(pendingId);
+    Json line = Json::object();
+    line["command"] = "permission_resume_live";
+    line["pendingId"] = s(pendingId);
+    line["taskId"] = s(taskId);
+    line["requestId"] = s(requestId);
+    line["decision"] = s(decision);
+    if (!reason.isEmpty()) line["reason"] = s(reason);
+    try {
+        writeLine(*state->process, line);
+    } catch (const StateError&) {
+        state->liveResumes.remove(pendingId, waiter);
+        co_return PermissionLiveResumeResult::unavailable();
+    }
+    auto waiting = LiveResumeWaiters::wait(waiter, m_clock, kLiveResumeTimeoutMs);
+    PermissionLiveResumeResult result = co_await waiting;
+    state->liveResumes.remove(pendingId, waiter);
+    co_return result;
+}
+
+void RuntimeSessionController::completeLiveResume(RuntimeRunState& state, const Json& event) {
+    state.liveResumes.complete(jsonread::string(event, "pending_id"), event);
 }
 
 QCoro::Task<void> RuntimeSessionController::terminateAllRunsNow(qint64 timeoutMs) {

@@ -19,6 +19,7 @@
 #include "app/accounts/account_service_settings.h"
 #include "app/runtime/run_environment.h"
 #include "app/runtime/run_neighbours.h"
+#include "app/runtime/permission_approval_state.h"
 #include "app/runtime/runtime_command_runner.h"
 #include "app/runtime/runtime_info.h"
 #include "app/runtime/runtime_memory_summary.h"
@@ -81,6 +82,11 @@ public:
     bool respondToPermission(const QString& action, const QString& projectId,
                              std::optional<QString> context = std::nullopt);
     bool respondToClarification(const QString& answer, const QString& projectId);
+    // The user's decision on a pending permission, sent to the same runtime
+    // process while its run goes on; never fails.
+    QCoro::Task<PermissionLiveResumeResult> submitLivePermissionResume(QString projectId, QString pendingId,
+                                                                       QString taskId, QString requestId,
+                                                                       QString decision, QString reason);
     QCoro::Task<void> terminateAllRunsNow(qint64 timeoutMs = 3000);
     QCoro::Task<void> waitForProjectExit(QString projectId);
     QCoro::Task<void> prewarm();
@@ -150,7 +156,7 @@ private:
     // completion of live permission resumes, and the runtime-information
     // cache that a stop of everything invalidates.
     std::optional<Json> cachedMcpToolSnapshot(const RunMcpAccess&) const { return std::nullopt; }
-    void completeLiveResume(RuntimeRunState&, const Json&) {}
+    void completeLiveResume(RuntimeRunState& state, const Json& event);
     void invalidateRuntimeInformation() {}
 
     RunEnvironment accountEnvironment(const RuntimeAccountAccess& access) const;

@@ -8,6 +8,7 @@ kelto_library(app_runtime_session
     ${CMAKE_CURRENT_LIST_DIR}/process_tree.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_line_reader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_run_state.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/live_resume_waiters.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_command_runner.cpp
     ${CMAKE_CURRENT_LIST_DIR}/warm_runtime_pool.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_session_controller.cpp

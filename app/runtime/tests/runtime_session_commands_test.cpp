@@ -265,3 +265,98 @@ TEST(RuntimeSessionCommandsTest, LocalOnlyCommandsSeeOnlyTheAllowList) {
     ASSERT_TRUE(wide);
     EXPECT_TRUE(jsonread::stringList(*wide, "env_names").contains("KELTO_COMMAND_TEST_MARKER"));
 }
+
+namespace {
+
+struct LiveRun {
+    QList<Json> events;
+    QString answer;
+    bool done = false;
+    QCoro::Task<void> task;
+
+    bool saw(const char* type) const {
+        for (const Json& e : events)
+            if (e.value("type", "") == type) return true;
+        return false;
+    }
+};
+
+QCoro::Task<void> runToTheEnd(RuntimeSessionController& controller, RuntimeRunInputs in, LiveRun* run) {
+    auto running = controller.run(std::move(in));
+    run->answer = co_await running;
+    run->done = true;
+}
+
+void startRun(CommandFixture& f, LiveRun& run, const QString& prompt) {
+    RuntimeRunInputs in;
+    in.projectId = QStringLiteral("p1");
+    in.prompt = prompt;
+    in.model = QStringLiteral("auto");
+    in.permissionMode = QStringLiteral("ask");
+    in.workspaceRoot = f.records.path();
+    in.onEvent = [&run](Json event) -> QCoro::Task<void> {
+        run.events.append(event);
+        co_return;
+    };
+    run.task = runToTheEnd(*f.controller, std::move(in), &run);
+}
+
+}  // namespace
+
+TEST(RuntimeSessionCommandsTest, LivePermissionResume) {
+    CommandFixture f;
+    auto& c = *f.controller;
+    const QString controls = f.records.filePath(QStringLiteral("controls.jsonl"));
+    const auto none = f.drive(c.submitLivePermissionResume("p1", "pend-1", "task-1", "req-1", "approve", ""));
+    EXPECT_FALSE(none.ok);
+    EXPECT_EQ(none.error, "live_resume_unavailable");
+    EXPECT_EQ(none.message, "No active same-process runtime session is available.");
+    EXPECT_FALSE(QFile::exists(controls));
+
+    LiveRun run;
+    startRun(f, run, QStringLiteral("scenario:live-permission"));
+    ASSERT_TRUE(test::spinUntil([&] { return run.saw("permission_pending"); }));
+    const auto pending = permissionApprovalStateFromEvent(run.events.last());
+    ASSERT_TRUE(pending);
+    const auto result = f.drive(c.submitLivePermissionResume("p1", "pend-1", "task-1", "req-1", "approve", "fine"));
+    EXPECT_TRUE(result.ok);
+    const auto resolved = applyPermissionLiveResumeResult(*pending, result);
+    EXPECT_TRUE(resolved.resolved);
+    EXPECT_TRUE(resolved.executed);
+    EXPECT_EQ(resolved.status, "approved");
+    EXPECT_EQ(test::readFile(controls).trimmed().toStdString(),
+              R"({"command":"permission_resume_live","pendingId":"pend-1","taskId":"task-1","requestId":"req-1","decision":"approve","reason":"fine"})");
+    ASSERT_TRUE(test::spinUntil([&] {
+        f.clock->advance(100);
+        return run.done;
+    }));
+    EXPECT_EQ(run.answer, "resumed approve");
+}
+
+TEST(RuntimeSessionCommandsTest, LiveResumeTimesOutAfterFifteenSeconds) {
+    CommandFixture f;
+    auto& c = *f.controller;
+    LiveRun run;
+    startRun(f, run, QStringLiteral("scenario:sleep"));
+    ASSERT_TRUE(test::spinUntil([&] { return run.saw("runtime_ready"); }));
+    std::optional<PermissionLiveResumeResult> result;
+    auto submit = [&]() -> QCoro::Task<void> {
+        result = co_await c.submitLivePermissionResume("p1", "pend-9", "t", "r", "deny", "");
+    };
+    auto submitting = submit();
+    ASSERT_TRUE(test::spinUntil([&] { return QFile::exists(f.records.filePath(QStringLiteral("controls.jsonl"))); }));
+    f.clock->advance(14'900);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(result);
+    ASSERT_TRUE(test::spinUntil([&] {
+        f.clock->advance(100);
+        return result.has_value();
+    }));
+    EXPECT_EQ(result->error, "live_resume_timeout");
+    EXPECT_EQ(result->message, "Timed out waiting for live permission resume result.");
+    c.abort();
+    ASSERT_TRUE(test::spinUntil([&] {
+        f.clock->advance(100);
+        return run.done;
+    }));
+}
