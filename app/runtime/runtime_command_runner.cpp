@@ -123,7 +123,11 @@ QCoro::Task<std::optional<Json>> RuntimeCommandRunner::runOn(std::shared_ptr<Cor
         readOutput();
         exited();
     });
-    if (process->state() == QProcess::NotRunning) race.settle(0);
+    if (process->state() == QProcess::NotRunning) {
+        // It ended before anyone listened: what it wrote is still buffered.
+        readOutput();
+        race.settle(0);
+    }
     Timer timer = core->host.clock->singleShot(options.timeoutMs, race.settler(2));
     const int winner = co_await race;
     timer.cancel();
