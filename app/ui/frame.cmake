@@ -4,11 +4,13 @@ kelto_library(app_ui_frame
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/workspace_presentation_request.cpp
     ${CMAKE_CURRENT_LIST_DIR}/time_labels.cpp
-  DEPS app_ui_models KeltoEngine Qt6::Core Qt6::Gui)
+    ${CMAKE_CURRENT_LIST_DIR}/context_usage_figures.cpp
+  DEPS app_ui_theme app_ui_models KeltoEngine Qt6::Core Qt6::Gui)
 target_link_libraries(app_ui INTERFACE app_ui_frame)
 
 kelto_test(app_ui_frame_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/attachment_payload_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/frame_labels_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/context_usage_figures_test.cpp
   DEPS app_ui_frame)
