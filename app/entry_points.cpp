@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "app/shell/interface_main.h"
+#include "app/shell/views/interface_main.h"
 #include "engine/entry_points.h"
 
 namespace {

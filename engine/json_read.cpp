@@ -1,5 +1,7 @@
 #include "engine/json_read.h"
+#include "engine/json_lenient.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/text.h"
@@ -70,6 +72,41 @@ std::optional<double> asDouble(const Json& v) {
     const double d = v.get<double>();
     if (!std::isfinite(d)) return std::nullopt;
     return d;
+}
+
+std::optional<qint64> asLenientInt(const Json& v) {
+    if (v.is_null()) return std::nullopt;
+    if (v.is_number_unsigned()) return qint64(std::min<std::uint64_t>(v.get<std::uint64_t>(), std::uint64_t(INT64_MAX)));
+    if (v.is_number_integer()) return v.get<std::int64_t>();
+    if (v.is_number_float()) {
+        const double d = std::trunc(v.get<double>());
+        if (!std::isfinite(d) || d < -9.2233720368547758e18 || d >= 9.2233720368547758e18) return std::nullopt;
+        return qint64(d);
+    }
+    bool ok = false;
+    const qint64 parsed = text::trimmed(jsonTextForm(v)).toLongLong(&ok);
+    return ok ? std::optional<qint64>(parsed) : std::nullopt;
+}
+
+std::optional<bool> asLenientFlag(const Json& v) {
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_null()) return std::nullopt;
+    const QString t = text::trimmed(jsonTextForm(v)).toLower();
+    if (t == QLatin1String("true") || t == QLatin1String("1") || t == QLatin1String("yes")) return true;
+    if (t == QLatin1String("false") || t == QLatin1String("0") || t == QLatin1String("no")) return false;
+    return std::nullopt;
+}
+
+std::optional<qint64> optLenientInt(const Json& object, std::string_view key) {
+    const Json* v = member(object, key);
+    return v ? asLenientInt(*v) : std::nullopt;
+}
+
+qint64 lenientInt(const Json& object, std::string_view key) { return optLenientInt(object, key).value_or(0); }
+
+bool lenientFlag(const Json& object, std::string_view key, bool fallback) {
+    const Json* v = member(object, key);
+    return (v ? asLenientFlag(*v) : std::nullopt).value_or(fallback);
 }
 
 std::optional<qint64> optInt(const Json& object, std::string_view key) {

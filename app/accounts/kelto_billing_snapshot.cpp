@@ -4,30 +4,15 @@
 #include <cmath>
 
 #include "engine/json_read.h"
+#include "engine/json_lenient.h"
 #include "engine/text.h"
 
 namespace kelto {
 
 namespace {
 
-qint64 readInt(const Json* value) {
-    if (!value || value->is_null()) return 0;
-    if (value->is_number_integer()) {
-        if (value->is_number_unsigned()) return qint64(std::min<quint64>(value->get<quint64>(), quint64(INT64_MAX)));
-        return value->get<qint64>();
-    }
-    if (value->is_number_float()) {
-        const double d = std::trunc(value->get<double>());
-        if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return 0;
-        return qint64(d);
-    }
-    bool ok = false;
-    const qint64 parsed = text::trimmed(jsonTextForm(*value)).toLongLong(&ok);
-    return ok ? parsed : 0;
-}
-
 bool has(const Json& s, const char* key) { return s.is_object() && s.contains(key); }
-qint64 intOf(const Json& s, const char* key) { return readInt(jsonread::member(s, key)); }
+qint64 intOf(const Json& s, const char* key) { return jsonread::lenientInt(s, key); }
 
 // clamp(total − used, 0, total) that stays defined for a negative total.
 qint64 leftOf(qint64 total, qint64 used) { return std::clamp(total - used, qint64(0), std::max(total, qint64(0))); }

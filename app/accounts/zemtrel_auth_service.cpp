@@ -370,10 +370,17 @@ QCoro::Task<AccountSession> ZemtrelAuthService::signInWithPassword(QString email
     if (!self) clientClosed();
     const Json user = userFromTokenResponse(response.body);
     const AccountSession session = sessionFromToken(response.body, user, std::nullopt, true);
+    auto adopting = adoptSignedInSession(session, generation);
+    co_await adopting;
+    co_return session;
+}
+
+QCoro::Task<void> ZemtrelAuthService::adoptSignedInSession(AccountSession session, int generation) {
+    const QPointer<ZemtrelAuthService> self(this);
     auto persisting = persistSession(session, generation);
     co_await persisting;
     if (!self) clientClosed();
-    if (m_generation != generation) throw AuthException(QStringLiteral("本次登录已取消，请重新发起登录。"));
+    if (m_generation != generation) throw AuthException(kSignInCancelled);
     setAccount(session);
     try {
         auto billing = refreshBilling();
@@ -388,7 +395,6 @@ QCoro::Task<AccountSession> ZemtrelAuthService::signInWithPassword(QString email
     } catch (const std::exception&) {
         // Notices come again with the next refresh.
     }
-    co_return session;
 }
 
 QCoro::Task<std::optional<AccountSession>> ZemtrelAuthService::refreshSession(qint64 timeoutMs) {
@@ -622,24 +628,8 @@ QCoro::Task<AccountSession> ZemtrelAuthService::signInWithBrowser() {
         if (!self) clientClosed();
         const Json user = userFromTokenResponse(response.body);
         const AccountSession session = sessionFromToken(response.body, user, std::nullopt, true);
-        auto persisting = persistSession(session, generation);
-        co_await persisting;
-        if (!self) clientClosed();
-        if (m_generation != generation) throw AuthException(kSignInCancelled);
-        setAccount(session);
-        try {
-            auto billing = refreshBilling();
-            co_await billing;
-        } catch (const std::exception&) {
-            // Figures come again with the next refresh.
-        }
-        if (!self) clientClosed();
-        try {
-            auto notices = refreshNotifications();
-            co_await notices;
-        } catch (const std::exception&) {
-            // Notices come again with the next refresh.
-        }
+        auto adopting = adoptSignedInSession(session, generation);
+        co_await adopting;
         signedIn = session;
     } catch (...) {
         failure = std::current_exception();

@@ -93,6 +93,9 @@ private:
                                     bool apiKeyRequired) const;
     static Json userFromTokenResponse(const Json& token);
     QCoro::Task<void> persistSession(std::optional<AccountSession> session, int generation);
+    // Stores a new sign-in's session, makes it the account and asks for its
+    // billing figures, then its notices; either may fail without harm.
+    QCoro::Task<void> adoptSignedInSession(AccountSession session, int generation);
     QCoro::Task<void> clearLocalSession();
     QCoro::Task<std::optional<AccountSession>> doRefreshSession(qint64 timeoutMs);
     QCoro::Task<void> revoke(QString token);

@@ -40,6 +40,22 @@ QString resultStatus(const QString& status) {
                                                                                : QStringLiteral("failed");
 }
 
+bool isEcmaSpace(char16_t u) {
+    return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0xA0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A) ||
+           u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF;
+}
+
+// True when some run of white space is not already one plain blank.
+bool needsSpaceCollapse(const QString& t) {
+    bool previous = false;
+    for (const QChar c : t) {
+        const bool space = isEcmaSpace(c.unicode());
+        if (space && (c != QLatin1Char(' ') || previous)) return true;
+        previous = space;
+    }
+    return false;
+}
+
 }  // namespace
 
 QString runtimeStreamText(const Json& event, const char* key) { return textOf(event, key); }
@@ -115,10 +131,14 @@ QString cleanTraceText(const QString& input) {
     static const QRegularExpression light(QStringLiteral("\\bLight mode\\b"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression spaces(QStringLiteral("[" KELTO_ECMA_SPACE "]+"));
     QString t = input;
-    t.replace(intake, QStringLiteral("处理方式判断"));
-    t.replace(classify, QStringLiteral("判断这次任务适合快速回答还是完整流程"));
-    t.replace(light, QStringLiteral("快速处理"));
-    t.replace(spaces, QStringLiteral(" "));
+    // Every refresh of a running turn cleans each row's texts several times:
+    // run a pattern only when its text can be there.
+    if (t.contains(QLatin1String("p1_intake"), Qt::CaseInsensitive)) t.replace(intake, QStringLiteral("处理方式判断"));
+    if (t.contains(QLatin1String("classify user input"), Qt::CaseInsensitive)) {
+        t.replace(classify, QStringLiteral("判断这次任务适合快速回答还是完整流程"));
+    }
+    if (t.contains(QLatin1String("light mode"), Qt::CaseInsensitive)) t.replace(light, QStringLiteral("快速处理"));
+    if (needsSpaceCollapse(t)) t.replace(spaces, QStringLiteral(" "));
     return text::trimmed(t);
 }
 

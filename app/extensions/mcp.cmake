@@ -10,7 +10,7 @@ kelto_library(app_extensions_mcp
     ${CMAKE_CURRENT_LIST_DIR}/mcp_snapshot.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mcp_owner_key.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mcp_run_access.cpp
-  DEPS KeltoEngine Qt6::Core Qt6::Concurrent QCoro6::Core)
+  DEPS app_runtime_interfaces KeltoEngine Qt6::Core Qt6::Concurrent QCoro6::Core)
 target_link_libraries(app_extensions INTERFACE app_extensions_mcp)
 
 kelto_test(app_extensions_mcp_tests

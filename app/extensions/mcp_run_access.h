@@ -8,7 +8,7 @@
 #include "app/extensions/mcp_redactor.h"
 #include "app/extensions/mcp_snapshot.h"
 #include "app/extensions/mcp_task_access.h"
-#include "app/runtime/run_mcp_access.h"
+#include "app/runtime/interfaces/run_mcp_access.h"
 
 namespace kelto {
 

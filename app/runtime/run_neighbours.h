@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/runtime/run_mcp_access.h"
+#include "app/runtime/interfaces/run_mcp_access.h"
 #include "engine/json.h"
 
 namespace kelto {

@@ -15,6 +15,7 @@
 #include "app/runtime/first_of.h"
 #include "app/runtime/process_tree.h"
 #include "app/runtime/runtime_line_reader.h"
+#include "app/runtime/runtime_run_state.h"
 #include "app/runtime/runtime_start_failure.h"
 #include "app/runtime/workspace_host_lease.h"
 #include "app/runtime/workspace_run_router.h"
@@ -38,6 +39,7 @@ constexpr qint64 kExitDrainMs = 1'000;
 constexpr qint64 kMaxLineBytes = 64LL * 1024 * 1024;
 constexpr qint64 kStderrKeptBytes = 64 * 1024;
 constexpr qint64 kCatalogFreshMs = 1'800'000;
+constexpr qint64 kLiveResumeTimeoutMs = 15'000;
 
 const QString kAlreadyRunning = QStringLiteral("Kelto 已经在当前会话中运行。请先停止当前任务，或等待它完成。");
 const QString kOverBudget = QStringLiteral("追求目标本轮执行超过时间预算，已暂停。你可以修改目标后重新启动。");
@@ -48,7 +50,6 @@ const QString kNoAnswer = QStringLiteral("Kelto 已完成，但没有返回可�
 const QString kAccountChanged = QStringLiteral("账号已变化，任务未启动。");
 const QString kMcpTimeout = QStringLiteral("读取工具连接超时，请在插件 → 工具连接中刷新后重试。");
 const QString kCallFailed = QStringLiteral("Kelto 调用失败：");
-const QString kProtocolMismatch = QStringLiteral("运行内核的通信版本不兼容，请更新 Kelto 后重试。");
 
 // A failure of the MCP configuration, answered with its own message.
 class RunMcpFailure : public Failure {
@@ -155,20 +156,6 @@ QCoro::Task<void> runJorvFinish(std::shared_ptr<RuntimeJorvFinish> finish, Clock
 
 }  // namespace
 
-struct RuntimeRunState {
-    std::unique_ptr<QProcess> process;
-    bool cooperativeAbort = true;
-    Timer taskDeadline;
-    bool resultSeen = false;
-    bool terminationStarted = false;
-    OneShotSignal terminated;
-    OneShotSignal stopSignal;
-    bool deadlineExpired = false;
-    bool terminating = false;
-    std::optional<QString> pendingPermissionId;
-    std::optional<QString> pendingClarificationId;
-};
-
 struct RuntimeSessionController::RunContext {
     RuntimeRunInputs inputs;
     bool officeRun = false;
@@ -243,6 +230,22 @@ RuntimeSessionController::RuntimeSessionController(RuntimeSessionOptions options
         inputs.executableFolder = m_executableFolder;
         m_bridgeRoot = bridge::discoverBridgeRoot(inputs);
     }
+    QPointer<RuntimeSessionController> self(this);
+    RuntimeCommandHost host;
+    host.clock = m_clock;
+    host.runtimeFolder = m_bridgeRoot;
+    host.disposed = [self] { return !self || self->m_disposed; };
+    host.resolve = [self]() -> QCoro::Task<std::optional<RuntimeBridgeInvocation>> {
+        if (!self) return []() -> QCoro::Task<std::optional<RuntimeBridgeInvocation>> { co_return std::nullopt; }();
+        return bridge::resolveInvocation(self->m_bridgeRoot, self->m_executableFolder, self->m_clock);
+    };
+    host.start = [](RuntimeBridgeInvocation invocation, QProcessEnvironment env) {
+        return startRuntimeProcess(std::move(invocation), false, std::move(env));
+    };
+    host.terminate = [self](const std::shared_ptr<RuntimeRunState>& state) {
+        if (self) self->terminate(state);
+    };
+    m_commands = std::make_unique<RuntimeCommandRunner>(std::move(host));
 }
 
 RuntimeSessionController::~RuntimeSessionController() { dispose(); }
@@ -405,11 +408,17 @@ RunEnvironment RuntimeSessionController::runEnvironment(const RunContext& run) c
 
 QCoro::Task<std::unique_ptr<QProcess>> RuntimeSessionController::startProcess(RuntimeBridgeInvocation invocation,
                                                                               bool warm, RunEnvironment environment) {
+    return startRuntimeProcess(std::move(invocation), warm,
+                               environment.appliedTo(QProcessEnvironment::systemEnvironment()));
+}
+
+QCoro::Task<std::unique_ptr<QProcess>> RuntimeSessionController::startRuntimeProcess(
+    RuntimeBridgeInvocation invocation, bool warm, QProcessEnvironment environment) {
     auto process = std::make_unique<QProcess>();
     process->setProgram(invocation.executable);
     process->setArguments(invocation.arguments(warm));
     process->setWorkingDirectory(invocation.workingDirectory);
-    process->setProcessEnvironment(environment.appliedTo(QProcessEnvironment::systemEnvironment()));
+    process->setProcessEnvironment(environment);
     process->setChildProcessModifier([] {
         // Its own group, so the pool can kill it whole; and it dies with us.
         ::setpgid(0, 0);
@@ -591,6 +600,35 @@ bool RuntimeSessionController::respondToClarification(const QString& answer, con
     return true;
 }
 
+QCoro::Task<PermissionLiveResumeResult> RuntimeSessionController::submitLivePermissionResume(
+    QString projectId, QString pendingId, QString taskId, QString requestId, QString decision, QString reason) {
+    auto state = m_runs.value(projectId);
+    if (!state || !state->process || state->process->state() != QProcess::Running)
+        co_return PermissionLiveResumeResult::unavailable();
+    auto waiter = state->liveResumes.add(pendingId);
+    Json line = Json::object();
+    line["command"] = "permission_resume_live";
+    line["pendingId"] = s(pendingId);
+    line["taskId"] = s(taskId);
+    line["requestId"] = s(requestId);
+    line["decision"] = s(decision);
+    if (!reason.isEmpty()) line["reason"] = s(reason);
+    try {
+        writeLine(*state->process, line);
+    } catch (const StateError&) {
+        state->liveResumes.remove(pendingId, waiter);
+        co_return PermissionLiveResumeResult::unavailable();
+    }
+    auto waiting = LiveResumeWaiters::wait(waiter, m_clock, kLiveResumeTimeoutMs);
+    PermissionLiveResumeResult result = co_await waiting;
+    state->liveResumes.remove(pendingId, waiter);
+    co_return result;
+}
+
+void RuntimeSessionController::completeLiveResume(RuntimeRunState& state, const Json& event) {
+    state.liveResumes.complete(jsonread::string(event, "pending_id"), event);
+}
+
 QCoro::Task<void> RuntimeSessionController::terminateAllRunsNow(qint64 timeoutMs) {
     for (const auto& marker : m_startMarkers) marker->cancelled = true;
     QList<std::shared_ptr<RuntimeRunState>> states;
@@ -598,7 +636,7 @@ QCoro::Task<void> RuntimeSessionController::terminateAllRunsNow(qint64 timeoutMs
         stopRun(state);
         states.append(state);
     }
-    for (const auto& state : m_commandStates) {
+    for (const auto& state : m_commands->states()) {
         terminate(state);
         states.append(state);
     }
@@ -628,7 +666,7 @@ void RuntimeSessionController::dispose() {
     if (m_disposed) return;
     m_disposed = true;
     m_pool.dispose();
-    for (const auto& state : m_commandStates) terminate(state);
+    for (const auto& state : m_commands->states()) terminate(state);
     abort();
 }
 
@@ -970,12 +1008,7 @@ QCoro::Task<void> RuntimeSessionController::handleLine(std::shared_ptr<RunContex
                                                        bool* leave) {
     const QString textLine = QString::fromUtf8(line);
     if (text::isBlank(textLine)) co_return;
-    Json event = parseJson(textLine);
-    if (!event.is_object()) throw FormatError(QStringLiteral("runtime_event_not_an_object"));
-    if (event.contains("protocol_version")) {
-        const Json& version = event["protocol_version"];
-        if (!version.is_number() || version.get<double>() != 1.0) throw StateError(kProtocolMismatch);
-    }
+    Json event = decodeBridgeEvent(textLine);
     if (run->firstLine) {
         run->firstLine = false;
         markStage(run, QStringLiteral("first_bridge_event"));

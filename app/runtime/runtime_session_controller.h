@@ -19,6 +19,10 @@
 #include "app/accounts/account_service_settings.h"
 #include "app/runtime/run_environment.h"
 #include "app/runtime/run_neighbours.h"
+#include "app/runtime/permission_approval_state.h"
+#include "app/runtime/runtime_command_runner.h"
+#include "app/runtime/runtime_info.h"
+#include "app/runtime/runtime_memory_summary.h"
 #include "app/runtime/runtime_bridge_discovery.h"
 #include "app/runtime/runtime_run_inputs.h"
 #include "app/runtime/warm_runtime_pool.h"
@@ -38,6 +42,14 @@ struct RuntimeJorvFinish;
 
 using RuntimeAuthoringFinished =
     std::function<QCoro::Task<void>(QString projectId, QString workspaceRoot, Json binding)>;
+
+// The account a command acts for; blank values leave the account variables
+// of the application blanked too.
+struct RuntimeAccountAccess {
+    std::optional<QString> accessToken;
+    std::optional<QString> apiKey;
+    std::optional<QString> baseUrl;
+};
 
 struct RuntimeSessionOptions {
     Clock* clock = nullptr;  // nullptr: Clock::current()
@@ -70,6 +82,11 @@ public:
     bool respondToPermission(const QString& action, const QString& projectId,
                              std::optional<QString> context = std::nullopt);
     bool respondToClarification(const QString& answer, const QString& projectId);
+    // The user's decision on a pending permission, sent to the same runtime
+    // process while its run goes on; never fails.
+    QCoro::Task<PermissionLiveResumeResult> submitLivePermissionResume(QString projectId, QString pendingId,
+                                                                       QString taskId, QString requestId,
+                                                                       QString decision, QString reason);
     QCoro::Task<void> terminateAllRunsNow(qint64 timeoutMs = 3000);
     QCoro::Task<void> waitForProjectExit(QString projectId);
     QCoro::Task<void> prewarm();
@@ -80,6 +97,28 @@ public:
     void setJorvAuthoringFinished(RuntimeAuthoringFinished fn) { m_jorvFinished = std::move(fn); }
 
     const WarmRuntimePool& warmPool() const { return m_pool; }
+
+    // ---- one-shot commands (each a fresh runtime process) ----
+    // The answering event, or nothing; never fails.
+    QCoro::Task<std::optional<Json>> runCommand(Json request, RuntimeCommandOptions options = {});
+    QCoro::Task<std::optional<Json>> syncRuntimeLogs(QString artifactDir, QString taskId, QString sessionId,
+                                                     RuntimeAccountAccess access);
+    // The trimmed title, "" without one.
+    QCoro::Task<QString> generateTitle(QString prompt, QString model, RuntimeAccountAccess access);
+    // Fails with a StateError "JORV_REVIEW_UNAVAILABLE" without a plan.
+    QCoro::Task<Json> generateJorvAcceptancePlan(Json context, QString model, RuntimeAccountAccess access);
+    QCoro::Task<std::optional<qint64>> clearSessionMemory(QString workspaceRoot, QString sessionId);
+    QCoro::Task<bool> deleteMemory(QString workspaceRoot, QString memoryId, QString sessionId);
+    QCoro::Task<RuntimeNativeAvailability> loadNativeAvailability();
+    QCoro::Task<bool> pingModel(QString model, RuntimeAccountAccess access);
+    QCoro::Task<std::optional<qint64>> reloadSkills(std::optional<QString> extensionOwner);
+    QCoro::Task<bool> controlPursuitGoal(QString workspaceRoot, QString sessionId, QString action, QString reason,
+                                         RuntimeAccountAccess access);
+    // The trimmed transcript; fails with a StateError carrying the user's text.
+    QCoro::Task<QString> transcribeAudio(QString audioPath, RuntimeAccountAccess access);
+    void cancelAudioTranscription();
+    QCoro::Task<std::optional<RuntimeMemorySummary>> loadMemorySummary(QString workspaceRoot, QString sessionId,
+                                                                       QString model);
 
     static QString decodeFailureText(const std::exception& error);
     // The prompt asks for a slide redesign: "/ppt" (any case) alone or
@@ -106,6 +145,8 @@ private:
 
     QCoro::Task<std::unique_ptr<QProcess>> startProcess(RuntimeBridgeInvocation invocation, bool warm,
                                                         RunEnvironment environment);
+    static QCoro::Task<std::unique_ptr<QProcess>> startRuntimeProcess(RuntimeBridgeInvocation invocation, bool warm,
+                                                                      QProcessEnvironment environment);
     RunEnvironment runEnvironment(const RunContext& run) const;
     Json buildRequest(const RunContext& run) const;
     std::optional<Json> freshCatalog(const RunContext& run) const;
@@ -115,8 +156,10 @@ private:
     // completion of live permission resumes, and the runtime-information
     // cache that a stop of everything invalidates.
     std::optional<Json> cachedMcpToolSnapshot(const RunMcpAccess&) const { return std::nullopt; }
-    void completeLiveResume(RuntimeRunState&, const Json&) {}
+    void completeLiveResume(RuntimeRunState& state, const Json& event);
     void invalidateRuntimeInformation() {}
+
+    RunEnvironment accountEnvironment(const RuntimeAccountAccess& access) const;
 
     Clock& clock() const { return *m_clock; }
 
@@ -131,8 +174,8 @@ private:
     QHash<QString, std::shared_ptr<RuntimeRunState>> m_runs;
     QHash<QString, std::shared_ptr<RuntimeStartMarker>> m_startMarkers;
     QHash<QString, std::shared_ptr<RuntimeJorvFinish>> m_jorvFinishes;
-    // One-shot command processes, terminated with everything else.
-    QList<std::shared_ptr<RuntimeRunState>> m_commandStates;
+    // One-shot commands; their processes are terminated with everything else.
+    std::unique_ptr<RuntimeCommandRunner> m_commands;
     std::optional<Json> m_catalogSnapshot;
     QString m_catalogScope;
     bool m_disposed = false;

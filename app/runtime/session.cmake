@@ -7,15 +7,20 @@ kelto_library(app_runtime_session
     ${CMAKE_CURRENT_LIST_DIR}/runtime_bridge_discovery.cpp
     ${CMAKE_CURRENT_LIST_DIR}/process_tree.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_line_reader.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/runtime_run_state.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/live_resume_waiters.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/runtime_command_runner.cpp
     ${CMAKE_CURRENT_LIST_DIR}/warm_runtime_pool.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_session_controller.cpp
-  DEPS app_runtime_workspace app_accounts_auth KeltoEngine Qt6::Core QCoro6::Core)
+    ${CMAKE_CURRENT_LIST_DIR}/runtime_session_commands.cpp
+  DEPS app_runtime_workspace app_runtime_models app_ui_channel_clients app_accounts_auth KeltoEngine Qt6::Core QCoro6::Core)
 if(KELTO_DEVELOPMENT_BUILD)
   target_compile_definitions(app_runtime_session PUBLIC KELTO_DEVELOPMENT_BUILD=1)
 else()
   target_compile_definitions(app_runtime_session PUBLIC KELTO_DEVELOPMENT_BUILD=0)
 endif()
 target_link_libraries(app_runtime INTERFACE app_runtime_session)
+target_link_libraries(app_runtime_session PUBLIC app_runtime_interfaces)
 
 kelto_test(app_runtime_session_tests
   SOURCES
@@ -26,5 +31,6 @@ kelto_test(app_runtime_session_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_neighbours_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_stop_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_parts_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_commands_test.cpp
   DEPS app_runtime_session app_runtime_workspace_fakes kelto_http_testing
   TIMEOUT 180)

@@ -75,9 +75,4 @@ QCoro::Task<void> revealLocalPath(QString path) {
     if (!shown) ProcessLauncher::current().startDetached(kOpener, {localFileUrl(QFileInfo(path).absolutePath())});
 }
 
-bool isKeltoAssistantAuthor(const QString& author) {
-    return author == QLatin1String("Kelto") || author == QLatin1String("Wendrix") ||
-           author == QLatin1String("Vorn Code");
-}
-
 }  // namespace kelto

@@ -16,9 +16,6 @@ QCoro::Task<void> openLocalPath(QString path);
 // manager cannot be asked.
 QCoro::Task<void> revealLocalPath(QString path);
 
-// True for the exact author names the assistant's stored messages carry.
-bool isKeltoAssistantAuthor(const QString& author);
-
 // How revealLocalPath reaches the file manager; tests replace it.
 class FileManagerReveal {
 public:

@@ -7,7 +7,7 @@ kelto_library(app_shell_core
 
 kelto_library(app_shell_views WIDGETS
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/interface_main.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/interface_main.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_app.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_shell.cpp
   DEPS app_shell_core app_ui_views Qt6::Widgets)

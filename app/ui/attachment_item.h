@@ -22,6 +22,8 @@ struct AttachmentItem {
     // Never fails on content: a missing path is "", other types read as text.
     static AttachmentItem fromJson(const Json& object);
     Json toJson() const;
+    // The base description a run gives the runtime (attachment_payload.cpp).
+    Json toStructuredPayload() const;
 
     QString extension() const;
     bool isImage() const;

@@ -8,6 +8,11 @@ namespace {
 const QString kUserAuthor = QStringLiteral("你");
 }
 
+bool isKeltoAssistantAuthor(const QString& author) {
+    return author == QLatin1String("Kelto") || author == QLatin1String("Wendrix") ||
+           author == QLatin1String("Vorn Code");
+}
+
 QString chatMessageKindName(ChatMessageKind kind) {
     switch (kind) {
     case ChatMessageKind::user: return QStringLiteral("user");

@@ -17,6 +17,8 @@ namespace kelto {
 enum class ChatMessageKind { user, assistant, thinking, pipeline };
 
 QString chatMessageKindName(ChatMessageKind kind);
+// True for the exact author names the assistant's stored messages carry.
+bool isKeltoAssistantAuthor(const QString& author);
 // The kind named by `kindText`; else user when the author is "你", else assistant.
 ChatMessageKind chatMessageKindFromMetadata(const QString& kindText, const QString& author);
 

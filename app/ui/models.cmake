@@ -4,6 +4,7 @@ kelto_library(app_ui_models
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/string_table.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attachment_item.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/attachment_payload.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chat_message.cpp
     ${CMAKE_CURRENT_LIST_DIR}/memory_entry.cpp
     ${CMAKE_CURRENT_LIST_DIR}/menu_choice.cpp

@@ -2,6 +2,7 @@
 
 #include "engine/json.h"
 #include "engine/json_read.h"
+#include "engine/json_lenient.h"
 
 using namespace kelto;
 
@@ -95,6 +96,31 @@ TEST(JsonRead, MissingOrMistypedGivesDefault) {
     EXPECT_NE(jsonread::object(o, "o"), nullptr);
     EXPECT_EQ(jsonread::object(o, "a"), nullptr);
     EXPECT_EQ(jsonread::member(Json::array(), "s"), nullptr);
+}
+
+TEST(JsonRead, LenientIntegersAndFlags) {
+    const Json o = parseJson(std::string_view(
+        R"({"i":7,"neg":-2.9,"f":128000.7,"t":" 42 ","bad":"4x","n":null,"b":true,"u":18446744073709551615,)"
+        R"("yes":" YES ","zero":"0","one":1,"no":"No","other":"maybe","fz":0.0})"));
+    EXPECT_EQ(jsonread::optLenientInt(o, "i"), 7);
+    EXPECT_EQ(jsonread::optLenientInt(o, "neg"), -2);
+    EXPECT_EQ(jsonread::optLenientInt(o, "f"), 128000);
+    EXPECT_EQ(jsonread::optLenientInt(o, "t"), 42);
+    EXPECT_EQ(jsonread::optLenientInt(o, "bad"), std::nullopt);
+    EXPECT_EQ(jsonread::optLenientInt(o, "n"), std::nullopt);
+    EXPECT_EQ(jsonread::optLenientInt(o, "missing"), std::nullopt);
+    EXPECT_EQ(jsonread::optLenientInt(o, "u"), INT64_MAX);
+    EXPECT_EQ(jsonread::lenientInt(o, "bad"), 0);
+    EXPECT_EQ(jsonread::lenientFlag(o, "b", false), true);
+    EXPECT_EQ(jsonread::lenientFlag(o, "yes", false), true);
+    EXPECT_EQ(jsonread::lenientFlag(o, "zero", true), false);
+    EXPECT_EQ(jsonread::lenientFlag(o, "one", false), true);
+    EXPECT_EQ(jsonread::lenientFlag(o, "no", true), false);
+    EXPECT_EQ(jsonread::lenientFlag(o, "other", true), true);
+    EXPECT_EQ(jsonread::lenientFlag(o, "other", false), false);
+    EXPECT_EQ(jsonread::lenientFlag(o, "missing", true), true);
+    // A float's text form is "0.0", not one of the words.
+    EXPECT_EQ(jsonread::lenientFlag(o, "fz", true), true);
 }
 
 TEST(Json, NestingDepthOfValuesAndTextReaders) {

@@ -70,6 +70,19 @@ protected:
     }
 
     void write(const std::string& bytes) { writeAll(m_toPipe[1], bytes); }
+    // After finish() the pipe may already have closed its input, so a late
+    // line can meet a closed reader: that must neither kill the test nor fail
+    // it, only go unread.
+    void writeMaybeUnread(const std::string& bytes) {
+        struct sigaction ignore {};
+        struct sigaction previous {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &previous);
+        const ssize_t n = ::write(m_toPipe[1], bytes.data(), bytes.size());
+        const int error = errno;
+        sigaction(SIGPIPE, &previous, nullptr);
+        EXPECT_TRUE(n == ssize_t(bytes.size()) || (n < 0 && error == EPIPE)) << strerror(error);
+    }
     void closeWriter() {
         if (m_toPipe[1] >= 0) ::close(m_toPipe[1]);
         m_toPipe[1] = -1;
@@ -234,7 +247,7 @@ TEST_F(PipeFixture, FinishEndsOnceClosesBothEndsAndSendsNothingMore) {
     pipe->send(Json{{"after", 1}});
     // The reader of the other end sees the end, with no bytes before it.
     EXPECT_TRUE(outputEnded());
-    write("{\"late\":1}\n");
+    writeMaybeUnread("{\"late\":1}\n");
     ASSERT_TRUE(spinUntil([&] { return ends == 1; }));
     spinFor(30);
     EXPECT_EQ(ends, 1);

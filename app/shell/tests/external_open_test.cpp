@@ -90,11 +90,3 @@ TEST_F(ExternalOpen, OpenAndRevealLocalPaths) {
     EXPECT_EQ(launcher.started[0], (QStringList{"xdg-open", "file:///home/u"}));
 }
 
-TEST(AssistantAuthor, ExactNamesOnly) {
-    EXPECT_TRUE(isKeltoAssistantAuthor("Kelto"));
-    EXPECT_TRUE(isKeltoAssistantAuthor("Wendrix"));
-    EXPECT_TRUE(isKeltoAssistantAuthor("Vorn Code"));
-    EXPECT_FALSE(isKeltoAssistantAuthor("kelto"));
-    EXPECT_FALSE(isKeltoAssistantAuthor("Kelto "));
-    EXPECT_FALSE(isKeltoAssistantAuthor(""));
-}

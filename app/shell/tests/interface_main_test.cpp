@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "app/shell/interface_main.h"
+#include "app/shell/views/interface_main.h"
 #include "app/ui/kelto_colors.h"
 #include "app/ui/views/browser_input_gate_hold.h"
 #include "app/ui/views/kelto_route_overlay.h"

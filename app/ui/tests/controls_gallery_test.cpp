@@ -8,7 +8,7 @@
 
 #include "engine/testing/test_support.h"
 
-#include "widget_test_support.h"
+#include "app/ui/tests/widget_test_support.h"
 
 #include <QApplication>
 #include <QPaintDevice>

@@ -94,6 +94,15 @@ ChatMessage message(const char* author, ChatMessageKind kind, const char* text) 
     return m;
 }
 
+TEST(AssistantAuthor, ExactNamesOnly) {
+    EXPECT_TRUE(isKeltoAssistantAuthor(QStringLiteral("Kelto")));
+    EXPECT_TRUE(isKeltoAssistantAuthor(QStringLiteral("Wendrix")));
+    EXPECT_TRUE(isKeltoAssistantAuthor(QStringLiteral("Vorn Code")));
+    EXPECT_FALSE(isKeltoAssistantAuthor(QStringLiteral("kelto")));
+    EXPECT_FALSE(isKeltoAssistantAuthor(QStringLiteral("Kelto ")));
+    EXPECT_FALSE(isKeltoAssistantAuthor(QStringLiteral("")));
+}
+
 TEST(ChatMessage, KindAndCopyWith) {
     EXPECT_EQ(chatMessageKindFromMetadata(QStringLiteral("pipeline"), QStringLiteral("你")), ChatMessageKind::pipeline);
     EXPECT_EQ(chatMessageKindFromMetadata(QStringLiteral("bogus"), QStringLiteral("你")), ChatMessageKind::user);

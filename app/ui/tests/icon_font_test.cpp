@@ -23,6 +23,7 @@ namespace {
 const std::map<char32_t, const char*>& expectedNames() {
     static const std::map<char32_t, const char*> names = {
         {0xE151, "search"}, {0xE048, "arrow-left"}, {0xE09A, "command"}, {0xE1FF, "shield-check"},
+        {0xE412, "sparkles"}, {0xE181, "terminal"}, {0xE31F, "file-pen"}, {0xE1B1, "wrench"}, {0xE36A, "braces"},
         {0xE3C6, "brain"}, {0xE0A9, "cpu"}, {0xE093, "code"}, {0xE2A5, "chart-line"}, {0xE37F, "plug"},
         {0xE118, "mic"}, {0xE0A1, "corner-down-left"}, {0xE259, "pin"}, {0xE1BF, "gauge"}, {0xE0BA, "eye"},
         {0xE12D, "paperclip"}, {0xE041, "archive"}, {0xE29C, "puzzle"}, {0xE304, "calendar-clock"},

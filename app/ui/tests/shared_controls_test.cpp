@@ -17,7 +17,7 @@
 #include "engine/desktop_settings.h"
 #include "engine/testing/test_support.h"
 
-#include "widget_test_support.h"
+#include "app/ui/tests/widget_test_support.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -57,6 +57,13 @@ rl.on('line', (line) => {
       record('request.jsonl', line + '\n');
       request = first;
     }
+    if (mode === 'stdin' && typeof request.command === 'string') {
+      oneShot().catch((error) => {
+        emit({ type: 'error', error: String(error && error.message || error) });
+        process.exit(2);
+      });
+      return;
+    }
     run().catch((error) => {
       emit({ type: 'error', error: String(error && error.message || error) });
       process.exit(2);
@@ -66,6 +73,7 @@ rl.on('line', (line) => {
   record('controls.jsonl', line + '\n');
   let control;
   try { control = JSON.parse(line); } catch (_) { return; }
+  if (control && control.command === 'permission_resume_live') control.type = 'permission_resume_live';
   if (control.type === 'abort') {
     for (const helper of abortHelpers) helper.stdin.write('abort\n');
     if (scenario === 'ignore-abort' || deaf) return;
@@ -220,6 +228,129 @@ async function flood(n) {
   process.stdout.write('', () => process.exit(0));
 }
 
+// ---- one-shot commands ------------------------------------------------------
+// The request's texts pick a misbehaviour with "scenario:<name>".
+
+let stdinClosed = false;
+const stdinClosedWaiters = [];
+rl.on('close', () => {
+  stdinClosed = true;
+  for (const resolve of stdinClosedWaiters.splice(0)) resolve();
+});
+function untilStdinCloses() {
+  return stdinClosed ? Promise.resolve() : new Promise((resolve) => stdinClosedWaiters.push(resolve));
+}
+
+function readMcpConfig() {
+  const file = process.env.KELTO_MCP_CONFIG_PATH || '';
+  if (!file) return { path: '', servers: [] };
+  try {
+    const config = JSON.parse(fs.readFileSync(file, 'utf8'));
+    const servers = config.mcpServers || config.servers || {};
+    const ids = Array.isArray(servers) ? servers.map((s) => String(s.id || s.name || '')) : Object.keys(servers);
+    return { path: file, servers: ids };
+  } catch (error) {
+    return { path: file, servers: [], error: String(error.message) };
+  }
+}
+
+function commandAnswer(command) {
+  const prompt = String(request.prompt || '');
+  switch (command) {
+    case 'runtime_log_sync':
+      return { type: 'runtime_log_sync', status: 'ok', uploaded: 3 };
+    case 'generate_title': {
+      const title = /scenario:title:(.*)$/s.exec(prompt);
+      if (title) return { type: 'generated_title', title: title[1] };
+      if (prompt.includes('scenario:no-title')) return { type: 'status', error: 'Bearer sk-title-secret-0123456789 refused' };
+      return { type: 'generated_title', title: '  Stand-in title  ' };
+    }
+    case 'jorv_acceptance_plan':
+      return { type: 'jorv_acceptance_plan', plan: { steps: ['open', 'check'] } };
+    case 'memory_clear_session':
+      return { type: 'memory_clear_session', deleted: '4' };
+    case 'memory_delete':
+      return { type: 'memory_delete', deleted: true };
+    case 'native_capabilities':
+      return { type: 'native_capabilities',
+               native_availability: { browser: { available: true }, desktop: { available: false, reason: 'no_display' } },
+               env_names: Object.keys(process.env).sort() };
+    case 'model_ping':
+      return { type: 'model_ping', status: scenario === 'ping-down' ? 'down' : 'ok' };
+    case 'reload_skills':
+      return { type: 'reload_skills', status: 'ok', skill_count: 7, owner: process.env.KELTO_EXTENSION_OWNER || '' };
+    case 'goal_control':
+      return { type: 'goal_control', status: 'paused' };
+    case 'transcribe_audio':
+      if (scenario === 'asr-error') return { type: 'asr_error', error: 'asr service refused' };
+      return { type: 'asr_result', text: '  你好，世界  ' };
+    case 'memory_summary':
+      return { type: 'memory_summary', stats: { total: 5 }, session: { total: 2 },
+               recent: [{ id: 'm1', label: 'fact', value: 'likes tea' }, { id: 'm2', value: 'uses vim' }],
+               context: { estimated_tokens: 50000, window_tokens: 200000, layers: { system: 1200 } } };
+    case 'runtime_info':
+      return { type: 'runtime_info', model: 'auto', context_window: 128000.7, catalog_available: false,
+               models: [{ value: 'auto', label: 'Auto' }, { value: 'm1', label: 'Model 1', deploymentId: 'd1' }],
+               catalog_snapshot: { fetchedAt: Date.now(), gateway: { catalogVersion: 1, defaultModel: 'm1',
+                 models: [{ deploymentId: 'd1', reasoningLevels: ['low', 'high'] }] } } };
+    case 'mcp_catalog': {
+      const config = readMcpConfig();
+      return { type: 'mcp_catalog', status: 'ok', config_path: config.path,
+               tools: config.servers.map((id) => ({ server_id: id, name: `${id}.echo` })) };
+    }
+    case 'mcp_probe': {
+      const config = readMcpConfig();
+      const id = String(request.serverId || '');
+      if (scenario === 'probe-negative') return { type: 'mcp_probe', server_id: id, status: 'ready', tool_count: -1 };
+      return { type: 'mcp_probe', server_id: id, status: config.servers.includes(id) ? 'ready' : 'failed',
+               tool_count: config.servers.includes(id) ? 2 : 0 };
+    }
+    default:
+      return { type: 'error', error: `unknown command ${command}` };
+  }
+}
+
+async function oneShot() {
+  const command = request.command;
+  const texts = [request.prompt, request.model, request.sessionId, request.audioPath, request.serverId]
+    .map((t) => String(t || '')).join(' ');
+  const match = /scenario:([a-z0-9-]+)/.exec(texts);
+  scenario = match ? match[1] : '';
+  if (scenario === 'title-slow') await untilStdinCloses();
+  const answer = commandAnswer(command);
+  switch (scenario) {
+    case 'trailing-blank':
+      process.stdout.write(JSON.stringify({ type: 'status', note: 'first' }) + '\n' + JSON.stringify(answer) + '\n\n  \n');
+      break;
+    case 'non-json':
+      process.stdout.write(JSON.stringify(answer) + '\nnot json at all\n');
+      break;
+    case 'huge-output': {
+      // One byte over the limit, from a process that stays alive with a
+      // child of its own: the runner must kill the whole tree.
+      const child = spawn(process.execPath, ['-e', 'setInterval(() => {}, 1000)'], { stdio: 'ignore' });
+      record('descendants.jsonl', JSON.stringify({ pid: child.pid }) + '\n');
+      process.stdout.write('x'.repeat(4194305));
+      await sleep(600000);
+      return;
+    }
+    case 'exit-1':
+    case 'asr-error':
+      process.stdout.write(JSON.stringify(answer) + '\n', () => process.exit(1));
+      return;
+    case 'sleep':
+      await sleep(600000);
+      return;
+    case 'late':
+      await sleep(1500);
+      process.stdout.write(JSON.stringify(answer) + '\n', () => process.exit(0));
+      return;
+    default:
+      process.stdout.write(JSON.stringify(answer) + '\n');
+  }
+  process.stdout.write('', () => process.exit(0));
+}
+
 async function run() {
   const goal = String(request.goal || '');
   const replayMatch = /scenario:replay:([a-z0-9-]+)/.exec(goal);
@@ -316,6 +447,16 @@ async function run() {
       emit({ type: 'standin_pids', pids: [process.pid, ...descendants(process.pid)],
              detached: detached.pid, stubborn: stubborn.pid });
       await sleep(600000);
+      return;
+    }
+    case 'live-permission': {
+      emit({ type: 'permission_pending', pending_id: 'pend-1', task_id: 'task-1', request_id: 'req-1',
+             action: 'write_file', risk: 'medium' });
+      const resume = await waitFor('permission_resume_live');
+      emit({ type: 'permission_resume_live', pending_id: resume.pendingId, ok: true,
+             result: { accepted: true, executed: true, next_status: 'approved', decision: resume.decision } });
+      emit({ type: 'result', result: { answer: `resumed ${resume.decision}` } });
+      process.exit(0);
       return;
     }
     case 'dialogue': {

@@ -1,4 +1,4 @@
-#include "app/shell/interface_main.h"
+#include "app/shell/views/interface_main.h"
 
 #include <QPointer>
 #include <QVBoxLayout>

@@ -1,0 +1,177 @@
+#include "app/runtime/runtime_command_runner.h"
+
+#include "app/runtime/first_of.h"
+#include "app/runtime/runtime_run_state.h"
+#include "engine/failure.h"
+#include "engine/json_read.h"
+#include "engine/text.h"
+
+namespace kelto {
+
+struct RuntimeCommandRunner::Core {
+    RuntimeCommandHost host;
+    qint64 audioGeneration = 0;
+    QList<std::shared_ptr<RuntimeRunState>> commands;
+    QList<std::shared_ptr<RuntimeRunState>> audio;
+    bool destroyed = false;
+};
+
+RuntimeCommandRunner::RuntimeCommandRunner(RuntimeCommandHost host) : m_core(std::make_shared<Core>()) {
+    m_core->host = std::move(host);
+    if (!m_core->host.clock) m_core->host.clock = &Clock::current();
+}
+
+RuntimeCommandRunner::~RuntimeCommandRunner() { m_core->destroyed = true; }
+
+const QStringList& RuntimeCommandRunner::localAllowList() {
+    static const QStringList names{
+        "PATH",    "HOME",   "USERPROFILE", "LOCALAPPDATA", "XDG_DATA_HOME",      "TMPDIR",
+        "TMP",     "TEMP",   "LANG",        "LC_ALL",       "SYSTEMROOT",         "WINDIR",
+        "KELTO_RUNTIME_PATH", "WENDRIX_RUNTIME_PATH", "KELTO_HOST_ROOT"};
+    return names;
+}
+
+QProcessEnvironment RuntimeCommandRunner::environmentFor(const QProcessEnvironment& inherited,
+                                                         const RuntimeBridgeInvocation& invocation,
+                                                         const RuntimeCommandOptions& options,
+                                                         const QString& runtimeFolder) {
+    RunEnvironment added;
+    added.add(invocation.environment);
+    added.add(options.environment);
+    added.set(QStringLiteral("KELTO_HOST_ROOT"), runtimeFolder);
+    QProcessEnvironment env = added.appliedTo(inherited);
+    if (options.localOnly) {
+        const QStringList& allowed = localAllowList();
+        for (const QString& name : env.keys()) {
+            if (!allowed.contains(name)) env.remove(name);
+        }
+    }
+    return env;
+}
+
+QList<std::shared_ptr<RuntimeRunState>> RuntimeCommandRunner::states() const { return m_core->commands; }
+
+void RuntimeCommandRunner::cancelAudio() {
+    ++m_core->audioGeneration;
+    const auto audio = m_core->audio;
+    for (const auto& state : audio) m_core->host.terminate(state);
+}
+
+QCoro::Task<std::optional<Json>> RuntimeCommandRunner::run(Json request, RuntimeCommandOptions options) {
+    return runOn(m_core, std::move(request), std::move(options));
+}
+
+QCoro::Task<std::optional<Json>> RuntimeCommandRunner::runOn(std::shared_ptr<Core> core, Json request,
+                                                             RuntimeCommandOptions options) {
+    const qint64 audioGeneration = core->audioGeneration;
+    auto cancelled = [&core, &options, audioGeneration] {
+        if (core->destroyed || (core->host.disposed && core->host.disposed())) return true;
+        return options.audioRequest && core->audioGeneration != audioGeneration;
+    };
+    if (cancelled()) co_return std::nullopt;
+    auto resolving = core->host.resolve();
+    const std::optional<RuntimeBridgeInvocation> invocation = co_await resolving;
+    if (!invocation || cancelled()) co_return std::nullopt;
+
+    const QProcessEnvironment env = environmentFor(QProcessEnvironment::systemEnvironment(), *invocation, options,
+                                                   core->host.runtimeFolder);
+    auto state = std::make_shared<RuntimeRunState>();
+    state->cooperativeAbort = false;
+    try {
+        auto starting = core->host.start(*invocation, env);
+        state->process = co_await starting;
+    } catch (const std::exception&) {
+        co_return std::nullopt;  // a start refusal is one more failure
+    }
+    core->commands.append(state);
+    if (options.audioRequest) core->audio.append(state);
+    struct Unregister {
+        Core* core;
+        RuntimeRunState* state;
+        ~Unregister() {
+            core->commands.removeIf([this](const auto& s) { return s.get() == state; });
+            core->audio.removeIf([this](const auto& s) { return s.get() == state; });
+        }
+    } unregister{core.get(), state.get()};
+
+    QProcess* process = state->process.get();
+    Json line = request.is_object() ? request : Json::object();
+    line["protocol_version"] = 1;
+    QByteArray bytes = dumpJsonBytes(line);
+    bytes.append('\n');
+    process->write(bytes);
+    process->closeWriteChannel();
+
+    QByteArray output;
+    bool overLimit = false;
+    FirstOf race;  // 0 exit, 1 output limit, 2 time-out
+    auto readOutput = [process, &output, &overLimit, limitHit = race.settler(1)] {
+        if (overLimit) return;
+        output.append(process->readAllStandardOutput());
+        if (output.size() > kRuntimeCommandOutputLimit) {
+            overLimit = true;
+            output.clear();
+            QObject::disconnect(process, &QProcess::readyReadStandardOutput, nullptr, nullptr);
+            process->closeReadChannel(QProcess::StandardOutput);
+            limitHit();
+        }
+    };
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process, readOutput);
+    QObject::connect(process, &QProcess::readyReadStandardError, process,
+                     [process] { process->readAllStandardError(); });
+    QObject::connect(process, &QProcess::finished, process, [readOutput, exited = race.settler(0)] {
+        readOutput();
+        exited();
+    });
+    if (process->state() == QProcess::NotRunning) {
+        // It ended before anyone listened: what it wrote is still buffered.
+        readOutput();
+        race.settle(0);
+    }
+    Timer timer = core->host.clock->singleShot(options.timeoutMs, race.settler(2));
+    const int winner = co_await race;
+    timer.cancel();
+    QObject::disconnect(process, nullptr, nullptr, nullptr);
+
+    auto terminateAndWait = [&core, &state]() -> QCoro::Task<void> {
+        if (core->destroyed) co_return;  // the process dies with its state
+        core->host.terminate(state);
+        if (!state->terminated.isCompleted()) {
+            FirstOf done;
+            auto listening = state->terminated.onComplete(done.settler(0));
+            co_await done;
+        }
+    };
+    if (winner != 0 || overLimit) {
+        co_await terminateAndWait();
+        co_return std::nullopt;
+    }
+    if (cancelled()) {
+        if (state->terminationStarted && !state->terminated.isCompleted()) {
+            FirstOf done;
+            auto listening = state->terminated.onComplete(done.settler(0));
+            co_await done;
+        }
+        co_return std::nullopt;
+    }
+    const int exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    const QString trimmed = text::trimmed(QString::fromUtf8(output));
+    if (trimmed.isEmpty()) co_return std::nullopt;
+    const QString last = trimmed.section(QLatin1Char('\n'), -1);
+    Json event;
+    bool undecodable = false;
+    try {
+        event = decodeBridgeEvent(last);
+    } catch (const std::exception&) {
+        undecodable = true;
+    }
+    if (undecodable) {
+        co_await terminateAndWait();
+        co_return std::nullopt;
+    }
+    if (exitCode == 0) co_return event;
+    if (options.acceptedErrorType && jsonread::string(event, "type") == *options.acceptedErrorType) co_return event;
+    co_return std::nullopt;
+}
+
+}  // namespace kelto
