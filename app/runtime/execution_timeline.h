@@ -53,6 +53,8 @@ struct ExecutionEntry {
     Json toJson() const;
     // None when "id", "kind" or "title" is not text; `nowMs` stands in for a missing "at".
     static std::optional<ExecutionEntry> fromJson(const Json& object, qint64 nowMs);
+    // The same, taking the evidence over from `object`.
+    static std::optional<ExecutionEntry> fromJson(Json&& object, qint64 nowMs);
 
     friend bool operator==(const ExecutionEntry&, const ExecutionEntry&) = default;
 };
@@ -104,8 +106,8 @@ private:
         QString target;
     };
 
-    ExecutionEntry& put(qint64 now, const QString& id, const QString& kind, const QString& title,
-                        const QString& status, Put args = Put());
+    // The upsert every rule writes through; it keeps what it is given.
+    ExecutionEntry& put(qint64 now, QString id, QString kind, QString title, QString status, Put args = Put());
     ExecutionEntry* find(const QString& id);
     void append(ExecutionEntry entry);
     void remove(const QString& id);
@@ -118,10 +120,9 @@ private:
 
     bool acceptAt(qint64 now, const Json& event);
     bool acceptTaskPlan(qint64 now, const Json& ev);
-    bool acceptProgress(qint64 now, const Json& ev, const Json& display, const QString& owner,
-                        const QString& streamKey, const QString& narration);
-    bool acceptAction(qint64 now, const QString& type, const Json& ev, const QString& owner,
-                      const QString& narration);
+    bool acceptProgress(qint64 now, const Json& ev, const Json& display, const QString& owner, const QString& streamKey,
+                        const QString& narration);
+    bool acceptAction(qint64 now, const QString& type, const Json& ev, const QString& owner);
 
     QString m_runId;
     qint64 m_startedAt = 0;
@@ -136,9 +137,9 @@ private:
 
     // Working state, not stored.
     QHash<QString, Entries::iterator> m_index;
-    QSet<ExecutionEntry*> m_activeStatus;   // status rows still running
-    QSet<ExecutionEntry*> m_openRequests;   // request rows still waiting
-    QHash<QString, QString> m_streams;      // stream key → current stream id
+    QSet<ExecutionEntry*> m_activeStatus;  // status rows still running
+    QSet<ExecutionEntry*> m_openRequests;  // request rows still waiting
+    QHash<QString, QString> m_streams;     // stream key → current stream id
     QSet<QString> m_seenEventIds;
     qint64 m_idCounter = 0;
 };
