@@ -150,6 +150,11 @@ void ExecutionTimeline::track(ExecutionEntry& e) {
 void ExecutionTimeline::setStatus(ExecutionEntry& e, const QString& status) {
     e.status = status;
     track(e);
+    noteUpdated(e.id);
+}
+
+void ExecutionTimeline::noteUpdated(const QString& id) {
+    if (m_changes && !m_changes->added.contains(id) && !m_changes->updated.contains(id)) m_changes->updated << id;
 }
 
 void ExecutionTimeline::append(ExecutionEntry entry) {
@@ -157,12 +162,18 @@ void ExecutionTimeline::append(ExecutionEntry entry) {
     auto it = std::prev(m_entries.end());
     m_index.insert(it->id, it);
     track(*it);
+    if (m_changes) m_changes->added << it->id;
 }
 
 void ExecutionTimeline::remove(const QString& id) {
     auto it = m_index.find(id);
     if (it == m_index.end()) return;
     auto node = *it;
+    if (m_changes) {
+        const bool isNew = m_changes->added.removeOne(id);
+        m_changes->updated.removeOne(id);
+        if (!isNew) m_changes->removed << id;
+    }
     m_activeStatus.remove(&*node);
     m_openRequests.remove(&*node);
     m_index.erase(it);
@@ -204,6 +215,7 @@ ExecutionEntry& ExecutionTimeline::put(qint64 now, QString id, QString kind, QSt
         }
         if (args.elapsedMs) e->elapsedMs = args.elapsedMs;
         track(*e);
+        noteUpdated(e->id);
         return *e;
     }
     ExecutionEntry::Options options;
@@ -225,6 +237,7 @@ void ExecutionTimeline::settleStatus(qint64 now) {
     for (ExecutionEntry* e : rows) {
         e->status = QStringLiteral("completed");
         e->elapsedMs = now - e->at;
+        noteUpdated(e->id);
     }
 }
 

@@ -59,6 +59,17 @@ struct ExecutionEntry {
     friend bool operator==(const ExecutionEntry&, const ExecutionEntry&) = default;
 };
 
+// What one accepted event changed, so a view can re-lay out only those rows.
+struct ExecutionTimelineChanges {
+    QStringList added;            // new entries, in the order they were appended
+    QStringList updated;          // entries that were there before and were written
+    QStringList removed;          // entries taken out
+    bool requestTimings = false;  // a stage's time or the timing clock was taken
+
+    bool isEmpty() const { return added.isEmpty() && updated.isEmpty() && removed.isEmpty() && !requestTimings; }
+    friend bool operator==(const ExecutionTimelineChanges&, const ExecutionTimelineChanges&) = default;
+};
+
 class ExecutionTimeline {
 public:
     using Entries = std::list<ExecutionEntry>;
@@ -84,8 +95,9 @@ public:
     qint64 elapsedMs() const;
 
     // Folds one runtime event in; true when the timeline changed. Ignored
-    // events (malformed, duplicate, stale, unknown) change nothing.
-    bool accept(const Json& event);
+    // events (malformed, duplicate, stale, unknown) change nothing. With
+    // `changes`, it is set to the entries the event changed.
+    bool accept(const Json& event, ExecutionTimelineChanges* changes = nullptr);
     void stopping();
     // The first end wins.
     void finish(const QString& status, const QString& reason = {}, const QString& usageSummary = {});
@@ -113,6 +125,7 @@ private:
     void remove(const QString& id);
     void track(ExecutionEntry& entry);
     void setStatus(ExecutionEntry& entry, const QString& status);
+    void noteUpdated(const QString& id);
     void settleStatus(qint64 now);
     void rebuildIndexes();
     QString newId(const QString& prefix);
@@ -142,6 +155,7 @@ private:
     QHash<QString, QString> m_streams;     // stream key → current stream id
     QSet<QString> m_seenEventIds;
     qint64 m_idCounter = 0;
+    ExecutionTimelineChanges* m_changes = nullptr;  // while `accept` reports
 };
 
 }  // namespace kelto

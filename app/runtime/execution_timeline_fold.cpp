@@ -1,6 +1,7 @@
 // How runtime events become timeline entries.
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <array>
 #include <cmath>
@@ -108,7 +109,13 @@ bool isToolType(const QString& type) {
 
 }  // namespace
 
-bool ExecutionTimeline::accept(const Json& event) { return acceptAt(Clock::current().epochMillis(), event); }
+bool ExecutionTimeline::accept(const Json& event, ExecutionTimelineChanges* changes) {
+    if (!changes) return acceptAt(Clock::current().epochMillis(), event);
+    *changes = {};
+    m_changes = changes;
+    const auto stopReporting = qScopeGuard([this] { m_changes = nullptr; });
+    return acceptAt(Clock::current().epochMillis(), event);
+}
 
 bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
     // Late timing reports of a finished run are still kept; nothing else is.
@@ -135,10 +142,12 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
         const auto elapsed = elapsedValue ? jsonread::asInt(*elapsedValue) : std::nullopt;
         if (!kTimingStages.contains(stage) || !elapsed || *elapsed < 0) return false;
         const QString clock = s(ev, "clock");
-        if (isOneOf(clock, {"send", "controller_run"})) m_requestTimingClock = clock;
+        const bool clockChanges = isOneOf(clock, {"send", "controller_run"}) && clock != m_requestTimingClock;
+        if (clockChanges) m_requestTimingClock = clock;
         const bool known = std::any_of(m_requestTimings.begin(), m_requestTimings.end(),
                                        [&](const auto& pair) { return pair.first == stage; });
         if (!known) m_requestTimings.emplace_back(stage, *elapsed);  // the first report wins
+        if (m_changes) m_changes->requestTimings = clockChanges || !known;
         return true;
     }
 
