@@ -93,7 +93,8 @@ public:
             const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                throw FileSystemError::fromErrno(QStringLiteral("Cannot write to file"), decoded(), n < 0 ? errno : EIO);
+                throw FileSystemError::fromErrno(QStringLiteral("Cannot write to file"), decoded(),
+                                                 n < 0 ? errno : EIO);
             }
             done += n;
         }
@@ -105,13 +106,15 @@ public:
     // What the file holds, read back through the descriptor that wrote it.
     QByteArray readBack() const {
         struct stat st {};
-        if (::fstat(m_fd, &st) != 0) throw FileSystemError::fromErrno(QStringLiteral("Cannot read file"), decoded(), errno);
+        if (::fstat(m_fd, &st) != 0)
+            throw FileSystemError::fromErrno(QStringLiteral("Cannot read file"), decoded(), errno);
         QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
         qsizetype done = 0;
         while (done < bytes.size()) {
             const ssize_t n = ::pread(m_fd, bytes.data() + done, size_t(bytes.size() - done), off_t(done));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw FileSystemError::fromErrno(QStringLiteral("Cannot read file"), decoded(), n < 0 ? errno : EIO);
+            if (n <= 0)
+                throw FileSystemError::fromErrno(QStringLiteral("Cannot read file"), decoded(), n < 0 ? errno : EIO);
             done += n;
         }
         return bytes;
@@ -186,11 +189,10 @@ Json KeltoDesktopCapture::metadata(const DesktopWindow& window) {
                 {"app_name", qStringToJson(window.owner ? window.owner->appName : QString())},
                 {"title", qStringToJson(window.title.value_or(QString()))},
                 {"on_screen", window.onScreen},
-                {"bounds",
-                 Json{{"x", number(window.bounds.x())},
-                      {"y", number(window.bounds.y())},
-                      {"width", number(window.bounds.width())},
-                      {"height", number(window.bounds.height())}}}};
+                {"bounds", Json{{"x", number(window.bounds.x())},
+                                {"y", number(window.bounds.y())},
+                                {"width", number(window.bounds.width())},
+                                {"height", number(window.bounds.height())}}}};
     if (window.owner) {
         if (const auto identity = m_windows.processIdentity(window.owner->pid)) {
             record["process_identity"] = qStringToJson(*identity);
@@ -261,6 +263,8 @@ Json KeltoDesktopCapture::capture(const Json& request, const DesktopWindow& wind
     const QByteArray nativePath = QFile::encodeName(*path);
     struct stat existing {};
     if (::stat(nativePath.constData(), &existing) == 0) reject("invalid_capture_path");
+    // The recogniser's models load while the window is grabbed, checked and written.
+    m_recogniser.prepare();
 
     const QSize size = captureSize(window.bounds.width(), window.bounds.height());
     QImage image = m_windows.capture(window);
@@ -278,8 +282,8 @@ Json KeltoDesktopCapture::capture(const Json& request, const DesktopWindow& wind
     {
         const auto identity = m_windows.processIdentity(now->owner->pid);
         const auto before = target.find("process_identity");
-        const bool same = identity ? before != target.end() && *before == qStringToJson(*identity)
-                                   : before == target.end();
+        const bool same =
+            identity ? before != target.end() && *before == qStringToJson(*identity) : before == target.end();
         if (!same) reject("desktop_window_changed");
     }
 
@@ -288,6 +292,9 @@ Json KeltoDesktopCapture::capture(const Json& request, const DesktopWindow& wind
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, "png");
+        // Qt maps 20 to zlib's fastest level: a screen of text compresses as
+        // well and the encoding takes a third of the default's time.
+        writer.setCompression(20);
         if (!writer.write(image)) png.clear();
     }
     if (png.isEmpty()) reject("png_encode_failed");

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <future>
 #include <memory>
 
 #include "tools/kelto_window_source.h"
@@ -23,10 +24,15 @@ public:
     // Throws a Failure when the module cannot be loaded; the module's own
     // failures pass through.
     QString recognise(const QByteArray& png) override;
+    // Loads the module and starts its set-up on a thread of its own.
+    void prepare() override;
 
 private:
+    void load();
+
     QString m_modulePath;
     std::unique_ptr<KeltoTextRecogniser> m_loaded;
+    std::future<void> m_loading;
 };
 
 }  // namespace kelto

@@ -13,15 +13,14 @@ namespace kelto {
 
 namespace {
 
-[[noreturn]] void recognitionFailure(const QString& message) {
-    throw Failure(QStringLiteral("ocr_failed"), message);
-}
+[[noreturn]] void recognitionFailure(const QString& message) { throw Failure(QStringLiteral("ocr_failed"), message); }
 
 // Debian's Tesseract runs its network on OpenMP teams of up to four busy
 // threads; beside other work on the machine that made one page take 44 s
-// instead of 2 s. One thread it is, when the OpenMP runtime is loaded.
-// The runtime came in with Tesseract, possibly into a local scope (this
-// module is opened on demand), so it is looked up by name.
+// instead of 2 s. One thread it is, when the OpenMP runtime is loaded. The
+// setting belongs to the calling thread, so every thread that runs the
+// engine makes it. The runtime came in with Tesseract, possibly into a local
+// scope (this module is opened on demand), so it is looked up by name.
 void runSingleThreaded() {
     using SetLevels = void (*)(int);
     void* runtime = ::dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD);
@@ -36,28 +35,56 @@ struct PixDeleter {
 
 }  // namespace
 
-QString KeltoTesseractRecogniser::recognise(const QByteArray& png) {
+KeltoTesseractRecogniser::KeltoTesseractRecogniser() = default;
+
+KeltoTesseractRecogniser::~KeltoTesseractRecogniser() {
+    if (m_setUp.valid()) m_setUp.wait();
+    if (m_api) m_api->End();
+}
+
+void KeltoTesseractRecogniser::setUp() {
     setMsgSeverity(L_SEVERITY_NONE);
     runSingleThreaded();
-    tesseract::TessBaseAPI api;
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
     // Tesseract prints warnings and progress through its debug file.
-    api.SetVariable("debug_file", "/dev/null");
-    if (api.Init(nullptr, kLanguages, tesseract::OEM_LSTM_ONLY) != 0) {
-        recognitionFailure(QStringLiteral("Text recognition could not load the languages %1.")
-                               .arg(QLatin1String(kLanguages)));
+    api->SetVariable("debug_file", "/dev/null");
+    if (api->Init(nullptr, kLanguages, tesseract::OEM_LSTM_ONLY) != 0) {
+        recognitionFailure(
+            QStringLiteral("Text recognition could not load the languages %1.").arg(QLatin1String(kLanguages)));
     }
-    api.SetPageSegMode(tesseract::PSM_AUTO);
+    api->SetPageSegMode(tesseract::PSM_AUTO);
     // Chinese text has no spaces between its characters.
-    api.SetVariable("preserve_interword_spaces", "1");
+    api->SetVariable("preserve_interword_spaces", "1");
+    m_api = std::move(api);
+}
 
+void KeltoTesseractRecogniser::prepare() {
+    if (m_ready || m_setUp.valid()) return;
+    m_setUp = std::async(std::launch::async, [this] { setUp(); });
+}
+
+QString KeltoTesseractRecogniser::recognise(const QByteArray& png) {
+    if (!m_ready) {
+        if (m_setUp.valid()) {
+            std::future<void> pending = std::move(m_setUp);
+            pending.get();  // its failure is this call's failure
+        } else {
+            setUp();
+        }
+        m_ready = true;
+    }
+    runSingleThreaded();
     std::unique_ptr<Pix, PixDeleter> pix(
         pixReadMem(reinterpret_cast<const l_uint8*>(png.constData()), size_t(png.size())));
     if (!pix) recognitionFailure(QStringLiteral("The captured image cannot be decoded for text recognition."));
-    api.SetImage(pix.get());
-    if (api.Recognize(nullptr) != 0) recognitionFailure(QStringLiteral("Text recognition failed."));
+    m_api->SetImage(pix.get());
+    if (m_api->Recognize(nullptr) != 0) {
+        m_api->Clear();
+        recognitionFailure(QStringLiteral("Text recognition failed."));
+    }
 
     QStringList lines;
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    std::unique_ptr<tesseract::ResultIterator> it(m_api->GetIterator());
     if (it) {
         do {
             std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
@@ -66,7 +93,8 @@ QString KeltoTesseractRecogniser::recognise(const QByteArray& png) {
             if (!line.isEmpty()) lines << line;
         } while (it->Next(tesseract::RIL_TEXTLINE));
     }
-    api.End();
+    it.reset();
+    m_api->Clear();  // drops this image's results; the models stay
     return lines.join(QLatin1Char('\n'));
 }
 

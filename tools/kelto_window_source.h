@@ -53,6 +53,10 @@ public:
     // The text of a PNG image, lines joined by line feeds; throws a Failure
     // whose message describes what went wrong.
     virtual QString recognise(const QByteArray& png) = 0;
+    // Starts the set-up `recognise` needs (loading, the engine's models) and
+    // returns at once: a capture calls it before it grabs, so the set-up runs
+    // beside the grab and the file write. `recognise` waits for it.
+    virtual void prepare() {}
 };
 
 }  // namespace kelto

@@ -1,7 +1,5 @@
 #include "app/runtime/execution_timeline.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 
 #include "engine/clock.h"
@@ -28,10 +26,11 @@ QString textOr(const Json& object, const char* key, const QString& fallback) {
 
 // The numeric tail of a generated id ("call-12" → 12), when short enough to be one.
 std::optional<qint64> numericSuffix(const QString& id) {
-    static const QRegularExpression tail(QStringLiteral("-([0-9]+)\\z"));
-    const auto match = tail.match(id);
-    if (!match.hasMatch() || match.capturedLength(1) > 15) return std::nullopt;
-    return match.captured(1).toLongLong();
+    qsizetype start = id.size();
+    while (start > 0 && id.at(start - 1) >= QLatin1Char('0') && id.at(start - 1) <= QLatin1Char('9')) --start;
+    const qsizetype digits = id.size() - start;
+    if (digits == 0 || digits > 15 || start == 0 || id.at(start - 1) != QLatin1Char('-')) return std::nullopt;
+    return QStringView(id).sliced(start).toLongLong();
 }
 
 }  // namespace
@@ -73,6 +72,11 @@ Json ExecutionEntry::toJson() const {
 }
 
 std::optional<ExecutionEntry> ExecutionEntry::fromJson(const Json& object, qint64 nowMs) {
+    Json copy = object;
+    return fromJson(std::move(copy), nowMs);
+}
+
+std::optional<ExecutionEntry> ExecutionEntry::fromJson(Json&& object, qint64 nowMs) {
     if (!object.is_object()) return std::nullopt;
     const auto id = jsonread::optString(object, "id");
     const auto kind = jsonread::optString(object, "kind");
@@ -82,7 +86,8 @@ std::optional<ExecutionEntry> ExecutionEntry::fromJson(const Json& object, qint6
     options.operation = textOr(object, "operation", QString());
     options.target = textOr(object, "target", QString());
     options.parent = textOr(object, "parent", QString());
-    if (const Json* evidence = jsonread::object(object, "evidence")) options.evidence = *evidence;
+    auto evidence = object.find("evidence");
+    if (evidence != object.end() && evidence->is_object()) options.evidence = std::move(*evidence);
     options.at = jsonread::optInt(object, "at").value_or(nowMs);
     options.elapsedMs = jsonread::optInt(object, "elapsedMs");
     return ExecutionEntry(*id, *kind, *title, textOr(object, "status", QStringLiteral("unknown")),
@@ -130,15 +135,26 @@ ExecutionEntry* ExecutionTimeline::find(const QString& id) {
 void ExecutionTimeline::track(ExecutionEntry& e) {
     const bool active = e.active();
     if (e.kind == QLatin1String("status")) {
-        if (active) m_activeStatus.insert(&e); else m_activeStatus.remove(&e);
+        if (active)
+            m_activeStatus.insert(&e);
+        else
+            m_activeStatus.remove(&e);
     } else if (e.kind == QLatin1String("request")) {
-        if (active) m_openRequests.insert(&e); else m_openRequests.remove(&e);
+        if (active)
+            m_openRequests.insert(&e);
+        else
+            m_openRequests.remove(&e);
     }
 }
 
 void ExecutionTimeline::setStatus(ExecutionEntry& e, const QString& status) {
     e.status = status;
     track(e);
+    noteUpdated(e.id);
+}
+
+void ExecutionTimeline::noteUpdated(const QString& id) {
+    if (m_changes && !m_changes->added.contains(id) && !m_changes->updated.contains(id)) m_changes->updated << id;
 }
 
 void ExecutionTimeline::append(ExecutionEntry entry) {
@@ -146,12 +162,18 @@ void ExecutionTimeline::append(ExecutionEntry entry) {
     auto it = std::prev(m_entries.end());
     m_index.insert(it->id, it);
     track(*it);
+    if (m_changes) m_changes->added << it->id;
 }
 
 void ExecutionTimeline::remove(const QString& id) {
     auto it = m_index.find(id);
     if (it == m_index.end()) return;
     auto node = *it;
+    if (m_changes) {
+        const bool isNew = m_changes->added.removeOne(id);
+        m_changes->updated.removeOne(id);
+        if (!isNew) m_changes->removed << id;
+    }
     m_activeStatus.remove(&*node);
     m_openRequests.remove(&*node);
     m_index.erase(it);
@@ -172,19 +194,20 @@ QString ExecutionTimeline::newId(const QString& prefix) {
     return prefix + QLatin1Char('-') + QString::number(++m_idCounter);
 }
 
-ExecutionEntry& ExecutionTimeline::put(qint64 now, const QString& id, const QString& kind, const QString& title,
-                                       const QString& status, Put args) {
+ExecutionEntry& ExecutionTimeline::put(qint64 now, QString id, QString kind, QString title, QString status, Put args) {
     const bool revives = isOneOf(status, {"running", "waiting"});
     if (ExecutionEntry* e = find(id)) {
         if (!e->active() && revives) return *e;  // a finished entry stays finished
         const bool starts = e->status == QLatin1String("waiting") && status == QLatin1String("running");
-        e->title = title;
-        e->status = status;
-        if (args.detail) e->detail = *args.detail;
-        if (!args.operation.isEmpty()) e->operation = args.operation;
-        if (!args.target.isEmpty()) e->target = args.target;
+        e->title = std::move(title);
+        e->status = std::move(status);
+        if (args.detail) e->detail = std::move(*args.detail);
+        if (!args.operation.isEmpty()) e->operation = std::move(args.operation);
+        if (!args.target.isEmpty()) e->target = std::move(args.target);
         if (args.evidence && args.evidence->is_object()) {
-            for (auto it = args.evidence->begin(); it != args.evidence->end(); ++it) e->evidence[it.key()] = it.value();
+            for (auto it = args.evidence->begin(); it != args.evidence->end(); ++it) {
+                e->evidence[it.key()] = std::move(it.value());
+            }
         }
         if (starts) {
             auto it = e->evidence.find("execution_started_at");
@@ -192,6 +215,7 @@ ExecutionEntry& ExecutionTimeline::put(qint64 now, const QString& id, const QStr
         }
         if (args.elapsedMs) e->elapsedMs = args.elapsedMs;
         track(*e);
+        noteUpdated(e->id);
         return *e;
     }
     ExecutionEntry::Options options;
@@ -201,7 +225,8 @@ ExecutionEntry& ExecutionTimeline::put(qint64 now, const QString& id, const QStr
     if (args.evidence && args.evidence->is_object()) options.evidence = std::move(*args.evidence);
     options.at = now;
     options.elapsedMs = args.elapsedMs;
-    append(ExecutionEntry(id, kind, title, status, args.detail.value_or(QString()), std::move(options)));
+    append(ExecutionEntry(std::move(id), std::move(kind), std::move(title), std::move(status),
+                          std::move(args.detail).value_or(QString()), std::move(options)));
     return m_entries.back();
 }
 
@@ -212,6 +237,7 @@ void ExecutionTimeline::settleStatus(qint64 now) {
     for (ExecutionEntry* e : rows) {
         e->status = QStringLiteral("completed");
         e->elapsedMs = now - e->at;
+        noteUpdated(e->id);
     }
 }
 
@@ -261,13 +287,20 @@ void ExecutionTimeline::finishAt(qint64 now, const QString& status, const QStrin
     m_openRequests.clear();
     if (status != QLatin1String("completed")) {
         QString title;
-        if (status == QLatin1String("cancelled")) title = QStringLiteral("已中断 · 用户停止；未返回结果的操作需要核对");
-        else if (status == QLatin1String("interrupted")) title = QStringLiteral("已中断 · 连接或执行过程意外中断");
-        else if (status == QLatin1String("quota_exhausted")) title = QStringLiteral("额度不足 · 已暂停执行");
-        else if (status == QLatin1String("failed")) title = QStringLiteral("执行失败 · 请查看错误原因");
-        else if (waiting) title = QStringLiteral("等待你补充信息后继续");
-        else if (status == QLatin1String("unknown")) title = QStringLiteral("运行已中断；未确认的操作不会自动重放");
-        else title = QStringLiteral("本轮未完成，请查看结果与错误说明");
+        if (status == QLatin1String("cancelled"))
+            title = QStringLiteral("已中断 · 用户停止；未返回结果的操作需要核对");
+        else if (status == QLatin1String("interrupted"))
+            title = QStringLiteral("已中断 · 连接或执行过程意外中断");
+        else if (status == QLatin1String("quota_exhausted"))
+            title = QStringLiteral("额度不足 · 已暂停执行");
+        else if (status == QLatin1String("failed"))
+            title = QStringLiteral("执行失败 · 请查看错误原因");
+        else if (waiting)
+            title = QStringLiteral("等待你补充信息后继续");
+        else if (status == QLatin1String("unknown"))
+            title = QStringLiteral("运行已中断；未确认的操作不会自动重放");
+        else
+            title = QStringLiteral("本轮未完成，请查看结果与错误说明");
         put(now, QStringLiteral("end"), QStringLiteral("notice"), title, waiting ? QStringLiteral("paused") : status);
     }
     m_endStatus = status;
@@ -325,11 +358,11 @@ std::optional<ExecutionTimeline> ExecutionTimeline::decode(const QString& text, 
     const Json* version = jsonread::member(root, "version");
     if (!version || jsonread::asIntOrWholeFloat(*version) != 1) return std::nullopt;
 
-    static const Json kNoEntries = Json::array();
-    const Json* stored = jsonread::member(root, "entries");
-    if (stored && stored->is_null()) stored = nullptr;
+    Json noEntries = Json::array();
+    auto storedAt = root.find("entries");
+    Json* stored = storedAt == root.end() || storedAt->is_null() ? nullptr : &*storedAt;
     if (stored && !stored->is_array()) return std::nullopt;
-    const Json& entries = stored ? *stored : kNoEntries;
+    Json& entries = stored ? *stored : noEntries;  // the entries' parts move into the timeline
 
     const auto runId = jsonread::optString(root, "runId");
     if (!runId) return std::nullopt;
@@ -352,8 +385,8 @@ std::optional<ExecutionTimeline> ExecutionTimeline::decode(const QString& text, 
         }
     }
     qint64 highestSuffix = 0;
-    for (const auto& item : entries) {
-        auto entry = ExecutionEntry::fromJson(item, nowMs);
+    for (auto& item : entries) {
+        auto entry = ExecutionEntry::fromJson(std::move(item), nowMs);
         if (!entry) return std::nullopt;
         if (auto suffix = numericSuffix(entry->id)) highestSuffix = std::max(highestSuffix, *suffix);
         timeline.append(std::move(*entry));

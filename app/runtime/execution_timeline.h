@@ -53,8 +53,21 @@ struct ExecutionEntry {
     Json toJson() const;
     // None when "id", "kind" or "title" is not text; `nowMs` stands in for a missing "at".
     static std::optional<ExecutionEntry> fromJson(const Json& object, qint64 nowMs);
+    // The same, taking the evidence over from `object`.
+    static std::optional<ExecutionEntry> fromJson(Json&& object, qint64 nowMs);
 
     friend bool operator==(const ExecutionEntry&, const ExecutionEntry&) = default;
+};
+
+// What one accepted event changed, so a view can re-lay out only those rows.
+struct ExecutionTimelineChanges {
+    QStringList added;            // new entries, in the order they were appended
+    QStringList updated;          // entries that were there before and were written
+    QStringList removed;          // entries taken out
+    bool requestTimings = false;  // a stage's time or the timing clock was taken
+
+    bool isEmpty() const { return added.isEmpty() && updated.isEmpty() && removed.isEmpty() && !requestTimings; }
+    friend bool operator==(const ExecutionTimelineChanges&, const ExecutionTimelineChanges&) = default;
 };
 
 class ExecutionTimeline {
@@ -82,8 +95,9 @@ public:
     qint64 elapsedMs() const;
 
     // Folds one runtime event in; true when the timeline changed. Ignored
-    // events (malformed, duplicate, stale, unknown) change nothing.
-    bool accept(const Json& event);
+    // events (malformed, duplicate, stale, unknown) change nothing. With
+    // `changes`, it is set to the entries the event changed.
+    bool accept(const Json& event, ExecutionTimelineChanges* changes = nullptr);
     void stopping();
     // The first end wins.
     void finish(const QString& status, const QString& reason = {}, const QString& usageSummary = {});
@@ -104,13 +118,14 @@ private:
         QString target;
     };
 
-    ExecutionEntry& put(qint64 now, const QString& id, const QString& kind, const QString& title,
-                        const QString& status, Put args = Put());
+    // The upsert every rule writes through; it keeps what it is given.
+    ExecutionEntry& put(qint64 now, QString id, QString kind, QString title, QString status, Put args = Put());
     ExecutionEntry* find(const QString& id);
     void append(ExecutionEntry entry);
     void remove(const QString& id);
     void track(ExecutionEntry& entry);
     void setStatus(ExecutionEntry& entry, const QString& status);
+    void noteUpdated(const QString& id);
     void settleStatus(qint64 now);
     void rebuildIndexes();
     QString newId(const QString& prefix);
@@ -118,10 +133,9 @@ private:
 
     bool acceptAt(qint64 now, const Json& event);
     bool acceptTaskPlan(qint64 now, const Json& ev);
-    bool acceptProgress(qint64 now, const Json& ev, const Json& display, const QString& owner,
-                        const QString& streamKey, const QString& narration);
-    bool acceptAction(qint64 now, const QString& type, const Json& ev, const QString& owner,
-                      const QString& narration);
+    bool acceptProgress(qint64 now, const Json& ev, const Json& display, const QString& owner, const QString& streamKey,
+                        const QString& narration);
+    bool acceptAction(qint64 now, const QString& type, const Json& ev, const QString& owner);
 
     QString m_runId;
     qint64 m_startedAt = 0;
@@ -136,11 +150,12 @@ private:
 
     // Working state, not stored.
     QHash<QString, Entries::iterator> m_index;
-    QSet<ExecutionEntry*> m_activeStatus;   // status rows still running
-    QSet<ExecutionEntry*> m_openRequests;   // request rows still waiting
-    QHash<QString, QString> m_streams;      // stream key → current stream id
+    QSet<ExecutionEntry*> m_activeStatus;  // status rows still running
+    QSet<ExecutionEntry*> m_openRequests;  // request rows still waiting
+    QHash<QString, QString> m_streams;     // stream key → current stream id
     QSet<QString> m_seenEventIds;
     qint64 m_idCounter = 0;
+    ExecutionTimelineChanges* m_changes = nullptr;  // while `accept` reports
 };
 
 }  // namespace kelto

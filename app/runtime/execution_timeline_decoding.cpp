@@ -9,7 +9,7 @@ DecodedTimelines decodeExecutionTimelines(const QStringList& texts, qint64 nowMs
     DecodedTimelines out;
     for (const auto& text : texts) {
         if (out.contains(text)) continue;
-        out.insert(text, ExecutionTimeline::decode(text, false, nowMs));
+        out.emplace(text, ExecutionTimeline::decode(text, false, nowMs));  // moved in, not copied
     }
     return out;
 }

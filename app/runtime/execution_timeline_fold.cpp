@@ -1,7 +1,9 @@
 // How runtime events become timeline entries.
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 
+#include <array>
 #include <cmath>
 
 #include "app/runtime/execution_timeline.h"
@@ -53,17 +55,52 @@ std::optional<qint64> numberAsInt(const Json* v) {
     return qint64(d);
 }
 
-const QStringList kTimingStages = {
-    QStringLiteral("runtime_resolved"), QStringLiteral("tools_configured"), QStringLiteral("process_started"),
-    QStringLiteral("first_bridge_event"), QStringLiteral("runtime_ready"), QStringLiteral("process_exited"),
-    QStringLiteral("preloaded_runtime_claimed"), QStringLiteral("catalog_snapshot_reused"),
-    QStringLiteral("catalog_fetch_started"), QStringLiteral("catalog_fetch_completed"),
-    QStringLiteral("model_request_sent"), QStringLiteral("model_headers_received"),
-    QStringLiteral("model_transport_failed"), QStringLiteral("first_public_content"),
-    QStringLiteral("first_public_render"), QStringLiteral("controller_handoff")};
+const QStringList kTimingStages = {QStringLiteral("runtime_resolved"),
+                                   QStringLiteral("tools_configured"),
+                                   QStringLiteral("process_started"),
+                                   QStringLiteral("first_bridge_event"),
+                                   QStringLiteral("runtime_ready"),
+                                   QStringLiteral("process_exited"),
+                                   QStringLiteral("preloaded_runtime_claimed"),
+                                   QStringLiteral("catalog_snapshot_reused"),
+                                   QStringLiteral("catalog_fetch_started"),
+                                   QStringLiteral("catalog_fetch_completed"),
+                                   QStringLiteral("model_request_sent"),
+                                   QStringLiteral("model_headers_received"),
+                                   QStringLiteral("model_transport_failed"),
+                                   QStringLiteral("first_public_content"),
+                                   QStringLiteral("first_public_render"),
+                                   QStringLiteral("controller_handoff")};
 
 bool isStepType(const QString& type) {
     return isOneOf(type, {"step_started", "step_progress", "step_result", "activity.started", "activity.done"});
+}
+
+// Redacted only by the rules that show it: most events never need it.
+QString narrationOf(const Json& ev) {
+    return timelineNarration(firstNonEmpty({s(ev, "text"), s(ev, "message"), s(ev, "summary")}));
+}
+
+// The keys of an action's evidence, in the order they are stored.
+constexpr std::array<const char*, 11> kActionEvidenceKeys = {"params",    "arguments",      "result",  "observation",
+                                                             "artifacts", "stdout_preview", "error",   "execution_mode",
+                                                             "batch_id",  "batch_size",     "progress"};
+
+// What `timelineSafeValue(ev)` would hold under each evidence key (null when
+// absent), without redacting the rest of the event: none of these keys is a
+// secret name, and the safe copy keeps the first 40 members only.
+std::array<Json, kActionEvidenceKeys.size()> safeActionMembers(const Json& ev) {
+    std::array<Json, kActionEvidenceKeys.size()> out;
+    int n = 0;
+    for (auto it = ev.begin(); it != ev.end() && n < 40; ++it, ++n) {
+        for (std::size_t i = 0; i < kActionEvidenceKeys.size(); ++i) {
+            if (it.key() == kActionEvidenceKeys[i]) {
+                out[i] = timelineSafeValue(it.value(), 1);
+                break;
+            }
+        }
+    }
+    return out;
 }
 
 bool isToolType(const QString& type) {
@@ -72,18 +109,25 @@ bool isToolType(const QString& type) {
 
 }  // namespace
 
-bool ExecutionTimeline::accept(const Json& event) { return acceptAt(Clock::current().epochMillis(), event); }
+bool ExecutionTimeline::accept(const Json& event, ExecutionTimelineChanges* changes) {
+    if (!changes) return acceptAt(Clock::current().epochMillis(), event);
+    *changes = {};
+    m_changes = changes;
+    const auto stopReporting = qScopeGuard([this] { m_changes = nullptr; });
+    return acceptAt(Clock::current().epochMillis(), event);
+}
 
 bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
     // Late timing reports of a finished run are still kept; nothing else is.
-    if (m_ended && s(event, "type") != QLatin1String("request_timing")) return false;
+    const QString outerType = s(event, "type");
+    if (m_ended && outerType != QLatin1String("request_timing")) return false;
     const Json* payload = &event;
-    if (s(event, "type") == QLatin1String("stream")) payload = member(event, "event");
+    if (outerType == QLatin1String("stream")) payload = member(event, "event");
     if (!payload || !payload->is_object()) return false;
     const Json& ev = *payload;
     if (isExactlyTrue(ev, "timeline_legacy")) return false;
 
-    const QString type = s(ev, "type");
+    const QString type = outerType == QLatin1String("stream") ? s(ev, "type") : outerType;
     static const Json kEmpty = Json::object();
     const Json* displayValue = member(ev, "display");
     const Json& display = displayValue && displayValue->is_object() ? *displayValue : kEmpty;
@@ -91,7 +135,6 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
     const QString owner = subtaskId.isEmpty() ? s(ev, "executor_id") : subtaskId;
     const QString streamKey = owner + QLatin1Char('/') + s(ev, "role");
     const QString eventStreamId = s(ev, "stream_id");
-    const QString narration = timelineNarration(firstNonEmpty({s(ev, "text"), s(ev, "message"), s(ev, "summary")}));
 
     if (type == QLatin1String("request_timing")) {
         const QString stage = s(ev, "stage");
@@ -99,23 +142,31 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
         const auto elapsed = elapsedValue ? jsonread::asInt(*elapsedValue) : std::nullopt;
         if (!kTimingStages.contains(stage) || !elapsed || *elapsed < 0) return false;
         const QString clock = s(ev, "clock");
-        if (isOneOf(clock, {"send", "controller_run"})) m_requestTimingClock = clock;
+        const bool clockChanges = isOneOf(clock, {"send", "controller_run"}) && clock != m_requestTimingClock;
+        if (clockChanges) m_requestTimingClock = clock;
         const bool known = std::any_of(m_requestTimings.begin(), m_requestTimings.end(),
                                        [&](const auto& pair) { return pair.first == stage; });
         if (!known) m_requestTimings.emplace_back(stage, *elapsed);  // the first report wins
+        if (m_changes) m_changes->requestTimings = clockChanges || !known;
         return true;
     }
 
     if (type == QLatin1String("request_phase")) {
         const QString stage = s(ev, "stage");
         QString label;
-        if (stage == QLatin1String("model_request_sent")) label = QStringLiteral("等待模型响应");
-        else if (stage == QLatin1String("model_headers_received")) label = QStringLiteral("模型已连接，正在生成");
-        else if (stage == QLatin1String("context_preparing")) label = QStringLiteral("正在整理上下文");
-        else if (stage == QLatin1String("catalog_loading")) label = QStringLiteral("正在同步模型配置");
-        else return false;
+        if (stage == QLatin1String("model_request_sent"))
+            label = QStringLiteral("等待模型响应");
+        else if (stage == QLatin1String("model_headers_received"))
+            label = QStringLiteral("模型已连接，正在生成");
+        else if (stage == QLatin1String("context_preparing"))
+            label = QStringLiteral("正在整理上下文");
+        else if (stage == QLatin1String("catalog_loading"))
+            label = QStringLiteral("正在同步模型配置");
+        else
+            return false;
         settleStatus(now);
-        put(now, newId(QStringLiteral("request-phase")), QStringLiteral("status"), label, QStringLiteral("running"));
+        put(now, newId(QStringLiteral("request-phase")), QStringLiteral("status"), std::move(label),
+            QStringLiteral("running"));
         return true;
     }
 
@@ -128,7 +179,7 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
         Put args;
         args.detail = text::cutUtf16(summary, 8000);
         put(now, QStringLiteral("reasoning-summary-") + partId, QStringLiteral("reasoning_summary"),
-            QStringLiteral("思考记录"), QStringLiteral("completed"), args);
+            QStringLiteral("思考记录"), QStringLiteral("completed"), std::move(args));
         return true;
     }
     if (type.startsWith(QLatin1String("reasoning."))) return false;
@@ -151,7 +202,7 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
         Put args;
         args.parent = owner;
         put(now, QStringLiteral("status-") + streamId, QStringLiteral("status"), QStringLiteral("正在分析请求"),
-            QStringLiteral("running"), args);
+            QStringLiteral("running"), std::move(args));
         return true;
     }
 
@@ -163,7 +214,8 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
             remove(QStringLiteral("commentary-") + streamId);  // the answer is not part of the timeline
             return true;
         }
-        if (displayTarget == QLatin1String("progress") && !text::isBlank(narration)) {
+        QString narration = displayTarget == QLatin1String("progress") ? narrationOf(ev) : QString();
+        if (!text::isBlank(narration)) {
             settleStatus(now);
             QString streamId = eventStreamId;
             if (streamId.isEmpty()) {
@@ -176,15 +228,15 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
             }
             Put args;
             args.parent = owner;
-            put(now, QStringLiteral("commentary-") + streamId, QStringLiteral("commentary"), narration,
+            put(now, QStringLiteral("commentary-") + streamId, QStringLiteral("commentary"), std::move(narration),
                 type == QLatin1String("message.delta") ? QStringLiteral("running") : QStringLiteral("completed"),
-                args);
+                std::move(args));
             return true;
         }
         return false;
     }
 
-    if (isStepType(type) || isToolType(type)) return acceptAction(now, type, ev, owner, narration);
+    if (isStepType(type) || isToolType(type)) return acceptAction(now, type, ev, owner);
 
     if (isOneOf(type, {"permission_request", "clarification_request", "permission_approval_required"})) {
         settleStatus(now);
@@ -192,14 +244,18 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
         const Json& request = requestValue && requestValue->is_object() ? *requestValue : ev;
         const bool handoff = s(request, "reason") == QLatin1String("browser_user_handoff");
         const QString requestId = s(ev, "id");
-        const QString id = requestId.isEmpty() ? newId(QStringLiteral("request")) : QStringLiteral("request-") + requestId;
+        const QString id =
+            requestId.isEmpty() ? newId(QStringLiteral("request")) : QStringLiteral("request-") + requestId;
         QString title = QStringLiteral("等待你确认权限");
-        if (type == QLatin1String("clarification_request")) title = QStringLiteral("等待你补充信息");
-        else if (handoff) title = QStringLiteral("等待你完成浏览器接管");
+        if (type == QLatin1String("clarification_request"))
+            title = QStringLiteral("等待你补充信息");
+        else if (handoff)
+            title = QStringLiteral("等待你完成浏览器接管");
         Put args;
-        args.detail = timelineRedact(firstNonEmpty({s(request, "message"), s(request, "question"), s(request, "action")}));
+        args.detail =
+            timelineRedact(firstNonEmpty({s(request, "message"), s(request, "question"), s(request, "action")}));
         args.target = timelineRedact(s(request, "target"));
-        put(now, id, QStringLiteral("request"), title, QStringLiteral("waiting"), args);
+        put(now, id, QStringLiteral("request"), std::move(title), QStringLiteral("waiting"), std::move(args));
         return true;
     }
 
@@ -212,16 +268,17 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
     }
 
     if (isOneOf(type, {"progress", "single_agent.progress"})) {
-        return acceptProgress(now, ev, display, owner, streamKey, narration);
+        return acceptProgress(now, ev, display, owner, streamKey, narrationOf(ev));
     }
 
     if (isOneOf(type, {"notice", "announcement", "directive", "error", "permission_warning", "workspace_retry",
                        "supervisor_decision", "full_plan_protocol"})) {
         Put args;
         args.evidence = Json{{"notice", timelineSafeValue(ev)}};
+        QString narration = narrationOf(ev);
         put(now, newId(QStringLiteral("notice")), QStringLiteral("notice"),
-            narration.isEmpty() ? QStringLiteral("运行通知") : narration,
-            type == QLatin1String("error") ? QStringLiteral("failed") : QStringLiteral("completed"), args);
+            narration.isEmpty() ? QStringLiteral("运行通知") : std::move(narration),
+            type == QLatin1String("error") ? QStringLiteral("failed") : QStringLiteral("completed"), std::move(args));
         return true;
     }
 
@@ -232,8 +289,10 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
         Put args;
         args.parent = owner;
         args.evidence = Json{{"event", timelineSafeValue(ev)}};
+        QString narration = narrationOf(ev);
         put(now, id.isEmpty() ? newId(type) : type + QLatin1Char('-') + id, QStringLiteral("action"),
-            narration.isEmpty() ? type : narration, timelineResultStatus(s(ev, "status"), s(ev, "error")), args);
+            narration.isEmpty() ? type : std::move(narration), timelineResultStatus(s(ev, "status"), s(ev, "error")),
+            std::move(args));
         return true;
     }
     return false;
@@ -248,7 +307,8 @@ bool ExecutionTimeline::acceptTaskPlan(qint64 now, const Json& ev) {
     if (!revision || *revision < 1 || !steps || steps->size() < 2 || steps->size() > 8) return false;
     if (const ExecutionEntry* current = entry(QStringLiteral("task-plan"))) {
         const auto storedRevision = jsonread::optInt(current->evidence, "revision");
-        if (jsonread::string(current->evidence, "task_id") == taskId && storedRevision && *storedRevision >= *revision) {
+        if (jsonread::string(current->evidence, "task_id") == taskId && storedRevision &&
+            *storedRevision >= *revision) {
             return false;  // stale
         }
     }
@@ -280,7 +340,7 @@ bool ExecutionTimeline::acceptTaskPlan(qint64 now, const Json& ev) {
     Put args;
     args.evidence = Json{{"task_id", qStringToJson(taskId)}, {"revision", *revision}, {"steps", std::move(kept)}};
     put(now, QStringLiteral("task-plan"), QStringLiteral("task_plan"), QStringLiteral("任务计划"),
-        QStringLiteral("info"), args);
+        QStringLiteral("info"), std::move(args));
     return true;
 }
 
@@ -306,7 +366,7 @@ bool ExecutionTimeline::acceptProgress(qint64 now, const Json& ev, const Json& d
         args.parent = owner;
         args.evidence = std::move(evidence);
         put(now, QStringLiteral("model-retry-") + streamKey, QStringLiteral("notice"), timelineRedact(narration),
-            status, args);  // one row per speaker's retries
+            std::move(status), std::move(args));  // one row per speaker's retries
         return true;
     }
 
@@ -327,14 +387,13 @@ bool ExecutionTimeline::acceptProgress(qint64 now, const Json& ev, const Json& d
     return true;
 }
 
-bool ExecutionTimeline::acceptAction(qint64 now, const QString& type, const Json& ev, const QString& owner,
-                                     const QString& narration) {
+bool ExecutionTimeline::acceptAction(qint64 now, const QString& type, const Json& ev, const QString& owner) {
     const bool step = isStepType(type);
     const QString tool = firstNonEmpty({s(ev, "action"), s(ev, "name")});
     const QString stepId = step ? s(ev, "step_id") : s(ev, "id");
-    QString id = stepId.isEmpty() ? QString()
-                                  : (step ? QStringLiteral("step-") : QStringLiteral("tool-")) + owner +
-                                        QLatin1Char('-') + stepId;
+    QString id = stepId.isEmpty()
+                     ? QString()
+                     : (step ? QStringLiteral("step-") : QStringLiteral("tool-")) + owner + QLatin1Char('-') + stepId;
     const bool progress = type == QLatin1String("step_progress");
     const ExecutionEntry* existing = id.isEmpty() ? nullptr : entry(id);
     if (progress && (!existing || !existing->active())) return false;
@@ -347,40 +406,39 @@ bool ExecutionTimeline::acceptAction(qint64 now, const QString& type, const Json
         const bool waiting = type == QLatin1String("tool_call.ready") || s(ev, "status") == QLatin1String("waiting");
         status = waiting ? QStringLiteral("waiting") : QStringLiteral("running");
     }
-    const Json safe = timelineSafeValue(ev);
+    auto safe = safeActionMembers(ev);
     static const Json kEmpty = Json::object();
-    const Json* paramsValue = jsonread::object(safe, "params");
-    const Json& params = paramsValue ? *paramsValue : kEmpty;
+    const Json& params = safe[0].is_object() ? safe[0] : kEmpty;
     if (finished && status == QLatin1String("completed")) {
-        const Json* result = jsonread::object(safe, "result");
-        if (result && jsonread::optBool(*result, "complete") == false && s(params, "mode") == QLatin1String("usage")) {
+        const Json& result = safe[2];
+        if (result.is_object() && jsonread::optBool(result, "complete") == false &&
+            s(params, "mode") == QLatin1String("usage")) {
             status = QStringLiteral("partial");
         }
     }
     if (progress) {
         const Json* before = jsonread::object(existing->evidence, "progress");
-        const Json* after = jsonread::object(safe, "progress");
+        const Json& after = safe[10];
         const auto oldMs = before ? jsonread::optDouble(*before, "elapsed_ms") : std::nullopt;
-        const auto newMs = after ? jsonread::optDouble(*after, "elapsed_ms") : std::nullopt;
+        const auto newMs = after.is_object() ? jsonread::optDouble(after, "elapsed_ms") : std::nullopt;
         if (oldMs && newMs && *newMs < *oldMs) return false;  // stale
     }
 
     settleStatus(now);
     if (id.isEmpty()) id = newId(tool);
+    QString title = timelineOperationLabel(tool, params);
     Json evidence = Json::object();
-    for (const char* key : {"params", "arguments", "result", "observation", "artifacts", "stdout_preview", "error",
-                            "execution_mode", "batch_id", "batch_size", "progress"}) {
-        const Json* v = member(safe, key);
-        if (v && !v->is_null()) evidence[key] = *v;
+    for (std::size_t i = 0; i < safe.size(); ++i) {
+        if (!safe[i].is_null()) evidence[kActionEvidenceKeys[i]] = std::move(safe[i]);
     }
     Put args;
-    args.detail = narration;
+    args.detail = narrationOf(ev);
     args.elapsedMs = numberAsInt(member(ev, "elapsed_ms"));
     args.evidence = std::move(evidence);
     args.operation = tool;
     args.parent = owner;
     args.target = timelineRedact(s(ev, "target"));
-    put(now, id, QStringLiteral("action"), timelineOperationLabel(tool, params), status, args);
+    put(now, std::move(id), QStringLiteral("action"), std::move(title), std::move(status), std::move(args));
     return true;
 }
 

@@ -2,12 +2,16 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <string_view>
+
 #include "engine/text.h"
 
 namespace kelto {
 
 namespace {
-
 
 constexpr qsizetype kMaxTextUnits = 12000;
 constexpr int kMaxItems = 40;
@@ -23,23 +27,87 @@ bool oneOf(const QString& s, std::initializer_list<const char*> words) {
     return false;
 }
 
+// Whether `text` holds a word every key=value secret pattern needs.
+bool mayNameSecret(const QString& text) {
+    for (const char* word : {"key", "token", "password", "secret", "authorization"}) {
+        if (text.contains(QLatin1String(word), Qt::CaseInsensitive)) return true;
+    }
+    return false;
+}
+
+bool isAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string asciiLower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The secret-key test of `secretKeyPattern` for an ASCII key, without the
+// regular expression.
+bool isSecretAsciiKey(std::string_view key) {
+    const std::string lower = asciiLower(key);
+    for (const char* word : {"password", "secret", "token", "authorization", "cookie"}) {
+        if (lower.find(word) != std::string::npos) return true;
+    }
+    // "api.?key": any one character but a line feed may stand between.
+    for (auto at = lower.find("api"); at != std::string::npos; at = lower.find("api", at + 1)) {
+        if (lower.compare(at + 3, 3, "key") == 0) return true;
+        if (at + 3 < lower.size() && lower[at + 3] != '\n' && lower.compare(at + 4, 3, "key") == 0) return true;
+    }
+    return lower == "env" || lower == "env\n";  // "$" also matches before a final line feed
+}
+
+bool isSecretKey(const std::string& key) {
+    static const QRegularExpression secretKeyPattern(
+        QStringLiteral("password|secret|token|api.?key|authorization|cookie|^env$"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (isAscii(key)) return isSecretAsciiKey(key);
+    return secretKeyPattern.match(jsonToQString(key)).hasMatch();
+}
+
+// Whether an ASCII text passes `timelineRedact` unchanged.
+bool asciiTextIsSafe(std::string_view text) {
+    if (text.size() > std::size_t(kMaxTextUnits)) return false;
+    const std::string lower = asciiLower(text);
+    if (lower.find("bearer") != std::string::npos || text.find("sk-") != std::string::npos) return false;
+    if (lower.find_first_of("=:") == std::string::npos) return true;
+    for (const char* word : {"key", "token", "password", "secret", "authorization"}) {
+        if (lower.find(word) != std::string::npos) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 QString timelineRedact(const QString& input) {
-    static const QRegularExpression bearer(QStringLiteral("\\bBearer[" KELTO_ECMA_SPACE "]+[^" KELTO_ECMA_SPACE "\"']+"),
-                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression bearer(
+        QStringLiteral("\\bBearer[" KELTO_ECMA_SPACE "]+[^" KELTO_ECMA_SPACE "\"']+"),
+        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression keyValue(
-        QStringLiteral("(api[_-]?key|access[_-]?token|refresh[_-]?token|password|secret|authorization)[" KELTO_ECMA_SPACE "]"
-                       "*[=:][" KELTO_ECMA_SPACE "]*[\"']?[^" KELTO_ECMA_SPACE "\"'&,}]+"),
+        QStringLiteral(
+            "(api[_-]?key|access[_-]?token|refresh[_-]?token|password|secret|authorization)[" KELTO_ECMA_SPACE "]"
+            "*[=:][" KELTO_ECMA_SPACE "]*[\"']?[^" KELTO_ECMA_SPACE "\"'&,}]+"),
         QRegularExpression::CaseInsensitiveOption);
     // The widespread provider secret-key form.
     static const QRegularExpression providerKey(QStringLiteral("\\bsk-[A-Za-z0-9_-]{12,}"));
 
+    // Each pattern runs only when the text holds what it cannot match
+    // without: nearly every text has no secret, and this runs for every
+    // string of every event. Qt's case-insensitive search folds case as the
+    // patterns do (K and ſ included).
     QString text = input;
-    text.replace(bearer, QStringLiteral("Bearer [redacted]"));
-    text.replace(keyValue, QStringLiteral("\\1=[redacted]"));
-    text.replace(providerKey, kRedacted);
-    if (text.size() > kMaxTextUnits) text = text::cutUtf16(text, kMaxTextUnits) + QStringLiteral("\n[内容过长，已截断]");
+    if (text.contains(QLatin1String("bearer"), Qt::CaseInsensitive)) {
+        text.replace(bearer, QStringLiteral("Bearer [redacted]"));
+    }
+    if ((text.contains(QLatin1Char('=')) || text.contains(QLatin1Char(':'))) && mayNameSecret(text)) {
+        text.replace(keyValue, QStringLiteral("\\1=[redacted]"));
+    }
+    if (text.contains(QLatin1String("sk-"))) text.replace(providerKey, kRedacted);
+    if (text.size() > kMaxTextUnits)
+        text = text::cutUtf16(text, kMaxTextUnits) + QStringLiteral("\n[内容过长，已截断]");
     return text;
 }
 
@@ -58,11 +126,12 @@ QString stripProviderMarkup(const QString& input) {
 }
 
 Json timelineSafeValue(const Json& value, int depth) {
-    static const QRegularExpression secretKey(
-        QStringLiteral("password|secret|token|api.?key|authorization|cookie|^env$"),
-        QRegularExpression::CaseInsensitiveOption);
     if (depth > kMaxDepth) return qStringToJson(kTruncated);
-    if (value.is_string()) return qStringToJson(timelineRedact(jsonToQString(value.get_ref<const std::string&>())));
+    if (value.is_string()) {
+        const auto& text = value.get_ref<const std::string&>();
+        if (isAscii(text) && asciiTextIsSafe(text)) return value;
+        return qStringToJson(timelineRedact(jsonToQString(text)));
+    }
     if (value.is_array()) {
         Json out = Json::array();
         int n = 0;
@@ -77,8 +146,7 @@ Json timelineSafeValue(const Json& value, int depth) {
         int n = 0;
         for (auto it = value.begin(); it != value.end(); ++it) {
             if (n++ >= kMaxItems) break;
-            const QString key = jsonToQString(it.key());
-            if (secretKey.match(key).hasMatch()) {
+            if (isSecretKey(it.key())) {
                 out[it.key()] = qStringToJson(kRedacted);
             } else {
                 out[it.key()] = timelineSafeValue(it.value(), depth + 1);

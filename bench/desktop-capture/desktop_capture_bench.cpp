@@ -60,9 +60,15 @@ double childCpuMs() {
 // The tool's answer; `cpuMs` gets the processor time it used (user and system).
 Json runTool(const Json& request, double* cpuMs) {
     const double before = childCpuMs();
-    const ChildResult result = runChild(program(QStringLiteral("kelto-desktop-capture")), {dumpJsonString(request)}, 60000);
+    const ChildResult result =
+        runChild(program(QStringLiteral("kelto-desktop-capture")), {dumpJsonString(request)}, 60000);
     *cpuMs = childCpuMs() - before;
     const auto lines = jsonLines(result.out);
+    if (lines.empty()) {
+        std::fprintf(stderr, "the tool answered nothing (%s, exit %d): %s\n", result.finished ? "finished" : "killed",
+                     result.exitCode, result.err.constData());
+        return Json::object();
+    }
     return lines.value(0);
 }
 
@@ -104,18 +110,21 @@ int main(int argc, char** argv) try {
     QString text;
     for (int i = 0; i < runs; ++i) {
         QImage image;
-        grab.push_back(timeMs([&] {
-            image = source.capture(target).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }));
+        grab.push_back(timeMs(
+            [&] { image = source.capture(target).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation); }));
         png.push_back(timeMs([&] {
             encoded.clear();
             QBuffer buffer(&encoded);
             buffer.open(QIODevice::WriteOnly);
-            QImageWriter(&buffer, "png").write(image);
+            QImageWriter writer(&buffer, "png");
+            writer.setCompression(20);  // as the tool writes it
+            writer.write(image);
         }));
         ocr.push_back(timeMs([&] { text = recogniser.recognise(encoded); }));
     }
-    Json request{{"operation", "capture_window"}, {"window_id", windowId}, {"pid", big->processId()},
+    Json request{{"operation", "capture_window"},
+                 {"window_id", windowId},
+                 {"pid", big->processId()},
                  {"bundle_id", "ai.zemtrel.kelto.desktop-test"}};
     int lines = 0;
     QString firstLines;
@@ -133,8 +142,8 @@ int main(int argc, char** argv) try {
         lines = int(text.count('\n')) + 1;
         firstLines = text.section(QLatin1Char('\n'), 0, 2);
     }
-    std::printf("capture_window 1280x800 (%dx%d px, %d lines read, %d runs, median ms):\n", size.width(),
-                size.height(), lines, runs);
+    std::printf("capture_window 1280x800 (%dx%d px, %d lines read, %d runs, median ms):\n", size.width(), size.height(),
+                lines, runs);
     std::printf("  grab and scale   %8.1f\n", median(grab));
     std::printf("  PNG encode       %8.1f  (%lld bytes)\n", median(png), static_cast<long long>(encoded.size()));
     std::printf("  recognition      %8.1f\n", median(ocr));

@@ -1,6 +1,6 @@
-// Prints the fold cost per event at 1,000 and 20,000 events (it must stay
-// flat) and the time to decode 500 stored timelines of 200 entries on the
-// background worker.
+// Prints the fold cost per event at 1,000 and 20,000 events (goal: at most
+// 2,000 ns each, and flat) and the time to decode 500 stored timelines of 200
+// entries on the background worker (goal: at most 400 ms).
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -93,7 +93,7 @@ int main(int argc, char** argv) try {
     const double large = foldNsPerEvent(repeated(base, 20000), clock);
     std::printf("fold 1000 events: %.0f ns/event\n", small);
     std::printf("fold 20000 events: %.0f ns/event\n", large);
-    std::printf("ratio 20k/1k: %.2f (must stay under 1.5)\n", large / small);
+    std::printf("ratio 20k/1k: %.2f (must stay under 1.5; goal <= 2000 ns/event)\n", large / small);
 
     // One stored timeline of 200 entries, varied by run id so all 500 differ.
     ExecutionTimeline source(QStringLiteral("run-bench"));
@@ -127,9 +127,10 @@ int main(int argc, char** argv) try {
     auto running = run();
     if (!done) loop.exec();
     const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("decode 500 x 200 entries on the worker: %.1f ms (%zu decoded)\n", ms, decoded);
+    std::printf("decode 500 x 200 entries on the worker: %.1f ms (%zu decoded; goal <= 400 ms)\n", ms, decoded);
     Clock::setCurrent(nullptr);
-    return large / small < 1.5 && decoded == 500 ? 0 : 1;
+    const bool met = large / small < 1.5 && small <= 2000 && large <= 2000 && ms <= 400 && decoded == 500;
+    return met ? 0 : 1;
 } catch (const std::exception& failure) {
     // A failure ends the benchmark with its message rather than an abort.
     std::fprintf(stderr, "%s: %s\n", argv[0], failure.what());

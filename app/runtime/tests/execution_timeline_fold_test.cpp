@@ -12,14 +12,15 @@ Json j(const char* text) { return parseJson(std::string_view(text)); }
 // A running timeline with something of every kind a bad event could touch.
 ExecutionTimeline busyTimeline() {
     ExecutionTimeline t(QStringLiteral("run-1"));
-    for (const char* event : {
-             R"({"type":"progress","phase":"DECIDE","message":"任务已接收"})",
-             R"({"type":"task_plan.updated","task_id":"T","plan":{"revision":2,"steps":[{"id":"a","title":"A","status":"in_progress"},{"id":"b","title":"B","status":"pending"}]}})",
-             R"({"type":"step_started","executor_id":"x","step_id":"s1","action":"read_text","progress":{"elapsed_ms":50}})",
-             R"({"type":"clarification_request","id":"q1","question":"Which file?"})",
-             R"({"type":"message.delta","stream_id":"m","display":{"target":"progress"},"text":"看一下"})",
-             R"({"type":"progress","phase":"DECIDE","message":"再判断","event_id":"seen"})",
-         }) {
+    for (
+        const char* event : {
+            R"({"type":"progress","phase":"DECIDE","message":"任务已接收"})",
+            R"({"type":"task_plan.updated","task_id":"T","plan":{"revision":2,"steps":[{"id":"a","title":"A","status":"in_progress"},{"id":"b","title":"B","status":"pending"}]}})",
+            R"({"type":"step_started","executor_id":"x","step_id":"s1","action":"read_text","progress":{"elapsed_ms":50}})",
+            R"({"type":"clarification_request","id":"q1","question":"Which file?"})",
+            R"({"type":"message.delta","stream_id":"m","display":{"target":"progress"},"text":"看一下"})",
+            R"({"type":"progress","phase":"DECIDE","message":"再判断","event_id":"seen"})",
+        }) {
         EXPECT_TRUE(t.accept(j(event))) << event;
     }
     return t;
@@ -28,7 +29,10 @@ ExecutionTimeline busyTimeline() {
 TEST(ExecutionTimelineFold, IgnoredEventsChangeNothing) {
     test::ScopedManualClock clock;
     const char* ignored[] = {
-        "[]", R"("text")", "null", "42",
+        "[]",
+        R"("text")",
+        "null",
+        "42",
         R"({"type":"stream","event":"not a map"})",
         R"({"type":"stream"})",
         R"({"type":"progress","phase":"DECIDE","message":"x","timeline_legacy":true})",
@@ -90,7 +94,8 @@ TEST(ExecutionTimelineFold, IgnoredEventsChangeNothing) {
 TEST(ExecutionTimelineFold, MistypedFieldsReadWithDefaults) {
     test::ScopedManualClock clock;
     ExecutionTimeline t(QStringLiteral("run-1"));
-    EXPECT_TRUE(t.accept(j(R"({"type":"tool.execution.done","id":7,"name":["x"],"params":"str","elapsed_ms":"12","status":1})")));
+    EXPECT_TRUE(t.accept(
+        j(R"({"type":"tool.execution.done","id":7,"name":["x"],"params":"str","elapsed_ms":"12","status":1})")));
     const ExecutionEntry& tool = t.entries().back();
     EXPECT_EQ(tool.id, QStringLiteral("tool--7"));
     EXPECT_EQ(tool.title, QStringLiteral(R"(调用工具 · ["x"])"));
@@ -119,14 +124,16 @@ TEST(ExecutionTimelineFold, RequestsTimingsAndRuntimeActions) {
     EXPECT_TRUE(t.accept(j(R"({"type":"clarification_response"})")));  // true with nothing open
     EXPECT_TRUE(t.accept(j(R"({"type":"memory.recall","id":7,"status":"ok"})")));
     EXPECT_EQ(t.entries().back().id, QStringLiteral("memory.recall-7"));
-    EXPECT_TRUE(t.accept(j(R"({"type":"tool.execution.done","id":"u","name":"image_generation","status":"ok","params":{"mode":"usage"},"result":{"complete":false}})")));
+    EXPECT_TRUE(t.accept(j(
+        R"({"type":"tool.execution.done","id":"u","name":"image_generation","status":"ok","params":{"mode":"usage"},"result":{"complete":false}})")));
     EXPECT_EQ(t.entries().back().status, QStringLiteral("partial"));
     EXPECT_TRUE(t.accept(j(R"({"type":"progress","phase":"action","message":"lower-case action"})")));
     EXPECT_EQ(t.entries().back().kind, QStringLiteral("notice"));
 
     t.finish(QStringLiteral("completed"));
     EXPECT_FALSE(t.accept(j(R"({"type":"notice","message":"late"})")));
-    EXPECT_FALSE(t.accept(j(R"({"type":"stream","event":{"type":"request_timing","stage":"runtime_ready","elapsed_ms":5}})")));
+    EXPECT_FALSE(
+        t.accept(j(R"({"type":"stream","event":{"type":"request_timing","stage":"runtime_ready","elapsed_ms":5}})")));
     EXPECT_TRUE(t.accept(j(R"({"type":"request_timing","stage":"runtime_ready","elapsed_ms":5,"clock":"send"})")));
     EXPECT_EQ(t.requestTimings().back(), std::make_pair(QStringLiteral("runtime_ready"), qint64(5)));
     EXPECT_EQ(t.requestTimingClock(), QStringLiteral("send"));
@@ -135,13 +142,16 @@ TEST(ExecutionTimelineFold, RequestsTimingsAndRuntimeActions) {
 TEST(ExecutionTimelineFold, StreamsAndNarration) {
     test::ScopedManualClock clock;
     ExecutionTimeline t(QStringLiteral("run-1"));
-    EXPECT_TRUE(t.accept(j(R"({"type":"message.delta","executor_id":"e","role":"r","display":{"target":"progress"},"summary":"第一步"})")));
+    EXPECT_TRUE(t.accept(j(
+        R"({"type":"message.delta","executor_id":"e","role":"r","display":{"target":"progress"},"summary":"第一步"})")));
     EXPECT_EQ(t.entries().back().id, QStringLiteral("commentary-call-1"));
     EXPECT_EQ(t.entries().back().status, QStringLiteral("running"));
-    EXPECT_TRUE(t.accept(j(R"({"type":"role_message","executor_id":"e","role":"r","display":{"target":"progress"},"text":"第一步完成"})")));
+    EXPECT_TRUE(t.accept(j(
+        R"({"type":"role_message","executor_id":"e","role":"r","display":{"target":"progress"},"text":"第一步完成"})")));
     EXPECT_EQ(t.entries().size(), 1u);
     EXPECT_EQ(t.entries().back().status, QStringLiteral("completed"));
-    EXPECT_TRUE(t.accept(j(R"({"type":"reasoning.done","reasoning_kind":"summary","subtask_id":"","role":"r","text":"想法"})")));
+    EXPECT_TRUE(t.accept(
+        j(R"({"type":"reasoning.done","reasoning_kind":"summary","subtask_id":"","role":"r","text":"想法"})")));
     EXPECT_EQ(t.entries().back().id, QStringLiteral("reasoning-summary-summary-2"));
     EXPECT_TRUE(t.accept(j(R"({"type":"message.done","executor_id":"e","role":"r","display":{"target":"answer"}})")));
     EXPECT_EQ(t.entry(QStringLiteral("commentary-call-1")), nullptr);
@@ -149,4 +159,61 @@ TEST(ExecutionTimelineFold, StreamsAndNarration) {
 }
 
 }  // namespace
+// Which entries each event changed, for views that re-lay out those rows only.
+TEST(ExecutionTimelineFold, ReportsTheEntriesAnEventChanged) {
+    test::ScopedManualClock clock;
+    ExecutionTimeline t(QStringLiteral("run-1"));
+    struct Step {
+        const char* event;
+        bool accepted;
+        QStringList added, updated, removed;
+        bool timings = false;
+    };
+    const Step steps[] = {
+        {R"({"type":"progress","phase":"DECIDE","message":"任务已接收"})", true, {"progress-1"}, {}, {}},
+        // Settling the running status row is a change of that row.
+        {R"({"type":"role_started","executor_id":"x","role":"r","call_id":"c1"})",
+         true,
+         {"status-c1"},
+         {"progress-1"},
+         {}},
+        {R"({"type":"message.delta","executor_id":"x","role":"r","display":{"target":"progress"},"text":"看"})",
+         true,
+         {"commentary-c1"},
+         {"status-c1"},
+         {}},
+        {R"({"type":"message.delta","executor_id":"x","role":"r","display":{"target":"progress"},"text":"看看"})",
+         true,
+         {},
+         {"commentary-c1"},
+         {}},
+        {R"({"type":"message.done","executor_id":"x","role":"r","display":{"target":"answer"}})",
+         true,
+         {},
+         {},
+         {"commentary-c1"}},
+        {R"({"type":"request_timing","stage":"model_request_sent","elapsed_ms":5})", true, {}, {}, {}, true},
+        // Known already: nothing changes, though the event is taken.
+        {R"({"type":"request_timing","stage":"model_request_sent","elapsed_ms":9})", true, {}, {}, {}, false},
+        {R"({"type":"permission_request","id":"p"})", true, {"request-p"}, {}, {}},
+        {R"({"type":"clarification_request","id":"q"})", true, {"request-q"}, {}, {}},
+        {R"({"type":"permission_response","action":"allow"})", true, {}, {"request-p", "request-q"}, {}},
+        {R"({"type":"tool.execution.done","id":"t","status":"ok"})", true, {"tool--t"}, {}, {}},
+        {R"({"type":"weird_event"})", false, {}, {}, {}},
+    };
+    for (const auto& step : steps) {
+        ExecutionTimelineChanges changes;
+        changes.added << "stale";  // what an earlier call left is replaced
+        EXPECT_EQ(t.accept(j(step.event), &changes), step.accepted) << step.event;
+        QStringList updated = changes.updated;
+        updated.sort();  // settled rows come in no fixed order
+        EXPECT_EQ(changes.added, step.added) << step.event;
+        EXPECT_EQ(updated, step.updated) << step.event;
+        EXPECT_EQ(changes.removed, step.removed) << step.event;
+        EXPECT_EQ(changes.requestTimings, step.timings) << step.event;
+    }
+    // Without a report asked for, nothing is recorded anywhere.
+    EXPECT_TRUE(t.accept(j(R"({"type":"notice","text":"x"})")));
+}
+
 }  // namespace kelto

@@ -1,7 +1,10 @@
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include "app/runtime/timeline_action_labels.h"
 #include "app/runtime/timeline_text_safety.h"
+#include "engine/text.h"
 #include "engine/json.h"
 
 namespace kelto {
@@ -38,16 +41,60 @@ TEST(TimelineTextSafety, Rules) {
         {narration, u("  token: <｜｜ END ｜｜>secret=x  "), u("token: secret=[redacted]")},
     };
     for (const auto& c : cases) {
-        const QString got = c.fn == redact ? timelineRedact(c.in)
-                          : c.fn == strip  ? stripProviderMarkup(c.in)
-                                           : timelineNarration(c.in);
+        const QString got = c.fn == redact  ? timelineRedact(c.in)
+                            : c.fn == strip ? stripProviderMarkup(c.in)
+                                            : timelineNarration(c.in);
         EXPECT_EQ(got, c.out) << c.in.left(80).toStdString();
     }
 }
 
+// The patterns run only where a cheap search finds what they need; their
+// results must be those of running them always, case folding included.
+TEST(TimelineTextSafety, ShortcutsAgreeWithThePatterns) {
+    const auto always = [](QString text) {
+        const QRegularExpression bearer(QStringLiteral("\\bBearer[" KELTO_ECMA_SPACE "]+[^" KELTO_ECMA_SPACE "\"']+"),
+                                        QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpression keyValue(
+            QStringLiteral(
+                "(api[_-]?key|access[_-]?token|refresh[_-]?token|password|secret|authorization)[" KELTO_ECMA_SPACE
+                "]*[=:][" KELTO_ECMA_SPACE "]*[\"']?[^" KELTO_ECMA_SPACE "\"'&,}]+"),
+            QRegularExpression::CaseInsensitiveOption);
+        text.replace(bearer, QStringLiteral("Bearer [redacted]"));
+        text.replace(keyValue, QStringLiteral("\\1=[redacted]"));
+        text.replace(QRegularExpression(QStringLiteral("\\bsk-[A-Za-z0-9_-]{12,}")), QStringLiteral("[redacted]"));
+        return text;
+    };
+    const char* texts[] = {
+        "plain words",     "读取配置文件",     "path: /w/a.txt",    "a=b",
+        "BEARER xyz",      "x beaRer\ty",      "PASSWORD : p",      "\u017Fecret=abc",
+        "api\u212Aey=abc", "ACCESS-TOKEN='t'", "Secret:\u00A0s",    "配置 token：x",
+        "key=1",           "sk-abcdefghijklm", "xsk-abcdefghijklm", "authorization=Bearer abc",
+        "api_key:",        "pass word=1",
+    };
+    for (const char* raw : texts) {
+        const QString text = u(raw);
+        EXPECT_EQ(timelineRedact(text), always(text)) << raw;
+        // Strings of safe values take the same road, ASCII or not.
+        EXPECT_EQ(timelineSafeValue(Json(raw)), Json(always(text).toStdString())) << raw;
+    }
+    // Secret names, without their pattern where the name is ASCII.
+    const QRegularExpression secretKey(QStringLiteral("password|secret|token|api.?key|authorization|cookie|^env$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const char* keys[] = {"path",          "Cookie",   "ENV",         "env\n",       "env\r",     "envs",
+                          "apikey",        "API-KEY",  "api\nkey",    "api\rkey",    "apiXXkey",  "my_token",
+                          "AUTHORIZATION", "\u212Aey", "api\u212Aey", "\u017Fecret", "pass_word", "密码"};
+    for (const char* key : keys) {
+        const Json safe = timelineSafeValue(Json{{key, "v"}});
+        const bool redacted = secretKey.match(u(key)).hasMatch();
+        EXPECT_EQ(safe.at(key), redacted ? "[redacted]" : "v") << key;
+    }
+}
+
 TEST(TimelineTextSafety, SafeValues) {
-    EXPECT_EQ(dumpJson(timelineSafeValue(j(R"({"Cookie":"c","ENV":{"A":1},"environment":"x password=1","n":1.5,"b":true,"z":null})"))),
-              R"({"Cookie":"[redacted]","ENV":"[redacted]","environment":"x password=[redacted]","n":1.5,"b":true,"z":null})");
+    EXPECT_EQ(
+        dumpJson(timelineSafeValue(
+            j(R"({"Cookie":"c","ENV":{"A":1},"environment":"x password=1","n":1.5,"b":true,"z":null})"))),
+        R"({"Cookie":"[redacted]","ENV":"[redacted]","environment":"x password=[redacted]","n":1.5,"b":true,"z":null})");
     Json fifty = Json::array();
     for (int i = 0; i < 50; ++i) fifty.push_back(i);
     EXPECT_EQ(timelineSafeValue(fifty).size(), 40u);
@@ -65,11 +112,20 @@ TEST(TimelineTextSafety, ResultStatus) {
         const char* out;
     };
     const Case cases[] = {
-        {"ok", "command_timeout", "timed_out"}, {"success", "aborted", "cancelled"},
-        {"ok", "x_permission_blocked", "denied"}, {"denied", "", "denied"},
-        {"done", "", "completed"}, {"aborted", "", "cancelled"}, {"running", "", "running"},
-        {"started", "", "running"}, {"waiting_for_user", "", "waiting"}, {"blocked", "", "waiting"},
-        {"error", "", "failed"}, {"mystery", "", "unknown"}, {"mystery", "E1", "failed"}, {"", "", "unknown"},
+        {"ok", "command_timeout", "timed_out"},
+        {"success", "aborted", "cancelled"},
+        {"ok", "x_permission_blocked", "denied"},
+        {"denied", "", "denied"},
+        {"done", "", "completed"},
+        {"aborted", "", "cancelled"},
+        {"running", "", "running"},
+        {"started", "", "running"},
+        {"waiting_for_user", "", "waiting"},
+        {"blocked", "", "waiting"},
+        {"error", "", "failed"},
+        {"mystery", "", "unknown"},
+        {"mystery", "E1", "failed"},
+        {"", "", "unknown"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(timelineResultStatus(u(c.status), u(c.error)), u(c.out)) << c.status << "/" << c.error;
