@@ -16,7 +16,7 @@ PlanDotMatrixGlyph::PlanDotMatrixGlyph(QWidget* parent) : QWidget(parent) {
     setFixedSize(15, 15);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_startMicros = Clock::current().monotonicMicros();
-    start();
+    // Frames run only while shown (showEvent starts them).
 }
 
 double PlanDotMatrixGlyph::opacityFor(double t, int dot) {
@@ -33,7 +33,7 @@ void PlanDotMatrixGlyph::start() {
         update();
         return;
     }
-    if (m_ticks.isActive()) return;
+    if (m_ticks.isActive() || !isVisible()) return;
     m_ticks = Clock::current().frameTicks(
         [this](qint64 now) {
             const qint64 period = qint64(kPeriodMs) * 1000;

@@ -17,7 +17,8 @@ ProcessPulseDot::ProcessPulseDot(QWidget* parent) : QWidget(parent) {
     setAccessibleName(QString::fromUtf8("正在处理"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_startMicros = Clock::current().monotonicMicros();
-    start();
+    m_still = desktopappearance::reduceMotion();
+    // Frames run only while shown (showEvent starts them).
 }
 
 double ProcessPulseDot::waveFor(double t, int dot) {
@@ -35,7 +36,7 @@ void ProcessPulseDot::start() {
         update();
         return;
     }
-    if (m_ticks.isActive()) return;
+    if (m_ticks.isActive() || !isVisible()) return;
     m_ticks = Clock::current().frameTicks(
         [this](qint64 now) {
             const qint64 period = qint64(kPeriodMs) * 1000;
