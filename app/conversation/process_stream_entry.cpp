@@ -1,5 +1,6 @@
 #include "app/conversation/process_stream_entry.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -10,6 +11,7 @@
 #include "app/conversation/readable_trace_copy.h"
 #include "app/conversation/runtime_trace_stream.h"
 #include "app/conversation/trace_text_rules.h"
+#include "app/ui/string_table.h"
 #include "engine/text.h"
 
 namespace kelto {
@@ -23,8 +25,8 @@ QString u(const char* text) { return QString::fromUtf8(text); }
 bool startsWithThinking(const ProcessStreamEntry& e) { return e.text.startsWith(u("正在思考")); }
 
 ProcessStreamEntry thinkingEntry(const QString& text, const std::optional<QDateTime>& startedAt) {
-    return ProcessStreamEntry{text, QString(), QString(), IconGlyph::lucide(kThinkingGlyph), Kind::thinking, true,
-                              false, startedAt};
+    return ProcessStreamEntry{text,           QString(), QString(), IconGlyph::lucide(kThinkingGlyph),
+                              Kind::thinking, true,      false,     startedAt};
 }
 
 bool containsAny(const QString& text, std::initializer_list<const char*> needles) {
@@ -43,18 +45,18 @@ struct Wording {
 
 std::optional<Wording> wordingFor(Kind kind) {
     switch (kind) {
-    case Kind::skill: return Wording{"加载技能失败", "正在加载技能", "已加载技能", true};
-    case Kind::fileRead: return Wording{"读取失败", "正在读取", "已读取", true};
-    case Kind::fileSearch: return Wording{"搜索失败", "正在搜索", "已搜索", true};
-    case Kind::directory: return Wording{"查看目录失败", "正在查看目录", "已查看目录", true};
-    case Kind::fileWrite: return Wording{"更新失败", "正在更新", "已更新", true};
-    case Kind::command: return Wording{"命令执行失败", "正在执行命令", "已执行命令", false};
-    case Kind::verification: return Wording{"验证未通过", "正在验证", "已完成验证", false};
-    case Kind::network: return Wording{"网络请求失败", "正在获取网络信息", "已获取网络信息", false};
-    case Kind::permission: return Wording{"权限未通过", "等待权限确认", "权限检查完成", false};
-    case Kind::status:
-    case Kind::thinking:
-    case Kind::vision: break;
+        case Kind::skill: return Wording{"加载技能失败", "正在加载技能", "已加载技能", true};
+        case Kind::fileRead: return Wording{"读取失败", "正在读取", "已读取", true};
+        case Kind::fileSearch: return Wording{"搜索失败", "正在搜索", "已搜索", true};
+        case Kind::directory: return Wording{"查看目录失败", "正在查看目录", "已查看目录", true};
+        case Kind::fileWrite: return Wording{"更新失败", "正在更新", "已更新", true};
+        case Kind::command: return Wording{"命令执行失败", "正在执行命令", "已执行命令", false};
+        case Kind::verification: return Wording{"验证未通过", "正在验证", "已完成验证", false};
+        case Kind::network: return Wording{"网络请求失败", "正在获取网络信息", "已获取网络信息", false};
+        case Kind::permission: return Wording{"权限未通过", "等待权限确认", "权限检查完成", false};
+        case Kind::status:
+        case Kind::thinking:
+        case Kind::vision: break;
     }
     return std::nullopt;
 }
@@ -88,25 +90,63 @@ QList<ProcessStreamEntry> completedThinkingEntriesFor(const QList<ProcessStreamE
     return out;
 }
 
+namespace {
+
+// The line a trace row gives, before de-duplication. It depends on the row
+// and the interface language only.
+std::optional<ProcessStreamEntry> lineForRow(const RuntimeTraceItem& row) {
+    if (row.kind == QLatin1String("task")) return std::nullopt;
+    const auto humanized = humanizedOperationalTraceText(row);
+    if (humanized && humanized->isEmpty()) return std::nullopt;
+    const TraceDisplayCopy copy = readableTraceCopy(row);
+    QString source = naturalTraceText(row, humanized);
+    if (source.isEmpty()) source = text::trimmed(copy.detail);
+    if (source.isEmpty()) source = text::trimmed(copy.title);
+    const QString candidate = cleanTraceText(source);
+    if (candidate.isEmpty() || looksLikeUserFacingAnswerText(candidate)) return std::nullopt;
+    return processEntryFromTrace(row, candidate);
+}
+
+// A running turn's trace is derived again on every refresh while only a row
+// or two changed since the last one: each row's line is remembered by the
+// row's id together with the row itself, so an unchanged row costs one
+// comparison instead of some forty pattern matches.
+class RowLineMemo {
+public:
+    const std::optional<ProcessStreamEntry>& lineFor(const RuntimeTraceItem& row) {
+        const bool english = S::isEn();
+        auto it = m_lines.find(row.id);
+        if (it != m_lines.end() && it->english == english && it->row == row) return it->line;
+        // Rows of earlier turns are not asked for again; keep a few traces' worth.
+        if (m_lines.size() >= kCapacity) m_lines.clear();
+        it = m_lines.insert(row.id, Remembered{row, english, lineForRow(row)});
+        return it->line;
+    }
+
+private:
+    static constexpr qsizetype kCapacity = 4 * kMaxTraceRows;
+    struct Remembered {
+        RuntimeTraceItem row;
+        bool english = false;
+        std::optional<ProcessStreamEntry> line;
+    };
+    QHash<QString, Remembered> m_lines;
+};
+
+}  // namespace
+
 QList<ProcessStreamEntry> processEntriesFromTrace(const QList<RuntimeTraceItem>& trace) {
+    // Per thread: the refreshes run on the interface thread, tests may run elsewhere.
+    thread_local RowLineMemo memo;
     QList<ProcessStreamEntry> out;
     QSet<QString> seen;
     for (const auto& row : trace) {
-        if (row.kind == QLatin1String("task")) continue;
-        const auto humanized = humanizedOperationalTraceText(row);
-        if (humanized && humanized->isEmpty()) continue;
-        const TraceDisplayCopy copy = readableTraceCopy(row);
-        QString source = naturalTraceText(row, humanized);
-        if (source.isEmpty()) source = text::trimmed(copy.detail);
-        if (source.isEmpty()) source = text::trimmed(copy.title);
-        const QString candidate = cleanTraceText(source);
-        if (candidate.isEmpty() || looksLikeUserFacingAnswerText(candidate)) continue;
-        auto entry = processEntryFromTrace(row, candidate);
+        const auto& entry = memo.lineFor(row);
         if (!entry) continue;
         const QString key = entry->text + QLatin1Char('\n') + entry->detail + QLatin1Char('\n') + entry->command;
         if (seen.contains(key)) continue;
         seen.insert(key);
-        out.append(std::move(*entry));
+        out.append(*entry);
     }
     return out;
 }
@@ -195,8 +235,8 @@ QString processEntryObject(const RuntimeTraceItem& item, ProcessStreamEntryKind 
 }
 
 QString compactTraceFileName(const QString& text) {
-    static const QRegularExpression fileName(QStringLiteral("([^/" KELTO_ECMA_SPACE "]+\\.[A-Za-z0-9_+-]+)(?:[" KELTO_ECMA_SPACE
-                                                            "]|\\z)"));
+    static const QRegularExpression fileName(
+        QStringLiteral("([^/" KELTO_ECMA_SPACE "]+\\.[A-Za-z0-9_+-]+)(?:[" KELTO_ECMA_SPACE "]|\\z)"));
     QString last;
     auto it = fileName.globalMatch(text);
     while (it.hasNext()) last = it.next().captured(1);

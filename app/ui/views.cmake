@@ -16,6 +16,7 @@ kelto_library(app_ui_views WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_route_overlay.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_motion.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_tooltip.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/kelto_blur.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_drop_shadow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_box_painter.cpp
   DEPS app_ui_theme KeltoEngine Qt6::Core Qt6::Gui Qt6::Widgets)

@@ -1,7 +1,9 @@
-// Prints the median cost of visibleProcessEntriesFor on an 80-row trace (it
-// runs on every refresh of a running turn; goal ≤ 1 ms) and of one frame of
-// focus bookkeeping for a 20 KB streaming answer growing 40 characters a
-// frame (goal for the whole frame ≤ 2 ms).
+// Prints the median cost of visibleProcessEntriesFor on an 80-row trace as a
+// running turn refreshes it (one row grows every refresh, a new row arrives
+// every tenth; goal ≤ 1 ms), the same for a trace of rows never seen before
+// (for information), and of one frame of focus bookkeeping for a 20 KB
+// streaming answer growing 40 characters a frame (goal ≤ 2 ms). Exits 1 when
+// a goal is missed.
 
 #include <QCoreApplication>
 
@@ -25,11 +27,11 @@ double medianMs(std::vector<double> samples) {
     return samples[samples.size() / 2];
 }
 
-QList<RuntimeTraceItem> fullTrace() {
+QList<RuntimeTraceItem> rowPool(int count) {
     const char* titles[] = {"read_text", "search_text", "run_shell", "write_text", "list_dir", "fetch_url", "P2"};
     const char* statuses[] = {"completed", "running", "failed", "completed"};
     QList<RuntimeTraceItem> rows;
-    for (int i = 0; i < kMaxTraceRows; ++i) {
+    for (int i = 0; i < count; ++i) {
         const QString n = QString::number(i);
         rows << RuntimeTraceItem{QStringLiteral("tool-") + n,
                                  i % 7 == 6 ? QStringLiteral("progress") : QStringLiteral("tool"),
@@ -48,16 +50,33 @@ QList<RuntimeTraceItem> fullTrace() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
 
-    const auto trace = fullTrace();
+    constexpr int kRefreshes = 2000;
+    const auto pool = rowPool(int(kMaxTraceRows) + kRefreshes / 10);
     QList<ProcessStreamEntry> entries;
     std::vector<double> samples;
-    for (int i = 0; i < 2000; ++i) {
+    QString growing;
+    for (int i = 0; i < kRefreshes; ++i) {
+        QList<RuntimeTraceItem> trace = pool.mid(i / 10, kMaxTraceRows);
+        growing += QString::fromUtf8("继续");
+        trace.last().detail += growing;
         const auto start = Clock::now();
         entries = visibleProcessEntriesFor(trace, entries, true, std::nullopt);
         samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    std::printf("visibleProcessEntriesFor, 80 rows: median %.3f ms (%lld lines)\n", medianMs(samples),
+    const double refresh = medianMs(samples);
+    std::printf("visibleProcessEntriesFor, 80 rows, running turn: median %.3f ms (%lld lines; goal <= 1 ms)\n", refresh,
                 static_cast<long long>(entries.size()));
+
+    // Rows never seen before: every refresh derives all 80 lines.
+    const auto fresh = rowPool(int(kMaxTraceRows) * 200);
+    samples.clear();
+    for (int i = 0; i < 200; ++i) {
+        const auto trace = fresh.mid(i * kMaxTraceRows, kMaxTraceRows);
+        const auto start = Clock::now();
+        entries = visibleProcessEntriesFor(trace, entries, true, std::nullopt);
+        samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::printf("visibleProcessEntriesFor, 80 new rows: median %.3f ms (information)\n", medianMs(samples));
 
     const QString sentence = QString::fromUtf8("流式回答的一段文字 with some English words, 还有标点。");
     QString answer;
@@ -73,7 +92,10 @@ int main(int argc, char** argv) {
         samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         now += 16'667;
     }
-    std::printf("focus bookkeeping, 20 KB answer +40 chars/frame: median %.4f ms per frame (%lld chunks live)\n",
-                medianMs(samples), static_cast<long long>(tracker.chunks().size()));
-    return 0;
+    const double frame = medianMs(samples);
+    std::printf(
+        "focus bookkeeping, 20 KB answer +40 chars/frame: median %.4f ms per frame (%lld chunks live; goal "
+        "<= 2 ms)\n",
+        frame, static_cast<long long>(tracker.chunks().size()));
+    return refresh <= 1.0 && frame <= 2.0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/conversation/process_stream_entry.h"
+#include "app/ui/string_table.h"
 
 namespace kelto {
 namespace {
@@ -50,25 +51,26 @@ TEST(ProcessStreamEntry, LinesFromRows) {
          0xE151, Kind::fileSearch, true, true},
         {row("a", "tool", "search_and_read", "", "completed", "在 src 中搜索 TODO"), "已在 src 中搜索 TODO", "", "",
          0xE151, Kind::fileSearch, true, false},
-        {row("a", "tool", "search_text", "", "completed", "needle"), "已搜索 needle", "", "", 0xE151, Kind::fileSearch, true,
-         false},
+        {row("a", "tool", "search_text", "", "completed", "needle"), "已搜索 needle", "", "", 0xE151, Kind::fileSearch,
+         true, false},
         {row("a", "tool", "list_dir", "", "running", "/a/b/c"), "正在查看目录 b/c", "", "", 0xE36A, Kind::directory,
          false, false},
-        {row("a", "tool", "write_text", "/w/out/notes.md", "completed"), "已更新 notes.md", "", "",
-         0xE31F, Kind::fileWrite, true, false},
+        {row("a", "tool", "write_text", "/w/out/notes.md", "completed"), "已更新 notes.md", "", "", 0xE31F,
+         Kind::fileWrite, true, false},
         // A command's operation goes on its command line, never into the detail.
         {row("a", "tool", "run_shell", "", "failed", "npm install /x/y"), "命令执行失败", "", "npm install /x/y",
          0xE181, Kind::command, true, true},
         {row("a", "tool", "run_tests", "", "running", "ctest"), "正在验证", "", "ctest", 0xE181, Kind::verification,
          false, false},
-        {row("a", "tool", "fetch_url", "", "completed", "https://example.com"), "已获取网络信息", "https:/example.com", "", 0xE0E8,
-         Kind::network, true, false},
+        {row("a", "tool", "fetch_url", "", "completed", "https://example.com"), "已获取网络信息", "https:/example.com",
+         "", 0xE0E8, Kind::network, true, false},
         {row("a", "permission", "approve", "", "waiting"), "等待权限确认", "", "", 0xE36A, Kind::permission, false,
          false},
-        {row("a", "tool", "load_skill", "", "completed", "pdf"), "已加载技能 pdf", "", "", 0xE36A, Kind::skill, true, false},
+        {row("a", "tool", "load_skill", "", "completed", "pdf"), "已加载技能 pdf", "", "", 0xE36A, Kind::skill, true,
+         false},
         // Without a kind of its own the line is the row's readable detail.
-        {row("a", "workspace", "look", "", "completed"), "我在通过本地环境获取必要信息。", "", "", 0xE1B1,
-         Kind::status, true, false},
+        {row("a", "workspace", "look", "", "completed"), "我在通过本地环境获取必要信息。", "", "", 0xE1B1, Kind::status,
+         true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE((c.item.title + u(" ") + c.item.status).toStdString());
@@ -185,7 +187,25 @@ TEST(ProcessStreamEntry, Icons) {
         {row("a", "workspace", "x", "", ""), 0xE1B1},
         {row("a", "tool", "profile", "", ""), 0xE0CC},
     };
-    for (const auto& [item, glyph] : cases) EXPECT_EQ(traceProcessIcon(item), IconGlyph::lucide(glyph)) << item.title.toStdString();
+    for (const auto& [item, glyph] : cases)
+        EXPECT_EQ(traceProcessIcon(item), IconGlyph::lucide(glyph)) << item.title.toStdString();
+}
+
+TEST(ProcessStreamEntry, RefreshesFollowTheRowAndTheLanguage) {
+    // Lines are remembered between refreshes; a changed row or another
+    // language must not get the old line.
+    const RuntimeTraceItem task{u("p-1"), u("progress"), u("User Task"), QString(), u("completed"), {}, {}, {}};
+    const QString before = S::uiLanguage();
+    EXPECT_EQ(texts(processEntriesFromTrace({task})), QStringList{u("User Task")});
+    S::setUiLanguage(QStringLiteral("English"));
+    EXPECT_EQ(texts(processEntriesFromTrace({task})), QStringList{u("收到你的请求")});
+    S::setUiLanguage(before);
+    EXPECT_EQ(texts(processEntriesFromTrace({task})), QStringList{u("User Task")});
+
+    auto read = row("r-1", "tool", "read_text", "", "running", "/w/report.md");
+    EXPECT_EQ(texts(processEntriesFromTrace({read})), QStringList{u("正在读取 report.md")});
+    read.status = u("failed");
+    EXPECT_EQ(texts(processEntriesFromTrace({read})), QStringList{u("读取失败 report.md")});
 }
 
 }  // namespace

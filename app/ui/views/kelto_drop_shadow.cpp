@@ -1,5 +1,6 @@
 #include "app/ui/views/kelto_drop_shadow.h"
 
+#include "app/ui/views/kelto_blur.h"
 #include "app/ui/views/kelto_motion_effect.h"
 
 #include <QCache>
@@ -11,38 +12,11 @@
 
 namespace kelto {
 
-namespace {
-int reachFor(double sigma) { return int(std::ceil(3 * sigma)); }
-
-// One box-blur pass over the rows of an 8-bit alpha image (or its columns).
-void boxPass(QImage& image, int radius, bool columns) {
-    if (radius <= 0) return;
-    const int w = image.width(), h = image.height();
-    const int lines = columns ? w : h, len = columns ? h : w;
-    std::vector<uchar> line(len);
-    const int span = 2 * radius + 1;
-    for (int l = 0; l < lines; ++l) {
-        auto at = [&](int i) -> uchar& {
-            return columns ? image.scanLine(i)[l] : image.scanLine(l)[i];
-        };
-        for (int i = 0; i < len; ++i) line[i] = at(i);
-        int sum = 0;
-        for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < len) ? line[i] : 0;
-        for (int i = 0; i < len; ++i) {
-            at(i) = uchar((sum + span / 2) / span);
-            const int out = i - radius, in = i + radius + 1;
-            if (out >= 0) sum -= line[out];
-            if (in < len) sum += line[in];
-        }
-    }
-}
-}  // namespace
-
 QImage KeltoDropShadow::mask(QSize size, double cornerRadius, double sigma) {
     static QCache<QString, QImage> cache(64);
     const QString key = QStringLiteral("%1x%2/%3/%4").arg(size.width()).arg(size.height()).arg(cornerRadius).arg(sigma);
     if (const QImage* hit = cache.object(key)) return *hit;
-    const int reach = reachFor(sigma);
+    const int reach = blur::reachFor(sigma);
     QImage image(size + QSize(2 * reach, 2 * reach), QImage::Format_Alpha8);
     image.fill(0);
     {
@@ -52,12 +26,7 @@ QImage KeltoDropShadow::mask(QSize size, double cornerRadius, double sigma) {
         path.addRoundedRect(QRectF(QPointF(reach, reach), QSizeF(size)), cornerRadius, cornerRadius);
         p.fillPath(path, Qt::black);
     }
-    // Three box passes each way approximate the Gaussian of `sigma`.
-    const int box = sigma > 0 ? int(std::floor((std::sqrt(4 * sigma * sigma + 1) - 1) / 2 + 0.5)) : 0;
-    for (int pass = 0; pass < 3; ++pass) {
-        boxPass(image, box, false);
-        boxPass(image, box, true);
-    }
+    blur::gaussian(image, sigma);
     cache.insert(key, new QImage(image));
     return image;
 }
@@ -79,7 +48,7 @@ KeltoDropShadow* KeltoDropShadow::under(QWidget* target, std::function<ShadowSpe
 void KeltoDropShadow::follow() {
     if (!m_target) return;
     const ShadowSpec spec = m_spec();
-    const int reach = reachFor(sigmaFor(spec.blurRadius));
+    const int reach = blur::reachFor(sigmaFor(spec.blurRadius));
     const QRect box = m_target->geometry().translated(spec.offset.toPoint()).adjusted(-reach, -reach, reach, reach);
     setGeometry(box);
     setVisible(m_target->isVisible());
@@ -89,17 +58,12 @@ void KeltoDropShadow::follow() {
 bool KeltoDropShadow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_target) {
         switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Show:
-        case QEvent::Hide:
-            follow();
-            break;
-        case QEvent::DeferredDelete:
-            deleteLater();
-            break;
-        default:
-            break;
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::Hide: follow(); break;
+            case QEvent::DeferredDelete: deleteLater(); break;
+            default: break;
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -111,7 +75,10 @@ void KeltoDropShadow::paintEvent(QPaintEvent*) {
     if (spec.color.alpha() == 0) return;
     const double sigma = sigmaFor(spec.blurRadius);
     const QString key = QStringLiteral("%1x%2/%3/%4/%5")
-                            .arg(m_target->width()).arg(m_target->height()).arg(spec.cornerRadius).arg(sigma)
+                            .arg(m_target->width())
+                            .arg(m_target->height())
+                            .arg(spec.cornerRadius)
+                            .arg(sigma)
                             .arg(spec.color.rgba());
     if (key != m_tintedKey) {
         const QImage alpha = mask(m_target->size(), spec.cornerRadius, sigma);
