@@ -22,6 +22,7 @@
 #include "app/runtime/permission_approval_state.h"
 #include "app/runtime/runtime_command_runner.h"
 #include "app/runtime/runtime_info.h"
+#include "app/runtime/runtime_information_cache.h"
 #include "app/runtime/runtime_memory_summary.h"
 #include "app/runtime/runtime_bridge_discovery.h"
 #include "app/runtime/runtime_run_inputs.h"
@@ -157,7 +158,7 @@ private:
     // cache that a stop of everything invalidates.
     std::optional<Json> cachedMcpToolSnapshot(const RunMcpAccess&) const { return std::nullopt; }
     void completeLiveResume(RuntimeRunState& state, const Json& event);
-    void invalidateRuntimeInformation() {}
+    void invalidateRuntimeInformation() { m_information.invalidate(); }
 
     RunEnvironment accountEnvironment(const RuntimeAccountAccess& access) const;
 
@@ -176,8 +177,8 @@ private:
     QHash<QString, std::shared_ptr<RuntimeJorvFinish>> m_jorvFinishes;
     // One-shot commands; their processes are terminated with everything else.
     std::unique_ptr<RuntimeCommandRunner> m_commands;
-    std::optional<Json> m_catalogSnapshot;
-    QString m_catalogScope;
+    // The catalog snapshot runs reuse and the pending information loads.
+    RuntimeInformationCache m_information;
     bool m_disposed = false;
 };
 
