@@ -121,6 +121,15 @@ public:
     QCoro::Task<std::optional<RuntimeMemorySummary>> loadMemorySummary(QString workspaceRoot, QString sessionId,
                                                                        QString model);
 
+    // ---- runtime information ----
+    // The account's models, reasoning levels, context window and tool
+    // availability, or nothing. Callers for the same account scope share one
+    // pending load (one process); a newer load or a stop of everything makes
+    // older ones give nothing. Also refreshes the cached catalog snapshot.
+    QCoro::Task<std::optional<RuntimeInfo>> loadRuntimeInfo(RuntimeAccountAccess access,
+                                                            std::optional<QString> accountOwnerKey);
+    const RuntimeInformationCache& runtimeInformation() const { return m_information; }
+
     static QString decodeFailureText(const std::exception& error);
     // The prompt asks for a slide redesign: "/ppt" (any case) alone or
     // followed by white space (the ECMAScript class, U+3000 included).
@@ -161,6 +170,8 @@ private:
     void invalidateRuntimeInformation() { m_information.invalidate(); }
 
     RunEnvironment accountEnvironment(const RuntimeAccountAccess& access) const;
+    QCoro::Task<std::optional<RuntimeInfo>> fetchRuntimeInfo(RuntimeAccountAccess access, QString scope,
+                                                             qint64 generation);
 
     Clock& clock() const { return *m_clock; }
 

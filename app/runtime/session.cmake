@@ -32,6 +32,8 @@ kelto_test(app_runtime_session_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_neighbours_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_stop_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_parts_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_command_fixture.h
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_commands_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_information_test.cpp
   DEPS app_runtime_session app_runtime_workspace_fakes kelto_http_testing
   TIMEOUT 180)
