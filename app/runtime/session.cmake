@@ -11,6 +11,8 @@ kelto_library(app_runtime_session
     ${CMAKE_CURRENT_LIST_DIR}/live_resume_waiters.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_command_runner.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_information_cache.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mcp_tool_catalog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mcp_probe.cpp
     ${CMAKE_CURRENT_LIST_DIR}/warm_runtime_pool.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_session_controller.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_session_commands.cpp
