@@ -244,7 +244,12 @@ RuntimeSessionController::RuntimeSessionController(RuntimeSessionOptions options
     host.terminate = [self](const std::shared_ptr<RuntimeRunState>& state) {
         if (self) self->terminate(state);
     };
+    m_mcpProbe = std::make_unique<McpProbe>(host);
     m_commands = std::make_unique<RuntimeCommandRunner>(std::move(host));
+    m_mcpCatalog = std::make_unique<McpToolCatalog>(m_clock, [self](Json request, RuntimeCommandOptions options) {
+        if (!self) return []() -> QCoro::Task<std::optional<Json>> { co_return std::nullopt; }();
+        return self->runCommand(std::move(request), std::move(options));
+    });
 }
 
 RuntimeSessionController::~RuntimeSessionController() { dispose(); }
@@ -623,6 +628,10 @@ QCoro::Task<void> RuntimeSessionController::terminateAllRunsNow(qint64 timeoutMs
         terminate(state);
         states.append(state);
     }
+    if (auto probe = m_mcpProbe->state()) {
+        terminate(probe);
+        states.append(probe);
+    }
     FirstOf race;
     auto remaining = std::make_shared<int>(int(states.size()));
     auto all = race.settler(0);
@@ -650,6 +659,7 @@ void RuntimeSessionController::dispose() {
     m_disposed = true;
     m_pool.dispose();
     for (const auto& state : m_commands->states()) terminate(state);
+    m_mcpProbe->cancel();
     abort();
 }
 

@@ -17,6 +17,8 @@
 #include <optional>
 
 #include "app/accounts/account_service_settings.h"
+#include "app/runtime/mcp_probe.h"
+#include "app/runtime/mcp_tool_catalog.h"
 #include "app/runtime/run_environment.h"
 #include "app/runtime/run_neighbours.h"
 #include "app/runtime/permission_approval_state.h"
@@ -162,12 +164,16 @@ private:
     std::optional<Json> freshCatalog(const RunContext& run) const;
     QString catalogScope(const RunContext& run) const;
 
-    // Later work hooks in here: the MCP tool catalog a run may reuse, the
-    // completion of live permission resumes, and the runtime-information
-    // cache that a stop of everything invalidates.
-    std::optional<Json> cachedMcpToolSnapshot(const RunMcpAccess&) const { return std::nullopt; }
+    // The run's hooks: the MCP tools it may hand over, the completion of a
+    // live permission resume, and what a stop of everything forgets.
+    std::optional<Json> cachedMcpToolSnapshot(const RunMcpAccess& access) const {
+        return m_mcpCatalog->freshTools(access.fingerprint());
+    }
     void completeLiveResume(RuntimeRunState& state, const Json& event);
-    void invalidateRuntimeInformation() { m_information.invalidate(); }
+    void invalidateRuntimeInformation() {
+        m_information.invalidate();
+        m_mcpCatalog->clear();
+    }
 
     RunEnvironment accountEnvironment(const RuntimeAccountAccess& access) const;
     QCoro::Task<std::optional<RuntimeInfo>> fetchRuntimeInfo(RuntimeAccountAccess access, QString scope,
@@ -190,6 +196,8 @@ private:
     std::unique_ptr<RuntimeCommandRunner> m_commands;
     // The catalog snapshot runs reuse and the pending information loads.
     RuntimeInformationCache m_information;
+    std::unique_ptr<McpToolCatalog> m_mcpCatalog;
+    std::unique_ptr<McpProbe> m_mcpProbe;
     bool m_disposed = false;
 };
 
