@@ -132,6 +132,24 @@ public:
                                                             std::optional<QString> accountOwnerKey);
     const RuntimeInformationCache& runtimeInformation() const { return m_information; }
 
+    // ---- MCP tools ----
+    // Lists the tools of the configuration's connections again unless the
+    // cached catalog is fresh for it (or `force`); one refresh at a time.
+    // `isCurrent` empty: the configuration's own test. Fails only when the
+    // snapshot file cannot be written; callers may ignore that.
+    QCoro::Task<void> refreshMcpCatalog(std::shared_ptr<const RunMcpAccess> configuration,
+                                        std::function<bool()> isCurrent = {}, bool force = false);
+    // The cached tools when fresh for this configuration, else nothing.
+    std::optional<Json> freshMcpTools(const RunMcpAccess& configuration) const;
+    const McpToolCatalog& mcpToolCatalog() const { return *m_mcpCatalog; }
+    // Checks one connection; the redacted "mcp_probe" event, or an
+    // McpProbeFailure whose message is the user's text.
+    QCoro::Task<Json> probeMcp(std::shared_ptr<const RunMcpAccess> configuration, QString serverId,
+                               std::function<bool()> isCurrent = {});
+    // The running probe, if any, fails with "检测已取消或账号已变化。".
+    void cancelMcpProbe();
+    bool isProbingMcp() const;
+
     static QString decodeFailureText(const std::exception& error);
     // The prompt asks for a slide redesign: "/ppt" (any case) alone or
     // followed by white space (the ECMAScript class, U+3000 included).
