@@ -1,5 +1,7 @@
 #include "app/extensions/mcp_run_access.h"
 
+#include <algorithm>
+
 namespace kelto {
 
 namespace {
@@ -31,6 +33,12 @@ QCoro::Task<std::unique_ptr<RunMcpSnapshot>> McpRunAccess::createSnapshot() cons
 bool McpRunAccess::isCurrent() const { return m_access.isCurrent(); }
 
 QString McpRunAccess::fingerprint() const { return m_fingerprint; }
+
+bool McpRunAccess::hasConnection(const QString& serverId) const {
+    const auto& connections = m_access.configuration.connections();
+    return std::any_of(connections.begin(), connections.end(),
+                       [&serverId](const McpConnection& c) { return c.id() == serverId; });
+}
 
 std::shared_ptr<RunMcpAccess> makeRunMcpAccess(McpTaskAccess access) {
     return std::make_shared<McpRunAccess>(std::move(access));

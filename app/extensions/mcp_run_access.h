@@ -32,6 +32,7 @@ public:
     QCoro::Task<std::unique_ptr<RunMcpSnapshot>> createSnapshot() const override;
     bool isCurrent() const override;
     QString fingerprint() const override;
+    bool hasConnection(const QString& serverId) const override;
 
     const McpConfiguration& configuration() const { return m_access.configuration; }
 

@@ -40,6 +40,7 @@ public:
     }
     bool isCurrent() const override { return true; }
     QString fingerprint() const override { return {}; }
+    bool hasConnection(const QString&) const override { return false; }
 };
 
 }  // namespace kelto

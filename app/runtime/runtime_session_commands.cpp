@@ -206,4 +206,39 @@ QCoro::Task<std::optional<RuntimeMemorySummary>> RuntimeSessionController::loadM
     co_return RuntimeMemorySummary::fromEvent(*event);
 }
 
+QCoro::Task<std::optional<RuntimeInfo>> RuntimeSessionController::loadRuntimeInfo(
+    RuntimeAccountAccess access, std::optional<QString> accountOwnerKey) {
+    const QString scope = RuntimeInformationCache::scopeKey(access.accessToken, access.apiKey, access.baseUrl,
+                                                            accountOwnerKey, m_options.accountService);
+    QPointer<RuntimeSessionController> self(this);
+    auto loading = m_information.load(scope, [self, access, scope](qint64 generation) {
+        if (!self) return []() -> QCoro::Task<std::optional<RuntimeInfo>> { co_return std::nullopt; }();
+        return self->fetchRuntimeInfo(access, scope, generation);
+    });
+    std::optional<RuntimeInfo> info = co_await loading;
+    co_return info;
+}
+
+QCoro::Task<std::optional<RuntimeInfo>> RuntimeSessionController::fetchRuntimeInfo(RuntimeAccountAccess access,
+                                                                                   QString scope, qint64 generation) {
+    QPointer<RuntimeSessionController> self(this);
+    Json request = command("runtime_info");
+    request["model"] = "auto";
+    request["includeLocalCapabilities"] = true;
+    auto running = runCommand(std::move(request), withEnvironment(accountEnvironment(access)));
+    const auto event = co_await running;
+    if (!self || m_disposed || m_information.generation() != generation) co_return std::nullopt;
+    if (!hasType(event, "runtime_info")) co_return std::nullopt;
+    if (const Json* snapshot = jsonread::object(*event, "catalog_snapshot")) {
+        m_information.storeSnapshot(*snapshot, scope);
+    } else {
+        m_information.clearSnapshotFor(scope);
+    }
+    if (jsonread::optBool(*event, "catalog_available") == true) {
+        auto warming = prewarm();
+        Q_UNUSED(warming);  // runs on by itself and reports nothing
+    }
+    co_return RuntimeInfo::fromEvent(*event);
+}
+
 }  // namespace kelto

@@ -38,7 +38,6 @@ constexpr qint64 kTermToKillMs = 600;
 constexpr qint64 kExitDrainMs = 1'000;
 constexpr qint64 kMaxLineBytes = 64LL * 1024 * 1024;
 constexpr qint64 kStderrKeptBytes = 64 * 1024;
-constexpr qint64 kCatalogFreshMs = 1'800'000;
 constexpr qint64 kLiveResumeTimeoutMs = 15'000;
 
 const QString kAlreadyRunning = QStringLiteral("Kelto 已经在当前会话中运行。请先停止当前任务，或等待它完成。");
@@ -245,7 +244,12 @@ RuntimeSessionController::RuntimeSessionController(RuntimeSessionOptions options
     host.terminate = [self](const std::shared_ptr<RuntimeRunState>& state) {
         if (self) self->terminate(state);
     };
+    m_mcpProbe = std::make_unique<McpProbe>(host);
     m_commands = std::make_unique<RuntimeCommandRunner>(std::move(host));
+    m_mcpCatalog = std::make_unique<McpToolCatalog>(m_clock, [self](Json request, RuntimeCommandOptions options) {
+        if (!self) return []() -> QCoro::Task<std::optional<Json>> { co_return std::nullopt; }();
+        return self->runCommand(std::move(request), std::move(options));
+    });
 }
 
 RuntimeSessionController::~RuntimeSessionController() { dispose(); }
@@ -316,26 +320,12 @@ void checkInputs(const RuntimeRunInputs& in, bool hasExtensionHandler, QStringLi
 
 QString RuntimeSessionController::catalogScope(const RunContext& run) const {
     const auto& in = run.inputs;
-    const auto api = runenv::zemtrelApiBaseUrlFor(in.accountBaseUrl, m_options.accountService);
-    Json scope = Json::array();
-    if (hasText(in.accountOwnerKey)) {
-        scope.push_back(s(QStringLiteral("account:") + text::trimmed(*in.accountOwnerKey)));
-    } else {
-        scope.push_back(s(QStringLiteral("token:") + in.accessToken.value_or(QStringLiteral("null"))));
-        scope.push_back(s(QStringLiteral("key:") + in.apiKey.value_or(QStringLiteral("null"))));
-    }
-    if (api) scope.push_back(s(*api));
-    else scope.push_back(nullptr);
-    return dumpJsonString(scope);
+    return RuntimeInformationCache::scopeKey(in.accessToken, in.apiKey, in.accountBaseUrl, in.accountOwnerKey,
+                                             m_options.accountService);
 }
 
 std::optional<Json> RuntimeSessionController::freshCatalog(const RunContext& run) const {
-    if (!m_catalogSnapshot || m_catalogScope != catalogScope(run)) return std::nullopt;
-    const Json& fetched = (*m_catalogSnapshot).contains("fetchedAt") ? (*m_catalogSnapshot)["fetchedAt"] : Json();
-    if (!fetched.is_number_integer()) return std::nullopt;
-    const qint64 age = clock().epochMillis() - fetched.get<qint64>();
-    if (age < 0 || age >= kCatalogFreshMs) return std::nullopt;
-    return *m_catalogSnapshot;
+    return m_information.freshSnapshot(catalogScope(run), clock().epochMillis());
 }
 
 Json RuntimeSessionController::buildRequest(const RunContext& run) const {
@@ -559,8 +549,6 @@ void RuntimeSessionController::abort(std::optional<QString> projectId) {
     }
     m_pool.clear();
     invalidateRuntimeInformation();
-    m_catalogSnapshot.reset();
-    m_catalogScope.clear();
     for (const auto& marker : m_startMarkers) marker->cancelled = true;
     for (const auto& state : m_runs) stopRun(state);
 }
@@ -640,6 +628,10 @@ QCoro::Task<void> RuntimeSessionController::terminateAllRunsNow(qint64 timeoutMs
         terminate(state);
         states.append(state);
     }
+    if (auto probe = m_mcpProbe->state()) {
+        terminate(probe);
+        states.append(probe);
+    }
     FirstOf race;
     auto remaining = std::make_shared<int>(int(states.size()));
     auto all = race.settler(0);
@@ -667,6 +659,7 @@ void RuntimeSessionController::dispose() {
     m_disposed = true;
     m_pool.dispose();
     for (const auto& state : m_commands->states()) terminate(state);
+    m_mcpProbe->cancel();
     abort();
 }
 
@@ -1028,10 +1021,7 @@ QCoro::Task<void> RuntimeSessionController::handleLine(std::shared_ptr<RunContex
                             snapshot["gateway"].contains("catalogVersion") &&
                             snapshot["gateway"]["catalogVersion"] == Json(1) && snapshot.contains("models") &&
                             snapshot["models"].is_array();
-        if (usable) {
-            m_catalogSnapshot = snapshot;
-            m_catalogScope = catalogScope(*run);
-        }
+        if (usable) m_information.storeSnapshot(snapshot, catalogScope(*run));
     }
     {
         const Json* inner = &event;

@@ -17,11 +17,14 @@
 #include <optional>
 
 #include "app/accounts/account_service_settings.h"
+#include "app/runtime/mcp_probe.h"
+#include "app/runtime/mcp_tool_catalog.h"
 #include "app/runtime/run_environment.h"
 #include "app/runtime/run_neighbours.h"
 #include "app/runtime/permission_approval_state.h"
 #include "app/runtime/runtime_command_runner.h"
 #include "app/runtime/runtime_info.h"
+#include "app/runtime/runtime_information_cache.h"
 #include "app/runtime/runtime_memory_summary.h"
 #include "app/runtime/runtime_bridge_discovery.h"
 #include "app/runtime/runtime_run_inputs.h"
@@ -120,6 +123,33 @@ public:
     QCoro::Task<std::optional<RuntimeMemorySummary>> loadMemorySummary(QString workspaceRoot, QString sessionId,
                                                                        QString model);
 
+    // ---- runtime information ----
+    // The account's models, reasoning levels, context window and tool
+    // availability, or nothing. Callers for the same account scope share one
+    // pending load (one process); a newer load or a stop of everything makes
+    // older ones give nothing. Also refreshes the cached catalog snapshot.
+    QCoro::Task<std::optional<RuntimeInfo>> loadRuntimeInfo(RuntimeAccountAccess access,
+                                                            std::optional<QString> accountOwnerKey);
+    const RuntimeInformationCache& runtimeInformation() const { return m_information; }
+
+    // ---- MCP tools ----
+    // Lists the tools of the configuration's connections again unless the
+    // cached catalog is fresh for it (or `force`); one refresh at a time.
+    // `isCurrent` empty: the configuration's own test. Fails only when the
+    // snapshot file cannot be written; callers may ignore that.
+    QCoro::Task<void> refreshMcpCatalog(std::shared_ptr<const RunMcpAccess> configuration,
+                                        std::function<bool()> isCurrent = {}, bool force = false);
+    // The cached tools when fresh for this configuration, else nothing.
+    std::optional<Json> freshMcpTools(const RunMcpAccess& configuration) const;
+    const McpToolCatalog& mcpToolCatalog() const { return *m_mcpCatalog; }
+    // Checks one connection; the redacted "mcp_probe" event, or an
+    // McpProbeFailure whose message is the user's text.
+    QCoro::Task<Json> probeMcp(std::shared_ptr<const RunMcpAccess> configuration, QString serverId,
+                               std::function<bool()> isCurrent = {});
+    // The running probe, if any, fails with "检测已取消或账号已变化。".
+    void cancelMcpProbe();
+    bool isProbingMcp() const;
+
     static QString decodeFailureText(const std::exception& error);
     // The prompt asks for a slide redesign: "/ppt" (any case) alone or
     // followed by white space (the ECMAScript class, U+3000 included).
@@ -152,14 +182,20 @@ private:
     std::optional<Json> freshCatalog(const RunContext& run) const;
     QString catalogScope(const RunContext& run) const;
 
-    // Later work hooks in here: the MCP tool catalog a run may reuse, the
-    // completion of live permission resumes, and the runtime-information
-    // cache that a stop of everything invalidates.
-    std::optional<Json> cachedMcpToolSnapshot(const RunMcpAccess&) const { return std::nullopt; }
+    // The run's hooks: the MCP tools it may hand over, the completion of a
+    // live permission resume, and what a stop of everything forgets.
+    std::optional<Json> cachedMcpToolSnapshot(const RunMcpAccess& access) const {
+        return m_mcpCatalog->freshTools(access.fingerprint());
+    }
     void completeLiveResume(RuntimeRunState& state, const Json& event);
-    void invalidateRuntimeInformation() {}
+    void invalidateRuntimeInformation() {
+        m_information.invalidate();
+        m_mcpCatalog->clear();
+    }
 
     RunEnvironment accountEnvironment(const RuntimeAccountAccess& access) const;
+    QCoro::Task<std::optional<RuntimeInfo>> fetchRuntimeInfo(RuntimeAccountAccess access, QString scope,
+                                                             qint64 generation);
 
     Clock& clock() const { return *m_clock; }
 
@@ -176,8 +212,10 @@ private:
     QHash<QString, std::shared_ptr<RuntimeJorvFinish>> m_jorvFinishes;
     // One-shot commands; their processes are terminated with everything else.
     std::unique_ptr<RuntimeCommandRunner> m_commands;
-    std::optional<Json> m_catalogSnapshot;
-    QString m_catalogScope;
+    // The catalog snapshot runs reuse and the pending information loads.
+    RuntimeInformationCache m_information;
+    std::unique_ptr<McpToolCatalog> m_mcpCatalog;
+    std::unique_ptr<McpProbe> m_mcpProbe;
     bool m_disposed = false;
 };
 

@@ -10,9 +10,13 @@ kelto_library(app_runtime_session
     ${CMAKE_CURRENT_LIST_DIR}/runtime_run_state.cpp
     ${CMAKE_CURRENT_LIST_DIR}/live_resume_waiters.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_command_runner.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/runtime_information_cache.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mcp_tool_catalog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mcp_probe.cpp
     ${CMAKE_CURRENT_LIST_DIR}/warm_runtime_pool.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_session_controller.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_session_commands.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/runtime_session_mcp.cpp
   DEPS app_runtime_workspace app_runtime_models app_ui_channel_clients app_accounts_auth KeltoEngine Qt6::Core QCoro6::Core)
 if(KELTO_DEVELOPMENT_BUILD)
   target_compile_definitions(app_runtime_session PUBLIC KELTO_DEVELOPMENT_BUILD=1)
@@ -31,6 +35,9 @@ kelto_test(app_runtime_session_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_neighbours_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_stop_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_parts_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_command_fixture.h
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_commands_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_information_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_mcp_test.cpp
   DEPS app_runtime_session app_runtime_workspace_fakes kelto_http_testing
   TIMEOUT 180)

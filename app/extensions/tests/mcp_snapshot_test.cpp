@@ -113,6 +113,10 @@ TEST(McpRunAccess, AdaptsATaskAccessForTheRun) {
     const std::shared_ptr<RunMcpAccess> access = makeRunMcpAccess(McpTaskAccess{configuration, [&] { return current; }});
 
     EXPECT_EQ(access->fingerprint(), configuration.fingerprint());
+    EXPECT_TRUE(access->hasConnection("a"));
+    EXPECT_TRUE(access->hasConnection("b"));
+    EXPECT_FALSE(access->hasConnection("c"));
+    EXPECT_FALSE(access->hasConnection("A"));
     EXPECT_EQ(access->redact("env t-secret"), "env [已隐藏]");
     EXPECT_EQ(access->redactEvent(Json{{"type", "error"}, {"message", "t-secret"}}),
               (Json{{"type", "error"}, {"message", "[已隐藏]"}}));

@@ -36,6 +36,8 @@ public:
     virtual bool isCurrent() const = 0;
     // SHA-256 hex of the configuration's encoded form (keys tool catalogs).
     virtual QString fingerprint() const = 0;
+    // Whether the configuration holds a connection with this "server_id".
+    virtual bool hasConnection(const QString& serverId) const = 0;
 };
 
 }  // namespace kelto

@@ -7,86 +7,16 @@
 #include <signal.h>
 
 #include "app/runtime/runtime_session_controller.h"
+#include "app/runtime/tests/runtime_command_fixture.h"
 #include "app/runtime/tests/runtime_session_support.h"
 #include "engine/failure.h"
 #include "engine/json_read.h"
 
 using namespace kelto;
 
-namespace {
-
-// The controller on the stand-in under a manual clock: time-outs and the
-// stop rounds only move when the test steps the clock.
-struct CommandFixture {
-    test::ScopedManualClock clock;
-    QTemporaryDir records;
-    test::ScopedEnv env;
-    std::unique_ptr<RuntimeSessionController> controller;
-
-    CommandFixture() {
-        env.set("KELTO_STANDIN_RECORD_DIR", records.path().toUtf8());
-        RuntimeSessionOptions options;
-        options.bridgeRoot = test::standinRoot();
-        options.prewarmEnabled = false;
-        options.clock = &*clock;
-        controller = std::make_unique<RuntimeSessionController>(std::move(options));
-    }
-
-    // Runs the task, stepping the clock by `stepMs` while it waits.
-    template <typename T>
-    T drive(QCoro::Task<T> task, qint64 stepMs = 0) {
-        std::optional<T> result;
-        std::exception_ptr error;
-        auto runner = [&](QCoro::Task<T> t) -> QCoro::Task<void> {
-            try {
-                result.emplace(co_await std::move(t));
-            } catch (...) {
-                error = std::current_exception();
-            }
-        };
-        auto running = runner(std::move(task));
-        const bool finished = test::spinUntil(
-            [&] {
-                if (stepMs > 0) clock->advance(stepMs);
-                return result.has_value() || error;
-            },
-            30000);
-        EXPECT_TRUE(finished);
-        if (error) std::rethrow_exception(error);
-        return std::move(*result);
-    }
-
-    QByteArray lastRequest() const {
-        QList<QByteArray> lines = test::readFile(records.filePath(QStringLiteral("request.jsonl"))).split('\n');
-        lines.removeAll(QByteArray());
-        return lines.isEmpty() ? QByteArray() : lines.last();
-    }
-
-    int startedCount() const {
-        return int(QDir(records.path()).entryList({QStringLiteral("started-*")}).size());
-    }
-
-    QList<qint64> descendants() const {
-        QList<qint64> pids;
-        for (const QByteArray& line : test::readFile(records.filePath(QStringLiteral("descendants.jsonl"))).split('\n'))
-            if (!line.trimmed().isEmpty()) pids << jsonread::integer(parseJson(line), "pid", 0);
-        return pids;
-    }
-};
-
-bool processAlive(qint64 pid) {
-    if (pid <= 0 || ::kill(pid_t(pid), 0) != 0) return false;
-    // A zombie counts as gone.
-    const QByteArray stat = test::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
-    const qsizetype close = stat.lastIndexOf(')');
-    return close < 0 || stat.mid(close + 2, 1) != "Z";
-}
-
-RuntimeAccountAccess account() {
-    return {QStringLiteral("token-1"), QStringLiteral("key-1"), QStringLiteral("https://account.example")};
-}
-
-}  // namespace
+using test::account;
+using test::CommandFixture;
+using test::processAlive;
 
 TEST(RuntimeSessionCommandsTest, EveryCommandOfTheTable) {
     CommandFixture f;
@@ -165,7 +95,13 @@ TEST(RuntimeSessionCommandsTest, TitlesFromTheAnswerAndWithoutOne) {
     EXPECT_EQ(f.drive(f.controller->generateTitle("scenario:title:  我的标题 ", "auto", account())), "我的标题");
     // Standard input is closed at once: an answer held until then comes.
     EXPECT_EQ(f.drive(f.controller->generateTitle("scenario:title-slow", "auto", account())), "Stand-in title");
+    // Without a title: "", the skip line and the runtime's error with its
+    // secret masked.
+    test::CapturedStderr captured;
     EXPECT_EQ(f.drive(f.controller->generateTitle("scenario:no-title", "auto", account())), "");
+    EXPECT_EQ(captured.text().toStdString(),
+              "Kelto title generation skipped: no generated_title event\n"
+              "Kelto title generation failed: Bearer [REDACTED] refused\n");
 }
 
 TEST(RuntimeSessionCommandsTest, MisbehavingOutputGivesEachOperationsNeutralAnswer) {
@@ -192,7 +128,9 @@ TEST(RuntimeSessionCommandsTest, MisbehavingOutputGivesEachOperationsNeutralAnsw
 TEST(RuntimeSessionCommandsTest, OutputPastTheLimitKillsTheTree) {
     CommandFixture f;
     const qint64 before = f.clock->monotonicMicros();
-    EXPECT_FALSE(f.drive(f.controller->loadMemorySummary("/w", "scenario:huge-output", "auto"), 100));
+    // Small steps: on a busy machine the 4 MiB take a while to arrive, and
+    // the time-out must not win the race.
+    EXPECT_FALSE(f.drive(f.controller->loadMemorySummary("/w", "scenario:huge-output", "auto"), 10));
     EXPECT_LT(f.clock->monotonicMicros() - before, 15'000'000);  // the limit ended it, not the time-out
     const auto pids = f.descendants();
     ASSERT_EQ(pids.size(), 1);
@@ -242,6 +180,49 @@ TEST(RuntimeSessionCommandsTest, TimeOutsAndCancelledTranscriptions) {
         return failure.has_value();
     }));
     EXPECT_EQ(*failure, "语音转写已取消、超时或服务未响应，请重试。");
+}
+
+TEST(RuntimeSessionCommandsTest, BadAnswersLeaveNoProcessBehind) {
+    CommandFixture f;
+    auto& c = *f.controller;
+    auto pidsStarted = [&] {
+        QList<qint64> pids;
+        for (const QString& name : QDir(f.records.path()).entryList({QStringLiteral("started-*")}))
+            pids << jsonread::integer(parseJson(test::readFile(f.records.filePath(name)).trimmed()), "pid", 0);
+        return pids;
+    };
+    const struct {
+        const char* session;
+        bool answered;
+    } rows[] = {
+        {"scenario:trailing-blank", true},
+        {"scenario:non-json", false},
+        {"scenario:exit-1", false},
+        {"scenario:huge-output", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.session);
+        EXPECT_EQ(f.drive(c.loadMemorySummary("/w", QString::fromUtf8(row.session), "auto"), 100).has_value(),
+                  row.answered);
+    }
+    // A result that would come after the time-out is never read.
+    std::optional<std::optional<RuntimeMemorySummary>> late;
+    auto loading = [&]() -> QCoro::Task<void> {
+        auto running = c.loadMemorySummary("/w", "scenario:late", "auto");
+        late.emplace(co_await running);
+    };
+    auto waiting = loading();
+    ASSERT_TRUE(test::spinUntil([&] { return f.startedCount() == 5; }, 30000));
+    f.clock->advance(15'000);
+    ASSERT_TRUE(test::spinUntil([&] {
+        f.clock->advance(100);
+        return late.has_value();
+    }));
+    EXPECT_FALSE(*late);
+    QList<qint64> pids = pidsStarted();
+    pids << f.descendants();
+    ASSERT_EQ(pids.size(), 6);
+    for (const qint64 pid : pids) EXPECT_TRUE(test::spinUntil([&] { return !processAlive(pid); })) << pid;
 }
 
 TEST(RuntimeSessionCommandsTest, LocalOnlyCommandsSeeOnlyTheAllowList) {

@@ -40,6 +40,7 @@ public:
     }
     bool isCurrent() const override { return current; }
     QString fingerprint() const override { return QStringLiteral("f"); }
+    bool hasConnection(const QString&) const override { return false; }
 };
 
 struct McpFixture : StandinFixture {

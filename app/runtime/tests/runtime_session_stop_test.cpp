@@ -193,35 +193,7 @@ TEST(RuntimeSessionStopTest, HardStopKillsADescendantStartedOnTheStopLine) {
     for (qint64 pid : all) EXPECT_FALSE(proctree::isRunning(pid)) << pid;
 }
 
-// Writes everything sent to this process's standard error into a file while
-// it lives.
-class CapturedStderr {
-public:
-    CapturedStderr() {
-        std::fflush(stderr);
-        m_saved = ::dup(2);
-        m_file.setFileTemplate(QDir::tempPath() + QStringLiteral("/kelto-stderr-XXXXXX"));
-        m_file.open();
-        ::dup2(m_file.handle(), 2);
-    }
-    ~CapturedStderr() { restore(); }
-    QByteArray text() {
-        restore();
-        m_file.seek(0);
-        return m_file.readAll();
-    }
-
-private:
-    void restore() {
-        if (m_saved < 0) return;
-        std::fflush(stderr);
-        ::dup2(m_saved, 2);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
+using test::CapturedStderr;
 
 TEST(RuntimeSessionStopTest, NothingOfARunReachesOurDiagnostics) {
     const QByteArray canaries[] = {"canary-prompt-5d1e", "canary-token-93ab", "canary-key-77c0", "canary-env-e41f"};

@@ -9,9 +9,13 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThread>
 
+#include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 #include "app/runtime/runtime_session_controller.h"
 #include "engine/http/testing/http_test_client.h"
@@ -78,6 +82,36 @@ struct StandinFixture {
             if (e["stage"] == stage) return true;
         return false;
     }
+};
+
+// Writes everything sent to this process's standard error into a file while
+// it lives.
+class CapturedStderr {
+public:
+    CapturedStderr() {
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        m_file.setFileTemplate(QDir::tempPath() + QStringLiteral("/kelto-stderr-XXXXXX"));
+        m_file.open();
+        ::dup2(m_file.handle(), 2);
+    }
+    ~CapturedStderr() { restore(); }
+    QByteArray text() {
+        restore();
+        m_file.seek(0);
+        return m_file.readAll();
+    }
+
+private:
+    void restore() {
+        if (m_saved < 0) return;
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    QTemporaryFile m_file;
+    int m_saved = -1;
 };
 
 inline std::vector<std::string> keysOf(const Json& object) {

@@ -247,7 +247,9 @@ function readMcpConfig() {
   try {
     const config = JSON.parse(fs.readFileSync(file, 'utf8'));
     const servers = config.mcpServers || config.servers || {};
-    const ids = Array.isArray(servers) ? servers.map((s) => String(s.id || s.name || '')) : Object.keys(servers);
+    const ids = Array.isArray(servers)
+      ? servers.map((s) => String(s.server_id || s.id || s.name || ''))
+      : Object.keys(servers);
     return { path: file, servers: ids };
   } catch (error) {
     return { path: file, servers: [], error: String(error.message) };
@@ -288,11 +290,19 @@ function commandAnswer(command) {
       return { type: 'memory_summary', stats: { total: 5 }, session: { total: 2 },
                recent: [{ id: 'm1', label: 'fact', value: 'likes tea' }, { id: 'm2', value: 'uses vim' }],
                context: { estimated_tokens: 50000, window_tokens: 200000, layers: { system: 1200 } } };
-    case 'runtime_info':
-      return { type: 'runtime_info', model: 'auto', context_window: 128000.7, catalog_available: false,
-               models: [{ value: 'auto', label: 'Auto' }, { value: 'm1', label: 'Model 1', deploymentId: 'd1' }],
-               catalog_snapshot: { fetchedAt: Date.now(), gateway: { catalogVersion: 1, defaultModel: 'm1',
-                 models: [{ deploymentId: 'd1', reasoningLevels: ['low', 'high'] }] } } };
+    case 'runtime_info': {
+      const info = { type: 'runtime_info', model: 'auto', context_window: 128000.7,
+                     catalog_available: scenario === 'catalog',
+                     models: [{ value: 'auto', label: 'Auto' }, { value: 'm1', label: 'Model 1', deploymentId: 'd1' },
+                              { value: '', label: 'Nameless' }],
+                     catalog_snapshot: { fetchedAt: Date.now(), gateway: { catalogVersion: 1, defaultModel: 'm1',
+                       models: [{ deploymentId: 'd1', reasoningLevels: ['low', 'high'] }] } } };
+      if (scenario === 'no-snapshot') {
+        delete info.catalog_snapshot;
+        delete info.context_window;
+      }
+      return info;
+    }
     case 'mcp_catalog': {
       const config = readMcpConfig();
       return { type: 'mcp_catalog', status: 'ok', config_path: config.path,
@@ -302,6 +312,11 @@ function commandAnswer(command) {
       const config = readMcpConfig();
       const id = String(request.serverId || '');
       if (scenario === 'probe-negative') return { type: 'mcp_probe', server_id: id, status: 'ready', tool_count: -1 };
+      if (scenario === 'probe-unknown') return { type: 'mcp_probe', server_id: id, status: 'unknown', tool_count: 1 };
+      if (scenario === 'probe-secret') {
+        return { type: 'mcp_probe', server_id: id, status: 'failed', tool_count: 0,
+                 error: `refused ${process.env.KELTO_STANDIN_PROBE_SECRET || ''}` };
+      }
       return { type: 'mcp_probe', server_id: id, status: config.servers.includes(id) ? 'ready' : 'failed',
                tool_count: config.servers.includes(id) ? 2 : 0 };
     }
@@ -312,8 +327,9 @@ function commandAnswer(command) {
 
 async function oneShot() {
   const command = request.command;
-  const texts = [request.prompt, request.model, request.sessionId, request.audioPath, request.serverId]
-    .map((t) => String(t || '')).join(' ');
+  // The account token counts too: runtime_info has no text of its own.
+  const texts = [request.prompt, request.model, request.sessionId, request.audioPath, request.serverId,
+                 process.env.ZEMTREL_ACCOUNT_TOKEN].map((t) => String(t || '')).join(' ');
   const match = /scenario:([a-z0-9-]+)/.exec(texts);
   scenario = match ? match[1] : '';
   if (scenario === 'title-slow') await untilStdinCloses();
