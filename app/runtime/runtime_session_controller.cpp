@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "app/runtime/first_of.h"
-#include "app/runtime/process_tree.h"
+#include "engine/process_tree.h"
 #include "app/runtime/runtime_line_reader.h"
 #include "app/runtime/runtime_run_state.h"
 #include "app/runtime/runtime_start_failure.h"

@@ -5,7 +5,6 @@ kelto_library(app_runtime_session
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/run_environment.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_bridge_discovery.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/process_tree.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_line_reader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_run_state.cpp
     ${CMAKE_CURRENT_LIST_DIR}/live_resume_waiters.cpp

@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "app/runtime/process_tree.h"
+#include "engine/process_tree.h"
 #include "app/runtime/tests/runtime_session_support.h"
 #include "engine/failure.h"
 

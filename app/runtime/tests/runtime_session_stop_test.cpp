@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "app/runtime/process_tree.h"
+#include "engine/process_tree.h"
 #include "app/runtime/tests/runtime_session_support.h"
 #include "app/runtime/workspace_command_handler_fakes.h"
 #include "engine/http/testing/http_test_client.h"
