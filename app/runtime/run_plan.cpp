@@ -36,21 +36,14 @@ void checkInputs(const RuntimeRunInputs& in, bool hasExtensionHandler, QStringLi
     if (in.extensionAuthoring) {
         static const QRegularExpression leasePattern(
             QRegularExpression::anchoredPattern(QStringLiteral("creator_[a-zA-Z0-9_-]{1,100}")));
-        const Json& b = *in.extensionAuthoring;
-        const bool ok = !in.jorvAuthoring && in.extensionOwner && b.is_object() && b.size() == 2 &&
-                        b.contains("leaseRef") && b["leaseRef"].is_string() &&
-                        leasePattern.match(QString::fromStdString(b["leaseRef"].get<std::string>())).hasMatch() &&
-                        b.contains("skillRoot") && b["skillRoot"].is_string() &&
-                        QString::fromStdString(b["skillRoot"].get<std::string>()).startsWith(QLatin1Char('/')) &&
-                        hasExtensionHandler;
+        const ExtensionAuthoringBinding& b = *in.extensionAuthoring;
+        const bool ok = !in.jorvAuthoring && in.extensionOwner && leasePattern.match(b.leaseRef).hasMatch() &&
+                        b.skillRoot.startsWith(QLatin1Char('/')) && hasExtensionHandler;
         if (!ok) throw FormatError(QStringLiteral("invalid_extension_authoring_binding"));
     }
     if (in.jorvAuthoring) {
-        const Json& b = *in.jorvAuthoring;
-        auto nonEmptyText = [&b](const char* key) {
-            return b.contains(key) && b[key].is_string() && !b[key].get<std::string>().empty();
-        };
-        if (!b.is_object() || b.size() != 2 || !nonEmptyText("appId") || !nonEmptyText("contractRef"))
+        const JorvAuthoringBinding& b = *in.jorvAuthoring;
+        if (b.appId.isEmpty() || b.contractRef.isEmpty())
             throw FormatError(QStringLiteral("invalid_jorv_authoring_binding"));
     }
 }
@@ -60,14 +53,8 @@ WorkspaceRunScope scopeOf(const RuntimeRunInputs& inputs, const RunPlan& plan) {
     scope.officeRun = plan.officeRun;
     scope.officeDocument = inputs.officeDocument.has_value();
     scope.slideRedesign = plan.slideRedesign;
-    if (inputs.extensionAuthoring) {
-        scope.extensionAuthoring = ExtensionAuthoringBinding{jsonread::string(*inputs.extensionAuthoring, "leaseRef"),
-                                                             jsonread::string(*inputs.extensionAuthoring, "skillRoot")};
-    }
-    if (inputs.jorvAuthoring) {
-        scope.jorvAuthoring = JorvAuthoringBinding{jsonread::string(*inputs.jorvAuthoring, "appId"),
-                                                   jsonread::string(*inputs.jorvAuthoring, "contractRef")};
-    }
+    scope.extensionAuthoring = inputs.extensionAuthoring;
+    scope.jorvAuthoring = inputs.jorvAuthoring;
     return scope;
 }
 
@@ -149,14 +136,14 @@ Json request(const RuntimeRunInputs& in, const RunPlan& plan, const RequestExtra
     if (in.extensionAuthoring && extras.prompts)
         goal = extras.prompts->extensionAuthoringPrompt(in.prompt);
     else if (in.jorvAuthoring && extras.prompts)
-        goal = extras.prompts->jorvAuthoringIterationPrompt(in.prompt, *in.jorvAuthoring);
+        goal = extras.prompts->jorvAuthoringIterationPrompt(in.prompt, in.jorvAuthoring->toJson());
     r["goal"] = s(goal);
-    if (in.jorvAuthoring) r["jorvAuthoring"] = *in.jorvAuthoring;
+    if (in.jorvAuthoring) r["jorvAuthoring"] = in.jorvAuthoring->toJson();
     if (in.officeDocument) r["officeDocument"] = *in.officeDocument;
     if (in.officeQuickEdit) r["officeQuickEdit"] = *in.officeQuickEdit;
     if (in.officeSlideRedesign) r["officeSlideRedesign"] = *in.officeSlideRedesign;
     if (in.officeSheetAnalysis) r["officeSheetAnalysis"] = *in.officeSheetAnalysis;
-    if (in.extensionAuthoring) r["extensionAuthoring"] = *in.extensionAuthoring;
+    if (in.extensionAuthoring) r["extensionAuthoring"] = in.extensionAuthoring->toJson();
     if (extras.catalogSnapshot) r["catalogSnapshot"] = *extras.catalogSnapshot;
     r["workspaceRoot"] = s(in.workspaceRoot);
     r["model"] = s(in.model);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/runtime/workspace_run_scope.h"
 #include "engine/json.h"
 
 namespace kelto {
@@ -35,12 +36,13 @@ struct RuntimeRunInputs {
     QString workspaceRoot;
     bool contextMemoryEnhancementEnabled = false;
     QString executionMode = QStringLiteral("auto");
-    // Objects of texts: {"leaseRef", "skillRoot"} and {"appId", "contractRef"}.
-    std::optional<Json> extensionAuthoring;
+    // Read from their JSON form with fromJson; a value it refuses is an
+    // "invalid_extension_authoring_binding" or "invalid_jorv_authoring_binding".
+    std::optional<ExtensionAuthoringBinding> extensionAuthoring;
     std::optional<QString> extensionOwner;
     std::optional<QString> hotUpdateBundleDirectory;
     std::optional<QString> hotUpdateBundleVersion;
-    std::optional<Json> jorvAuthoring;
+    std::optional<JorvAuthoringBinding> jorvAuthoring;
     std::optional<Json> officeDocument;
     std::optional<Json> officeQuickEdit;
     std::optional<Json> officeSheetAnalysis;

@@ -325,7 +325,7 @@ QCoro::Task<QString> RuntimeSessionController::runStarted(std::shared_ptr<RunCon
     if (overBudget()) co_return kOverBudget;
     markStage(run, QStringLiteral("runtime_resolved"));
 
-    if (in.jorvAuthoring) m_finishes.registerJorv(projectId, in.workspaceRoot, *in.jorvAuthoring);
+    if (in.jorvAuthoring) m_finishes.registerJorv(projectId, in.workspaceRoot, in.jorvAuthoring->toJson());
 
     const WorkspaceRunScope& scope = run->plan.scope;
     if (WorkspaceRunRouter::needsEndpoint(scope, m_handlers)) {
@@ -579,7 +579,7 @@ QCoro::Task<void> RuntimeSessionController::cleanUp(std::shared_ptr<RunContext> 
     }
     if (run->lease) run->lease->close();
     if (in.extensionAuthoring) {
-        auto finishing = m_finishes.finishExtension(in.projectId, in.workspaceRoot, *in.extensionAuthoring);
+        auto finishing = m_finishes.finishExtension(in.projectId, in.workspaceRoot, in.extensionAuthoring->toJson());
         co_await finishing;
         if (!self) co_return;
     }

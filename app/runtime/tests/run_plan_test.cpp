@@ -8,6 +8,8 @@
 namespace kelto {
 namespace {
 
+Json json(const char* text) { return parseJson(QString::fromUtf8(text)); }
+
 RuntimeRunInputs basic() {
     RuntimeRunInputs in;
     in.projectId = QStringLiteral("p1");
@@ -48,7 +50,7 @@ TEST(RunPlanTest, FlagsFollowFromTheInputs) {
         {"jorv binding turns mcp off",
          [](auto& in) {
              in.mcpEnabled = true;
-             in.jorvAuthoring = Json{{"appId", "a"}, {"contractRef", "c"}};
+             in.jorvAuthoring = JorvAuthoringBinding{"a", "c"};
          },
          false, false, true, false},
     };
@@ -64,6 +66,16 @@ TEST(RunPlanTest, FlagsFollowFromTheInputs) {
         EXPECT_EQ(plan.scope.slideRedesign, row.slide) << row.name;
         EXPECT_EQ(plan.scope.jorvAuthoring.has_value(), row.binding) << row.name;
     }
+}
+
+TEST(RunPlanTest, BindingsAreObjectsOfExactlyTheirTwoTexts) {
+    EXPECT_EQ(JorvAuthoringBinding::fromJson(json(R"({"contractRef":"c","appId":"a"})")),
+              (JorvAuthoringBinding{"a", "c"}));
+    EXPECT_EQ(ExtensionAuthoringBinding::fromJson(json(R"({"leaseRef":"creator_x","skillRoot":"/s"})")),
+              (ExtensionAuthoringBinding{"creator_x", "/s"}));
+    for (const char* refused : {R"({"appId":"a"})", R"({"appId":"a","contractRef":7})",
+                                R"({"appId":"a","contractRef":"c","more":"x"})", R"(["a","c"])", "null"})
+        EXPECT_EQ(JorvAuthoringBinding::fromJson(json(refused)), std::nullopt) << refused;
 }
 
 TEST(RunPlanTest, RequestCarriesTheInputsAndRestrictsBoundRuns) {
@@ -87,7 +99,7 @@ TEST(RunPlanTest, RequestCarriesTheInputsAndRestrictsBoundRuns) {
     in.terminalEnabled = true;
     in.pursuitGoal = true;
     in.attachmentPayloads = Json::array({"payload"});
-    in.jorvAuthoring = Json{{"appId", "a"}, {"contractRef", "c"}};
+    in.jorvAuthoring = JorvAuthoringBinding{"a", "c"};
     runplan::RequestExtras extras;
     extras.catalogSnapshot = Json{{"models", Json::array()}};
     request = runplan::request(in, planRun(in, {}), extras);

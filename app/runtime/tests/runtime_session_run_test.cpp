@@ -195,10 +195,10 @@ TEST(RuntimeSessionRunTest, BadInputsAreRefusedBeforeAnythingStarts) {
         {[](auto& in) { in.extensionOwner = QString(64, QLatin1Char('A')); }, QStringLiteral("invalid_extension_owner")},
         {[](auto& in) {
              in.extensionOwner = QString(64, QLatin1Char('a'));
-             in.extensionAuthoring = Json{{"leaseRef", "creator_x"}, {"skillRoot", "/s"}};
+             in.extensionAuthoring = ExtensionAuthoringBinding{"creator_x", "/s"};
          },
          QStringLiteral("invalid_extension_authoring_binding")},  // no extension handler
-        {[](auto& in) { in.jorvAuthoring = Json{{"appId", ""}, {"contractRef", "c"}}; },
+        {[](auto& in) { in.jorvAuthoring = JorvAuthoringBinding{"", "c"}; },
          QStringLiteral("invalid_jorv_authoring_binding")},
     };
     for (const Case& c : cases) {
