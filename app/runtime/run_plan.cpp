@@ -28,7 +28,7 @@ void checkInputs(const RuntimeRunInputs& in, bool hasExtensionHandler, QStringLi
         if (!path.startsWith(QLatin1Char('/')) || path.size() > 4096)
             throw FormatError(QStringLiteral("invalid_selected_skills"));
     }
-    if (!skills->isEmpty() && (binding || in.executionMode == QStringLiteral("cluster")))
+    if (!skills->isEmpty() && (binding || in.executionMode == AgentExecutionMode::cluster))
         throw FormatError(QStringLiteral("selected_skills_unavailable_in_this_mode"));
     static const QRegularExpression ownerPattern(QRegularExpression::anchoredPattern(QStringLiteral("[a-f0-9]{64}")));
     if (in.extensionOwner && !ownerPattern.match(*in.extensionOwner).hasMatch())
@@ -156,9 +156,9 @@ Json request(const RuntimeRunInputs& in, const RunPlan& plan, const RequestExtra
     r["browserVisible"] = true;
     r["enableMcp"] = plan.mcpOn;
     if (extras.mcpToolSnapshot && !plan.officeRun) r["mcpToolSnapshot"] = *extras.mcpToolSnapshot;
-    r["executionMode"] = s(in.executionMode);
+    r["executionMode"] = s(enumName(in.executionMode));
     r["contextMemoryEnhancement"] = in.contextMemoryEnhancementEnabled;
-    r["permissionMode"] = s(in.permissionMode);
+    r["permissionMode"] = s(enumName(in.permissionMode));
     const bool payloads = in.attachmentPayloads.is_array() && !in.attachmentPayloads.empty();
     r["attachments"] = payloads ? in.attachmentPayloads : in.attachments;
     r["messages"] = in.messages;

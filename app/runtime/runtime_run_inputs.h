@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/runtime/workspace_run_scope.h"
+#include "app/ui/run_modes.h"
 #include "engine/json.h"
 
 namespace kelto {
@@ -26,7 +27,7 @@ struct RuntimeRunInputs {
     bool mcpEnabled = false;
     Json messages = Json::array();
     RuntimeEventCallback onEvent;
-    QString permissionMode;
+    PermissionMode permissionMode = PermissionMode::ask;
     QString projectId;
     QString prompt;
     std::optional<QString> reasoningLevel;
@@ -35,7 +36,7 @@ struct RuntimeRunInputs {
     bool terminalEnabled = false;
     QString workspaceRoot;
     bool contextMemoryEnhancementEnabled = false;
-    QString executionMode = QStringLiteral("auto");
+    AgentExecutionMode executionMode = AgentExecutionMode::autoMode;
     // Read from their JSON form with fromJson; a value it refuses is an
     // "invalid_extension_authoring_binding" or "invalid_jorv_authoring_binding".
     std::optional<ExtensionAuthoringBinding> extensionAuthoring;

@@ -16,7 +16,7 @@ RuntimeRunInputs basic() {
     in.prompt = QStringLiteral("hi");
     in.model = QStringLiteral("m");
     in.workspaceRoot = QStringLiteral("/w");
-    in.permissionMode = QStringLiteral("ask");
+    in.permissionMode = PermissionMode::ask;
     return in;
 }
 

@@ -189,7 +189,7 @@ TEST(RuntimeSessionRunTest, BadInputsAreRefusedBeforeAnythingStarts) {
         {[](auto& in) { in.selectedSkillPaths = {"relative"}; }, QStringLiteral("invalid_selected_skills")},
         {[](auto& in) {
              in.selectedSkillPaths = {"/a"};
-             in.executionMode = QStringLiteral("cluster");
+             in.executionMode = AgentExecutionMode::cluster;
          },
          QStringLiteral("selected_skills_unavailable_in_this_mode")},
         {[](auto& in) { in.extensionOwner = QString(64, QLatin1Char('A')); }, QStringLiteral("invalid_extension_owner")},

@@ -47,7 +47,7 @@ struct ManualRun {
         in.projectId = QStringLiteral("p1");
         in.prompt = QStringLiteral("scenario:replay:") + scenario;
         in.model = QStringLiteral("auto");
-        in.permissionMode = QStringLiteral("ask");
+        in.permissionMode = PermissionMode::ask;
         in.workspaceRoot = records.path();
         in.pursuitGoal = pursuit;
         in.onEvent = [this](Json event) -> QCoro::Task<void> {
