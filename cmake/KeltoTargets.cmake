@@ -68,16 +68,18 @@ function(kelto_headless_test target)
 endfunction()
 
 # kelto_test(name [WIDGETS] SOURCES ... DEPS ... [TIMEOUT s] [RESOURCE_LOCK r])
-# Tests use our own main (a QApplication on the offscreen platform unless told
-# otherwise) and are discovered per test case when CTest runs. Cases of tests
+# Tests use our own main (WIDGETS: a QApplication on the offscreen platform
+# unless told otherwise; else a QCoreApplication) and are discovered per test
+# case when CTest runs. Cases of tests
 # that name the same RESOURCE_LOCK (say, one shared keyring) never run at once.
 function(kelto_test name)
   cmake_parse_arguments(ARG "WIDGETS" "TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} kelto_testing kelto_warnings)
   if(ARG_WIDGETS)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} kelto_testing kelto_warnings)
     kelto_use_pch(${name} test_widgets)
   else()
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} kelto_testing_core kelto_warnings)
     kelto_use_pch(${name} test_core)
   endif()
   if(NOT ARG_TIMEOUT)

@@ -11,9 +11,7 @@ namespace {
 
 constexpr std::array<const char*, 10> kThemes = {"light", "dark", "mist", "graphite", "forest",
                                                  "custom", "ocean", "clay", "moss", "midnight"};
-constexpr std::array<const char*, 3> kPermissionModes = {"auto", "ask", "direct"};
 constexpr std::array<const char*, 8> kReasoningLevels = {"auto", "off", "low", "medium", "high", "xhigh", "max", "ultra"};
-constexpr std::array<const char*, 3> kExecutionModes = {"auto", "single", "cluster"};
 
 // Names compare exactly, untrimmed; absent, null or blank text gives the default.
 template <typename E, std::size_t N>
@@ -75,15 +73,13 @@ Json enumJson(const QString& name) { return name.toStdString(); }
 }  // namespace
 
 QString enumName(AppInterfaceTheme v) { return QLatin1String(kThemes[std::size_t(v)]); }
-QString enumName(AppPermissionMode v) { return QLatin1String(kPermissionModes[std::size_t(v)]); }
 QString enumName(AppReasoningLevel v) { return QLatin1String(kReasoningLevels[std::size_t(v)]); }
-QString enumName(AppAgentExecutionMode v) { return QLatin1String(kExecutionModes[std::size_t(v)]); }
 
 AppPreferences AppPreferences::fromJson(const Json& o) {
     const AppPreferences d;
     AppPreferences p;
     p.interfaceTheme = readEnum(o, "interfaceTheme", kThemes, d.interfaceTheme);
-    p.permissionMode = readEnum(o, "permissionMode", kPermissionModes, d.permissionMode);
+    p.permissionMode = readEnum(o, "permissionMode", kPermissionModeNames, d.permissionMode);
     p.terminalEnabled = readBool(o, "terminalEnabled", d.terminalEnabled);
     p.notificationsEnabled = readBool(o, "notificationsEnabled", d.notificationsEnabled);
     p.contextMemoryEnhancementEnabled =
@@ -115,7 +111,7 @@ AppPreferences AppPreferences::fromJson(const Json& o) {
     } else {
         p.reasoningLevel = readEnum(o, "reasoningLevel", kReasoningLevels, d.reasoningLevel);
     }
-    p.agentExecutionMode = readEnum(o, "agentExecutionMode", kExecutionModes, d.agentExecutionMode);
+    p.agentExecutionMode = readEnum(o, "agentExecutionMode", kAgentExecutionModeNames, d.agentExecutionMode);
     p.sendWhileRunningInterrupts = readBool(o, "sendWhileRunningInterrupts", d.sendWhileRunningInterrupts);
     return p;
 }

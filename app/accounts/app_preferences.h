@@ -6,25 +6,22 @@
 #include <optional>
 #include <string_view>
 
+#include "app/ui/run_modes.h"
 #include "engine/json.h"
 
 namespace kelto {
 
 enum class AppInterfaceTheme { light, dark, mist, graphite, forest, custom, ocean, clay, moss, midnight };
-enum class AppPermissionMode { autoMode, ask, direct };
 enum class AppReasoningLevel { autoLevel, off, low, medium, high, xhigh, max, ultra };
-enum class AppAgentExecutionMode { autoMode, single, cluster };
 
 // The names the enumerations are stored by.
 QString enumName(AppInterfaceTheme v);
-QString enumName(AppPermissionMode v);
 QString enumName(AppReasoningLevel v);
-QString enumName(AppAgentExecutionMode v);
 
 // The user's preferences, shared by all accounts ("preferences.json").
 struct AppPreferences {
     AppInterfaceTheme interfaceTheme = AppInterfaceTheme::light;
-    AppPermissionMode permissionMode = AppPermissionMode::ask;
+    PermissionMode permissionMode = PermissionMode::ask;
     bool terminalEnabled = true;
     bool notificationsEnabled = true;
     bool contextMemoryEnhancementEnabled = false;
@@ -43,7 +40,7 @@ struct AppPreferences {
     bool sidebarCollapsed = false;
     bool useWorkbenchUi = true;
     AppReasoningLevel reasoningLevel = AppReasoningLevel::low;
-    AppAgentExecutionMode agentExecutionMode = AppAgentExecutionMode::autoMode;
+    AgentExecutionMode agentExecutionMode = AgentExecutionMode::autoMode;
     bool sendWhileRunningInterrupts = false;
 
     // Every key read by its own rule; a value that fails it gives the default.

@@ -2,6 +2,7 @@
 
 #include "app/runtime/first_of.h"
 #include "app/runtime/runtime_run_state.h"
+#include "engine/child_process.h"
 #include "engine/failure.h"
 #include "engine/json_read.h"
 #include "engine/text.h"
@@ -111,8 +112,7 @@ QCoro::Task<std::optional<Json>> RuntimeCommandRunner::runOn(std::shared_ptr<Cor
         if (output.size() > kRuntimeCommandOutputLimit) {
             overLimit = true;
             output.clear();
-            QObject::disconnect(process, &QProcess::readyReadStandardOutput, nullptr, nullptr);
-            process->closeReadChannel(QProcess::StandardOutput);
+            childprocess::stopReading(*process);
             limitHit();
         }
     };
@@ -154,7 +154,7 @@ QCoro::Task<std::optional<Json>> RuntimeCommandRunner::runOn(std::shared_ptr<Cor
         }
         co_return std::nullopt;
     }
-    const int exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    const int exitCode = childprocess::exitCodeOf(*process);
     const QString trimmed = text::trimmed(QString::fromUtf8(output));
     if (trimmed.isEmpty()) co_return std::nullopt;
     const QString last = trimmed.section(QLatin1Char('\n'), -1);

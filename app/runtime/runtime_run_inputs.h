@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+#include "app/runtime/workspace_run_scope.h"
+#include "app/ui/run_modes.h"
 #include "engine/json.h"
 
 namespace kelto {
@@ -25,7 +27,7 @@ struct RuntimeRunInputs {
     bool mcpEnabled = false;
     Json messages = Json::array();
     RuntimeEventCallback onEvent;
-    QString permissionMode;
+    PermissionMode permissionMode = PermissionMode::ask;
     QString projectId;
     QString prompt;
     std::optional<QString> reasoningLevel;
@@ -34,13 +36,14 @@ struct RuntimeRunInputs {
     bool terminalEnabled = false;
     QString workspaceRoot;
     bool contextMemoryEnhancementEnabled = false;
-    QString executionMode = QStringLiteral("auto");
-    // Objects of texts: {"leaseRef", "skillRoot"} and {"appId", "contractRef"}.
-    std::optional<Json> extensionAuthoring;
+    AgentExecutionMode executionMode = AgentExecutionMode::autoMode;
+    // Read from their JSON form with fromJson; a value it refuses is an
+    // "invalid_extension_authoring_binding" or "invalid_jorv_authoring_binding".
+    std::optional<ExtensionAuthoringBinding> extensionAuthoring;
     std::optional<QString> extensionOwner;
     std::optional<QString> hotUpdateBundleDirectory;
     std::optional<QString> hotUpdateBundleVersion;
-    std::optional<Json> jorvAuthoring;
+    std::optional<JorvAuthoringBinding> jorvAuthoring;
     std::optional<Json> officeDocument;
     std::optional<Json> officeQuickEdit;
     std::optional<Json> officeSheetAnalysis;

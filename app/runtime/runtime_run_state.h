@@ -1,8 +1,9 @@
 #pragma once
 
 // One runtime process as the controller tracks it (a run, a one-shot
-// command), and the check every event line of it passes.
+// command), how it is stopped, and the check every event line of it passes.
 
+#include <QCoroTask>
 #include <QProcess>
 #include <QString>
 
@@ -15,6 +16,11 @@
 #include "engine/json.h"
 
 namespace kelto {
+
+// A run between the refusal check and its process start.
+struct RuntimeStartMarker {
+    bool cancelled = false;
+};
 
 struct RuntimeRunState {
     std::unique_ptr<QProcess> process;
@@ -30,6 +36,19 @@ struct RuntimeRunState {
     std::optional<QString> pendingClarificationId;
     LiveResumeWaiters liveResumes;
 };
+
+// Writes `object` as one line; a StateError when the process is not running.
+void writeRuntimeLine(QProcess& process, const Json& object);
+
+// Completes the stop signal and starts the termination once: a run
+// (cooperativeAbort) gets the abort line and a moment to exit first, then
+// its process tree is killed; `terminated` completes when that is done.
+// Setting `terminating` is the caller's business.
+void terminateRun(const std::shared_ptr<RuntimeRunState>& state, Clock* clock);
+// A stop by the controller: terminating, no deadline, terminated.
+void stopRun(const std::shared_ptr<RuntimeRunState>& state, Clock* clock);
+// Waits until `process` has exited, at most `timeoutMs` (negative: no bound).
+QCoro::Task<void> waitForExit(QProcess* process, Clock* clock, qint64 timeoutMs);
 
 // A JSON object of protocol version 1 (or none given); throws a FormatError
 // for anything else that is not an object, a StateError for another version.

@@ -1,29 +1,22 @@
 #include "app/runtime/runtime_session_controller.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <QPointer>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
-
-#include <csignal>
-#include <deque>
-
-#include <sys/prctl.h>
-#include <unistd.h>
 
 #include "app/runtime/first_of.h"
-#include "app/runtime/process_tree.h"
+#include "app/runtime/run_event_fold.h"
+#include "app/runtime/run_plan.h"
 #include "app/runtime/runtime_line_reader.h"
 #include "app/runtime/runtime_run_state.h"
 #include "app/runtime/runtime_start_failure.h"
 #include "app/runtime/workspace_host_lease.h"
 #include "app/runtime/workspace_run_router.h"
 #include "app/runtime/workspace_run_scope.h"
+#include "engine/child_process.h"
+#include "engine/detach.h"
 #include "engine/failure.h"
 #include "engine/json_read.h"
 #include "engine/text.h"
-#include "engine/worker.h"
 
 namespace kelto {
 
@@ -31,14 +24,9 @@ namespace {
 
 constexpr qint64 kPursuitBudgetMs = 240'000;
 constexpr qint64 kMcpLoadTimeoutMs = 8'000;
-constexpr qint64 kJorvFinishTimeoutMs = 5'000;
-constexpr qint64 kAbortFlushMs = 100;
-constexpr qint64 kCleanExitMs = 400;
-constexpr qint64 kTermToKillMs = 600;
 constexpr qint64 kExitDrainMs = 1'000;
 constexpr qint64 kMaxLineBytes = 64LL * 1024 * 1024;
 constexpr qint64 kStderrKeptBytes = 64 * 1024;
-constexpr qint64 kLiveResumeTimeoutMs = 15'000;
 
 const QString kAlreadyRunning = QStringLiteral("Kelto 已经在当前会话中运行。请先停止当前任务，或等待它完成。");
 const QString kOverBudget = QStringLiteral("追求目标本轮执行超过时间预算，已暂停。你可以修改目标后重新启动。");
@@ -59,59 +47,6 @@ public:
 
 std::string s(const QString& text) { return text.toStdString(); }
 
-bool hasText(const std::optional<QString>& value) { return value && !text::isBlank(*value); }
-
-int exitCodeOf(const QProcess& process) {
-    // A death by signal is reported as the negative signal number.
-    if (process.exitStatus() == QProcess::CrashExit) return process.exitCode() > 0 ? -process.exitCode() : -SIGKILL;
-    return process.exitCode();
-}
-
-// Nothing more of the runtime's output is kept: Qt discards what still
-// arrives on a closed read channel.
-void stopReading(QProcess& process) {
-    QObject::disconnect(&process, &QProcess::readyReadStandardOutput, nullptr, nullptr);
-    process.closeReadChannel(QProcess::StandardOutput);
-}
-
-QCoro::Task<void> waitForExit(QProcess* process, Clock* clock, qint64 timeoutMs) {
-    if (process->state() == QProcess::NotRunning) co_return;
-    FirstOf race;
-    QMetaObject::Connection finished = QObject::connect(process, &QProcess::finished, process, race.settler(0));
-    Timer timer;
-    if (timeoutMs >= 0) timer = clock->singleShot(timeoutMs, race.settler(1));
-    co_await race;
-    QObject::disconnect(finished);
-}
-
-QCoro::Task<void> writeAndFlush(QProcess* process, QByteArray line, Clock* clock, qint64 timeoutMs) {
-    if (process->state() != QProcess::Running) co_return;
-    process->write(line);
-    if (process->bytesToWrite() == 0) co_return;
-    FirstOf race;
-    QMetaObject::Connection written = QObject::connect(process, &QProcess::bytesWritten, process, [process, &race] {
-        if (process->bytesToWrite() == 0) race.settle(0);
-    });
-    Timer timer = clock->singleShot(timeoutMs, race.settler(1));
-    co_await race;
-    QObject::disconnect(written);
-}
-
-void writeLine(QProcess& process, const Json& object) {
-    if (process.state() != QProcess::Running) throw StateError(QStringLiteral("stdio is not connected"));
-    QByteArray line = dumpJsonBytes(object);
-    line.append('\n');
-    process.write(line);
-}
-
-QCoro::Task<void> ignoringFailure(QCoro::Task<void> task) {
-    try {
-        co_await task;
-    } catch (const std::exception&) {
-        // Timing events are best effort.
-    }
-}
-
 struct CallbackOutcome {
     std::exception_ptr error;
 };
@@ -128,40 +63,9 @@ QCoro::Task<void> watchTask(QCoro::Task<void> task, std::shared_ptr<CallbackOutc
 
 }  // namespace
 
-struct RuntimeStartMarker {
-    bool cancelled = false;
-};
-
-struct RuntimeJorvFinish {
-    std::function<QCoro::Task<void>()> action;
-    bool called = false;
-    OneShotSignal done;
-};
-
-namespace {
-
-// Runs the Jorv finish action once, bounded; its errors and time-out do not
-// matter to the run.
-QCoro::Task<void> runJorvFinish(std::shared_ptr<RuntimeJorvFinish> finish, Clock* clock) {
-    auto outcome = std::make_shared<CallbackOutcome>();
-    FirstOf race;
-    auto task = finish->action();
-    auto watcher = watchTask(std::move(task), outcome, race.settler(0));
-    Q_UNUSED(watcher);
-    Timer timer = clock->singleShot(kJorvFinishTimeoutMs, race.settler(1));
-    co_await race;
-    finish->done.complete();
-}
-
-}  // namespace
-
 struct RuntimeSessionController::RunContext {
     RuntimeRunInputs inputs;
-    bool officeRun = false;
-    bool slideRedesign = false;
-    bool hasBinding = false;
-    bool mcpOn = false;
-    QStringList skills;
+    RunPlan plan;
     qint64 startedMicros = 0;
     QSet<QString> stages;
     std::shared_ptr<RuntimeStartMarker> marker;
@@ -173,14 +77,13 @@ struct RuntimeSessionController::RunContext {
     bool ended = false;  // clean-up has begun
     std::optional<Json> mcpToolSnapshot;
     QByteArray stderrBytes;
-    QString lastError;
+    RunEventRecord events;
     std::optional<QString> finalAnswer;
     bool warm = false;
     RuntimeLineReader reader{kMaxLineBytes};
     std::function<void()> wake;
     bool exitDeadlinePassed = false;
     Timer exitTimer;
-    bool firstLine = true;
 
     // The workspace endpoint serves the run only while this holds: it turns
     // false the moment a stop begins, not when the clean-up closes the lease.
@@ -191,34 +94,13 @@ struct RuntimeSessionController::RunContext {
     QString stoppedText() const { return inputs.pursuitGoal ? kPursuitPaused : kStopped; }
     qint64 elapsedMs(Clock& clock) const { return (clock.monotonicMicros() - startedMicros) / 1000; }
     QString redact(const QString& text) const { return access ? access->redact(text) : text; }
-    WorkspaceRunScope scope() const {
-        WorkspaceRunScope scope;
-        scope.officeRun = officeRun;
-        scope.officeDocument = inputs.officeDocument.has_value();
-        scope.slideRedesign = slideRedesign;
-        if (inputs.extensionAuthoring) {
-            scope.extensionAuthoring = ExtensionAuthoringBinding{
-                jsonread::string(*inputs.extensionAuthoring, "leaseRef"),
-                jsonread::string(*inputs.extensionAuthoring, "skillRoot")};
-        }
-        if (inputs.jorvAuthoring) {
-            scope.jorvAuthoring = JorvAuthoringBinding{jsonread::string(*inputs.jorvAuthoring, "appId"),
-                                                       jsonread::string(*inputs.jorvAuthoring, "contractRef")};
-        }
-        return scope;
-    }
 };
 
 RuntimeSessionController::RuntimeSessionController(RuntimeSessionOptions options, QObject* parent)
     : QObject(parent),
       m_clock(options.clock ? options.clock : &Clock::current()),
       m_options(std::move(options)),
-      m_pool([](QProcess& process) {
-          // The warm process leads its own group: kill the group.
-          const qint64 pid = process.processId();
-          if (pid > 0) ::kill(static_cast<pid_t>(-pid), SIGKILL);
-          process.kill();
-      }) {
+      m_finishes(m_clock) {
     m_executableFolder = m_options.executableFolder.isEmpty()
                              ? bridge::currentDiscoveryInputs(m_options.developmentBuild).executableFolder
                              : m_options.executableFolder;
@@ -242,7 +124,7 @@ RuntimeSessionController::RuntimeSessionController(RuntimeSessionOptions options
         return startRuntimeProcess(std::move(invocation), false, std::move(env));
     };
     host.terminate = [self](const std::shared_ptr<RuntimeRunState>& state) {
-        if (self) self->terminate(state);
+        if (self) terminateRun(state, self->m_clock);
     };
     m_mcpProbe = std::make_unique<McpProbe>(host);
     m_commands = std::make_unique<RuntimeCommandRunner>(std::move(host));
@@ -259,139 +141,10 @@ QString RuntimeSessionController::decodeFailureText(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
-bool RuntimeSessionController::isSlideCommand(const QString& prompt) {
-    static const QRegularExpression slideCommand(QStringLiteral("\\A/ppt(?:[" KELTO_ECMA_SPACE "]|\\z)"),
-                                                 QRegularExpression::CaseInsensitiveOption);
-    return slideCommand.match(prompt).hasMatch();
-}
+bool RuntimeSessionController::isSlideCommand(const QString& prompt) { return runplan::isSlideCommand(prompt); }
 
 bool RuntimeSessionController::isRunningProject(const QString& projectId) const {
     return m_runs.contains(projectId) || m_startMarkers.contains(projectId);
-}
-
-// ---- inputs ---------------------------------------------------------------
-
-namespace {
-
-void checkInputs(const RuntimeRunInputs& in, bool hasExtensionHandler, QStringList* skills) {
-    const int officeCount = int(in.officeDocument.has_value()) + int(in.officeQuickEdit.has_value()) +
-                            int(in.officeSheetAnalysis.has_value()) + int(in.officeSlideRedesign.has_value());
-    const bool binding = in.jorvAuthoring || in.extensionAuthoring;
-    if (officeCount > 1) throw FormatError(QStringLiteral("invalid_office_request"));
-    if (officeCount == 1 && (binding || in.pursuitGoal)) throw FormatError(QStringLiteral("invalid_office_request"));
-    for (const QString& path : in.selectedSkillPaths) {
-        if (!skills->contains(path)) skills->append(path);
-    }
-    if (skills->size() > 4) throw FormatError(QStringLiteral("invalid_selected_skills"));
-    for (const QString& path : *skills) {
-        if (!path.startsWith(QLatin1Char('/')) || path.size() > 4096)
-            throw FormatError(QStringLiteral("invalid_selected_skills"));
-    }
-    if (!skills->isEmpty() && (binding || in.executionMode == QStringLiteral("cluster")))
-        throw FormatError(QStringLiteral("selected_skills_unavailable_in_this_mode"));
-    static const QRegularExpression ownerPattern(QRegularExpression::anchoredPattern(QStringLiteral("[a-f0-9]{64}")));
-    if (in.extensionOwner && !ownerPattern.match(*in.extensionOwner).hasMatch())
-        throw FormatError(QStringLiteral("invalid_extension_owner"));
-    if (in.extensionAuthoring) {
-        static const QRegularExpression leasePattern(
-            QRegularExpression::anchoredPattern(QStringLiteral("creator_[a-zA-Z0-9_-]{1,100}")));
-        const Json& b = *in.extensionAuthoring;
-        const bool ok = !in.jorvAuthoring && in.extensionOwner && b.is_object() && b.size() == 2 &&
-                        b.contains("leaseRef") && b["leaseRef"].is_string() &&
-                        leasePattern.match(QString::fromStdString(b["leaseRef"].get<std::string>())).hasMatch() &&
-                        b.contains("skillRoot") && b["skillRoot"].is_string() &&
-                        QString::fromStdString(b["skillRoot"].get<std::string>()).startsWith(QLatin1Char('/')) &&
-                        hasExtensionHandler;
-        if (!ok) throw FormatError(QStringLiteral("invalid_extension_authoring_binding"));
-    }
-    if (in.jorvAuthoring) {
-        const Json& b = *in.jorvAuthoring;
-        auto nonEmptyText = [&b](const char* key) {
-            return b.contains(key) && b[key].is_string() && !b[key].get<std::string>().empty();
-        };
-        if (!b.is_object() || b.size() != 2 || !nonEmptyText("appId") || !nonEmptyText("contractRef"))
-            throw FormatError(QStringLiteral("invalid_jorv_authoring_binding"));
-    }
-}
-
-}  // namespace
-
-// ---- request and environment -----------------------------------------------
-
-QString RuntimeSessionController::catalogScope(const RunContext& run) const {
-    const auto& in = run.inputs;
-    return RuntimeInformationCache::scopeKey(in.accessToken, in.apiKey, in.accountBaseUrl, in.accountOwnerKey,
-                                             m_options.accountService);
-}
-
-std::optional<Json> RuntimeSessionController::freshCatalog(const RunContext& run) const {
-    return m_information.freshSnapshot(catalogScope(run), clock().epochMillis());
-}
-
-Json RuntimeSessionController::buildRequest(const RunContext& run) const {
-    const auto& in = run.inputs;
-    const bool restricted = run.officeRun || run.hasBinding;
-    Json r = Json::object();
-    QString goal = in.prompt;
-    if (in.extensionAuthoring && m_options.authoringPrompts)
-        goal = m_options.authoringPrompts->extensionAuthoringPrompt(in.prompt);
-    else if (in.jorvAuthoring && m_options.authoringPrompts)
-        goal = m_options.authoringPrompts->jorvAuthoringIterationPrompt(in.prompt, *in.jorvAuthoring);
-    r["goal"] = s(goal);
-    if (in.jorvAuthoring) r["jorvAuthoring"] = *in.jorvAuthoring;
-    if (in.officeDocument) r["officeDocument"] = *in.officeDocument;
-    if (in.officeQuickEdit) r["officeQuickEdit"] = *in.officeQuickEdit;
-    if (in.officeSlideRedesign) r["officeSlideRedesign"] = *in.officeSlideRedesign;
-    if (in.officeSheetAnalysis) r["officeSheetAnalysis"] = *in.officeSheetAnalysis;
-    if (in.extensionAuthoring) r["extensionAuthoring"] = *in.extensionAuthoring;
-    if (auto catalog = freshCatalog(run)) r["catalogSnapshot"] = *catalog;
-    r["workspaceRoot"] = s(in.workspaceRoot);
-    r["model"] = s(in.model);
-    r["sessionId"] = s(in.sessionId ? *in.sessionId : QStringLiteral("gui-") + in.projectId);
-    if (in.resumeTaskId && !in.resumeTaskId->isEmpty()) r["resumeTaskId"] = s(*in.resumeTaskId);
-    r["timeoutSec"] = in.pursuitGoal ? 240 : 900;
-    r["enableTerminal"] = in.terminalEnabled && !restricted;
-    r["enableDesktop"] = !restricted;
-    r["enableBrowser"] = !restricted;
-    r["browserVisible"] = true;
-    r["enableMcp"] = run.mcpOn;
-    if (run.mcpToolSnapshot && !run.officeRun) r["mcpToolSnapshot"] = *run.mcpToolSnapshot;
-    r["executionMode"] = s(in.executionMode);
-    r["contextMemoryEnhancement"] = in.contextMemoryEnhancementEnabled;
-    r["permissionMode"] = s(in.permissionMode);
-    const bool payloads = in.attachmentPayloads.is_array() && !in.attachmentPayloads.empty();
-    r["attachments"] = payloads ? in.attachmentPayloads : in.attachments;
-    r["messages"] = in.messages;
-    if (!run.skills.isEmpty()) {
-        Json list = Json::array();
-        for (const QString& path : run.skills) list.push_back(s(path));
-        r["selectedSkillPaths"] = list;
-    }
-    if (in.topicMemoryPrompt) r["topicMemoryPrompt"] = s(*in.topicMemoryPrompt);
-    if (in.reasoningLevel) r["reasoningLevel"] = s(*in.reasoningLevel);
-    if (in.pursuitGoal) r["pursuitGoal"] = true;
-    if (in.preflightAlreadyDone) r["preflightAlreadyDone"] = true;
-    if (hasText(in.apiKey) || hasText(in.accessToken)) r["accountProvider"] = "zemtrel";
-    return r;
-}
-
-RunEnvironment RuntimeSessionController::runEnvironment(const RunContext& run) const {
-    const auto& in = run.inputs;
-    RunEnvironment env;
-    env.add(run.invocation->environment);
-    if (run.lease) env.add(run.lease->environment());
-    env.set(QStringLiteral("KELTO_EXTENSION_OWNER"), in.extensionOwner.value_or(QString()));
-    if (run.snapshot) env.set(QStringLiteral("KELTO_MCP_CONFIG_PATH"), run.snapshot->path());
-    env.add(runenv::zemtrelRuntimeEnvironment(in.accessToken, in.apiKey, in.accountBaseUrl, m_options.accountService));
-    env.set(QStringLiteral("KELTO_NATIVE_TASK_LIFECYCLE"),
-            in.pursuitGoal ? QStringLiteral("budgeted") : QStringLiteral("interactive"));
-    env.set(QStringLiteral("KELTO_INTERACTIVE_MODEL_TIMEOUT_SEC"), QStringLiteral("1800"));
-    if (in.hotUpdateBundleDirectory && !in.hotUpdateBundleDirectory->isEmpty())
-        env.set(QStringLiteral("KELTO_ACTIVE_HOT_UPDATE_DIR"), *in.hotUpdateBundleDirectory);
-    if (in.hotUpdateBundleVersion && !in.hotUpdateBundleVersion->isEmpty())
-        env.set(QStringLiteral("KELTO_ACTIVE_HOT_UPDATE_VERSION"), *in.hotUpdateBundleVersion);
-    env.set(QStringLiteral("KELTO_HOST_ROOT"), m_bridgeRoot);
-    return env;
 }
 
 // ---- processes --------------------------------------------------------------
@@ -409,11 +162,8 @@ QCoro::Task<std::unique_ptr<QProcess>> RuntimeSessionController::startRuntimePro
     process->setArguments(invocation.arguments(warm));
     process->setWorkingDirectory(invocation.workingDirectory);
     process->setProcessEnvironment(environment);
-    process->setChildProcessModifier([] {
-        // Its own group, so the pool can kill it whole; and it dies with us.
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    });
+    // Its own group, so the pool can kill it whole; and it dies with us.
+    childprocess::leadOwnGroup(*process);
     FirstOf race;
     QProcess* raw = process.get();
     QObject::connect(raw, &QProcess::started, raw, race.settler(0));
@@ -435,232 +185,14 @@ QCoro::Task<void> RuntimeSessionController::prewarm() {
     auto resolving = bridge::resolveInvocation(m_bridgeRoot, m_executableFolder, m_clock);
     auto invocation = co_await resolving;
     if (!self || m_disposed || !invocation) co_return;
-    RunEnvironment env;
-    env.add(invocation->environment);
-    env.add(runenv::zemtrelRuntimeEnvironment(QString(), QString(), QString(), m_options.accountService));
-    env.set(QStringLiteral("KELTO_MCP_CONFIG_PATH"), QString());
-    env.set(QStringLiteral("KELTO_EXTENSION_OWNER"), QString());
-    env.set(QStringLiteral("KELTO_ACTIVE_HOT_UPDATE_DIR"), QString());
-    env.set(QStringLiteral("KELTO_ACTIVE_HOT_UPDATE_VERSION"), QString());
-    env.set(QStringLiteral("KELTO_INTERACTIVE_MODEL_TIMEOUT_SEC"), QStringLiteral("1800"));
+    const RunEnvironment env =
+        runplan::warmEnvironment(invocation->environment, m_bridgeRoot, m_options.accountService);
     const RuntimeBridgeInvocation launch = *invocation;
     auto preparing = m_pool.prepare(launch.warmKey(), [self, launch, env]() -> QCoro::Task<std::unique_ptr<QProcess>> {
         if (!self) throw StateError(QStringLiteral("runtime controller disposed"));
         return self->startProcess(launch, true, env);
     });
     co_await preparing;
-}
-
-void RuntimeSessionController::terminate(const std::shared_ptr<RuntimeRunState>& state) {
-    state->stopSignal.complete();
-    if (state->terminationStarted) return;
-    state->terminationStarted = true;
-    auto task = checkpointAndTerminate(state, m_clock);
-    Q_UNUSED(task);  // runs on; completion is state->terminated
-}
-
-QCoro::Task<void> RuntimeSessionController::checkpointAndTerminate(std::shared_ptr<RuntimeRunState> state,
-                                                                    Clock* clock) {
-    QProcess* process = state->process.get();
-    std::shared_ptr<ProcessTree> tree = ProcessTree::create();
-    const qint64 pid = process && process->state() != QProcess::NotRunning ? process->processId() : 0;
-    if (pid > 0) {
-        tree->add(pid);
-        auto collecting = runOnWorker([tree, pid] { tree->collect(pid); });
-        co_await collecting;
-    }
-    if (process && state->cooperativeAbort && process->state() == QProcess::Running) {
-        Json line = Json::object();
-        line["type"] = "abort";
-        line["reason"] = state->deadlineExpired ? "watchdog_timeout" : "controller_stop";
-        QByteArray bytes = dumpJsonBytes(line);
-        bytes.append('\n');
-        auto flushing = writeAndFlush(process, bytes, clock, kAbortFlushMs);
-        co_await flushing;
-        auto exiting = waitForExit(process, clock, kCleanExitMs);
-        co_await exiting;
-    }
-    if (!tree->pids().isEmpty()) {
-        // Each round collects the tree again first: the runtime may have
-        // started processes since (on the abort line, say).
-        auto refreshing = runOnWorker([tree] { tree->refresh(); });
-        co_await refreshing;
-        tree->signalAll(SIGTERM);
-        co_await sleepFor(*clock, kTermToKillMs);
-        auto again = runOnWorker([tree] { tree->refresh(); });
-        co_await again;
-        tree->signalAll(SIGKILL);
-    }
-    state->terminated.complete();
-}
-
-void RuntimeSessionController::stopRun(const std::shared_ptr<RuntimeRunState>& state) {
-    state->terminating = true;
-    state->taskDeadline.cancel();
-    terminate(state);
-}
-
-QCoro::Task<void> RuntimeSessionController::callJorvFinish(const QString& projectId) {
-    auto finish = m_jorvFinishes.value(projectId);
-    if (!finish) co_return;
-    if (!finish->called) {
-        finish->called = true;
-        auto running = runJorvFinish(finish, m_clock);
-        Q_UNUSED(running);
-    }
-    if (!finish->done.isCompleted()) {
-        FirstOf race;
-        auto listening = finish->done.onComplete(race.settler(0));
-        co_await race;
-    }
-}
-
-bool RuntimeSessionController::requestAbort(const QString& projectId) {
-    if (auto marker = m_startMarkers.value(projectId)) {
-        marker->cancelled = true;
-        return true;
-    }
-    auto state = m_runs.value(projectId);
-    if (!state || !state->process || state->process->state() != QProcess::Running) return false;
-    Json line = Json::object();
-    line["type"] = "abort";
-    line["reason"] = "conversation stopped from composer";
-    try {
-        writeLine(*state->process, line);
-    } catch (const StateError&) {
-        return false;
-    }
-    return true;
-}
-
-void RuntimeSessionController::abort(std::optional<QString> projectId) {
-    if (projectId) {
-        if (m_jorvFinishes.contains(*projectId)) {
-            auto finishing = callJorvFinish(*projectId);
-            Q_UNUSED(finishing);
-        }
-        if (auto marker = m_startMarkers.value(*projectId)) marker->cancelled = true;
-        if (auto state = m_runs.value(*projectId)) stopRun(state);
-        return;
-    }
-    for (const QString& id : m_jorvFinishes.keys()) {
-        auto finishing = callJorvFinish(id);
-        Q_UNUSED(finishing);
-    }
-    m_pool.clear();
-    invalidateRuntimeInformation();
-    for (const auto& marker : m_startMarkers) marker->cancelled = true;
-    for (const auto& state : m_runs) stopRun(state);
-}
-
-bool RuntimeSessionController::respondToPermission(const QString& action, const QString& projectId,
-                                                   std::optional<QString> context) {
-    auto state = m_runs.value(projectId);
-    if (!state || !state->process || !state->pendingPermissionId) return false;
-    Json line = Json::object();
-    line["type"] = "permission_response";
-    line["id"] = s(*state->pendingPermissionId);
-    line["action"] = s(action);
-    line["context"] = context ? Json(s(*context)) : Json(nullptr);
-    state->pendingPermissionId.reset();
-    try {
-        writeLine(*state->process, line);
-    } catch (const StateError&) {
-        return false;
-    }
-    return true;
-}
-
-bool RuntimeSessionController::respondToClarification(const QString& answer, const QString& projectId) {
-    auto state = m_runs.value(projectId);
-    if (!state || !state->process || !state->pendingClarificationId) return false;
-    Json line = Json::object();
-    line["type"] = "clarification_response";
-    line["id"] = s(*state->pendingClarificationId);
-    line["answer"] = s(answer);
-    line["selected_option"] = nullptr;
-    state->pendingClarificationId.reset();
-    try {
-        writeLine(*state->process, line);
-    } catch (const StateError&) {
-        return false;
-    }
-    return true;
-}
-
-QCoro::Task<PermissionLiveResumeResult> RuntimeSessionController::submitLivePermissionResume(
-    QString projectId, QString pendingId, QString taskId, QString requestId, QString decision, QString reason) {
-    auto state = m_runs.value(projectId);
-    if (!state || !state->process || state->process->state() != QProcess::Running)
-        co_return PermissionLiveResumeResult::unavailable();
-    auto waiter = state->liveResumes.add(pendingId);
-    Json line = Json::object();
-    line["command"] = "permission_resume_live";
-    line["pendingId"] = s(pendingId);
-    line["taskId"] = s(taskId);
-    line["requestId"] = s(requestId);
-    line["decision"] = s(decision);
-    if (!reason.isEmpty()) line["reason"] = s(reason);
-    try {
-        writeLine(*state->process, line);
-    } catch (const StateError&) {
-        state->liveResumes.remove(pendingId, waiter);
-        co_return PermissionLiveResumeResult::unavailable();
-    }
-    auto waiting = LiveResumeWaiters::wait(waiter, m_clock, kLiveResumeTimeoutMs);
-    PermissionLiveResumeResult result = co_await waiting;
-    state->liveResumes.remove(pendingId, waiter);
-    co_return result;
-}
-
-void RuntimeSessionController::completeLiveResume(RuntimeRunState& state, const Json& event) {
-    state.liveResumes.complete(jsonread::string(event, "pending_id"), event);
-}
-
-QCoro::Task<void> RuntimeSessionController::terminateAllRunsNow(qint64 timeoutMs) {
-    for (const auto& marker : m_startMarkers) marker->cancelled = true;
-    QList<std::shared_ptr<RuntimeRunState>> states;
-    for (const auto& state : m_runs) {
-        stopRun(state);
-        states.append(state);
-    }
-    for (const auto& state : m_commands->states()) {
-        terminate(state);
-        states.append(state);
-    }
-    if (auto probe = m_mcpProbe->state()) {
-        terminate(probe);
-        states.append(probe);
-    }
-    FirstOf race;
-    auto remaining = std::make_shared<int>(int(states.size()));
-    auto all = race.settler(0);
-    if (states.isEmpty()) co_return;
-    std::vector<OneShotSignal::Listening> listening;
-    for (const auto& state : states) {
-        listening.push_back(state->terminated.onComplete([remaining, all] {
-            if (--*remaining == 0) all();
-        }));
-    }
-    Timer timer = m_clock->singleShot(timeoutMs, race.settler(1));
-    co_await race;
-}
-
-QCoro::Task<void> RuntimeSessionController::waitForProjectExit(QString projectId) {
-    QPointer<RuntimeSessionController> self(this);
-    for (int i = 0; i < 24; ++i) {
-        if (!self || !isRunningProject(projectId)) co_return;
-        co_await sleepFor(*m_clock, 50);
-    }
-}
-
-void RuntimeSessionController::dispose() {
-    if (m_disposed) return;
-    m_disposed = true;
-    m_pool.dispose();
-    for (const auto& state : m_commands->states()) terminate(state);
-    m_mcpProbe->cancel();
-    abort();
 }
 
 // ---- a run ------------------------------------------------------------------
@@ -674,8 +206,7 @@ void RuntimeSessionController::markStage(const std::shared_ptr<RunContext>& run,
     event["elapsed_ms"] = run->elapsedMs(clock()) + run->inputs.requestElapsedBeforeRunMs.value_or(0);
     event["clock"] = run->inputs.requestElapsedBeforeRunMs ? "send" : "controller_run";
     try {
-        auto task = ignoringFailure(run->inputs.onEvent(event));
-        Q_UNUSED(task);
+        detach(run->inputs.onEvent(event), QStringLiteral("request timing event"));
     } catch (const std::exception&) {
         // Timing events are best effort.
     }
@@ -734,12 +265,7 @@ QCoro::Task<QString> RuntimeSessionController::run(RuntimeRunInputs inputs) {
     auto run = std::make_shared<RunContext>();
     run->inputs = std::move(inputs);
     auto& in = run->inputs;
-    checkInputs(in, m_handlers.extension != nullptr, &run->skills);
-    run->officeRun = in.officeDocument || in.officeQuickEdit || in.officeSheetAnalysis || in.officeSlideRedesign;
-    run->slideRedesign = in.officeDocument && jsonread::string(*in.officeDocument, "format") == QStringLiteral("pptx") &&
-                         isSlideCommand(in.prompt);
-    run->hasBinding = in.jorvAuthoring || in.extensionAuthoring;
-    run->mcpOn = in.mcpEnabled && !run->officeRun && !run->hasBinding;
+    run->plan = planRun(in, {m_handlers.extension != nullptr, m_options.accountService});
     run->startedMicros = clock().monotonicMicros();
     markStage(run, QStringLiteral("controller_handoff"));
     if (isRunningProject(in.projectId)) co_return kAlreadyRunning;
@@ -760,10 +286,10 @@ QCoro::Task<QString> RuntimeSessionController::run(RuntimeRunInputs inputs) {
     if (run->state && run->state->process) {
         // A failed run reads nothing more while it is being stopped.
         run->reader.stop();
-        stopReading(*run->state->process);
+        childprocess::stopReading(*run->state->process);
     }
     if (run->state && !run->state->terminationStarted && (mcpFailure || answer.startsWith(kCallFailed)))
-        terminate(run->state);
+        terminateRun(run->state, m_clock);
     if (mcpFailure) {
         Json event = Json::object();
         event["type"] = "result";
@@ -804,16 +330,9 @@ QCoro::Task<QString> RuntimeSessionController::runStarted(std::shared_ptr<RunCon
     if (overBudget()) co_return kOverBudget;
     markStage(run, QStringLiteral("runtime_resolved"));
 
-    if (in.jorvAuthoring && m_jorvFinished) {
-        auto finish = std::make_shared<RuntimeJorvFinish>();
-        auto callback = m_jorvFinished;
-        const QString root = in.workspaceRoot;
-        const Json binding = *in.jorvAuthoring;
-        finish->action = [callback, projectId, root, binding]() { return callback(projectId, root, binding); };
-        m_jorvFinishes.insert(projectId, finish);
-    }
+    if (in.jorvAuthoring) m_finishes.registerJorv(projectId, in.workspaceRoot, in.jorvAuthoring->toJson());
 
-    const WorkspaceRunScope scope = run->scope();
+    const WorkspaceRunScope& scope = run->plan.scope;
     if (WorkspaceRunRouter::needsEndpoint(scope, m_handlers)) {
         std::weak_ptr<RunContext> weakRun = run;
         run->lease = WorkspaceHostLease::openForRun({projectId, in.workspaceRoot, scope, m_handlers,
@@ -824,8 +343,8 @@ QCoro::Task<QString> RuntimeSessionController::runStarted(std::shared_ptr<RunCon
                                                      m_clock});
     }
 
-    if (!run->officeRun) {
-        if (run->mcpOn) {
+    if (!run->plan.officeRun) {
+        if (run->plan.mcpOn) {
             auto loading = loadMcpAccess();
             run->access = co_await loading;
             if (!self) co_return run->stoppedText();
@@ -846,9 +365,19 @@ QCoro::Task<QString> RuntimeSessionController::runStarted(std::shared_ptr<RunCon
     }
     if (overBudget()) co_return kOverBudget;
 
-    const Json request = buildRequest(*run);
+    runplan::RequestExtras requestExtras;
+    requestExtras.catalogSnapshot = m_information.freshSnapshot(run->plan.catalogScope, clock().epochMillis());
+    requestExtras.mcpToolSnapshot = run->mcpToolSnapshot;
+    requestExtras.prompts = m_options.authoringPrompts.get();
+    const Json request = runplan::request(in, run->plan, requestExtras);
     markStage(run, QStringLiteral("tools_configured"));
-    const RunEnvironment environment = runEnvironment(*run);
+    runplan::EnvironmentExtras environmentExtras;
+    environmentExtras.base = run->invocation->environment;
+    if (run->lease) environmentExtras.endpoint.add(run->lease->environment());
+    if (run->snapshot) environmentExtras.mcpConfigPath = run->snapshot->path();
+    environmentExtras.runtimeFolder = m_bridgeRoot;
+    environmentExtras.accountService = m_options.accountService;
+    const RunEnvironment environment = runplan::environment(in, environmentExtras);
 
     std::unique_ptr<QProcess> process = m_options.prewarmEnabled ? m_pool.take(run->invocation->warmKey()) : nullptr;
     run->warm = process != nullptr;
@@ -857,10 +386,7 @@ QCoro::Task<QString> RuntimeSessionController::runStarted(std::shared_ptr<RunCon
         process = co_await starting;
         if (!self) co_return run->stoppedText();
     }
-    {
-        auto warming = prewarm();
-        Q_UNUSED(warming);
-    }
+    detach(prewarm(), QStringLiteral("runtime prewarm"));
 
     auto state = std::make_shared<RuntimeRunState>();
     state->process = std::move(process);
@@ -870,7 +396,7 @@ QCoro::Task<QString> RuntimeSessionController::runStarted(std::shared_ptr<RunCon
     markStage(run, QStringLiteral("process_started"));
     emit changed();
     if (run->marker->cancelled || state->terminating || (run->access && !run->access->isCurrent())) {
-        stopRun(state);
+        stopRun(state, m_clock);
         co_return run->stoppedText();
     }
 
@@ -882,7 +408,7 @@ QCoro::Task<QString> RuntimeSessionController::runStarted(std::shared_ptr<RunCon
         auto locked = weakRun.lock();
         if (!locked) return;
         locked->reader.append(raw->readAllStandardOutput());
-        if (locked->reader.stopped()) stopReading(*raw);
+        if (locked->reader.stopped()) childprocess::stopReading(*raw);
         if (locked->wake) locked->wake();
     };
     QObject::connect(raw, &QProcess::readyReadStandardOutput, raw, drain);
@@ -915,16 +441,10 @@ QCoro::Task<QString> RuntimeSessionController::runStarted(std::shared_ptr<RunCon
     });
 
     if (run->warm) {
-        Json claim = Json::object();
-        claim["protocol_version"] = 1;
-        claim["request"] = request;
-        claim["environment"] = environment.toJson();
-        writeLine(*raw, claim);
+        writeRuntimeLine(*raw, runplan::claimLine(request, environment));
         markStage(run, QStringLiteral("preloaded_runtime_claimed"));
     } else {
-        Json line = request;
-        line["protocol_version"] = 1;
-        writeLine(*raw, line);
+        writeRuntimeLine(*raw, runplan::requestLine(request));
     }
     drain();
 
@@ -936,7 +456,7 @@ QCoro::Task<QString> RuntimeSessionController::runStarted(std::shared_ptr<RunCon
             if (!self || !locked) return;
             locked->deadlineExpired = true;
             locked->terminating = true;
-            self->terminate(locked);
+            terminateRun(locked, self->m_clock);
         });
     }
 
@@ -970,18 +490,18 @@ QCoro::Task<QString> RuntimeSessionController::readUntilDone(std::shared_ptr<Run
     }
     run->wake = nullptr;
     run->reader.stop();
-    stopReading(*process);
+    childprocess::stopReading(*process);
     if (process->state() != QProcess::NotRunning) {
         auto exiting = waitForExit(process, m_clock, -1);
         co_await exiting;
         if (!self) co_return run->stoppedText();
     }
     markStage(run, QStringLiteral("process_exited"));
-    const int code = exitCodeOf(*process);
+    const int code = childprocess::exitCodeOf(*process);
     if (state->deadlineExpired) co_return kOverBudget;
     if (state->terminating) co_return run->inputs.pursuitGoal ? kPursuitPaused : kStoppedRunning;
     if (code != 0) {
-        QString detail = run->lastError;
+        QString detail = run->events.lastError;
         if (detail.isEmpty()) {
             run->stderrBytes.append(process->readAllStandardError());
             detail = text::trimmed(QString::fromUtf8(run->stderrBytes.right(kStderrKeptBytes)));
@@ -1002,60 +522,21 @@ QCoro::Task<void> RuntimeSessionController::handleLine(std::shared_ptr<RunContex
     const QString textLine = QString::fromUtf8(line);
     if (text::isBlank(textLine)) co_return;
     Json event = decodeBridgeEvent(textLine);
-    if (run->firstLine) {
-        run->firstLine = false;
-        markStage(run, QStringLiteral("first_bridge_event"));
-    }
-    const QString type = jsonread::string(event, "type");
-    if (type == QStringLiteral("request_phase")) {
-        static const QStringList phases{
-            QStringLiteral("catalog_snapshot_reused"), QStringLiteral("catalog_fetch_started"),
-            QStringLiteral("catalog_fetch_completed"), QStringLiteral("model_request_sent"),
-            QStringLiteral("model_headers_received"),  QStringLiteral("model_transport_failed")};
-        const QString stage = jsonread::string(event, "stage");
-        if (phases.contains(stage)) markStage(run, stage);
-    }
-    if (type == QStringLiteral("catalog_snapshot") && event.contains("snapshot") && event["snapshot"].is_object()) {
-        const Json& snapshot = event["snapshot"];
-        const bool usable = snapshot.contains("gateway") && snapshot["gateway"].is_object() &&
-                            snapshot["gateway"].contains("catalogVersion") &&
-                            snapshot["gateway"]["catalogVersion"] == Json(1) && snapshot.contains("models") &&
-                            snapshot["models"].is_array();
-        if (usable) m_information.storeSnapshot(snapshot, catalogScope(*run));
-    }
-    {
-        const Json* inner = &event;
-        if (type == QStringLiteral("stream") && event.contains("event") && event["event"].is_object())
-            inner = &event["event"];
-        const QString innerType = jsonread::string(*inner, "type");
-        if ((innerType == QStringLiteral("message.delta") || innerType == QStringLiteral("message.done") ||
-             innerType == QStringLiteral("message.completed")) &&
-            !text::isBlank(jsonread::string(*inner, "text")))
-            markStage(run, QStringLiteral("first_public_content"));
-    }
-    if (type == QStringLiteral("runtime_ready")) markStage(run, QStringLiteral("runtime_ready"));
-    if (run->access) event = run->access->redactEvent(event);
+    Json redacted = run->access ? run->access->redactEvent(event) : event;
+    RunEventFold fold = foldRunEvent(std::move(run->events), event, redacted);
+    run->events = std::move(fold.record);
+    const RunEventStep& step = fold.step;
+    for (const QString& stage : step.stages) markStage(run, stage);
+    if (step.catalogSnapshot) m_information.storeSnapshot(*step.catalogSnapshot, run->plan.catalogScope);
+    event = std::move(redacted);
     auto& state = *run->state;
-    if (type == QStringLiteral("error")) {
-        // Any value counts, in its text form: an object keeps its detail.
-        const QString error = text::trimmed(jsonread::optText(event, "error").value_or(QString()));
-        if (!error.isEmpty()) run->lastError = error;
-    }
-    auto pendingId = [&event]() -> std::optional<QString> {
-        const Json& request = event["request"];
-        if (!request.contains("id") || request["id"].is_null()) return std::nullopt;
-        return jsonTextForm(request["id"]);
-    };
-    if (type == QStringLiteral("permission_request") && event.contains("request") && event["request"].is_object())
-        state.pendingPermissionId = pendingId();
-    if (type == QStringLiteral("clarification_request") && event.contains("request") && event["request"].is_object())
-        state.pendingClarificationId = pendingId();
-    if (type == QStringLiteral("result")) {
+    if (step.pendingPermission) state.pendingPermissionId = *step.pendingPermission;
+    if (step.pendingClarification) state.pendingClarificationId = *step.pendingClarification;
+    if (step.result) {
         state.resultSeen = true;
         state.taskDeadline.cancel();
     }
-    if (type == QStringLiteral("permission_resume_live") && !jsonread::string(event, "pending_id").isEmpty())
-        completeLiveResume(state, event);
+    if (step.liveResume) completeLiveResume(state, event);
     QPointer<RuntimeSessionController> self(this);
     auto delivering = deliver(run, event);
     co_await delivering;
@@ -1069,15 +550,9 @@ QCoro::Task<void> RuntimeSessionController::handleLine(std::shared_ptr<RunContex
         *leave = true;
         co_return;
     }
-    if (type == QStringLiteral("result") && event.contains("result") && event["result"].is_object()) {
-        const Json& result = event["result"];
-        if (result.contains("answer") && result["answer"].is_string()) {
-            const QString answer = text::trimmed(QString::fromStdString(result["answer"].get<std::string>()));
-            if (!answer.isEmpty()) {
-                run->finalAnswer = answer;
-                markStage(run, QStringLiteral("first_public_content"));
-            }
-        }
+    if (auto answer = runEventAnswer(event)) {
+        run->finalAnswer = *answer;
+        markStage(run, QStringLiteral("first_public_content"));
     }
 }
 
@@ -1104,32 +579,20 @@ QCoro::Task<void> RuntimeSessionController::cleanUp(std::shared_ptr<RunContext> 
         if (!self) co_return;
     }
     if (run->lease) run->lease->close();
-    if (in.extensionAuthoring && m_extensionFinished) {
-        auto finishing = m_extensionFinished(in.projectId, in.workspaceRoot, *in.extensionAuthoring);
-        try {
-            co_await finishing;
-        } catch (const std::exception&) {
-            // The shell's own clean-up; the run's answer stands.
-        }
-        if (!self) co_return;
-    }
-    if (in.jorvAuthoring && m_jorvFinishes.contains(in.projectId)) {
-        auto finishing = callJorvFinish(in.projectId);
+    if (in.extensionAuthoring) {
+        auto finishing = m_finishes.finishExtension(in.projectId, in.workspaceRoot, in.extensionAuthoring->toJson());
         co_await finishing;
         if (!self) co_return;
-        m_jorvFinishes.remove(in.projectId);
+    }
+    if (in.jorvAuthoring && m_finishes.hasJorv(in.projectId)) {
+        auto finishing = m_finishes.finishJorv(in.projectId);
+        co_await finishing;
+        if (!self) co_return;
+        m_finishes.forgetJorv(in.projectId);
     }
     // A process still running here (a failed run) is killed, never waited
     // for on the interface thread.
-    if (auto state = run->state; state && state->process) {
-        QProcess* raw = state->process.release();
-        if (raw->state() == QProcess::NotRunning) {
-            raw->deleteLater();
-        } else {
-            QObject::connect(raw, &QProcess::finished, raw, &QObject::deleteLater);
-            raw->kill();
-        }
-    }
+    if (auto state = run->state; state && state->process) childprocess::killAndReapLater(std::move(state->process));
     emit changed();
 }
 

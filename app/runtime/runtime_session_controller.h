@@ -22,6 +22,7 @@
 #include "app/runtime/run_environment.h"
 #include "app/runtime/run_neighbours.h"
 #include "app/runtime/permission_approval_state.h"
+#include "app/runtime/runtime_authoring_finishes.h"
 #include "app/runtime/runtime_command_runner.h"
 #include "app/runtime/runtime_info.h"
 #include "app/runtime/runtime_information_cache.h"
@@ -41,10 +42,6 @@ namespace kelto {
 
 struct RuntimeRunState;
 struct RuntimeStartMarker;
-struct RuntimeJorvFinish;
-
-using RuntimeAuthoringFinished =
-    std::function<QCoro::Task<void>(QString projectId, QString workspaceRoot, Json binding)>;
 
 // The account a command acts for; blank values leave the account variables
 // of the application blanked too.
@@ -96,8 +93,8 @@ public:
     void dispose();
 
     void setCommandHandlers(WorkspaceCommandHandlers handlers) { m_handlers = std::move(handlers); }
-    void setExtensionAuthoringFinished(RuntimeAuthoringFinished fn) { m_extensionFinished = std::move(fn); }
-    void setJorvAuthoringFinished(RuntimeAuthoringFinished fn) { m_jorvFinished = std::move(fn); }
+    void setExtensionAuthoringFinished(RuntimeAuthoringFinished fn) { m_finishes.setExtensionFinished(std::move(fn)); }
+    void setJorvAuthoringFinished(RuntimeAuthoringFinished fn) { m_finishes.setJorvFinished(std::move(fn)); }
 
     const WarmRuntimePool& warmPool() const { return m_pool; }
 
@@ -168,19 +165,10 @@ private:
     QCoro::Task<void> cleanUp(std::shared_ptr<RunContext> run);
     QCoro::Task<std::shared_ptr<RunMcpAccess>> loadMcpAccess();
 
-    void terminate(const std::shared_ptr<RuntimeRunState>& state);
-    static QCoro::Task<void> checkpointAndTerminate(std::shared_ptr<RuntimeRunState> state, Clock* clock);
-    QCoro::Task<void> callJorvFinish(const QString& projectId);
-    void stopRun(const std::shared_ptr<RuntimeRunState>& state);
-
     QCoro::Task<std::unique_ptr<QProcess>> startProcess(RuntimeBridgeInvocation invocation, bool warm,
                                                         RunEnvironment environment);
     static QCoro::Task<std::unique_ptr<QProcess>> startRuntimeProcess(RuntimeBridgeInvocation invocation, bool warm,
                                                                       QProcessEnvironment environment);
-    RunEnvironment runEnvironment(const RunContext& run) const;
-    Json buildRequest(const RunContext& run) const;
-    std::optional<Json> freshCatalog(const RunContext& run) const;
-    QString catalogScope(const RunContext& run) const;
 
     // The run's hooks: the MCP tools it may hand over, the completion of a
     // live permission resume, and what a stop of everything forgets.
@@ -205,11 +193,9 @@ private:
     QString m_executableFolder;
     WarmRuntimePool m_pool;
     WorkspaceCommandHandlers m_handlers;
-    RuntimeAuthoringFinished m_extensionFinished;
-    RuntimeAuthoringFinished m_jorvFinished;
+    RuntimeAuthoringFinishes m_finishes;
     QHash<QString, std::shared_ptr<RuntimeRunState>> m_runs;
     QHash<QString, std::shared_ptr<RuntimeStartMarker>> m_startMarkers;
-    QHash<QString, std::shared_ptr<RuntimeJorvFinish>> m_jorvFinishes;
     // One-shot commands; their processes are terminated with everything else.
     std::unique_ptr<RuntimeCommandRunner> m_commands;
     // The catalog snapshot runs reuse and the pending information loads.

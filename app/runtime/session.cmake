@@ -5,9 +5,11 @@ kelto_library(app_runtime_session
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/run_environment.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_bridge_discovery.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/process_tree.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_line_reader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_run_state.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/run_plan.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/run_event_fold.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/runtime_authoring_finishes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/live_resume_waiters.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_command_runner.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_information_cache.cpp
@@ -15,6 +17,7 @@ kelto_library(app_runtime_session
     ${CMAKE_CURRENT_LIST_DIR}/mcp_probe.cpp
     ${CMAKE_CURRENT_LIST_DIR}/warm_runtime_pool.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_session_controller.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/runtime_session_control.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_session_commands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_session_mcp.cpp
   DEPS app_runtime_workspace app_runtime_models app_ui_channel_clients app_accounts_auth KeltoEngine Qt6::Core QCoro6::Core)
@@ -39,5 +42,7 @@ kelto_test(app_runtime_session_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_commands_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_information_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_mcp_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/run_plan_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/run_event_fold_test.cpp
   DEPS app_runtime_session app_runtime_workspace_fakes kelto_http_testing
   TIMEOUT 180)

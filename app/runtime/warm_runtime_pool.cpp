@@ -1,8 +1,10 @@
 #include "app/runtime/warm_runtime_pool.h"
 
+#include "engine/child_process.h"
+
 namespace kelto {
 
-WarmRuntimePool::WarmRuntimePool(KillFn kill) : m_state(std::make_shared<State>()) { m_state->kill = std::move(kill); }
+WarmRuntimePool::WarmRuntimePool() : m_state(std::make_shared<State>()) {}
 
 WarmRuntimePool::~WarmRuntimePool() { dispose(); }
 
@@ -12,12 +14,7 @@ void WarmRuntimePool::clearState(State& state) {
     state.key.reset();
     if (process) {
         QObject::disconnect(process.get(), nullptr, nullptr, nullptr);
-        state.kill(*process);
-        // The exit is collected by QProcess itself; deleting later keeps the
-        // interface thread from waiting on it.
-        QProcess* raw = process.release();
-        QObject::connect(raw, &QProcess::finished, raw, &QObject::deleteLater);
-        if (raw->state() == QProcess::NotRunning) raw->deleteLater();
+        childprocess::killAndReapLater(std::move(process), childprocess::KillScope::Group);
     }
 }
 
@@ -40,7 +37,6 @@ QCoro::Task<void> WarmRuntimePool::prepare(QString key, StartFn start) {
     if (!process) co_return;
     if (state->disposed || state->generation != generation) {
         State discarded;
-        discarded.kill = state->kill;
         discarded.process = std::move(process);
         clearState(discarded);
         co_return;

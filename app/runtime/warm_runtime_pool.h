@@ -15,11 +15,11 @@ namespace kelto {
 
 class WarmRuntimePool {
 public:
+    // Starts a process that leads its own process group: the pool kills
+    // the whole group when it drops one.
     using StartFn = std::function<QCoro::Task<std::unique_ptr<QProcess>>()>;
-    // Kills a process handed back by the pool (its whole process group).
-    using KillFn = std::function<void(QProcess&)>;
 
-    explicit WarmRuntimePool(KillFn kill);
+    WarmRuntimePool();
     ~WarmRuntimePool();
 
     // Starts a warm process for `key` unless one is there or a start is in
@@ -42,7 +42,6 @@ private:
         bool preparing = false;
         bool disposed = false;
         quint64 generation = 0;
-        KillFn kill;
     };
     static void clearState(State& state);
     std::shared_ptr<State> m_state;

@@ -18,6 +18,8 @@ struct ExtensionAuthoringBinding {
     QString skillRoot;
 
     Json toJson() const;  // {"leaseRef", "skillRoot"}
+    // An object of exactly these two texts; nothing for any other value.
+    static std::optional<ExtensionAuthoringBinding> fromJson(const Json& value);
     bool operator==(const ExtensionAuthoringBinding&) const = default;
 };
 
@@ -27,6 +29,8 @@ struct JorvAuthoringBinding {
     QString contractRef;
 
     Json toJson() const;  // {"appId", "contractRef"}
+    // An object of exactly these two texts; nothing for any other value.
+    static std::optional<JorvAuthoringBinding> fromJson(const Json& value);
     bool operator==(const JorvAuthoringBinding&) const = default;
 };
 

@@ -5,7 +5,6 @@ namespace kelto {
 namespace {
 
 constexpr std::array<const char*, 6> kSectionNames = {"chat", "skills", "automation", "copilot", "settings", "apps"};
-constexpr std::array<const char*, 3> kModeNames = {"auto", "ask", "direct"};
 constexpr std::array<const char*, 3> kStateNames = {"pending", "allowed", "denied"};
 constexpr std::array<const char*, 8> kTabNames = {"home", "design",  "artifacts", "files",
                                                   "runs", "context", "browser",   "changes"};
@@ -14,7 +13,6 @@ constexpr std::array<const char*, 3> kMotionNames = {"section", "sibling", "conv
 }  // namespace
 
 QString enumName(AppSection v) { return QLatin1String(kSectionNames[std::size_t(v)]); }
-QString enumName(PermissionMode v) { return QLatin1String(kModeNames[std::size_t(v)]); }
 QString enumName(PermissionState v) { return QLatin1String(kStateNames[std::size_t(v)]); }
 QString enumName(InspectorTab v) { return QLatin1String(kTabNames[std::size_t(v)]); }
 QString enumName(PageMotion v) { return QLatin1String(kMotionNames[std::size_t(v)]); }

@@ -9,11 +9,11 @@
 #include <array>
 #include <optional>
 
+#include "app/ui/run_modes.h"
+
 namespace kelto {
 
 enum class AppSection { chat, skills, automation, copilot, settings, apps };
-// `autoMode` is the value named "auto" (a C++ keyword).
-enum class PermissionMode { autoMode, ask, direct };
 enum class PermissionState { pending, allowed, denied };
 // Also the surface words of agent requests to open a panel tab.
 enum class InspectorTab { home, design, artifacts, files, runs, context, browser, changes };
@@ -24,8 +24,6 @@ enum class PageMotion { section, sibling, conversation };
 inline constexpr std::array<AppSection, 6> kAllAppSections = {AppSection::chat,    AppSection::skills,
                                                            AppSection::automation, AppSection::copilot,
                                                            AppSection::settings, AppSection::apps};
-inline constexpr std::array<PermissionMode, 3> kAllPermissionModes = {PermissionMode::autoMode, PermissionMode::ask,
-                                                                   PermissionMode::direct};
 inline constexpr std::array<PermissionState, 3> kAllPermissionStates = {
     PermissionState::pending, PermissionState::allowed, PermissionState::denied};
 inline constexpr std::array<InspectorTab, 8> kAllInspectorTabs = {
@@ -34,9 +32,8 @@ inline constexpr std::array<InspectorTab, 8> kAllInspectorTabs = {
 inline constexpr std::array<PageMotion, 3> kAllPageMotions = {PageMotion::section, PageMotion::sibling,
                                                            PageMotion::conversation};
 
-// The value names as text ("auto" for PermissionMode::autoMode).
+// The value names as text.
 QString enumName(AppSection v);
-QString enumName(PermissionMode v);
 QString enumName(PermissionState v);
 QString enumName(InspectorTab v);
 QString enumName(PageMotion v);

@@ -1,4 +1,4 @@
-// Our tests run with a QApplication, on the offscreen platform unless the
+// Widget tests run with a QApplication, on the offscreen platform unless the
 // environment chooses another (the X11 tests run under Xvfb).
 
 #include <QApplication>

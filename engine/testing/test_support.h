@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -55,6 +56,12 @@ inline void await(QCoro::Task<void>&& task) {
     if (!done) loop.exec();
     if (error) std::rethrow_exception(error);
 }
+
+// Runs the event loop until `done()` holds or `timeoutMs` of real time pass;
+// true when `done()` held.
+bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+// Runs the event loop for `ms` of real time.
+void spinFor(int ms);
 
 // Sets environment variables for the test's lifetime and restores them after.
 class ScopedEnv {

@@ -13,32 +13,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "engine/testing/test_support.h"
 #include "runner/jorv_app_pipe.h"
 
 namespace kelto {
 namespace {
 
 constexpr qsizetype kCap = JorvAppPipe::kMaxLineBytes;
-
-bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
-    }
-    return true;
-}
-
-void spinFor(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
-    }
-}
 
 void writeAll(int fd, const std::string& bytes) {
     std::size_t offset = 0;
@@ -128,11 +109,11 @@ private:
 TEST_F(PipeFixture, SplitAndJoinedReadsDeliverEveryLineOnceInOrder) {
     pipe->start();
     write("{\"n\":1}\n{\"n\":2}\n{\"n\":");
-    ASSERT_TRUE(spinUntil([&] { return messages.size() == 2; }));
-    spinFor(30);
+    ASSERT_TRUE(test::spinUntil([&] { return messages.size() == 2; }));
+    test::spinFor(30);
     EXPECT_EQ(messages.size(), 2u);
     write("3,\"text\":\"日历\"}\n");
-    ASSERT_TRUE(spinUntil([&] { return messages.size() == 3; }));
+    ASSERT_TRUE(test::spinUntil([&] { return messages.size() == 3; }));
     EXPECT_EQ(messages[0]["n"], 1);
     EXPECT_EQ(messages[1]["n"], 2);
     EXPECT_EQ(messages[2], parseJson(std::string_view(R"({"n":3,"text":"日历"})")));
@@ -157,10 +138,10 @@ TEST_F(PipeFixture, LinesThatAreNotOneObjectEndThePipeOnce) {
         SetUp();
         pipe->start();
         write("{\"first\":true}\n");
-        ASSERT_TRUE(spinUntil([&] { return messages.size() == 1; }));
+        ASSERT_TRUE(test::spinUntil([&] { return messages.size() == 1; }));
         write(line + "{\"after\":true}\n");
-        ASSERT_TRUE(spinUntil([&] { return ends == 1; }));
-        spinFor(20);
+        ASSERT_TRUE(test::spinUntil([&] { return ends == 1; }));
+        test::spinFor(20);
         EXPECT_EQ(ends, 1);
         EXPECT_EQ(messages.size(), 1u);
         EXPECT_TRUE(pipe->isEnded());
@@ -171,8 +152,8 @@ TEST_F(PipeFixture, EndOfStreamDiscardsALastLineWithoutLineFeed) {
     pipe->start();
     write("{\"a\":1}\n{\"b\":2}");
     closeWriter();
-    ASSERT_TRUE(spinUntil([&] { return ends == 1; }));
-    spinFor(20);
+    ASSERT_TRUE(test::spinUntil([&] { return ends == 1; }));
+    test::spinFor(20);
     // Lines read before the end still arrive, ahead of it.
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0]["a"], 1);
@@ -184,7 +165,7 @@ TEST_F(PipeFixture, EveryLineTheWriterMaySendArrivesAndOneByteMoreEndsThePipe) {
     // A line of the largest size, with another line behind it in the same
     // bytes: the bytes after its line feed do not count against it.
     std::thread writer([&] { write(lineOf(kCap) + "\n{\"next\":1}\n"); });
-    ASSERT_TRUE(spinUntil([&] { return messages.size() == 2; }, 30000));
+    ASSERT_TRUE(test::spinUntil([&] { return messages.size() == 2; }, 30000));
     writer.join();
     EXPECT_EQ(messages[0]["x"].get_ref<const std::string&>().size(), std::size_t(kCap - 8));
     EXPECT_EQ(messages[1]["next"], 1);
@@ -192,7 +173,7 @@ TEST_F(PipeFixture, EveryLineTheWriterMaySendArrivesAndOneByteMoreEndsThePipe) {
     EXPECT_EQ(ends, 0);
 
     std::thread oversize([&] { write(std::string(std::size_t(kCap + 1), ' ')); });
-    ASSERT_TRUE(spinUntil([&] { return ends == 1; }, 30000));
+    ASSERT_TRUE(test::spinUntil([&] { return ends == 1; }, 30000));
     oversize.join();
     EXPECT_TRUE(messages.empty());
 }
@@ -248,8 +229,8 @@ TEST_F(PipeFixture, FinishEndsOnceClosesBothEndsAndSendsNothingMore) {
     // The reader of the other end sees the end, with no bytes before it.
     EXPECT_TRUE(outputEnded());
     writeMaybeUnread("{\"late\":1}\n");
-    ASSERT_TRUE(spinUntil([&] { return ends == 1; }));
-    spinFor(30);
+    ASSERT_TRUE(test::spinUntil([&] { return ends == 1; }));
+    test::spinFor(30);
     EXPECT_EQ(ends, 1);
     EXPECT_TRUE(messages.empty());
 }
@@ -257,7 +238,7 @@ TEST_F(PipeFixture, FinishEndsOnceClosesBothEndsAndSendsNothingMore) {
 TEST_F(PipeFixture, ClosingTheInputEndsThePipe) {
     pipe->start();
     closeWriter();
-    ASSERT_TRUE(spinUntil([&] { return ends == 1; }));
+    ASSERT_TRUE(test::spinUntil([&] { return ends == 1; }));
     // Our output is closed too: the peer's reader sees its end.
     EXPECT_TRUE(outputEnded());
 }
@@ -271,7 +252,7 @@ TEST_F(PipeFixture, AWriteToAClosedReaderEndsThePipeWithoutKillingTheProcess) {
     pipe->start();
     closeReader();
     pipe->send(Json{{"into", "nothing"}});
-    EXPECT_TRUE(spinUntil([&] { return ends == 1; }));
+    EXPECT_TRUE(test::spinUntil([&] { return ends == 1; }));
     sigaction(SIGPIPE, &previous, nullptr);
 }
 

@@ -86,17 +86,6 @@ protected:
             QThread::usleep(200);
         }
     }
-    // Spins until `done` or the time-out.
-    bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > timeoutMs) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::usleep(200);
-        }
-        return true;
-    }
     // Whether the runner's output has ended (the pipe finished).
     bool outputEnded(int timeoutMs = 5000) {
         QElapsedTimer timer;
@@ -189,7 +178,7 @@ TEST_F(RunnerFixture, ProtocolViolationsEndThePipeAndTheRunner) {
             ASSERT_TRUE(next());  // the "guest" message
         }
         raw(line + "\n");
-        ASSERT_TRUE(spinUntil([&] { return terminated > 0; }));
+        ASSERT_TRUE(test::spinUntil([&] { return terminated > 0; }));
         EXPECT_TRUE(runner->pipe()->isEnded());
         EXPECT_TRUE(outputEnded());
         EXPECT_TRUE(unreadOutput().empty()) << unreadOutput();
@@ -233,7 +222,7 @@ TEST_F(RunnerFixture, GuestCallsGoOutNumberedAndRepliesReachTheGuest) {
     send(json(R"({"type":"reply","id":1.0,"value":{"ok":true}})"));
     send(json(R"({"type":"reply","id":3})"));
     send(json(R"({"type":"reply","id":99,"value":1})"));
-    ASSERT_TRUE(spinUntil([&] { return replies.size() == 3; }));
+    ASSERT_TRUE(test::spinUntil([&] { return replies.size() == 3; }));
     EXPECT_EQ(replies[0], JorvKuvReply(JorvKuvFailure{QStringLiteral("denied"), QStringLiteral("不允许")}));
     EXPECT_EQ(replies[1], JorvKuvReply(json(R"({"ok":true})")));
     EXPECT_TRUE(replies[2].isAbsent());
@@ -251,7 +240,7 @@ TEST_F(RunnerFixture, The129thPendingCallIsBusyAndNothingIsWritten) {
     EXPECT_EQ(replies[0], JorvKuvReply(JorvKuvFailure{QStringLiteral("busy"), QStringLiteral("请求过多")}));
     EXPECT_FALSE(next(100));
     send(json(R"({"type":"reply","id":5,"value":null})"));
-    ASSERT_TRUE(spinUntil([&] { return replies.size() == 2; }));
+    ASSERT_TRUE(test::spinUntil([&] { return replies.size() == 2; }));
     guestCall("request", replies);
     EXPECT_EQ((*next())["id"], 129);
 }
@@ -283,7 +272,7 @@ TEST_F(RunnerFixture, ThePipesEndFailsPendingCallsAndClosesTheWindowQuietly) {
     guestCall("request", replies);
     QPointer<KeltoJorvAppWindow> window = runner->window();
     closeInput();
-    ASSERT_TRUE(spinUntil([&] { return terminated > 0; }));
+    ASSERT_TRUE(test::spinUntil([&] { return terminated > 0; }));
     ASSERT_EQ(replies.size(), 2u);
     for (const auto& reply : replies) {
         EXPECT_EQ(reply, JorvKuvReply(JorvKuvFailure{QStringLiteral("session_closed"),
@@ -339,7 +328,7 @@ TEST_F(RunnerFixture, AlertAnswersTrueOnlyForItsFirstButton) {
     start();
     initialize();
     send(json(R"({"type":"alert","id":1})"));
-    ASSERT_TRUE(spinUntil([&] { return runner->window()->openAlert() != nullptr; }));
+    ASSERT_TRUE(test::spinUntil([&] { return runner->window()->openAlert() != nullptr; }));
     QMessageBox* box = runner->window()->openAlert();
     EXPECT_EQ(box->text(), QString());
     ASSERT_EQ(box->buttons().size(), 1);
@@ -348,7 +337,7 @@ TEST_F(RunnerFixture, AlertAnswersTrueOnlyForItsFirstButton) {
     EXPECT_EQ(next(), json(R"({"type":"reply","id":1,"value":true})"));
 
     send(json(R"({"type":"alert","id":2,"arguments":{"title":"删除？","message":"不可恢复","confirm":"删除","cancel":"取消"}})"));
-    ASSERT_TRUE(spinUntil([&] { return runner->window()->openAlert() != nullptr; }));
+    ASSERT_TRUE(test::spinUntil([&] { return runner->window()->openAlert() != nullptr; }));
     box = runner->window()->openAlert();
     EXPECT_EQ(box->text(), QStringLiteral("删除？"));
     EXPECT_EQ(box->informativeText(), QStringLiteral("不可恢复"));
@@ -360,7 +349,7 @@ TEST_F(RunnerFixture, AlertAnswersTrueOnlyForItsFirstButton) {
 
     // An alert still open when the window closes answers false.
     send(json(R"({"type":"alert","id":3,"arguments":{"confirm":"好"}})"));
-    ASSERT_TRUE(spinUntil([&] { return runner->window()->openAlert() != nullptr; }));
+    ASSERT_TRUE(test::spinUntil([&] { return runner->window()->openAlert() != nullptr; }));
     send(json(R"({"type":"close","id":4})"));
     EXPECT_EQ(next(), json(R"({"type":"reply","id":4,"value":null})"));
     EXPECT_EQ(next(), json(R"({"type":"reply","id":3,"value":false})"));

@@ -24,8 +24,8 @@ TEST(AppPreferences, ReadsEachKeyByItsRule) {
     EXPECT_EQ(read(R"({"reasoningLevel":"high"})").reasoningLevel, AppReasoningLevel::high);
     EXPECT_EQ(read(R"({"interfaceTheme":"Dark"})").interfaceTheme, AppInterfaceTheme::light);
     EXPECT_EQ(read(R"({"interfaceTheme":"midnight"})").interfaceTheme, AppInterfaceTheme::midnight);
-    EXPECT_EQ(read(R"({"permissionMode":" ask "})").permissionMode, AppPermissionMode::ask);
-    EXPECT_EQ(read(R"({"permissionMode":"direct"})").permissionMode, AppPermissionMode::direct);
+    EXPECT_EQ(read(R"({"permissionMode":" ask "})").permissionMode, PermissionMode::ask);
+    EXPECT_EQ(read(R"({"permissionMode":"direct"})").permissionMode, PermissionMode::direct);
     EXPECT_EQ(read(R"({"terminalEnabled":"No"})").terminalEnabled, false);
     EXPECT_EQ(read(R"({"terminalEnabled":"maybe"})").terminalEnabled, true);
     EXPECT_EQ(read(R"({"sidebarCollapsed":1})").sidebarCollapsed, true);
@@ -37,7 +37,7 @@ TEST(AppPreferences, ReadsEachKeyByItsRule) {
     EXPECT_EQ(read(R"({"selectedModel":"  "})").selectedModel, "auto");
     EXPECT_EQ(read(R"({"selectedModel":" gpt "})").selectedModel, " gpt ");
     EXPECT_EQ(read(R"({"agentExecutionMode":"cluster","unknown":1})").agentExecutionMode,
-              AppAgentExecutionMode::cluster);
+              AgentExecutionMode::cluster);
     EXPECT_EQ(read("{}"), AppPreferences());
 }
 

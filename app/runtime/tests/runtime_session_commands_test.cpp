@@ -273,7 +273,7 @@ void startRun(CommandFixture& f, LiveRun& run, const QString& prompt) {
     in.projectId = QStringLiteral("p1");
     in.prompt = prompt;
     in.model = QStringLiteral("auto");
-    in.permissionMode = QStringLiteral("ask");
+    in.permissionMode = PermissionMode::ask;
     in.workspaceRoot = f.records.path();
     in.onEvent = [&run](Json event) -> QCoro::Task<void> {
         run.events.append(event);

@@ -8,7 +8,7 @@
 #include <csignal>
 
 #include "app/runtime/first_of.h"
-#include "app/runtime/process_tree.h"
+#include "engine/process_tree.h"
 #include "app/runtime/runtime_line_reader.h"
 #include "app/runtime/runtime_session_controller.h"
 #include "app/runtime/runtime_start_failure.h"

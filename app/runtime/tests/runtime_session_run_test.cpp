@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "app/runtime/process_tree.h"
+#include "engine/process_tree.h"
 #include "app/runtime/tests/runtime_session_support.h"
 #include "engine/failure.h"
 
@@ -189,16 +189,16 @@ TEST(RuntimeSessionRunTest, BadInputsAreRefusedBeforeAnythingStarts) {
         {[](auto& in) { in.selectedSkillPaths = {"relative"}; }, QStringLiteral("invalid_selected_skills")},
         {[](auto& in) {
              in.selectedSkillPaths = {"/a"};
-             in.executionMode = QStringLiteral("cluster");
+             in.executionMode = AgentExecutionMode::cluster;
          },
          QStringLiteral("selected_skills_unavailable_in_this_mode")},
         {[](auto& in) { in.extensionOwner = QString(64, QLatin1Char('A')); }, QStringLiteral("invalid_extension_owner")},
         {[](auto& in) {
              in.extensionOwner = QString(64, QLatin1Char('a'));
-             in.extensionAuthoring = Json{{"leaseRef", "creator_x"}, {"skillRoot", "/s"}};
+             in.extensionAuthoring = ExtensionAuthoringBinding{"creator_x", "/s"};
          },
          QStringLiteral("invalid_extension_authoring_binding")},  // no extension handler
-        {[](auto& in) { in.jorvAuthoring = Json{{"appId", ""}, {"contractRef", "c"}}; },
+        {[](auto& in) { in.jorvAuthoring = JorvAuthoringBinding{"", "c"}; },
          QStringLiteral("invalid_jorv_authoring_binding")},
     };
     for (const Case& c : cases) {

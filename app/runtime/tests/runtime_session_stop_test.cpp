@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "app/runtime/process_tree.h"
+#include "engine/process_tree.h"
 #include "app/runtime/tests/runtime_session_support.h"
 #include "app/runtime/workspace_command_handler_fakes.h"
 #include "engine/http/testing/http_test_client.h"
@@ -47,7 +47,7 @@ struct ManualRun {
         in.projectId = QStringLiteral("p1");
         in.prompt = QStringLiteral("scenario:replay:") + scenario;
         in.model = QStringLiteral("auto");
-        in.permissionMode = QStringLiteral("ask");
+        in.permissionMode = PermissionMode::ask;
         in.workspaceRoot = records.path();
         in.pursuitGoal = pursuit;
         in.onEvent = [this](Json event) -> QCoro::Task<void> {

@@ -52,7 +52,7 @@ struct StandinFixture {
         in.projectId = project;
         in.prompt = prompt;
         in.model = QStringLiteral("auto");
-        in.permissionMode = QStringLiteral("ask");
+        in.permissionMode = PermissionMode::ask;
         in.workspaceRoot = records.path();
         in.onEvent = [this](Json event) -> QCoro::Task<void> {
             events.append(event);

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "app/runtime/process_tree.h"
+#include "engine/process_tree.h"
 #include "app/runtime/tests/runtime_session_support.h"
 
 namespace kelto {

@@ -16,14 +16,9 @@
 #include <optional>
 
 #include "engine/http/http_request.h"
+#include "engine/testing/test_support.h"  // spinUntil, spinFor
 
 namespace kelto::test {
-
-// Runs the event loop until `done()` holds or `timeoutMs` of real time pass;
-// true when `done()` held.
-bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000);
-// Runs the event loop for `ms` of real time.
-void spinFor(int ms);
 
 struct ChildResult {
     bool finished = false;  // false: killed after the time-out

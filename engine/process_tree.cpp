@@ -1,4 +1,4 @@
-#include "app/runtime/process_tree.h"
+#include "engine/process_tree.h"
 
 #include <QDir>
 #include <QFile>

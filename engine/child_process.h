@@ -1,0 +1,35 @@
+#pragma once
+
+// What every child process of ours shares: it leads a process group of its
+// own and dies with us, a death by signal reads as the negative signal
+// number, and a child we give up on is killed and reaped later by Qt, never
+// waited for on the interface thread.
+
+#include <QProcess>
+
+#include <memory>
+
+namespace kelto::childprocess {
+
+// Before `process` starts: the child leads a new process group (so the whole
+// group can be killed) and gets SIGKILL when this process dies.
+void leadOwnGroup(QProcess& process);
+
+// The exit code; a death by signal is the negative signal number (SIGKILL's
+// when the signal is unknown).
+[[nodiscard]] int exitCodeOf(const QProcess& process);
+
+// SIGKILL to the child's process group, then to the child itself.
+void killGroup(QProcess& process);
+
+// Nothing more of the standard output is kept: Qt discards what still
+// arrives on a closed read channel.
+void stopReading(QProcess& process);
+
+enum class KillScope { Process, Group };
+
+// Kills `process` (or its group) and deletes it once it has exited; one that
+// has exited already is deleted on the next event-loop turn.
+void killAndReapLater(std::unique_ptr<QProcess> process, KillScope scope = KillScope::Process);
+
+}  // namespace kelto::childprocess

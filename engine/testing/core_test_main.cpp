@@ -1,0 +1,12 @@
+// Tests of headless targets run with a QCoreApplication: what they test must
+// not need a window system.
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
