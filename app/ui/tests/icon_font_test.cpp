@@ -35,7 +35,7 @@ const std::map<char32_t, const char*>& expectedNames() {
         {0xE0CF, "files"}, {0xE219, "clipboard-check"}, {0xE125, "network"}, {0xE0E8, "globe"},
         {0xE131, "pen-tool"}, {0xE06C, "check"}, {0xE06D, "chevron-down"}, {0xE06F, "chevron-right"},
         {0xE0B6, "more-horizontal"}, {0xE180, "target"}, {0xE0F6, "image"}, {0xE0C0, "file"},
-        {0xE117, "message-square"},
+        {0xE117, "message-square"}, {0xE09E, "copy"},
     };
     return names;
 }
