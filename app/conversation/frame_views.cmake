@@ -1,8 +1,10 @@
-# Widgets of the conversation frame: the permission and question cards, the
-# title menu, the feedback chip and the user bubble.
+# Widgets of the conversation frame: the section page frame, the permission
+# and question cards, the title menu, the feedback chip and the user bubble.
 kelto_library(app_conversation_frame_views WIDGETS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/views/linear_tween.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/shell_layout_scope.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/main_workspace.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/permission_overlay.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/clarification_overlay.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/conversation_title_menu.cpp
@@ -18,4 +20,5 @@ kelto_test(app_conversation_frame_views_tests WIDGETS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/frame_cards_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/user_bubble_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/main_workspace_test.cpp
   DEPS app_conversation_frame_views)
