@@ -1,8 +1,8 @@
 #include "app/conversation/watermark_lattice.h"
 
-#include <QPainter>
-#include <QPainterPath>
+#include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/ui/build_info.h"
@@ -94,6 +94,66 @@ WatermarkLattice buildWatermarkLattice(const std::vector<bool>& bits, double wid
     return out;
 }
 
+namespace {
+
+// A premultiplied colour with its coverage applied per pixel.
+struct Ink {
+    double a, r, g, b;  // premultiplied, 0..255
+
+    explicit Ink(const QColor& color) {
+        const double alpha = color.alphaF();
+        a = alpha * 255;
+        r = color.redF() * alpha * 255;
+        g = color.greenF() * alpha * 255;
+        b = color.blueF() * alpha * 255;
+    }
+};
+
+// The share of a pixel at distance `d` from the centre line of a line
+// `2 × half` wide: how much of the pixel's span [d − ½, d + ½] the line covers.
+double coverage(double d, double half) { return std::min(d + 0.5, half) - std::max(d - 0.5, -half); }
+
+void blend(QRgb* pixel, const Ink& ink, double cover) {
+    const QRgb dst = *pixel;
+    const double keep = 1 - ink.a * cover / 255;
+    const int a = int(ink.a * cover + qAlpha(dst) * keep + 0.5);
+    const int r = int(ink.r * cover + qRed(dst) * keep + 0.5);
+    const int g = int(ink.g * cover + qGreen(dst) * keep + 0.5);
+    const int b = int(ink.b * cover + qBlue(dst) * keep + 0.5);
+    *pixel = qRgba(std::min(r, 255), std::min(g, 255), std::min(b, 255), std::min(a, 255));
+}
+
+// A round-capped segment (or, with a == b, a disc) `2 × half` wide in device
+// pixels, antialiased by its exact coverage across the line. The strokes are
+// a few pixels long and far apart, so walking their bounding boxes costs
+// little; Qt's stroker took twice the frame budget for the same lattice.
+void paintCapsule(QImage& image, QPointF a, QPointF b, double half, const Ink& ink) {
+    const double reach = half + 0.5;
+    const int x0 = std::max(0, int(std::floor(std::min(a.x(), b.x()) - reach)));
+    const int x1 = std::min(image.width() - 1, int(std::ceil(std::max(a.x(), b.x()) + reach)));
+    const int y0 = std::max(0, int(std::floor(std::min(a.y(), b.y()) - reach)));
+    const int y1 = std::min(image.height() - 1, int(std::ceil(std::max(a.y(), b.y()) + reach)));
+    if (x0 > x1 || y0 > y1) return;
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    const double lengthSquared = dx * dx + dy * dy;
+    for (int y = y0; y <= y1; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const double py = y + 0.5;
+        for (int x = x0; x <= x1; ++x) {
+            const double px = x + 0.5;
+            double t = lengthSquared > 0 ? ((px - a.x()) * dx + (py - a.y()) * dy) / lengthSquared : 0;
+            t = std::clamp(t, 0.0, 1.0);
+            const double ex = px - (a.x() + t * dx);
+            const double ey = py - (a.y() + t * dy);
+            const double cover = coverage(std::sqrt(ex * ex + ey * ey), half);
+            if (cover > 0) blend(row + x, ink, std::min(cover, 1.0));
+        }
+    }
+}
+
+}  // namespace
+
 QImage renderWatermarkLattice(const QString& label, QSize size, const QColor& stroke, const QColor& dot,
                               double pixelRatio) {
     if (size.isEmpty() || !(pixelRatio > 0)) return QImage();
@@ -104,21 +164,30 @@ QImage renderWatermarkLattice(const QString& label, QSize size, const QColor& st
                  QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(pixelRatio);
     image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setClipRect(QRectF(0, 0, size.width(), size.height()));
-    painter.translate(size.width() / 2.0, size.height() / 2.0);
-    painter.rotate(kWatermarkAngleDegrees);
-    QPen pen(stroke, 0.72);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
-    painter.drawLines(lattice.strokes.constData(), int(lattice.strokes.size()));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(dot);
-    // One path: a fill per dot would cost a span pass each.
-    QPainterPath dots;
-    for (const QPointF& centre : lattice.dots) dots.addEllipse(centre, 0.86, 0.86);
-    painter.drawPath(dots);
+    // The painter's transform: pixel ratio, then the centre, then −30°.
+    QTransform toDevice;
+    toDevice.scale(pixelRatio, pixelRatio);
+    toDevice.translate(size.width() / 2.0, size.height() / 2.0);
+    toDevice.rotate(kWatermarkAngleDegrees);
+    // Clipped to the surface, which the image's pixels are. A stroke is
+    // shorter than the margin, so one with both ends outside it misses.
+    const double margin = 8 * pixelRatio + 2;
+    const QRectF bounds(-margin, -margin, image.width() + 2 * margin, image.height() + 2 * margin);
+    const Ink strokeInk(stroke);
+    const double strokeHalf = 0.72 / 2 * pixelRatio;
+    for (const QLineF& line : lattice.strokes) {
+        const QPointF a = toDevice.map(line.p1());
+        const QPointF b = toDevice.map(line.p2());
+        if (!bounds.contains(a) && !bounds.contains(b)) continue;
+        paintCapsule(image, a, b, strokeHalf, strokeInk);
+    }
+    const Ink dotInk(dot);
+    const double dotRadius = 0.86 * pixelRatio;
+    for (const QPointF& centre : lattice.dots) {
+        const QPointF at = toDevice.map(centre);
+        if (!bounds.contains(at)) continue;
+        paintCapsule(image, at, at, dotRadius, dotInk);
+    }
     return image;
 }
 

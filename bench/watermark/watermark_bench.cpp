@@ -1,12 +1,15 @@
 // The blind watermark at 1440 × 900, software raster:
 //
-// 1. Building the lattice image (1,681 strokes and their dots), as happens
-//    once per size, label, colours and pixel ratio. Goal: ≤ 15 ms.
+// 1. Building the lattice image (1,681 strokes and their dots, those on the
+//    surface drawn by coverage), as happens once per size, label, colours
+//    and pixel ratio. Goal: ≤ 15 ms.
 // 2. Its share of a frame that repaints a 600 × 200 region beneath it: the
 //    blit of that region of the cached image over a window-sized backing
 //    image, clipped as Qt clips an exposed rectangle. Goal: ≤ 0.3 ms.
 //
 //   build/bin/watermark_bench [pixel ratio]
+//
+// Medians count; the program exits 1 when one misses its goal.
 
 #include <QGuiApplication>
 #include <QElapsedTimer>
@@ -63,9 +66,11 @@ int main(int argc, char** argv) {
         painter.end();
         blits.push_back(t.nsecsElapsed() / 1e6);
     }
+    const double build = median(builds);
+    const double blit = median(blits);
     std::printf("watermark lattice build %dx%d @%.1fx: median %.2f ms, best %.2f ms (goal <= 15 ms)\n", size.width(),
-                size.height(), ratio, median(builds), *std::min_element(builds.begin(), builds.end()));
-    std::printf("watermark share of a 600x200 repaint: median %.4f ms, best %.4f ms (goal <= 0.3 ms)\n",
-                median(blits), *std::min_element(blits.begin(), blits.end()));
-    return 0;
+                size.height(), ratio, build, *std::min_element(builds.begin(), builds.end()));
+    std::printf("watermark share of a 600x200 repaint: median %.4f ms, best %.4f ms (goal <= 0.3 ms)\n", blit,
+                *std::min_element(blits.begin(), blits.end()));
+    return build <= 15 && blit <= 0.3 ? 0 : 1;
 }

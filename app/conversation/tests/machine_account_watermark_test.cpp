@@ -62,7 +62,7 @@ TEST(MachineAccountWatermark, PaintsFromOneLatticePerInputs) {
     mark.setLabel(QStringLiteral("machine-7"));
     mark.setAlphasForTesting(1.0, 1.0);
     const QImage first = renderAlone(mark);
-    EXPECT_GT(inkedPixels(first), 500);
+    EXPECT_GT(inkedPixels(first), 300);  // about 60 strokes on the surface
     renderAlone(mark);
     const int builds = mark.latticeBuilds();
     renderAlone(mark);

@@ -36,6 +36,7 @@ const std::map<char32_t, const char*>& expectedNames() {
         {0xE131, "pen-tool"}, {0xE06C, "check"}, {0xE06D, "chevron-down"}, {0xE06F, "chevron-right"},
         {0xE0B6, "more-horizontal"}, {0xE180, "target"}, {0xE0F6, "image"}, {0xE0C0, "file"},
         {0xE077, "circle-alert"},
+        {0xE117, "message-square"}, {0xE09E, "copy"},
     };
     return names;
 }
