@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
         entries = visibleProcessEntriesFor(trace, entries, true, std::nullopt);
         samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    std::printf("visibleProcessEntriesFor, 80 rows: median %.3f ms (%lld lines)\n", medianMs(samples),
+    const double linesMs = medianMs(samples);
+    std::printf("visibleProcessEntriesFor, 80 rows: median %.3f ms (%lld lines; goal <= 1 ms)\n", linesMs,
                 static_cast<long long>(entries.size()));
 
     const QString sentence = QString::fromUtf8("流式回答的一段文字 with some English words, 还有标点。");
@@ -73,7 +74,9 @@ int main(int argc, char** argv) {
         samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         now += 16'667;
     }
-    std::printf("focus bookkeeping, 20 KB answer +40 chars/frame: median %.4f ms per frame (%lld chunks live)\n",
-                medianMs(samples), static_cast<long long>(tracker.chunks().size()));
-    return 0;
+    const double frameMs = medianMs(samples);
+    std::printf(
+        "focus bookkeeping, 20 KB answer +40 chars/frame: median %.4f ms per frame (%lld chunks live; goal <= 2 ms)\n",
+        frameMs, static_cast<long long>(tracker.chunks().size()));
+    return linesMs <= 1.0 && frameMs <= 2.0 ? 0 : 1;
 }

@@ -63,9 +63,11 @@ int main(int argc, char** argv) {
         painter.end();
         blits.push_back(t.nsecsElapsed() / 1e6);
     }
+    const double buildMs = median(builds);
+    const double blitMs = median(blits);
     std::printf("watermark lattice build %dx%d @%.1fx: median %.2f ms, best %.2f ms (goal <= 15 ms)\n", size.width(),
-                size.height(), ratio, median(builds), *std::min_element(builds.begin(), builds.end()));
-    std::printf("watermark share of a 600x200 repaint: median %.4f ms, best %.4f ms (goal <= 0.3 ms)\n",
-                median(blits), *std::min_element(blits.begin(), blits.end()));
-    return 0;
+                size.height(), ratio, buildMs, *std::min_element(builds.begin(), builds.end()));
+    std::printf("watermark share of a 600x200 repaint: median %.4f ms, best %.4f ms (goal <= 0.3 ms)\n", blitMs,
+                *std::min_element(blits.begin(), blits.end()));
+    return buildMs <= 15.0 && blitMs <= 0.3 ? 0 : 1;
 }
