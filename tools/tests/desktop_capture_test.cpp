@@ -38,10 +38,12 @@ public:
             script.pop_front();
         }
         switch (s) {
-        case State::Ready: return QVariantMap{{KeltoDesktopSession::kOnConsole, true}, {KeltoDesktopSession::kLoginDone, true}};
-        case State::Locked: return QVariantMap{{KeltoDesktopSession::kScreenIsLocked, true}};
-        case State::Inactive: return QVariantMap{{KeltoDesktopSession::kOnConsole, false}, {KeltoDesktopSession::kLoginDone, true}};
-        case State::Unknown: return std::nullopt;
+            case State::Ready:
+                return QVariantMap{{KeltoDesktopSession::kOnConsole, true}, {KeltoDesktopSession::kLoginDone, true}};
+            case State::Locked: return QVariantMap{{KeltoDesktopSession::kScreenIsLocked, true}};
+            case State::Inactive:
+                return QVariantMap{{KeltoDesktopSession::kOnConsole, false}, {KeltoDesktopSession::kLoginDone, true}};
+            case State::Unknown: return std::nullopt;
         }
         return std::nullopt;
     }
@@ -204,7 +206,10 @@ TEST_F(DesktopCapture, ListsApplicationWindowsOfUsableSizeByName) {
                     window(64, "Narrow", {0, 0, 79, 600}),
                     window(65, "Kelto", {0, 0, 900, 700}, 300, kOwn),
                     window(66, QString::fromUtf8("e\xcc\x81tude"), {0, 0, 300, 300}, 202),
-                    window(67, QString::fromUtf8("\xc3\xa9" "cole"), {0, 0, 300, 300}, 203),
+                    window(67,
+                           QString::fromUtf8("\xc3\xa9"
+                                             "cole"),
+                           {0, 0, 300, 300}, 203),
                     noOwner,
                     panel};
     windows.identities = {{201, "linux:201:77"}};
@@ -214,14 +219,15 @@ TEST_F(DesktopCapture, ListsApplicationWindowsOfUsableSizeByName) {
     for (const auto& r : answer.object.at("windows")) ids << r.at("window_id").get<quint64>();
     // Case-sensitive code points after composition; equal names keep the server's order.
     EXPECT_EQ(ids, (QList<quint64>{61, 60, 62, 67, 66}));
-    EXPECT_EQ(answer.object.at("windows").at(0), (Json{{"window_id", 61},
-                                                      {"pid", 201},
-                                                      {"bundle_id", "org.example.zed"},
-                                                      {"app_name", "Zed"},
-                                                      {"title", "Zed window"},
-                                                      {"on_screen", true},
-                                                      {"bounds", {{"x", 5}, {"y", 6}, {"width", 100.5}, {"height", 200}}},
-                                                      {"process_identity", "linux:201:77"}}));
+    EXPECT_EQ(answer.object.at("windows").at(0),
+              (Json{{"window_id", 61},
+                    {"pid", 201},
+                    {"bundle_id", "org.example.zed"},
+                    {"app_name", "Zed"},
+                    {"title", "Zed window"},
+                    {"on_screen", true},
+                    {"bounds", {{"x", 5}, {"y", 6}, {"width", 100.5}, {"height", 200}}},
+                    {"process_identity", "linux:201:77"}}));
     EXPECT_FALSE(answer.object.at("windows").at(1).contains("process_identity"));
     EXPECT_EQ(session.calls, 2);
 }
@@ -235,7 +241,8 @@ TEST_F(DesktopCapture, ValidateFindsTheChosenWindowOnly) {
     windows.list.push_back(window(53, "Plain", {0, 0, 300, 300}, 102));
     windows.list.push_back(noOwner);
     windows.list.push_back(panel);
-    const Json base{{"operation", "validate_window"}, {"window_id", 42}, {"pid", 100}, {"bundle_id", "org.example.editor"}};
+    const Json base{
+        {"operation", "validate_window"}, {"window_id", 42}, {"pid", 100}, {"bundle_id", "org.example.editor"}};
     const auto with = [&](Json changes) {
         Json r = base;
         for (auto it = changes.begin(); it != changes.end(); ++it) {
@@ -274,10 +281,14 @@ TEST_F(DesktopCapture, ValidateFindsTheChosenWindowOnly) {
         {"identity of an earlier run", with({{"process_identity", "linux:100:5554"}}), "desktop_window_changed"},
         {"identity not a string", with({{"process_identity", 5555}}), "desktop_window_changed"},
         {"identity given, none known",
-         with({{"window_id", 53}, {"pid", 102}, {"bundle_id", "org.example.plain"}, {"process_identity", "linux:102:1"}}),
+         with({{"window_id", 53},
+               {"pid", 102},
+               {"bundle_id", "org.example.plain"},
+               {"process_identity", "linux:102:1"}}),
          "desktop_window_changed"},
         {"identity required, none known",
-         with({{"window_id", 53}, {"pid", 102}, {"bundle_id", "org.example.plain"}, {"require_process_identity", true}}),
+         with(
+             {{"window_id", 53}, {"pid", 102}, {"bundle_id", "org.example.plain"}, {"require_process_identity", true}}),
          "desktop_process_identity_unavailable"},
         {"identity required and known", with({{"require_process_identity", true}}), nullptr},
         {"identity required as 1",
@@ -302,8 +313,13 @@ TEST_F(DesktopCapture, BadPathsAreRefusedBeforeAnyImageIsTaken) {
     QTemporaryDir tmp;
     test::writeFile(tmp.path() + "/taken.png", "x");
     QDir().mkpath(tmp.path() + "/folder.png");
-    const Json paths[] = {"relative/shot.png", "/abs/shot.PNG", "/abs/shot.png.txt", 7, nullptr,
-                          qStringToJson(tmp.path() + "/taken.png"), qStringToJson(tmp.path() + "/folder.png")};
+    const Json paths[] = {"relative/shot.png",
+                          "/abs/shot.PNG",
+                          "/abs/shot.png.txt",
+                          7,
+                          nullptr,
+                          qStringToJson(tmp.path() + "/taken.png"),
+                          qStringToJson(tmp.path() + "/folder.png")};
     for (const Json& path : paths) {
         Json r = target42();
         if (!path.is_null()) r["path"] = path;
@@ -319,7 +335,8 @@ TEST_F(DesktopCapture, CapturesAPrivatePngAtTheBoundedSizeAndReadsItsText) {
         QRectF bounds;
         QSize pixels;
     };
-    const Case cases[] = {{{0, 0, 4000, 1000}, {2560, 640}}, {{0, 0, 100, 50}, {200, 100}}, {{3, 4, 79, 30}, {158, 60}}};
+    const Case cases[] = {
+        {{0, 0, 4000, 1000}, {2560, 640}}, {{0, 0, 100, 50}, {200, 100}}, {{3, 4, 79, 30}, {158, 60}}};
     int n = 0;
     for (const auto& c : cases) {
         windows.list = {window(42, "Editor", c.bounds, 100)};
@@ -353,6 +370,8 @@ TEST_F(DesktopCapture, CapturesAPrivatePngAtTheBoundedSizeAndReadsItsText) {
         ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(path).path()).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
     }
+    // Its captures are this loop's locals.
+    recogniser.seen = nullptr;
     // Five session checks in a capture.
     session.calls = 0;
     handle(target42({{"path", (tmp.path() + "/count.png").toStdString()}}));
@@ -415,7 +434,8 @@ TEST_F(DesktopCapture, RecognitionFailureOrLongTextStillSucceeds) {
     ASSERT_EQ(answer.exitCode, 0);
     EXPECT_EQ(answer.object.at("target").at("visible_text"), "");
     EXPECT_EQ(answer.object.at("target").at("text_source"), "ocr_unavailable");
-    EXPECT_EQ(answer.object.at("target").at("text_error"), "Text recognition could not load the languages chi_sim+eng.");
+    EXPECT_EQ(answer.object.at("target").at("text_error"),
+              "Text recognition could not load the languages chi_sim+eng.");
     EXPECT_TRUE(QFileInfo::exists(tmp.path() + "/a.png"));
 
     recogniser.fail = false;
