@@ -45,7 +45,7 @@ public:
     JorvAppPipe& operator=(const JorvAppPipe&) = delete;
 
     // Main thread; a message is always a JSON object.
-    std::function<void(Json message)> onMessage = [](Json) {};
+    std::function<void(Json message)> onMessage = [](const Json&) {};
     // Main thread, at most once.
     std::function<void()> onEnd = [] {};
 

@@ -58,7 +58,8 @@ std::optional<qint64> JorvAppRunner::integerId(const Json& value) {
 
 std::optional<qint64> JorvAppRunner::windowIdOf(const Json& value) {
     if (value.is_number_integer() || value.is_number_unsigned()) {
-        if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max())) {
+        if (value.is_number_unsigned() &&
+            value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max())) {
             return std::numeric_limits<qint64>::max();
         }
         return value.get<std::int64_t>();
@@ -168,7 +169,7 @@ void JorvAppRunner::receive(Json incoming) {
     }
     QPointer<JorvAppRunner> self(this);
     const qint64 requestId = *id;
-    auto reply = [self, requestId](JorvKuvReply value) {
+    auto reply = [self, requestId](const JorvKuvReply& value) {
         if (!self) return;
         Json answer = message("reply");
         answer["id"] = requestId;
@@ -210,14 +211,14 @@ void JorvAppRunner::receive(Json incoming) {
 
 void JorvAppRunner::initialize(const Json& arguments) {
     QPointer<JorvAppRunner> self(this);
-    m_bridge = JorvKuvBridge::create([self](const QString& method, std::optional<Json> argument,
-                                            JorvKuvReplyCallback reply) {
-        if (!self) {
-            reply(JorvKuvFailure{QStringLiteral("busy"), QStringLiteral("请求过多")});
-            return;
-        }
-        self->guestCall(method, std::move(argument), std::move(reply));
-    });
+    m_bridge =
+        JorvKuvBridge::create([self](const QString& method, std::optional<Json> argument, JorvKuvReplyCallback reply) {
+            if (!self) {
+                reply(JorvKuvFailure{QStringLiteral("busy"), QStringLiteral("请求过多")});
+                return;
+            }
+            self->guestCall(method, std::move(argument), std::move(reply));
+        });
     const QString title = stringMember(arguments, "title").value_or(QString::fromUtf8(kDefaultTitle));
     if (m_options.setProcessIdentity) jorvappidentity::apply(title);
 

@@ -17,7 +17,7 @@ JorvPlaceholderGuestView::JorvPlaceholderGuestView(std::shared_ptr<JorvKuvBridge
         if (it != m_arguments.end() && it->is_string()) m_sessionId = jsonToQString(it->get<std::string>());
     }
     QPointer<JorvPlaceholderGuestView> self(this);
-    m_bridge->receive = [self](const QString& method, std::optional<Json> argument, JorvKuvReplyCallback reply) {
+    m_bridge->receive = [self](const QString& method, const std::optional<Json>& argument, JorvKuvReplyCallback reply) {
         if (!self || !self->m_active) {
             reply({});
             return;
@@ -39,6 +39,8 @@ void JorvPlaceholderGuestView::invalidate() {
     m_bridge->detach();
 }
 
+// By value: an override may keep the callback to answer later.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void JorvPlaceholderGuestView::handle(const QString& method, const std::optional<Json>&, JorvKuvReplyCallback reply) {
     if (method == QLatin1String("dispose")) invalidate();
     reply({});

@@ -4,7 +4,7 @@ namespace kelto {
 
 void JorvKuvBridge::invokeMethod(const QString& method, std::optional<Json> arguments,
                                  JorvKuvReplyCallback result) const {
-    if (!result) result = [](JorvKuvReply) {};
+    if (!result) result = [](const JorvKuvReply&) {};
     if (m_send) m_send(method, std::move(arguments), std::move(result));
 }
 

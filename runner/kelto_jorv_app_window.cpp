@@ -155,7 +155,7 @@ KeltoJorvAppWindow::KeltoJorvAppWindow(qint64 id, std::shared_ptr<JorvKuvBridge>
         if (it != arguments.end() && it->is_object()) package = *it;
     }
     guestArguments["package"] = std::move(package);
-    m_guest = m_options.guestFactory(bridge, guestArguments);
+    m_guest = m_options.guestFactory(std::move(bridge), guestArguments);
 
     QMainWindow::resize(420, 760);
     setWindowTitle(stringMember(arguments, "title", QStringLiteral("应用")));
@@ -167,8 +167,7 @@ KeltoJorvAppWindow::KeltoJorvAppWindow(qint64 id, std::shared_ptr<JorvKuvBridge>
         m_dark = false;
         setCentralWidget(m_guest->makeHostController());
     } else {
-        m_dark = desktopsettings::string("org.gnome.desktop.interface", "color-scheme") ==
-                 QLatin1String("prefer-dark");
+        m_dark = desktopsettings::string("org.gnome.desktop.interface", "color-scheme") == QLatin1String("prefer-dark");
         setCentralWidget(m_guest->widget());
         QPointer<KeltoJorvAppWindow> self(this);
         m_guest->onAppearance = [self](const QColor& colour, bool dark) {

@@ -31,7 +31,7 @@ public:
     QString toString() const override { return message(); }
 };
 
-struct AccountHttpResponse {
+struct AccountHttpResponse {  // NOLINT(bugprone-exception-escape): its implicit moves are Json's, which throw nothing
     int status = 0;
     // The decoded body: an object, or {"value": v} for any other JSON value.
     Json body;

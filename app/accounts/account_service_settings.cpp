@@ -29,8 +29,8 @@ namespace {
 void applyOverride(QString& target, const QString& value, const char* name) {
     if (text::isBlank(value)) return;
     if (!AccountServiceSettings::isAllowedBase(value)) {
-        diagnostic(QStringLiteral("account service setting %1 refused: not https and not loopback")
-                       .arg(QLatin1String(name)));
+        diagnostic(
+            QStringLiteral("account service setting %1 refused: not https and not loopback").arg(QLatin1String(name)));
         return;
     }
     target = value;
@@ -83,9 +83,9 @@ bool AccountServiceSettings::isAllowedBase(const QString& url) {
 QString AccountServiceSettings::resolvedAuthBase() const { return normalizeBase(authBaseUrl); }
 
 QString AccountServiceSettings::resolvedApiBase() const {
-    const QString configured = normalizeBase(apiBaseUrl);
+    QString configured = normalizeBase(apiBaseUrl);
     if (!configured.isEmpty()) return configured;
-    const QString auth = resolvedAuthBase();
+    QString auth = resolvedAuthBase();
     const QString host = QUrl(auth).host().toLower();
     for (const QString& maker : makerAuthHosts) {
         if (host == text::trimmed(maker).toLower()) return normalizeBase(makerApiBaseUrl);

@@ -26,7 +26,7 @@ std::optional<QString> textOf(const Json& s, const char* key) {
 }  // namespace
 
 QString keltoDisplayName(const std::optional<QString>& name, const QString& fallback) {
-    const QString trimmed = text::trimmed(name.value_or(QString()));
+    QString trimmed = text::trimmed(name.value_or(QString()));
     if (trimmed.isEmpty()) return fallback;
     if (trimmed.compare(QLatin1String("wendrix"), Qt::CaseInsensitive) == 0) return QStringLiteral("Kelto");
     if (trimmed.compare(QLatin1String("wendrix desktop"), Qt::CaseInsensitive) == 0) {

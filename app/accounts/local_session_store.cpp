@@ -39,7 +39,7 @@ QByteArray readWholeFile(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         throw FileSystemError(QStringLiteral("Cannot open file"), path, file.errorString());
     }
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         throw FileSystemError(QStringLiteral("Cannot read file"), path, file.errorString());
     }
@@ -83,7 +83,8 @@ std::optional<LocalSessionState> readSessionFile(const QString& path, qint64 mic
     const QFileInfo info(path);
     if (!info.exists()) return std::nullopt;
     // Checked before the mode is touched: a folder is never made 600.
-    if (info.isDir()) throw FileSystemError(QStringLiteral("Cannot open file"), path, QStringLiteral("Is a directory"), EISDIR);
+    if (info.isDir())
+        throw FileSystemError(QStringLiteral("Cannot open file"), path, QStringLiteral("Is a directory"), EISDIR);
     restrictFileToCurrentUser(path);
     const QByteArray original = readWholeFile(path);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
@@ -206,8 +207,8 @@ QCoro::Task<void> LocalSessionStore::save(LocalSessionState state) const {
     const qint64 micros = Clock::current().epochMicros();
     // One step per save: wait for the save issued before, then write, rename
     // and set the cache, so an older state never lands after a newer one.
-    auto step = [](std::shared_ptr<Shared> shared, SharedResult<bool> previous, QString path,
-                   LocalSessionState next, qint64 micros) -> QCoro::Task<bool> {
+    auto step = [](std::shared_ptr<Shared> shared, SharedResult<bool> previous, QString path, LocalSessionState next,
+                   qint64 micros) -> QCoro::Task<bool> {
         if (previous.isValid()) {
             try {
                 auto waiting = previous.wait();
@@ -260,8 +261,7 @@ QCoro::Task<LocalSessionState> LocalSessionStore::setProjectTitle(QString projec
 QCoro::Task<LocalSessionState> LocalSessionStore::replaceMessages(QString projectId,
                                                                   QList<LocalChatMessage> messages) const {
     auto task = mutate([projectId, messages](const LocalSessionState& s) {
-        return s.withProjectSession(
-            s.projectSession(projectId).copyWith({.messages = messages, .updatedAt = now()}));
+        return s.withProjectSession(s.projectSession(projectId).copyWith({.messages = messages, .updatedAt = now()}));
     });
     co_return co_await task;
 }
@@ -290,7 +290,8 @@ QCoro::Task<LocalSessionState> LocalSessionStore::setSelectedModel(QString model
     auto task = mutate([model](const LocalSessionState& s) {
         LocalSessionState next = s.copyWith({.selectedModel = model, .updatedAt = now()});
         if (next.activeProjectId) {
-            next = next.withProjectSession(next.projectSession(*next.activeProjectId).copyWith({.selectedModel = model}));
+            next =
+                next.withProjectSession(next.projectSession(*next.activeProjectId).copyWith({.selectedModel = model}));
         }
         return next;
     });

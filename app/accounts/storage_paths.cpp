@@ -81,7 +81,7 @@ QString sessionFileSpacePath(const QString& sessionFile) {
 }
 
 QString homeExtensionsPath(const std::optional<QString>& owner) {
-    const QString root = requireHome() + QStringLiteral("/.kelto/extensions");
+    QString root = requireHome() + QStringLiteral("/.kelto/extensions");
     if (!owner) return root;
     static const QRegularExpression hex(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{64}")));
     if (!hex.match(*owner).hasMatch()) throw FormatError(QStringLiteral("invalid_extension_owner"));

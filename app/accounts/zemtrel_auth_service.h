@@ -31,7 +31,7 @@ public:
     // Browser sign-in waits this long for the call-back.
     static constexpr qint64 kBrowserCallbackTimeoutMs = 300'000;
     // Notices and billing refresh a session that expires sooner than this.
-    static constexpr qint64 kRefreshMarginMs = 5 * 60'000;
+    static constexpr qint64 kRefreshMarginMs = qint64{5} * 60'000;
 
     // Opens the start page in the user's browser; returns once the opener has
     // started (a call-back that arrives meanwhile is kept).

@@ -1,5 +1,7 @@
 #include "app/ui/workspace_presentation_request.h"
 
+#include <QStringList>
+
 #include "engine/text.h"
 
 namespace kelto {
@@ -30,10 +32,9 @@ std::optional<WorkspacePresentationRequest> WorkspacePresentationRequest::fromSt
     if (textAt(*command, "schema") != QLatin1String("kelto-workspace/command@1")) return std::nullopt;
     auto operation = command->find("operation");
     if (operation == command->end() || *operation != "open") return std::nullopt;
-    static const QStringList surfaces = {QStringLiteral("home"),  QStringLiteral("design"),
-                                         QStringLiteral("artifacts"), QStringLiteral("files"),
-                                         QStringLiteral("runs"),  QStringLiteral("context"),
-                                         QStringLiteral("browser")};
+    static const QStringList surfaces = {
+        QStringLiteral("home"), QStringLiteral("design"),  QStringLiteral("artifacts"), QStringLiteral("files"),
+        QStringLiteral("runs"), QStringLiteral("context"), QStringLiteral("browser")};
     const QString surface = text::trimmed(textAt(*command, "surface"));
     if (!surfaces.contains(surface)) return std::nullopt;
     const QString stepId = text::trimmed(textAt(*command, "step_id"));

@@ -72,7 +72,7 @@ std::optional<Json> JorvRunnerDriver::readMessage(int timeoutMs) {
 std::optional<Json> JorvRunnerDriver::readMessageOfType(const std::string& type, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
-        const auto message = readMessage(int(std::max<qint64>(1, deadline.remainingTime())));
+        auto message = readMessage(int(std::max<qint64>(1, deadline.remainingTime())));
         if (!message) return std::nullopt;
         if (message->is_object() && message->value("type", "") == type) return message;
     }
@@ -111,9 +111,9 @@ QProcessEnvironment JorvRunnerDriver::environment(const QString& home, const QSt
 namespace kelto::test {
 
 JorvTestDisplay::JorvTestDisplay() : m_server(std::make_unique<QProcess>()) {
-    m_server->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                             QStringLiteral("0"), QStringLiteral("1440x900x24"),
-                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    m_server->start(QStringLiteral("Xvfb"),
+                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                     QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     if (!m_server->waitForStarted(10000)) return;
     QByteArray out;
     QDeadlineTimer deadline(20000);

@@ -74,7 +74,7 @@ void JorvScriptedGuestView::start() {
         std::optional<Json> arguments;
         if (call.contains("arguments")) arguments = call["arguments"];
         bridge()->invokeMethod(jsonToQString(call["method"].get<std::string>()), arguments,
-                               [self, slot](JorvKuvReply reply) {
+                               [self, slot](const JorvKuvReply& reply) {
                                    if (self) self->m_replies[slot] = describe(reply);
                                });
     }

@@ -6,7 +6,7 @@ namespace kelto::test {
 namespace {
 
 constexpr std::size_t kLimit = 67108864;
-constexpr std::size_t kRowText = 20 * 1024 * 1024;
+constexpr std::size_t kRowText = std::size_t{20} * 1024 * 1024;
 
 using LimitsTest = StoreTest;
 
@@ -15,13 +15,11 @@ const std::string kInsertTail = "\"]}\n";
 
 // An insert of one text value, padded so that the line (newline included)
 // is exactly `size` bytes.
-std::string insertLineOfSize(std::size_t size)
-{
+std::string insertLineOfSize(std::size_t size) {
     return kInsertHead + std::string(size - kInsertHead.size() - kInsertTail.size(), 'x') + kInsertTail;
 }
 
-TEST_F(LimitsTest, LineOfExactlyTheLimitIsServed)
-{
+TEST_F(LimitsTest, LineOfExactlyTheLimitIsServed) {
     openDatabase();
     exec("CREATE TABLE t(k INTEGER PRIMARY KEY, v)");
     std::string line = insertLineOfSize(kLimit);
@@ -33,8 +31,7 @@ TEST_F(LimitsTest, LineOfExactlyTheLimitIsServed)
     expectCleanExit();
 }
 
-TEST_F(LimitsTest, LineOneByteOverTheLimitEndsTheProcessSilently)
-{
+TEST_F(LimitsTest, LineOneByteOverTheLimitEndsTheProcessSilently) {
     openDatabase();
     exec("CREATE TABLE t(k INTEGER PRIMARY KEY, v)");
     // The child stops reading part-way; a short write is expected.
@@ -42,8 +39,7 @@ TEST_F(LimitsTest, LineOneByteOverTheLimitEndsTheProcessSilently)
     expectCleanExit();
 }
 
-TEST_F(LimitsTest, ResultsAndRepliesAreBoundedAtTheLimit)
-{
+TEST_F(LimitsTest, ResultsAndRepliesAreBoundedAtTheLimit) {
     openDatabase();
     exec("CREATE TABLE t(k INTEGER PRIMARY KEY, v)");
     const std::string text(kRowText, 'r');
@@ -71,5 +67,5 @@ TEST_F(LimitsTest, ResultsAndRepliesAreBoundedAtTheLimit)
     expectCleanExit();
 }
 
-} // namespace
-} // namespace kelto::test
+}  // namespace
+}  // namespace kelto::test

@@ -373,8 +373,9 @@ TEST_F(DesktopCapture, CapturesAPrivatePngAtTheBoundedSizeAndReadsItsText) {
         ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(path).path()).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
     }
-    // The recogniser is set up before the grab, so its set-up runs beside it.
+    // Its captures are this loop's locals.
     recogniser.seen = nullptr;
+    // The recogniser is set up before the grab, so its set-up runs beside it.
     recogniser.prepared = 0;
     std::optional<int> preparedAtGrab;
     windows.onCapture = [&] { preparedAtGrab = recogniser.prepared; };

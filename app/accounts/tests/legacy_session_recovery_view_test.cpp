@@ -43,7 +43,7 @@ protected:
     }
     // The shell's import: in its write chain, check the file, reload the
     // store, merge, save, and answer the growth.
-    LegacySessionRecoveryView::ImportAction importInto(LocalSessionStore store) {
+    LegacySessionRecoveryView::ImportAction importInto(const LocalSessionStore& store) {
         return [store, this](LegacySessionSnapshot snapshot, QSet<QString> ids) -> QCoro::Task<int> {
             ++m_imports;
             LegacySessionRecovery recovery(m_root);
@@ -57,9 +57,9 @@ protected:
             co_return int(next.projects.size() - state.projects.size());
         };
     }
-    std::unique_ptr<LegacySessionRecoveryView> makeView(LocalSessionStore store) {
-        auto view = std::make_unique<LegacySessionRecoveryView>(LegacySessionRecovery(m_root), "alice@example.com",
-                                                                [this] { return m_current; }, importInto(store));
+    std::unique_ptr<LegacySessionRecoveryView> makeView(const LocalSessionStore& store) {
+        auto view = std::make_unique<LegacySessionRecoveryView>(
+            LegacySessionRecovery(m_root), "alice@example.com", [this] { return m_current; }, importInto(store));
         view->resize(560, 760);
         return view;
     }
@@ -168,7 +168,8 @@ TEST_F(RecoveryViewTest, ShowsFailuresInPlaceAndDropsWorkOfAnotherAccount) {
             const QImage shot = label->grab().toImage();
             bool danger = false;
             for (int y = 0; y < shot.height() && !danger; ++y)
-                for (int x = 0; x < shot.width() && !danger; ++x) danger = shot.pixelColor(x, y).rgb() == KeltoColors::danger().rgb();
+                for (int x = 0; x < shot.width() && !danger; ++x)
+                    danger = shot.pixelColor(x, y).rgb() == KeltoColors::danger().rgb();
             EXPECT_TRUE(danger);
         }
     }
@@ -181,11 +182,12 @@ TEST_F(RecoveryViewTest, ShowsFailuresInPlaceAndDropsWorkOfAnotherAccount) {
     EXPECT_EQ(view->snapshot()->source.relativePath, "session_state.json");
 
     // Another failure gets the general sentence.
-    LegacySessionRecoveryView failing(LegacySessionRecovery(m_root), "alice", [] { return true; },
-                                      [](LegacySessionSnapshot, QSet<QString>) -> QCoro::Task<int> {
-                                          throw StateError("disk full");
-                                          co_return 0;
-                                      });
+    LegacySessionRecoveryView failing(
+        LegacySessionRecovery(m_root), "alice", [] { return true; },
+        [](LegacySessionSnapshot, QSet<QString>) -> QCoro::Task<int> {
+            throw StateError("disk full");
+            co_return 0;
+        });
     test::await(failing.listSources());
     test::await(failing.pickSource({"session_state.json"}));
     failing.selectAll();
@@ -205,11 +207,12 @@ TEST_F(RecoveryViewTest, ShowsFailuresInPlaceAndDropsWorkOfAnotherAccount) {
 
     // An import that ends after the account changed: its count is dropped.
     m_current = true;
-    LegacySessionRecoveryView late(LegacySessionRecovery(m_root), "alice", [this] { return m_current; },
-                                   [this](LegacySessionSnapshot, QSet<QString>) -> QCoro::Task<int> {
-                                       m_current = false;
-                                       co_return 5;
-                                   });
+    LegacySessionRecoveryView late(
+        LegacySessionRecovery(m_root), "alice", [this] { return m_current; },
+        [this](LegacySessionSnapshot, QSet<QString>) -> QCoro::Task<int> {
+            m_current = false;
+            co_return 5;
+        });
     test::await(late.listSources());
     test::await(late.pickSource({"session_state.json"}));
     late.selectAll();
@@ -223,7 +226,8 @@ TEST_F(RecoveryViewTest, ShowsFailuresInPlaceAndDropsWorkOfAnotherAccount) {
 TEST_F(RecoveryViewTest, EmptyRootSaysSo) {
     KeltoTheme::build(InterfaceTheme::light);
     QTemporaryDir empty;
-    LegacySessionRecoveryView view(LegacySessionRecovery(empty.path()), "alice", [] { return true; }, nullptr);
+    LegacySessionRecoveryView view(
+        LegacySessionRecovery(empty.path()), "alice", [] { return true; }, nullptr);
     test::await(view.listSources());
     EXPECT_TRUE(shows(&view, "没有找到可恢复的旧版聊天文件。原生参考版的数据不会自动导入。"));
 }

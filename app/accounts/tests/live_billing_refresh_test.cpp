@@ -59,6 +59,11 @@ TEST(LiveBillingRefresh, ARunningRefreshHoldsTheNextUntilItEnds) {
     EXPECT_TRUE(live.isInFlight());
     clock->advance(1);
     EXPECT_EQ(action.starts, 2);
+    // The second runs to its end too: a refresh left asleep on the clock
+    // would outlive the test.
+    clock->advance(5000);
+    EXPECT_EQ(action.ends, 2);
+    EXPECT_FALSE(live.isInFlight());
 }
 
 TEST(LiveBillingRefresh, ActiveRefreshesEveryIntervalAndTurningOffRefreshesOnce) {
@@ -88,7 +93,7 @@ TEST(LiveBillingRefresh, NothingStartsAfterDispose) {
     EXPECT_TRUE(live.isPending());
     live.dispose();
     EXPECT_EQ(clock->pendingTimers(), 1);  // only the running refresh's own
-    clock->advance(5000);  // the running refresh ends late
+    clock->advance(5000);                  // the running refresh ends late
     EXPECT_EQ(action.ends, 1);
     EXPECT_FALSE(live.isInFlight());
     live.request();
@@ -117,6 +122,9 @@ TEST(LiveBillingRefresh, AFailingRefreshDoesNotStallIt) {
     EXPECT_FALSE(live.isInFlight());
     clock->advance(2000);
     EXPECT_EQ(action.starts, 4);
+    clock->advance(1000);
+    EXPECT_EQ(action.ends, 4);
+    EXPECT_FALSE(live.isInFlight());
 }
 
 TEST(LiveBillingRefresh, OutlivedByItsRunningRefresh) {

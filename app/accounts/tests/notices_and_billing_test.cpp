@@ -42,7 +42,8 @@ struct NoticesAndBillingTest : ::testing::Test {
     // Paths of the requests so far, without queries.
     QStringList paths() {
         QStringList out;
-        for (const Json& entry : standIn.log()) out << jsonToQString(entry["path"].get<std::string>()).section('?', 0, 0);
+        for (const Json& entry : standIn.log())
+            out << jsonToQString(entry["path"].get<std::string>()).section('?', 0, 0);
         return out;
     }
     // The bearer of the last request to `path` (query aside). A token: compare
@@ -106,7 +107,7 @@ TEST_F(NoticesAndBillingTest, ARejectedLoginSignsOutButAServiceHiccupDoesNot) {
     };
     const Case cases[] = {
         {401, R"({"error":{"message":"unauthorized"}})", true},
-        {401, "", true},  // "账号服务请求失败：HTTP 401"
+        {401, "", true},                                  // "账号服务请求失败：HTTP 401"
         {401, R"({"error":{"message":"nope"}})", false},  // the text decides, as for every status
         {400, R"({"error":"token invalid"})", true},
         {403, R"({"message":"session expired"})", true},
@@ -120,8 +121,8 @@ TEST_F(NoticesAndBillingTest, ARejectedLoginSignsOutButAServiceHiccupDoesNot) {
         for (const Case& c : cases) {
             const AccountSession session = restore(QStringLiteral("zk-1"));
             standIn.script(path, standInReply(c.status, c.body));
-            const auto failure = path == kNotices ? failureOf(service.refreshNotifications())
-                                                  : failureOf(service.refreshBilling());
+            const auto failure =
+                path == kNotices ? failureOf(service.refreshNotifications()) : failureOf(service.refreshBilling());
             const std::string label = std::string(path) + " " + std::to_string(c.status) + " " + c.body;
             if (c.signsOut) {
                 EXPECT_EQ(messageOf(failure), kExpired) << label;
@@ -137,18 +138,18 @@ TEST_F(NoticesAndBillingTest, ARejectedLoginSignsOutButAServiceHiccupDoesNot) {
 }
 
 TEST_F(NoticesAndBillingTest, ASessionAboutToExpireIsRefreshedFirst) {
-    restore(QStringLiteral("zk-1"), 4 * 60'000);
+    restore(QStringLiteral("zk-1"), qint64{4} * 60'000);
     test::await(service.refreshBilling());
     EXPECT_EQ(paths(), (QStringList{"/oauth/token", kBilling}));
     EXPECT_TRUE(bearerOf(kBilling) != "Bearer access-1");
     EXPECT_TRUE(bearerOf(kBilling) == "Bearer " + service.currentAccount()->accessToken.toStdString());
 
-    restore(QStringLiteral("zk-1"), 4 * 60'000);
+    restore(QStringLiteral("zk-1"), qint64{4} * 60'000);
     test::await(service.refreshNotifications());
     EXPECT_EQ(paths().mid(2), (QStringList{"/oauth/token", kNotices}));
 
     // Six minutes left: no refresh.
-    restore(QStringLiteral("zk-1"), 6 * 60'000);
+    restore(QStringLiteral("zk-1"), qint64{6} * 60'000);
     test::await(service.refreshBilling());
     EXPECT_EQ(paths().mid(4), QStringList{kBilling});
 }
@@ -169,8 +170,7 @@ TEST_F(NoticesAndBillingTest, ALateReplyForAnEarlierAccountChangesNothing) {
     standIn.script(kNotices, lateNotices);
     auto billing = service.refreshBilling();
     auto notices = service.refreshNotifications();
-    const AccountSession b =
-        test::await(service.signInWithPassword(QStringLiteral("b@x.test"), QStringLiteral("pw")));
+    const AccountSession b = test::await(service.signInWithPassword(QStringLiteral("b@x.test"), QStringLiteral("pw")));
     test::await(std::move(billing));
     test::await(std::move(notices));
     EXPECT_TRUE(service.currentAccount() == b);

@@ -125,7 +125,7 @@ TEST(AccountStorageIdentity, KeyIsTheDigestOfTheFixedJsonArray) {
     const QByteArray oddText = "[\"kelto-local-account-v2\",\"p\",\"https://a.b\",\"\xE7\x94\xA8\xE6\x88\xB7\\\"\\n\"]";
     EXPECT_EQ(odd.key(), QCryptographicHash::hash(oddText, QCryptographicHash::Sha256).toHex());
     try {
-        AccountStorageIdentity(" ", "p", "https://a.b");
+        [[maybe_unused]] const AccountStorageIdentity blank(" ", "p", "https://a.b");
         FAIL();
     } catch (const FormatError& e) {
         EXPECT_EQ(e.message(), "Missing account storage identity");

@@ -75,7 +75,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        connect(this, &QAbstractButton::clicked, this, [onPressed] {
+        connect(this, &QAbstractButton::clicked, this, [onPressed = std::move(onPressed)] {
             if (onPressed) onPressed();
         });
     }
@@ -87,13 +87,14 @@ public:
     }
     QSize sizeHint() const override {
         const double w = QFontMetricsF(fontOf(kLabel)).horizontalAdvance(text());
-        return {std::max(36, int(std::ceil(w)) + 2 * kPadX), std::max(32, int(std::ceil(lineHeightOf(kLabel))) + 2 * kPadY)};
+        return {std::max(36, int(std::ceil(w)) + 2 * kPadX),
+                std::max(32, int(std::ceil(lineHeightOf(kLabel))) + 2 * kPadY)};
     }
     QSize minimumSizeHint() const override { return {36, 32}; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
-        const int lines = paintLines(nullptr, QRectF(0, 0, std::max(1, width - 2 * kPadX), 1e6), text(), kLabel,
-                                     m_maxLines, {});
+        const int lines =
+            paintLines(nullptr, QRectF(0, 0, std::max(1, width - 2 * kPadX), 1e6), text(), kLabel, m_maxLines, {});
         return std::max(32, int(std::ceil(lines * lineHeightOf(kLabel))) + 2 * kPadY);
     }
 
@@ -101,8 +102,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         if (isEnabled() && (underMouse() || isDown()))
-            KeltoBoxPainter::paint(painter, KeltoBoxPainter::inside(rect(), 6, withAlpha(KeltoColors::inkMuted(),
-                                                                                   isDown() ? 0.12 : 0.08)));
+            KeltoBoxPainter::paint(painter, KeltoBoxPainter::inside(
+                                                rect(), 6, withAlpha(KeltoColors::inkMuted(), isDown() ? 0.12 : 0.08)));
         const QColor color = isEnabled() ? KeltoColors::inkMuted() : withAlpha(KeltoColors::ink(), 0.38);
         const QRectF box = QRectF(rect()).adjusted(kPadX, kPadY, -kPadX, -kPadY);
         const int lines = paintLines(nullptr, box, text(), kLabel, m_maxLines, color);
@@ -120,7 +121,7 @@ class RecoveryCheckRow : public QAbstractButton {
 public:
     static constexpr int kBox = 18, kGap = 16, kPadY = 8;
 
-    RecoveryCheckRow(QString title, std::optional<QString> subtitle, QWidget* parent = nullptr)
+    RecoveryCheckRow(const QString& title, std::optional<QString> subtitle, QWidget* parent = nullptr)
         : QAbstractButton(parent), m_subtitle(std::move(subtitle)) {
         setText(title);
         setAccessibleName(title);
@@ -155,9 +156,8 @@ protected:
             const QPointF o = box.topLeft();
             painter.drawPolyline(QPolygonF{o + QPointF(4.5, 9.5), o + QPointF(7.5, 12.5), o + QPointF(13.5, 5.5)});
         } else {
-            KeltoBoxPainter::paint(painter,
-                                   KeltoBoxPainter::inside(box, 3, Qt::transparent,
-                                                           withAlpha(KeltoColors::inkMuted(), alpha), 2));
+            KeltoBoxPainter::paint(painter, KeltoBoxPainter::inside(box, 3, Qt::transparent,
+                                                                    withAlpha(KeltoColors::inkMuted(), alpha), 2));
         }
         const double x = kBox + kGap;
         const double w = width() - x;
@@ -202,7 +202,8 @@ public:
     QColor color() const { return m_color(); }
     void applyColor() {
         const QColor c = m_color();
-        setStyleSheet(QStringLiteral("color: rgba(%1, %2, %3, %4);").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha()));
+        setStyleSheet(
+            QStringLiteral("color: rgba(%1, %2, %3, %4);").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha()));
     }
 
 protected:
@@ -216,7 +217,8 @@ private:
 };
 
 QLabel* textLabel(const QString& text, int weight = 400, std::function<QColor()> color = nullptr) {
-    return new RecoveryLabel(text, weight, color ? std::move(color) : [] { return KeltoTheme::onSurface(); });
+    return new RecoveryLabel(
+        text, weight, color ? std::move(color) : [] { return KeltoTheme::onSurface(); });
 }
 
 // A fixed-height scrolling list on a transparent ground.
@@ -389,8 +391,7 @@ QCoro::Task<void> LegacySessionRecoveryView::confirmImport() {
         const int count = co_await importing;
         if (!self) co_return;
         if (self->m_isCurrent()) {
-            self->m_notice =
-                QStringLiteral("已恢复 %1 个对话，原文件保留。重复导入不会覆盖现有记录。").arg(count);
+            self->m_notice = QStringLiteral("已恢复 %1 个对话，原文件保留。重复导入不会覆盖现有记录。").arg(count);
             self->m_confirmed = false;
         }
     } catch (const LegacyRecoveryFailure& e) {
@@ -406,7 +407,8 @@ void LegacySessionRecoveryView::rebuildSources() {
     m_sourceButtons.clear();
     if (!m_sources) return;
     if (m_sources->isEmpty()) {
-        m_sourcesLayout->addWidget(textLabel(QStringLiteral("没有找到可恢复的旧版聊天文件。原生参考版的数据不会自动导入。")));
+        m_sourcesLayout->addWidget(
+            textLabel(QStringLiteral("没有找到可恢复的旧版聊天文件。原生参考版的数据不会自动导入。")));
         return;
     }
     auto* content = new QWidget;
@@ -460,7 +462,8 @@ void LegacySessionRecoveryView::rebuildSnapshot() {
     m_confirmRow->setObjectName(QStringLiteral("legacy-confirm-source"));
     connect(m_confirmRow, &QAbstractButton::clicked, this, [this](bool on) { setConfirmed(on); });
     m_snapshotLayout->addWidget(m_confirmRow);
-    m_confirmButton = new RecoveryTextButton(QStringLiteral("确认恢复所选对话"), 1, [this] { auto run = confirmImport(); });
+    m_confirmButton =
+        new RecoveryTextButton(QStringLiteral("确认恢复所选对话"), 1, [this] { auto run = confirmImport(); });
     m_confirmButton->setObjectName(QStringLiteral("legacy-confirm-import"));
     m_snapshotLayout->addWidget(m_confirmButton, 0, Qt::AlignLeft);
 }

@@ -53,13 +53,15 @@ TEST(McpConfiguration, AcceptedFixturesNormalise) {
     ASSERT_EQ(std::size_t(filesIn("accepted").size()), expected.size());
     for (const auto& item : expected.items()) {
         // Named values, not structured bindings: clang 14 cannot capture those.
-        const std::string file = item.key();
+        const std::string& file = item.key();
         const Json& want = item.value();
         SCOPED_TRACE(file);
         const QString path = fixtures("accepted/") + QString::fromStdString(file);
         ASSERT_TRUE(QFileInfo::exists(path));
         std::optional<McpConfiguration> configuration;
-        EXPECT_EQ(failureOf([&] { configuration = McpConfiguration::parse(text(path), want.at("importing").get<bool>()); }), "");
+        EXPECT_EQ(
+            failureOf([&] { configuration = McpConfiguration::parse(text(path), want.at("importing").get<bool>()); }),
+            "");
         ASSERT_TRUE(configuration);
         const std::string encoded = dumpJson(Json{{"servers", want.at("servers")}});
         EXPECT_EQ(dumpJson(configuration->payload()), encoded);
@@ -93,7 +95,8 @@ TEST(McpConfiguration, TheThreeFormsGiveTheSameConnections) {
 
 TEST(McpConfiguration, SizeAndCountLimits) {
     // Exactly 512 KiB of UTF-8, with three-byte characters inside, parses.
-    const QString head = R"({"servers":[{"server_id":"a","name":")" + QString(1000, QChar(0x4E2D)) + R"(","command":"x"}]})";
+    const QString head =
+        R"({"servers":[{"server_id":"a","name":")" + QString(1000, QChar(0x4E2D)) + R"(","command":"x"}]})";
     const int headBytes = int(head.toUtf8().size());
     EXPECT_EQ(parseFailure(head + QString(524'288 - headBytes, ' ')), "");
     // One byte more fails before the text is decoded at all.
@@ -155,16 +158,22 @@ TEST(McpConfiguration, WithConnectionReplacesAtTheEnd) {
 
     // A refused edit throws and leaves the configuration as it was.
     const QByteArray before = base.encoded();
-    EXPECT_EQ(failureOf([&] { (void)base.withConnection(Json{{"server_id", "s1"}, {"url", "http://example.com"}}); }),
+    EXPECT_EQ(failureOf([&] {
+                  (void)base.withConnection(Json{{"server_id", "s1"}, {"url", "http://example.com"}});
+              }),
               "远程连接请使用 HTTPS；HTTP 仅限本机，网址不能包含用户名或密码。");
-    EXPECT_EQ(failureOf([&] { (void)base.withConnection(Json{{"server_id", " s1"}, {"command", "x"}}); }),
+    EXPECT_EQ(failureOf([&] {
+                  (void)base.withConnection(Json{{"server_id", " s1"}, {"command", "x"}});
+              }),
               "连接标识不能为空、重复或超过 120 字符。");
     EXPECT_EQ(failureOf([&] { (void)base.withConnection(Json::array()); }), "连接记录格式无效。");
     EXPECT_EQ(base.encoded(), before);
 
     // The limit holds for edits, and so does the nesting cap.
     const auto full = McpConfiguration::parse(entries(50));
-    EXPECT_EQ(failureOf([&] { (void)full.withConnection(Json{{"server_id", "s50"}, {"command", "x"}}); }),
+    EXPECT_EQ(failureOf([&] {
+                  (void)full.withConnection(Json{{"server_id", "s50"}, {"command", "x"}});
+              }),
               "每个账号最多保存 50 个连接。");
     EXPECT_EQ(full.withConnection(Json{{"server_id", "s7"}, {"command", "x"}}).connections().size(), 50u);
     const auto nested = [](int levels) {
@@ -173,8 +182,11 @@ TEST(McpConfiguration, WithConnectionReplacesAtTheEnd) {
         return deep;
     };
     // The stored form may nest 256 levels: entry, "servers" and the list take three.
-    EXPECT_EQ(base.withConnection(Json{{"server_id", "z"}, {"command", "x"}, {"d", nested(253)}}).connections().size(), 4u);
-    EXPECT_EQ(failureOf([&] { (void)base.withConnection(Json{{"server_id", "z"}, {"command", "x"}, {"d", nested(254)}}); }),
+    EXPECT_EQ(base.withConnection(Json{{"server_id", "z"}, {"command", "x"}, {"d", nested(253)}}).connections().size(),
+              4u);
+    EXPECT_EQ(failureOf([&] {
+                  (void)base.withConnection(Json{{"server_id", "z"}, {"command", "x"}, {"d", nested(254)}});
+              }),
               "配置不是有效的 JSON。");
 }
 
@@ -185,7 +197,8 @@ TEST(McpConfiguration, RemovingAndImporting) {
     EXPECT_EQ(base.removing("s1").connections().size(), 2u);
     EXPECT_EQ(McpConfiguration::empty().removing("x"), McpConfiguration::empty());
 
-    const auto other = McpConfiguration::parse(R"({"mcpServers":{"t1":{"command":"a","enabled":true},"t2":{"url":"https://t.example"}}})");
+    const auto other = McpConfiguration::parse(
+        R"({"mcpServers":{"t1":{"command":"a","enabled":true},"t2":{"url":"https://t.example"}}})");
     const auto merged = base.importing(other);
     ASSERT_EQ(merged.connections().size(), 5u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(merged.connections()[i], base.connections()[i]);
@@ -198,8 +211,12 @@ TEST(McpConfiguration, RemovingAndImporting) {
     EXPECT_EQ(dumpJson(merged.connections()[3].payload()),
               R"({"command":"a","enabled":false,"server_id":"t1","transport":"stdio","disabled":true})");
 
-    const auto clash = McpConfiguration::parse(R"([{"server_id":"t9","command":"a"},{"server_id":"s2","command":"b"}])");
+    const auto clash =
+        McpConfiguration::parse(R"([{"server_id":"t9","command":"a"},{"server_id":"s2","command":"b"}])");
     EXPECT_EQ(failureOf([&] { (void)base.importing(clash); }), "导入含有重复标识，未覆盖原连接。请修改标识后重试。");
-    EXPECT_EQ(failureOf([&] { (void)McpConfiguration::parse(entries(50)).importing(McpConfiguration::parse(R"([{"server_id":"x","command":"y"}])")); }),
+    EXPECT_EQ(failureOf([&] {
+                  (void)McpConfiguration::parse(entries(50))
+                      .importing(McpConfiguration::parse(R"([{"server_id":"x","command":"y"}])"));
+              }),
               "每个账号最多保存 50 个连接。");
 }

@@ -1,3 +1,5 @@
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "app/ui/side_panel_memory.h"
@@ -48,7 +50,10 @@ TEST(SidePanelMemory, ShowAndCloseTable) {
         } else {
             memory.show(step.tab, step.op == 'S');
         }
-        EXPECT_EQ(memory.tabs(), step.tabs);
+        // Compared as vectors: QList's == of two empty lists of plain values
+        // hands memcmp a null pointer, which UBSan stops at.
+        EXPECT_EQ(std::vector<InspectorTab>(memory.tabs().begin(), memory.tabs().end()),
+                  std::vector<InspectorTab>(step.tabs.begin(), step.tabs.end()));
         EXPECT_EQ(memory.active(), step.active);
     }
     EXPECT_EQ(&SidePanelMemory::of(QStringLiteral("c1")), &memory);
