@@ -25,7 +25,9 @@ KELTO_ENTRY_POINT void keltoMain(kelto::EngineContext* context) {
     auto task = kelto::runInterfaceMain(context);
 }
 
-KELTO_ENTRY_POINT void jorvStudioMain(kelto::EngineContext* context) { showPlaceholder(context, QStringLiteral("Jorv Studio")); }
+KELTO_ENTRY_POINT void jorvStudioMain(kelto::EngineContext* context) {
+    showPlaceholder(context, QStringLiteral("Jorv Studio"));
+}
 
 KELTO_ENTRY_POINT void jorvApplicationMain(kelto::EngineContext* context) {
     showPlaceholder(context, QStringLiteral("Jorv"));

@@ -30,8 +30,8 @@ QString FileSystemError::toString() const {
     QString text = QStringLiteral("FileSystemException: ") + message();
     if (!m_path.isEmpty()) text += QStringLiteral(", path = '") + m_path + QLatin1Char('\'');
     if (!m_osError.isEmpty()) {
-        text += QStringLiteral(" (OS Error: ") + m_osError + QStringLiteral(", errno = ") +
-                QString::number(m_osCode) + QLatin1Char(')');
+        text += QStringLiteral(" (OS Error: ") + m_osError + QStringLiteral(", errno = ") + QString::number(m_osCode) +
+                QLatin1Char(')');
     }
     return text;
 }

@@ -21,17 +21,17 @@ int jsonNestingDepth(std::string_view text, int limit) {
             continue;
         }
         switch (c) {
-        case '"': inString = true; break;
-        case '[':
-        case '{':
-            if (++depth > deepest) {
-                deepest = depth;
-                if (deepest > limit) return deepest;
-            }
-            break;
-        case ']':
-        case '}': --depth; break;
-        default: break;
+            case '"': inString = true; break;
+            case '[':
+            case '{':
+                if (++depth > deepest) {
+                    deepest = depth;
+                    if (deepest > limit) return deepest;
+                }
+                break;
+            case ']':
+            case '}': --depth; break;
+            default: break;
         }
     }
     return deepest;
@@ -132,21 +132,21 @@ void appendEscaped(std::string& out, const std::string& s) {
         const unsigned char c = p[i];
         if (c < 0x80) {
             switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out.push_back(hex[c >> 4]);
-                    out.push_back(hex[c & 15]);
-                } else {
-                    out.push_back(char(c));
-                }
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                default:
+                    if (c < 0x20) {
+                        out += "\\u00";
+                        out.push_back(hex[c >> 4]);
+                        out.push_back(hex[c & 15]);
+                    } else {
+                        out.push_back(char(c));
+                    }
             }
             ++i;
             continue;
@@ -194,54 +194,54 @@ void dumpValue(std::string& out, const Json& v, int indent, int level) {
         out.append(std::size_t(indent) * std::size_t(lvl), ' ');
     };
     switch (v.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded: out += "null"; break;
-    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
-    case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
-    case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
-    case Json::value_t::number_float: {
-        const double d = v.get<double>();
-        out += std::isfinite(d) ? formatDouble(d) : "null";
-        break;
-    }
-    case Json::value_t::string: appendEscaped(out, v.get_ref<const std::string&>()); break;
-    case Json::value_t::binary: out += "null"; break;
-    case Json::value_t::array: {
-        if (v.empty()) {
-            out += "[]";
+        case Json::value_t::null:
+        case Json::value_t::discarded: out += "null"; break;
+        case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
+        case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
+        case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
+        case Json::value_t::number_float: {
+            const double d = v.get<double>();
+            out += std::isfinite(d) ? formatDouble(d) : "null";
             break;
         }
-        out.push_back('[');
-        bool first = true;
-        for (const auto& item : v) {
-            if (!first) out.push_back(',');
-            first = false;
-            if (indent >= 0) newline(level + 1);
-            dumpValue(out, item, indent, level + 1);
-        }
-        if (indent >= 0) newline(level);
-        out.push_back(']');
-        break;
-    }
-    case Json::value_t::object: {
-        if (v.empty()) {
-            out += "{}";
+        case Json::value_t::string: appendEscaped(out, v.get_ref<const std::string&>()); break;
+        case Json::value_t::binary: out += "null"; break;
+        case Json::value_t::array: {
+            if (v.empty()) {
+                out += "[]";
+                break;
+            }
+            out.push_back('[');
+            bool first = true;
+            for (const auto& item : v) {
+                if (!first) out.push_back(',');
+                first = false;
+                if (indent >= 0) newline(level + 1);
+                dumpValue(out, item, indent, level + 1);
+            }
+            if (indent >= 0) newline(level);
+            out.push_back(']');
             break;
         }
-        out.push_back('{');
-        bool first = true;
-        for (auto it = v.begin(); it != v.end(); ++it) {
-            if (!first) out.push_back(',');
-            first = false;
-            if (indent >= 0) newline(level + 1);
-            appendEscaped(out, it.key());
-            out += indent >= 0 ? ": " : ":";
-            dumpValue(out, it.value(), indent, level + 1);
+        case Json::value_t::object: {
+            if (v.empty()) {
+                out += "{}";
+                break;
+            }
+            out.push_back('{');
+            bool first = true;
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                if (!first) out.push_back(',');
+                first = false;
+                if (indent >= 0) newline(level + 1);
+                appendEscaped(out, it.key());
+                out += indent >= 0 ? ": " : ":";
+                dumpValue(out, it.value(), indent, level + 1);
+            }
+            if (indent >= 0) newline(level);
+            out.push_back('}');
+            break;
         }
-        if (indent >= 0) newline(level);
-        out.push_back('}');
-        break;
-    }
     }
 }
 
@@ -262,14 +262,14 @@ QString dumpJsonString(const Json& value, int indent) { return jsonToQString(dum
 
 QString jsonTextForm(const Json& value) {
     switch (value.type()) {
-    case Json::value_t::string: return jsonToQString(value.get_ref<const std::string&>());
-    case Json::value_t::null:
-    case Json::value_t::discarded: return QString();
-    case Json::value_t::boolean: return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    case Json::value_t::number_integer: return QString::number(value.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return QString::number(value.get<std::uint64_t>());
-    case Json::value_t::number_float: return QString::fromStdString(formatDouble(value.get<double>()));
-    default: return dumpJsonString(value);
+        case Json::value_t::string: return jsonToQString(value.get_ref<const std::string&>());
+        case Json::value_t::null:
+        case Json::value_t::discarded: return QString();
+        case Json::value_t::boolean: return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+        case Json::value_t::number_integer: return QString::number(value.get<std::int64_t>());
+        case Json::value_t::number_unsigned: return QString::number(value.get<std::uint64_t>());
+        case Json::value_t::number_float: return QString::fromStdString(formatDouble(value.get<double>()));
+        default: return dumpJsonString(value);
     }
 }
 

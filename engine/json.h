@@ -53,13 +53,11 @@ public:
     IndexedOrderedMap(It first, It last, const Allocator& alloc = Allocator()) : Base(alloc) {
         for (; first != last; ++first) emplace(first->first, T(first->second));
     }
-    IndexedOrderedMap(std::initializer_list<value_type> init, const Allocator& alloc = Allocator())
-        : Base(alloc) {
+    IndexedOrderedMap(std::initializer_list<value_type> init, const Allocator& alloc = Allocator()) : Base(alloc) {
         for (const auto& v : init) emplace(v.first, T(v.second));
     }
     IndexedOrderedMap(const IndexedOrderedMap& other) : Base(other) { reindex(); }
-    IndexedOrderedMap(IndexedOrderedMap&& other) noexcept
-        : Base(std::move(other)), m_index(std::move(other.m_index)) {}
+    IndexedOrderedMap(IndexedOrderedMap&& other) noexcept : Base(std::move(other)), m_index(std::move(other.m_index)) {}
     IndexedOrderedMap& operator=(const IndexedOrderedMap& other) {
         Base::operator=(other);
         reindex();
@@ -134,12 +132,8 @@ public:
         return this->begin() + offset;
     }
 
-    std::pair<iterator, bool> insert(value_type&& value) {
-        return emplace(value.first, std::move(value.second));
-    }
-    std::pair<iterator, bool> insert(const value_type& value) {
-        return emplace(value.first, T(value.second));
-    }
+    std::pair<iterator, bool> insert(value_type&& value) { return emplace(value.first, std::move(value.second)); }
+    std::pair<iterator, bool> insert(const value_type& value) { return emplace(value.first, T(value.second)); }
     template <typename InputIt>
     void insert(InputIt first, InputIt last) {
         for (; first != last; ++first) insert(*first);

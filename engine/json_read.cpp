@@ -76,7 +76,8 @@ std::optional<double> asDouble(const Json& v) {
 
 std::optional<qint64> asLenientInt(const Json& v) {
     if (v.is_null()) return std::nullopt;
-    if (v.is_number_unsigned()) return qint64(std::min<std::uint64_t>(v.get<std::uint64_t>(), std::uint64_t(INT64_MAX)));
+    if (v.is_number_unsigned())
+        return qint64(std::min<std::uint64_t>(v.get<std::uint64_t>(), std::uint64_t(INT64_MAX)));
     if (v.is_number_integer()) return v.get<std::int64_t>();
     if (v.is_number_float()) {
         const double d = std::trunc(v.get<double>());

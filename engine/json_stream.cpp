@@ -29,8 +29,8 @@ const char* plainRun(const char* p, const char* end) {
         std::memcpy(&v, p, 8);
         const std::uint64_t quote = v ^ (kOnes * '"');
         const std::uint64_t backslash = v ^ (kOnes * '\\');
-        const std::uint64_t special = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
-                                      ((v - kOnes * 0x20) & ~v) | v;
+        const std::uint64_t special =
+            ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((v - kOnes * 0x20) & ~v) | v;
         if (special & kHigh) break;
         p += 8;
     }
@@ -84,15 +84,15 @@ private:
         skipWhitespace();
         const int c = peek();
         switch (c) {
-        case '{': return parseObject(depth + 1);
-        case '[': return parseArray(depth + 1);
-        case '"': get(); return Json(parseString());
-        case 't': literal("true"); return Json(true);
-        case 'f': literal("false"); return Json(false);
-        case 'n': literal("null"); return Json(nullptr);
-        default:
-            if (c == '-' || (c >= '0' && c <= '9')) return parseNumber();
-            fail(c < 0 ? "unexpected end of input" : "unexpected character");
+            case '{': return parseObject(depth + 1);
+            case '[': return parseArray(depth + 1);
+            case '"': get(); return Json(parseString());
+            case 't': literal("true"); return Json(true);
+            case 'f': literal("false"); return Json(false);
+            case 'n': literal("null"); return Json(nullptr);
+            default:
+                if (c == '-' || (c >= '0' && c <= '9')) return parseNumber();
+                fail(c < 0 ? "unexpected end of input" : "unexpected character");
         }
     }
 
@@ -233,7 +233,8 @@ private:
                 get();
                 // A string that took the large reservation but stayed small
                 // gives it back.
-                if (out.capacity() > kReserveFrom && out.size() < out.capacity() / 4 && out.size() <= 4 * kReserveFrom) {
+                if (out.capacity() > kReserveFrom && out.size() < out.capacity() / 4 &&
+                    out.size() <= 4 * kReserveFrom) {
                     out.shrink_to_fit();
                 }
                 return out;
@@ -245,28 +246,28 @@ private:
             }
             get();  // the backslash
             switch (get()) {
-            case '"': out.push_back('"'); break;
-            case '\\': out.push_back('\\'); break;
-            case '/': out.push_back('/'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
-            case 'u': {
-                char32_t cp = hex4();
-                if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone low surrogate");
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    expect('\\', "lone high surrogate");
-                    expect('u', "lone high surrogate");
-                    const char32_t low = hex4();
-                    if (low < 0xDC00 || low > 0xDFFF) fail("lone high surrogate");
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                case '"': out.push_back('"'); break;
+                case '\\': out.push_back('\\'); break;
+                case '/': out.push_back('/'); break;
+                case 'b': out.push_back('\b'); break;
+                case 'f': out.push_back('\f'); break;
+                case 'n': out.push_back('\n'); break;
+                case 'r': out.push_back('\r'); break;
+                case 't': out.push_back('\t'); break;
+                case 'u': {
+                    char32_t cp = hex4();
+                    if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone low surrogate");
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        expect('\\', "lone high surrogate");
+                        expect('u', "lone high surrogate");
+                        const char32_t low = hex4();
+                        if (low < 0xDC00 || low > 0xDFFF) fail("lone high surrogate");
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    appendUtf8(out, cp);
+                    break;
                 }
-                appendUtf8(out, cp);
-                break;
-            }
-            default: fail("invalid escape");
+                default: fail("invalid escape");
             }
         }
     }

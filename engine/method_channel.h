@@ -76,9 +76,7 @@ private:
     std::vector<Entry> m_host;
     std::vector<Entry> m_interface;
     std::vector<Entry>& table(ChannelSide side) { return side == ChannelSide::Host ? m_host : m_interface; }
-    const std::vector<Entry>& table(ChannelSide side) const {
-        return side == ChannelSide::Host ? m_host : m_interface;
-    }
+    const std::vector<Entry>& table(ChannelSide side) const { return side == ChannelSide::Host ? m_host : m_interface; }
 };
 
 // One end of a named channel.

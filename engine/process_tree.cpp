@@ -67,8 +67,10 @@ QList<qint64> childrenFirst(const QList<qint64>& ids, const QHash<qint64, qint64
     QList<qint64> roots;
     for (qint64 id : ids) {
         const qint64 parent = parentOf.value(id, 0);
-        if (parent != id && listed.contains(parent)) children[parent].append(id);
-        else roots.append(id);
+        if (parent != id && listed.contains(parent))
+            children[parent].append(id);
+        else
+            roots.append(id);
     }
     QList<qint64> ordered;
     QSet<qint64> placed;
@@ -169,8 +171,8 @@ private:
                     const int fd = open(child);
                     if (fd < 0) continue;  // already gone
                     proctree::StatLine again;
-                    const bool same = proctree::readStat(child, &again) && again.parent == parent &&
-                                      handleAlive(fd) && handleAlive(parentFd);
+                    const bool same = proctree::readStat(child, &again) && again.parent == parent && handleAlive(fd) &&
+                                      handleAlive(parentFd);
                     if (!same) {
                         ::close(fd);
                         continue;

@@ -54,8 +54,8 @@ std::vector<KeltoInstancePeer> KeltoApplicationInstance::findPeers(const Running
     for (const auto& id : unique) {
         for (const auto& app : source.running(id)) {
             if (app.pid == ownPid || app.terminated) continue;
-            const QString name = app.localizedName && !app.localizedName->isEmpty() ? *app.localizedName
-                                                                                    : QStringLiteral("Kelto");
+            const QString name =
+                app.localizedName && !app.localizedName->isEmpty() ? *app.localizedName : QStringLiteral("Kelto");
             peers.push_back({name, app.instanceProtocol == 1});
         }
     }

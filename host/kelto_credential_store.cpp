@@ -17,7 +17,8 @@ const QString kUnavailableMessage = QStringLiteral("无法访问系统钥匙串�
 
 // Strict: a stored value that is not UTF-8 is a decode error, never mangled.
 std::optional<QString> decodeUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder(bytes);
     if (decoder.hasError()) return std::nullopt;
     return text;
@@ -90,7 +91,8 @@ MethodHandler KeltoCredentialStore::channelHandler(std::shared_ptr<KeltoCredenti
         auto work = [store, method = methodName, arguments, key]() -> Answer {
             if (method == QLatin1String("read")) {
                 const auto flag = arguments.find("interactive");
-                const bool interactive = flag != arguments.end() && flag->is_boolean() ? flag->get<bool>() : !isMcpKey(key);
+                const bool interactive =
+                    flag != arguments.end() && flag->is_boolean() ? flag->get<bool>() : !isMcpKey(key);
                 return {Outcome::Value, textOrNull(store->read(key, interactive))};
             }
             if (method == QLatin1String("compareAndWrite")) {
@@ -103,8 +105,8 @@ MethodHandler KeltoCredentialStore::channelHandler(std::shared_ptr<KeltoCredenti
                 // No step prompts: the check, the write and the read-back
                 // must not be held up by the user.
                 const auto current = store->read(key, false);
-                const bool same = expected->is_null() ? !current
-                                                      : current && current->toStdString() == expected->get<std::string>();
+                const bool same =
+                    expected->is_null() ? !current : current && current->toStdString() == expected->get<std::string>();
                 if (!same) return {Outcome::Changed, nullptr};
                 store->write(key, value, false);
                 return {Outcome::Value, textOrNull(store->read(key, false))};
@@ -128,8 +130,10 @@ MethodHandler KeltoCredentialStore::channelHandler(std::shared_ptr<KeltoCredenti
         } catch (const KeychainError& error) {
             throw ChannelError(QStringLiteral("keychain_unavailable"), kUnavailableMessage, error.status());
         }
-        if (answer.outcome == Outcome::Changed) throw ChannelError(QStringLiteral("credential_changed"), kChangedMessage);
-        if (answer.outcome == Outcome::NotImplemented) throw MethodNotImplemented(QString::fromLatin1(kChannel), methodName);
+        if (answer.outcome == Outcome::Changed)
+            throw ChannelError(QStringLiteral("credential_changed"), kChangedMessage);
+        if (answer.outcome == Outcome::NotImplemented)
+            throw MethodNotImplemented(QString::fromLatin1(kChannel), methodName);
         Json value = std::move(answer.value);
         co_return value;
     };

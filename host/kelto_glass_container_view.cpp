@@ -108,31 +108,26 @@ void KeltoGlassContainerView::hoverPage(QWidget* page, const QPointF& global, co
 
 bool KeltoGlassContainerView::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-        break;
-    case QEvent::Leave:
-        // The pointer left the window while over a page.
-        if (watched == this && !m_delivering) hoverPage(nullptr, {}, {});
-        return false;
-    default:
-        return false;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu: break;
+        case QEvent::Leave:
+            // The pointer left the window while over a page.
+            if (watched == this && !m_delivering) hoverPage(nullptr, {}, {});
+            return false;
+        default: return false;
     }
     if (m_delivering || !watched->isWidgetType()) return false;
     auto* receiver = static_cast<QWidget*>(watched);
     // Only what Qt gave the interface (or the container) in this window.
     if ((receiver != this && !isAncestorOf(receiver)) || isPageWidget(receiver)) return false;
     switch (event->type()) {
-    case QEvent::Wheel:
-        return routeWheel(static_cast<QWheelEvent*>(event));
-    case QEvent::ContextMenu:
-        return routeContextMenu(static_cast<QContextMenuEvent*>(event));
-    default:
-        return routeMouse(static_cast<QMouseEvent*>(event));
+        case QEvent::Wheel: return routeWheel(static_cast<QWheelEvent*>(event));
+        case QEvent::ContextMenu: return routeContextMenu(static_cast<QContextMenuEvent*>(event));
+        default: return routeMouse(static_cast<QMouseEvent*>(event));
     }
 }
 
@@ -141,43 +136,43 @@ bool KeltoGlassContainerView::routeMouse(QMouseEvent* event) {
     const Qt::MouseButtons held = event->buttons();
     QWidget* target = nullptr;
     switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-        if (m_pageGrab) {
-            target = m_pageGrab;
-            break;
-        }
-        // Another button is down: the interface took the pointer with it.
-        if (held & ~event->button()) return false;
-        target = pageAt(global);
-        hoverPage(target, global, event->scenePosition());
-        if (!target) return false;
-        m_pageGrab = target;
-        // Qt gave the focus to the interface widget it chose; a click on a
-        // page focuses the page instead.
-        for (QWidget* w = target; w && w != m_pageLayer; w = w->parentWidget()) {
-            if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus)) {
-                w->setFocus(Qt::MouseFocusReason);
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (m_pageGrab) {
+                target = m_pageGrab;
                 break;
             }
-        }
-        break;
-    case QEvent::MouseMove:
-        if (held != Qt::NoButton) {
+            // Another button is down: the interface took the pointer with it.
+            if (held & ~event->button()) return false;
+            target = pageAt(global);
+            hoverPage(target, global, event->scenePosition());
+            if (!target) return false;
+            m_pageGrab = target;
+            // Qt gave the focus to the interface widget it chose; a click on a
+            // page focuses the page instead.
+            for (QWidget* w = target; w && w != m_pageLayer; w = w->parentWidget()) {
+                if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus)) {
+                    w->setFocus(Qt::MouseFocusReason);
+                    break;
+                }
+            }
+            break;
+        case QEvent::MouseMove:
+            if (held != Qt::NoButton) {
+                if (!m_pageGrab) return false;
+                target = m_pageGrab;
+                break;
+            }
+            m_pageGrab = nullptr;
+            target = pageAt(global);
+            hoverPage(target, global, event->scenePosition());
+            if (!target) return false;
+            break;
+        default:  // release
             if (!m_pageGrab) return false;
             target = m_pageGrab;
+            if (held == Qt::NoButton) m_pageGrab = nullptr;
             break;
-        }
-        m_pageGrab = nullptr;
-        target = pageAt(global);
-        hoverPage(target, global, event->scenePosition());
-        if (!target) return false;
-        break;
-    default:  // release
-        if (!m_pageGrab) return false;
-        target = m_pageGrab;
-        if (held == Qt::NoButton) m_pageGrab = nullptr;
-        break;
     }
     QMouseEvent copy(event->type(), target->mapFromGlobal(global), event->scenePosition(), global, event->button(),
                      held, event->modifiers(), event->pointingDevice());

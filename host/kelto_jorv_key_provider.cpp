@@ -18,7 +18,8 @@ const QString kScopeMessage = QStringLiteral("无效的应用密钥范围");
 const QString kUnavailableMessage = QStringLiteral("无法访问应用密钥，请解锁系统钥匙串后重试。");
 
 std::optional<QString> decodeUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder(bytes);
     if (decoder.hasError()) return std::nullopt;
     return text;
@@ -61,7 +62,8 @@ std::optional<QString> KeltoJorvKeyProvider::existing(const QString& account) co
 QString KeltoJorvKeyProvider::getOrCreate(const QString& account, const std::function<QString()>& create) const {
     if (auto value = existing(account)) return *value;
     QString value = create();
-    const QString mine = m_backend->add(m_service, account, QStringLiteral("Kelto — ") + account, value.toUtf8(), false);
+    const QString mine =
+        m_backend->add(m_service, account, QStringLiteral("Kelto — ") + account, value.toUtf8(), false);
     // The Secret Service allows duplicates: another writer may have added one
     // meanwhile. Everyone keeps the oldest; a later duplicate removes itself.
     const auto items = m_backend->items(m_service, account, true, false);
@@ -76,8 +78,8 @@ QString KeltoJorvKeyProvider::getOrCreate(const QString& account, const std::fun
 Json KeltoJorvKeyProvider::readOrCreate(const QString& scope) const {
     if (!isValidScope(scope)) throw KeychainError(kParam);
     const QString key = getOrCreate(QStringLiteral("vault_") + scope, randomVaultKey);
-    const auto decoded =
-        QByteArray::fromBase64Encoding(key.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(
+        key.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (key.size() != 44 || !decoded || decoded.decoded.size() != 32) throw KeychainError(kDecode);
     const QString deviceId = getOrCreate(QStringLiteral("device_id"),
                                          [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); });

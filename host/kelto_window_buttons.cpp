@@ -14,12 +14,11 @@ struct Look {
 
 Look lookFor(KeltoWindowButton::Role role) {
     switch (role) {
-    case KeltoWindowButton::Role::Close:
-        return {QColor(0xFF, 0x5F, 0x57), QColor(0xE2, 0x46, 0x3F), QColor(0x4D, 0x00, 0x00)};
-    case KeltoWindowButton::Role::Minimize:
-        return {QColor(0xFE, 0xBC, 0x2E), QColor(0xE1, 0xA1, 0x16), QColor(0x99, 0x57, 0x00)};
-    case KeltoWindowButton::Role::Zoom:
-        break;
+        case KeltoWindowButton::Role::Close:
+            return {QColor(0xFF, 0x5F, 0x57), QColor(0xE2, 0x46, 0x3F), QColor(0x4D, 0x00, 0x00)};
+        case KeltoWindowButton::Role::Minimize:
+            return {QColor(0xFE, 0xBC, 0x2E), QColor(0xE1, 0xA1, 0x16), QColor(0x99, 0x57, 0x00)};
+        case KeltoWindowButton::Role::Zoom: break;
     }
     return {QColor(0x28, 0xC8, 0x40), QColor(0x14, 0xAE, 0x2E), QColor(0x00, 0x65, 0x00)};
 }
@@ -31,12 +30,9 @@ struct Names {
 
 Names namesFor(KeltoWindowButton::Role role) {
     switch (role) {
-    case KeltoWindowButton::Role::Close:
-        return {"window-close", QStringLiteral("关闭")};
-    case KeltoWindowButton::Role::Minimize:
-        return {"window-minimize", QStringLiteral("最小化")};
-    case KeltoWindowButton::Role::Zoom:
-        break;
+        case KeltoWindowButton::Role::Close: return {"window-close", QStringLiteral("关闭")};
+        case KeltoWindowButton::Role::Minimize: return {"window-minimize", QStringLiteral("最小化")};
+        case KeltoWindowButton::Role::Zoom: break;
     }
     return {"window-zoom", QStringLiteral("缩放")};
 }
@@ -91,17 +87,15 @@ void KeltoWindowButton::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(look.glyph, 1.2, Qt::SolidLine, Qt::RoundCap));
     const qreal mid = kDiameter / 2.0;
     switch (m_role) {
-    case Role::Close:
-        painter.drawLine(QPointF(3.75, 3.75), QPointF(8.25, 8.25));
-        painter.drawLine(QPointF(8.25, 3.75), QPointF(3.75, 8.25));
-        break;
-    case Role::Minimize:
-        painter.drawLine(QPointF(3.25, mid), QPointF(8.75, mid));
-        break;
-    case Role::Zoom:
-        painter.drawLine(QPointF(3.25, mid), QPointF(8.75, mid));
-        painter.drawLine(QPointF(mid, 3.25), QPointF(mid, 8.75));
-        break;
+        case Role::Close:
+            painter.drawLine(QPointF(3.75, 3.75), QPointF(8.25, 8.25));
+            painter.drawLine(QPointF(8.25, 3.75), QPointF(3.75, 8.25));
+            break;
+        case Role::Minimize: painter.drawLine(QPointF(3.25, mid), QPointF(8.75, mid)); break;
+        case Role::Zoom:
+            painter.drawLine(QPointF(3.25, mid), QPointF(8.75, mid));
+            painter.drawLine(QPointF(mid, 3.25), QPointF(mid, 8.75));
+            break;
     }
 }
 
@@ -118,8 +112,10 @@ KeltoWindowButtons::KeltoWindowButtons(QWidget* window) : QObject(window), m_win
     // The button always toggles maximise; only the title bar's double-click
     // follows the desktop's setting.
     connect(button(Role::Zoom), &QAbstractButton::clicked, window, [window] {
-        if (window->isMaximized()) window->showNormal();
-        else window->showMaximized();
+        if (window->isMaximized())
+            window->showNormal();
+        else
+            window->showMaximized();
     });
     place(kWorkbenchBar, kWorkbenchLeading);
 }

@@ -115,10 +115,10 @@ QString SecretServiceKeychain::defaultCollection() {
 bool SecretServiceKeychain::locked(const QString& path, const char* interface) {
     GDBusConnection* connection = g_dbus_proxy_get_connection(G_DBUS_PROXY(service()));
     ErrorHolder e;
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection, kBusName, path.toUtf8().constData(), "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", interface, "Locked"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 25000, nullptr,
-        &e.error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(connection, kBusName, path.toUtf8().constData(), "org.freedesktop.DBus.Properties",
+                                    "Get", g_variant_new("(ss)", interface, "Locked"), G_VARIANT_TYPE("(v)"),
+                                    G_DBUS_CALL_FLAGS_NONE, 25000, nullptr, &e.error);
     if (!reply) e.fail();
     GVariant* boxed = nullptr;
     g_variant_get(reply, "(v)", &boxed);
@@ -243,8 +243,8 @@ QString SecretServiceKeychain::add(const QString& service_, const QString& accou
 void SecretServiceKeychain::setSecret(const QString& id, const QByteArray& secret, bool mayPrompt) {
     ensureUnlocked(defaultCollection(), mayPrompt);
     ErrorHolder e;
-    SecretItem* item = secret_item_new_for_dbus_path_sync(service(), id.toUtf8().constData(), SECRET_ITEM_NONE,
-                                                          nullptr, &e.error);
+    SecretItem* item =
+        secret_item_new_for_dbus_path_sync(service(), id.toUtf8().constData(), SECRET_ITEM_NONE, nullptr, &e.error);
     if (!item) e.fail();
     SecretValue* value = secret_value_new(secret.constData(), secret.size(), "text/plain");
     const gboolean ok = secret_item_set_secret_sync(item, value, nullptr, &e.error);
@@ -265,8 +265,8 @@ void SecretServiceKeychain::remove(const QString& id, bool mayPrompt) {
 
 QString SecretServiceKeychain::label(const QString& id) {
     ErrorHolder e;
-    SecretItem* item = secret_item_new_for_dbus_path_sync(service(), id.toUtf8().constData(), SECRET_ITEM_NONE,
-                                                          nullptr, &e.error);
+    SecretItem* item =
+        secret_item_new_for_dbus_path_sync(service(), id.toUtf8().constData(), SECRET_ITEM_NONE, nullptr, &e.error);
     if (!item) e.fail();
     gchar* text = secret_item_get_label(item);
     QString result = QString::fromUtf8(text);
@@ -277,8 +277,8 @@ QString SecretServiceKeychain::label(const QString& id) {
 
 void SecretServiceKeychain::setLabel(const QString& id, const QString& label) {
     ErrorHolder e;
-    SecretItem* item = secret_item_new_for_dbus_path_sync(service(), id.toUtf8().constData(), SECRET_ITEM_NONE,
-                                                          nullptr, &e.error);
+    SecretItem* item =
+        secret_item_new_for_dbus_path_sync(service(), id.toUtf8().constData(), SECRET_ITEM_NONE, nullptr, &e.error);
     if (!item) e.fail();
     const gboolean ok = secret_item_set_label_sync(item, label.toUtf8().constData(), nullptr, &e.error);
     g_object_unref(item);

@@ -46,11 +46,10 @@ public:
     virtual ~KeychainBackend() = default;
     // Every item of (service, account), oldest first by `isOlder`; `mayPrompt`
     // allows an unlock prompt, else a locked keychain fails at once.
-    std::vector<KeychainItem> items(const QString& service, const QString& account, bool withSecrets,
-                                    bool mayPrompt);
+    std::vector<KeychainItem> items(const QString& service, const QString& account, bool withSecrets, bool mayPrompt);
     // Adds an item even when a match exists; answers its id.
-    virtual QString add(const QString& service, const QString& account, const QString& label,
-                        const QByteArray& secret, bool mayPrompt) = 0;
+    virtual QString add(const QString& service, const QString& account, const QString& label, const QByteArray& secret,
+                        bool mayPrompt) = 0;
     // Replaces only the secret; the label and other attributes stay.
     virtual void setSecret(const QString& id, const QByteArray& secret, bool mayPrompt) = 0;
     virtual void remove(const QString& id, bool mayPrompt) = 0;

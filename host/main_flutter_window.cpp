@@ -89,7 +89,8 @@ void MainFlutterWindow::saveFrame() {
 
 void MainFlutterWindow::saveFrameSoon() {
     if (!m_frameReady) return;
-    m_saveTimer = Clock::current().singleShot(400, [this] { saveFrame(); }, this);
+    m_saveTimer = Clock::current().singleShot(
+        400, [this] { saveFrame(); }, this);
 }
 
 void MainFlutterWindow::awakeFromNib() {
@@ -258,8 +259,9 @@ void MainFlutterWindow::zoom() {
 
 void MainFlutterWindow::layoutTrafficLights() {
     if (!m_windowButtons || isFullScreen()) return;
-    m_windowButtons->place(m_workbenchLayout ? KeltoWindowButtons::kWorkbenchBar : KeltoWindowButtons::kCompactBar,
-                           m_workbenchLayout ? KeltoWindowButtons::kWorkbenchLeading : KeltoWindowButtons::kCompactLeading);
+    m_windowButtons->place(
+        m_workbenchLayout ? KeltoWindowButtons::kWorkbenchBar : KeltoWindowButtons::kCompactBar,
+        m_workbenchLayout ? KeltoWindowButtons::kWorkbenchLeading : KeltoWindowButtons::kCompactLeading);
     m_windowButtons->raise();
 }
 

@@ -339,10 +339,12 @@ JorvAppPipe::JorvAppPipe(int input, int output)
             context, [this, held] { deliver(std::move(*held)); }, Qt::QueuedConnection);
     };
     m_state->postReaderEnd = [this, context] {
-        QMetaObject::invokeMethod(context, [this] { finish(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [this] { finish(); }, Qt::QueuedConnection);
     };
     m_state->postEnd = [this, context] {
-        QMetaObject::invokeMethod(context, [this] { ended(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [this] { ended(); }, Qt::QueuedConnection);
     };
 }
 
@@ -405,9 +407,9 @@ bool JorvAppPipe::isEnded() const { return m_state->isEnded(); }
 
 bool JorvAppPipe::drain(int timeoutMs) {
     std::unique_lock guard(m_state->lock);
-    return m_state->changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
-        return m_state->ended || (m_state->queue.empty() && !m_state->writing);
-    }) && m_state->queue.empty() && !m_state->writing;
+    return m_state->changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                     [&] { return m_state->ended || (m_state->queue.empty() && !m_state->writing); }) &&
+           m_state->queue.empty() && !m_state->writing;
 }
 
 void JorvAppPipe::deliver(Json message) {

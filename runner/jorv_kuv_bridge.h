@@ -28,8 +28,8 @@ struct JorvKuvFailure {
 // told apart from an ordinary object that merely looks like one.
 class JorvKuvReply {
 public:
-    JorvKuvReply() = default;  // absent
-    JorvKuvReply(Json value) : m_value(std::move(value)) {}  // NOLINT: implicit on purpose
+    JorvKuvReply() = default;                                              // absent
+    JorvKuvReply(Json value) : m_value(std::move(value)) {}                // NOLINT: implicit on purpose
     JorvKuvReply(JorvKuvFailure failure) : m_value(std::move(failure)) {}  // NOLINT
 
     static JorvKuvReply absent() { return {}; }
@@ -55,7 +55,8 @@ private:
 // Called at most once with the answer of one call.
 using JorvKuvReplyCallback = std::function<void(JorvKuvReply)>;
 // (method, argument, reply); an absent argument is std::nullopt.
-using JorvKuvCall = std::function<void(const QString& method, std::optional<Json> argument, JorvKuvReplyCallback reply)>;
+using JorvKuvCall =
+    std::function<void(const QString& method, std::optional<Json> argument, JorvKuvReplyCallback reply)>;
 
 class JorvKuvBridge {
 public:

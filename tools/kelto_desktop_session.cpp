@@ -25,20 +25,20 @@ std::optional<KeltoDesktopSession> KeltoDesktopSession::fromRawValue(const QStri
 
 QString KeltoDesktopSession::rawValue() const {
     switch (m_state) {
-    case State::Ready: return QStringLiteral("ready");
-    case State::Locked: return QStringLiteral("locked");
-    case State::Inactive: return QStringLiteral("inactive");
-    case State::Unknown: return QStringLiteral("unknown");
+        case State::Ready: return QStringLiteral("ready");
+        case State::Locked: return QStringLiteral("locked");
+        case State::Inactive: return QStringLiteral("inactive");
+        case State::Unknown: return QStringLiteral("unknown");
     }
     return {};
 }
 
 std::optional<QString> KeltoDesktopSession::errorCode() const {
     switch (m_state) {
-    case State::Ready: return std::nullopt;
-    case State::Locked: return QStringLiteral("desktop_session_locked");
-    case State::Inactive: return QStringLiteral("desktop_session_inactive");
-    case State::Unknown: return QStringLiteral("desktop_session_unavailable");
+        case State::Ready: return std::nullopt;
+        case State::Locked: return QStringLiteral("desktop_session_locked");
+        case State::Inactive: return QStringLiteral("desktop_session_inactive");
+        case State::Unknown: return QStringLiteral("desktop_session_unavailable");
     }
     return std::nullopt;
 }

@@ -24,11 +24,11 @@ constexpr qint64 kMarkerMaxBytes = 1024;
 
 QString codeOf(Kind kind) {
     switch (kind) {
-    case Kind::Busy: return QStringLiteral("busy");
-    case Kind::Interrupted: return QStringLiteral("interrupted");
-    case Kind::Unavailable: return QStringLiteral("unavailable");
-    case Kind::ConfirmationRequired: return QStringLiteral("confirmationRequired");
-    case Kind::DriverRunning: return QStringLiteral("driverRunning");
+        case Kind::Busy: return QStringLiteral("busy");
+        case Kind::Interrupted: return QStringLiteral("interrupted");
+        case Kind::Unavailable: return QStringLiteral("unavailable");
+        case Kind::ConfirmationRequired: return QStringLiteral("confirmationRequired");
+        case Kind::DriverRunning: return QStringLiteral("driverRunning");
     }
     return {};
 }
@@ -39,7 +39,9 @@ QByteArray nativeFolder(const QString& directory) {
     return QFile::encodeName(QDir::cleanPath(QDir(directory).absolutePath()));
 }
 
-QByteArray markerPath(const QString& directory) { return nativeFolder(directory) + '/' + KeltoForegroundLease::kMarkerName; }
+QByteArray markerPath(const QString& directory) {
+    return nativeFolder(directory) + '/' + KeltoForegroundLease::kMarkerName;
+}
 
 KeltoInstanceLease takeLock(const QString& directory) {
     try {
@@ -154,9 +156,9 @@ KeltoForegroundLeaseError::KeltoForegroundLeaseError(Kind kind)
 
 QString KeltoForegroundLease::rawValue(State state) {
     switch (state) {
-    case State::Idle: return QStringLiteral("idle");
-    case State::Busy: return QStringLiteral("busy");
-    case State::Interrupted: return QStringLiteral("interrupted");
+        case State::Idle: return QStringLiteral("idle");
+        case State::Busy: return QStringLiteral("busy");
+        case State::Interrupted: return QStringLiteral("interrupted");
     }
     return {};
 }
@@ -183,8 +185,8 @@ KeltoForegroundLease KeltoForegroundLease::acquire(const QString& directory) {
     if (readMarker(directory)) fail(Kind::Interrupted);
 
     const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const QByteArray content = tooljson::encode(
-        Json{{"schema", 1}, {"token", qStringToJson(token)}, {"owner_pid", std::int64_t(::getpid())}});
+    const QByteArray content =
+        tooljson::encode(Json{{"schema", 1}, {"token", qStringToJson(token)}, {"owner_pid", std::int64_t(::getpid())}});
 
     const QByteArray path = markerPath(directory);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

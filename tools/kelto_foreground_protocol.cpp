@@ -16,11 +16,11 @@ using LeaseKind = KeltoForegroundLeaseError::Kind;
 
 QString errorCode(LeaseKind kind) {
     switch (kind) {
-    case LeaseKind::Busy: return QStringLiteral("desktop_foreground_busy");
-    case LeaseKind::Interrupted: return QStringLiteral("desktop_foreground_interrupted");
-    case LeaseKind::Unavailable: return QStringLiteral("desktop_foreground_unavailable");
-    case LeaseKind::ConfirmationRequired: return QStringLiteral("desktop_foreground_confirmation_required");
-    case LeaseKind::DriverRunning: return QStringLiteral("desktop_foreground_driver_running");
+        case LeaseKind::Busy: return QStringLiteral("desktop_foreground_busy");
+        case LeaseKind::Interrupted: return QStringLiteral("desktop_foreground_interrupted");
+        case LeaseKind::Unavailable: return QStringLiteral("desktop_foreground_unavailable");
+        case LeaseKind::ConfirmationRequired: return QStringLiteral("desktop_foreground_confirmation_required");
+        case LeaseKind::DriverRunning: return QStringLiteral("desktop_foreground_driver_running");
     }
     return QStringLiteral("desktop_foreground_unavailable");
 }
@@ -30,9 +30,7 @@ QString errorCode(ProtocolFailure failure) {
                                                       : QStringLiteral("desktop_session_unavailable");
 }
 
-Json failureLine(const QString& code) {
-    return Json{{"version", 1}, {"ok", false}, {"error", qStringToJson(code)}};
-}
+Json failureLine(const QString& code) { return Json{{"version", 1}, {"ok", false}, {"error", qStringToJson(code)}}; }
 
 Json stateLine(const QString& state) { return Json{{"version", 1}, {"ok", true}, {"state", qStringToJson(state)}}; }
 

@@ -4,8 +4,8 @@
 
 namespace kelto {
 
-const QString KeltoInstanceCoordinator::kBusyText = QStringLiteral(
-    "另一个 Kelto 实例正在使用本地数据。请先保存并退出那个实例，再点击重试。本次尚未加载账号或任务。");
+const QString KeltoInstanceCoordinator::kBusyText =
+    QStringLiteral("另一个 Kelto 实例正在使用本地数据。请先保存并退出那个实例，再点击重试。本次尚未加载账号或任务。");
 const QString KeltoInstanceCoordinator::kUnavailableText = QStringLiteral(
     "无法确认本地数据的使用状态，暂未加载账号或任务。请检查应用支持目录的访问权限，然后重试；不要手动删除占用文件。");
 const QString KeltoInstanceCoordinator::kOlderCopyText =

@@ -35,8 +35,7 @@ public:
                                      const QVariantList& arguments) {
         QDBusMessage message = QDBusMessage::createMethodCall(kService, path, interface, method);
         message.setArguments(arguments);
-        const QDBusMessage reply =
-            m_connection.call(message, QDBus::Block, KeltoLogindSessionSource::kCallTimeoutMs);
+        const QDBusMessage reply = m_connection.call(message, QDBus::Block, KeltoLogindSessionSource::kCallTimeoutMs);
         if (reply.type() != QDBusMessage::ReplyMessage) return std::nullopt;
         return reply.arguments();
     }
@@ -106,7 +105,8 @@ QVariantMap describe(const QVariantMap& session) {
     // A value of another type than the bus promised is kept as it came, so
     // that it does not count as a Boolean.
     if (session.contains(QStringLiteral("LockedHint"))) {
-        description.insert(QLatin1String(KeltoDesktopSession::kScreenIsLocked), session.value(QStringLiteral("LockedHint")));
+        description.insert(QLatin1String(KeltoDesktopSession::kScreenIsLocked),
+                           session.value(QStringLiteral("LockedHint")));
     }
     const QVariant active = session.value(QStringLiteral("Active"));
     const QVariant remote = session.value(QStringLiteral("Remote"));

@@ -37,8 +37,7 @@ struct Reply {
 
 QByteArray propertyBytes(const xcb_get_property_reply_t* reply) {
     if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8) return {};
-    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
-                      xcb_get_property_value_length(reply));
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
 }
 
 bool hasProperty(const xcb_get_property_reply_t* reply) { return reply && reply->type != XCB_ATOM_NONE; }
@@ -112,9 +111,15 @@ const KeltoX11WindowSource::Atoms& KeltoX11WindowSource::atoms() {
     if (m_atoms) return *m_atoms;
     xcb_connection_t* c = requireConnection();
     const QByteArray cm = "_NET_WM_CM_S" + QByteArray::number(m_screen);
-    const QByteArray names[] = {"_NET_CLIENT_LIST_STACKING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
-                                "_NET_WM_WINDOW_TYPE_DIALOG", "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE",
-                                "_NET_WM_NAME", "UTF8_STRING", cm};
+    const QByteArray names[] = {"_NET_CLIENT_LIST_STACKING",
+                                "_NET_WM_WINDOW_TYPE",
+                                "_NET_WM_WINDOW_TYPE_NORMAL",
+                                "_NET_WM_WINDOW_TYPE_DIALOG",
+                                "_GTK_APPLICATION_ID",
+                                "_KDE_NET_WM_DESKTOP_FILE",
+                                "_NET_WM_NAME",
+                                "UTF8_STRING",
+                                cm};
     constexpr int count = sizeof(names) / sizeof(names[0]);
     xcb_intern_atom_cookie_t cookies[count];
     for (int i = 0; i < count; ++i) {
@@ -126,14 +131,12 @@ const KeltoX11WindowSource::Atoms& KeltoX11WindowSource::atoms() {
         if (!reply) x11Failure(QStringLiteral("An X atom cannot be interned."));
         values[i] = reply->atom;
     }
-    m_atoms = std::make_unique<Atoms>(Atoms{values[0], values[1], values[2], values[3], values[4], values[5],
-                                            values[6], values[7], values[8]});
+    m_atoms = std::make_unique<Atoms>(
+        Atoms{values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7], values[8]});
     return *m_atoms;
 }
 
-bool KeltoX11WindowSource::screenRecordingAllowed() {
-    return KeltoX11Probe::screenRecording(connection(), m_screen);
-}
+bool KeltoX11WindowSource::screenRecordingAllowed() { return KeltoX11Probe::screenRecording(connection(), m_screen); }
 
 bool KeltoX11WindowSource::accessibilityTrusted() { return KeltoX11Probe::accessibility(connection()); }
 
@@ -290,7 +293,8 @@ QImage KeltoX11WindowSource::capture(const DesktopWindow& target) {
         Reply<xcb_composite_query_version_reply_t> version(
             xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 2), nullptr));
         pixmap = xcb_generate_id(c);
-        Reply<xcb_generic_error_t> error(xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, pixmap)));
+        Reply<xcb_generic_error_t> error(
+            xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, pixmap)));
         if (error) {
             pixmap = XCB_NONE;
         } else {

@@ -47,7 +47,8 @@ QString safeAccountErrorMessage(const std::exception& failure) {
         return QStringLiteral("暂时无法连接账号服务。请检查网络后重试，已有本地会话不会因此被删除。");
     }
     if (containsAny(lower, {"401", "unauthorized"})) return QStringLiteral("登录状态已失效，请重新登录并授权。");
-    if (containsAny(lower, {"403", "forbidden"})) return QStringLiteral("当前账号没有 Kelto 授权，请在浏览器中完成授权。");
+    if (containsAny(lower, {"403", "forbidden"}))
+        return QStringLiteral("当前账号没有 Kelto 授权，请在浏览器中完成授权。");
     if (lower.contains(QLatin1String("429"))) return QStringLiteral("账号服务请求过于频繁，请稍后重试。");
     return QStringLiteral("账号服务暂时不可用，请稍后重试。");
 }

@@ -43,23 +43,26 @@ public:
 };
 
 QString hostPort(const QUrl& url) {
-    return QStringLiteral("host: %1, port: %2").arg(url.host()).arg(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+    return QStringLiteral("host: %1, port: %2")
+        .arg(url.host())
+        .arg(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
 }
 
 [[noreturn]] void throwTransport(QNetworkReply::NetworkError error, const QUrl& url, const QString& detail) {
     switch (error) {
-    case QNetworkReply::HostNotFoundError:
-        throw AccountTransportError(QStringLiteral("host_lookup"),
-                                    QStringLiteral("SocketException: Failed host lookup: '%1'").arg(url.host()));
-    case QNetworkReply::ConnectionRefusedError:
-        throw AccountTransportError(QStringLiteral("connection_refused"),
-                                    QStringLiteral("SocketException: Connection refused, %1").arg(hostPort(url)));
-    case QNetworkReply::RemoteHostClosedError:
-        throw AccountTransportError(QStringLiteral("connection_reset"),
-                                    QStringLiteral("SocketException: Connection reset by peer, %1").arg(hostPort(url)));
-    default:
-        throw AccountTransportError(QStringLiteral("network"),
-                                    QStringLiteral("SocketException: %1, %2").arg(detail, hostPort(url)));
+        case QNetworkReply::HostNotFoundError:
+            throw AccountTransportError(QStringLiteral("host_lookup"),
+                                        QStringLiteral("SocketException: Failed host lookup: '%1'").arg(url.host()));
+        case QNetworkReply::ConnectionRefusedError:
+            throw AccountTransportError(QStringLiteral("connection_refused"),
+                                        QStringLiteral("SocketException: Connection refused, %1").arg(hostPort(url)));
+        case QNetworkReply::RemoteHostClosedError:
+            throw AccountTransportError(
+                QStringLiteral("connection_reset"),
+                QStringLiteral("SocketException: Connection reset by peer, %1").arg(hostPort(url)));
+        default:
+            throw AccountTransportError(QStringLiteral("network"),
+                                        QStringLiteral("SocketException: %1, %2").arg(detail, hostPort(url)));
     }
 }
 
@@ -124,15 +127,19 @@ QCoro::Task<AccountHttpResponse> sendAccountRequest(QNetworkAccessManager* netwo
         if (guard) guard->abort();
     };
     const qint64 timeout = request.timeoutMs;
-    watch->connect = clock.singleShot(request.connectTimeoutMs, [expire] { expire(PhaseWatch::Expired::connect); }, reply);
-    watch->phase = clock.singleShot(timeout, [expire] { expire(PhaseWatch::Expired::phase); }, reply);
+    watch->connect = clock.singleShot(
+        request.connectTimeoutMs, [expire] { expire(PhaseWatch::Expired::connect); }, reply);
+    watch->phase = clock.singleShot(
+        timeout, [expire] { expire(PhaseWatch::Expired::phase); }, reply);
     QObject::connect(reply, &QNetworkReply::requestSent, reply, [watch, expire, &clock, timeout, reply] {
         watch->connect.cancel();
-        watch->phase = clock.singleShot(timeout, [expire] { expire(PhaseWatch::Expired::phase); }, reply);
+        watch->phase = clock.singleShot(
+            timeout, [expire] { expire(PhaseWatch::Expired::phase); }, reply);
     });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [watch, expire, &clock, timeout, reply] {
         watch->connect.cancel();
-        watch->phase = clock.singleShot(timeout, [expire] { expire(PhaseWatch::Expired::phase); }, reply);
+        watch->phase = clock.singleShot(
+            timeout, [expire] { expire(PhaseWatch::Expired::phase); }, reply);
     });
 
     if (!reply->isFinished()) {

@@ -49,7 +49,8 @@ QString canonicalAccountServer(const QString& input) {
     const QString authority = trimmed.mid(trimmed.indexOf(QStringLiteral("//")) + 2).section(QLatin1Char('/'), 0, 0);
     if (authority.contains(QLatin1Char('@'))) invalidServer();
     const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
-    QString out = scheme + QStringLiteral("://") + (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host);
+    QString out = scheme + QStringLiteral("://") +
+                  (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host);
     if (url.port() != -1 && url.port() != defaultPort) out += QLatin1Char(':') + QString::number(url.port());
     QString path = removeDotSegments(url.path(QUrl::FullyEncoded));
     while (path.endsWith(QLatin1Char('/'))) path.chop(1);
@@ -62,10 +63,9 @@ AccountStorageIdentity::AccountStorageIdentity(const QString& accountId, const Q
         throw FormatError(QStringLiteral("Missing account storage identity"));
     }
     m_server = canonicalAccountServer(server);
-    const Json parts = Json::array({"kelto-local-account-v2", m_provider.toStdString(), m_server.toStdString(),
-                                    m_accountId.toStdString()});
-    m_key = QString::fromLatin1(
-        QCryptographicHash::hash(dumpJsonBytes(parts), QCryptographicHash::Sha256).toHex());
+    const Json parts = Json::array(
+        {"kelto-local-account-v2", m_provider.toStdString(), m_server.toStdString(), m_accountId.toStdString()});
+    m_key = QString::fromLatin1(QCryptographicHash::hash(dumpJsonBytes(parts), QCryptographicHash::Sha256).toHex());
 }
 
 }  // namespace kelto

@@ -9,9 +9,10 @@ namespace kelto {
 
 namespace {
 
-constexpr std::array<const char*, 10> kThemes = {"light", "dark", "mist", "graphite", "forest",
-                                                 "custom", "ocean", "clay", "moss", "midnight"};
-constexpr std::array<const char*, 8> kReasoningLevels = {"auto", "off", "low", "medium", "high", "xhigh", "max", "ultra"};
+constexpr std::array<const char*, 10> kThemes = {"light",  "dark",  "mist", "graphite", "forest",
+                                                 "custom", "ocean", "clay", "moss",     "midnight"};
+constexpr std::array<const char*, 8> kReasoningLevels = {"auto", "off",   "low", "medium",
+                                                         "high", "xhigh", "max", "ultra"};
 
 // Names compare exactly, untrimmed; absent, null or blank text gives the default.
 template <typename E, std::size_t N>

@@ -51,11 +51,10 @@ struct BrowserCallbackServer::State {
 };
 
 CallbackTimeout::CallbackTimeout(qint64 timeoutMs)
-    : Failure(QStringLiteral("timeout"),
-              QStringLiteral("TimeoutException after ") + durationText(timeoutMs) + QStringLiteral(": No stream event")) {}
+    : Failure(QStringLiteral("timeout"), QStringLiteral("TimeoutException after ") + durationText(timeoutMs) +
+                                             QStringLiteral(": No stream event")) {}
 
-BrowserCallbackServer::BrowserCallbackServer(QObject* parent)
-    : QObject(parent), m_state(std::make_shared<State>()) {
+BrowserCallbackServer::BrowserCallbackServer(QObject* parent) : QObject(parent), m_state(std::make_shared<State>()) {
     LoopbackHttpHooks hooks;
     const std::weak_ptr<State> weak = m_state;
     hooks.handler = [weak](HttpRequest request) -> QCoro::Task<HttpResponse> {

@@ -27,9 +27,9 @@ KeltoNotification KeltoNotification::fromJson(const Json& object) {
         }
     }
     const auto updatedText = textOf(object, "updatedAt");
-    n.dismissKey = textOf(object, "dismissKey")
-                       .value_or(textOf(object, "id").value_or(QString()) + QLatin1Char(':') +
-                                 updatedText.value_or(QString()));
+    n.dismissKey =
+        textOf(object, "dismissKey")
+            .value_or(textOf(object, "id").value_or(QString()) + QLatin1Char(':') + updatedText.value_or(QString()));
     static const Json emptyObject = Json::object();
     const Json* cta = jsonread::object(object, "cta");
     const Json& ctaObject = cta && cta->is_object() ? *cta : emptyObject;

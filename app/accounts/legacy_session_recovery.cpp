@@ -127,7 +127,8 @@ LegacySessionSnapshot readSnapshot(const QString& root, const LegacySessionSourc
     {
         Fd file = checkedFile(root, source.relativePath);
         struct stat st {};
-        if (::fstat(file.get(), &st) != 0) throw FileSystemError::fromErrno(QStringLiteral("Cannot stat file"), path, errno);
+        if (::fstat(file.get(), &st) != 0)
+            throw FileSystemError::fromErrno(QStringLiteral("Cannot stat file"), path, errno);
         if (st.st_size > LegacySessionRecovery::kMaxFileBytes)
             throw LegacyRecoveryFailure(QStringLiteral("旧记录超过 32 MB，请先拆分备份。"));
         // One byte more than its length, to see a file that grew meanwhile.
@@ -163,9 +164,9 @@ LegacySessionSnapshot readSnapshot(const QString& root, const LegacySessionSourc
     const QString unsupported = QStringLiteral("不支持这份记录的版本或结构，原文件未修改。");
     if (!root_.is_object()) throw LegacyRecoveryFailure(unsupported);
     const auto version = root_.find("schemaVersion");
-    const bool versionOne = version != root_.end() &&
-                            ((version->is_number_integer() && version->get<std::int64_t>() == 1) ||
-                             (version->is_number_unsigned() && version->get<std::uint64_t>() == 1));
+    const bool versionOne =
+        version != root_.end() && ((version->is_number_integer() && version->get<std::int64_t>() == 1) ||
+                                   (version->is_number_unsigned() && version->get<std::uint64_t>() == 1));
     const auto projects = root_.find("projects");
     if (!versionOne || projects == root_.end() || !projects->is_object() ||
         projects->size() > std::size_t(LegacySessionRecovery::kMaxProjects))
@@ -218,8 +219,8 @@ LocalSessionState LegacySessionSnapshot::mergeInto(const LocalSessionState& stat
                                                    const QSet<QString>& selectedIds) const {
     QSet<QString> known;
     for (const LocalProjectSession& project : projects) known.insert(project.id);
-    if (selectedIds.isEmpty() || !std::all_of(selectedIds.begin(), selectedIds.end(),
-                                              [&](const QString& id) { return known.contains(id); }))
+    if (selectedIds.isEmpty() ||
+        !std::all_of(selectedIds.begin(), selectedIds.end(), [&](const QString& id) { return known.contains(id); }))
         throw LegacyRecoveryFailure(QStringLiteral("请重新选择要恢复的对话。"));
 
     const QString groupId = recoveredGroupId(digest);
@@ -246,7 +247,8 @@ LocalSessionState LegacySessionSnapshot::mergeInto(const LocalSessionState& stat
     const bool grew = merged.size() > state.projects.size();
     const bool hasGroup =
         std::any_of(groups.begin(), groups.end(), [&](const LocalProjectGroup& g) { return g.id == groupId; });
-    if (grew && !hasGroup) groups << LocalProjectGroup{groupId, QStringLiteral("恢复的旧记录"), false, false, std::nullopt};
+    if (grew && !hasGroup)
+        groups << LocalProjectGroup{groupId, QStringLiteral("恢复的旧记录"), false, false, std::nullopt};
 
     LocalSessionState next = state;
     next.projects = merged;

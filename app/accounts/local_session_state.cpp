@@ -155,7 +155,8 @@ Json LocalProjectGroup::toJson() const {
     out["title"] = title.toStdString();
     if (locked) out["locked"] = true;
     if (collapsed) out["collapsed"] = true;
-    if (workspaceRoot && !text::isBlank(*workspaceRoot)) out["workspaceRoot"] = text::trimmed(*workspaceRoot).toStdString();
+    if (workspaceRoot && !text::isBlank(*workspaceRoot))
+        out["workspaceRoot"] = text::trimmed(*workspaceRoot).toStdString();
     return out;
 }
 

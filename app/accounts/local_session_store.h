@@ -34,7 +34,8 @@ public:
     QCoro::Task<LocalSessionState> setProjectTitle(QString projectId, QString title) const;
     QCoro::Task<LocalSessionState> replaceMessages(QString projectId, QList<LocalChatMessage> messages) const;
     QCoro::Task<LocalSessionState> replaceQueuedMessages(QString projectId, QList<LocalChatMessage> messages) const;
-    QCoro::Task<LocalSessionState> replaceRecentAttachments(QString projectId, QList<LocalAttachment> attachments) const;
+    QCoro::Task<LocalSessionState> replaceRecentAttachments(QString projectId,
+                                                            QList<LocalAttachment> attachments) const;
     QCoro::Task<LocalSessionState> setSelectedModel(QString model) const;
     QCoro::Task<LocalSessionState> replaceProjectGroups(QList<LocalProjectGroup> groups) const;
     struct ProjectMetadata {

@@ -33,11 +33,9 @@ const QRegularExpression& politePrefixPattern() {
     return re;
 }
 const QRegularExpression& punctuationPattern() {
-    static const QRegularExpression re(
-        QStringLiteral("[，。！？!?；;：:、（）()\\[\\]{}<>《》“”\"‘’]"));
+    static const QRegularExpression re(QStringLiteral("[，。！？!?；;：:、（）()\\[\\]{}<>《》“”\"‘’]"));
     return re;
 }
-
 
 bool has(const QString& text, const char* needle) { return text.contains(QString::fromUtf8(needle)); }
 
@@ -116,7 +114,8 @@ int recoverLegacyTitlesInJson(Json& root) {
         for (const Json& message : *messages) {
             if (!message.is_object() || !isUserMessage(message)) continue;
             const Json* textValue = jsonread::member(message, "text");
-            const QString text = text::trimmed(textValue && !textValue->is_null() ? jsonTextForm(*textValue) : QString());
+            const QString text =
+                text::trimmed(textValue && !textValue->is_null() ? jsonTextForm(*textValue) : QString());
             if (text.isEmpty()) continue;
             prompt = text;
             break;

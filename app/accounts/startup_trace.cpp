@@ -25,8 +25,7 @@ void StartupTrace::mark(const QString& stage) {
     if (!s.enabled) return;
     using namespace std::chrono;
     const double elapsed = double(duration_cast<microseconds>(steady_clock::now() - s.start).count()) / 1000.0;
-    const double epoch =
-        double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1000.0;
+    const double epoch = double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1000.0;
     Json line = Json::object();
     line["event"] = "kelto_startup";
     line["stage"] = stage.toStdString();

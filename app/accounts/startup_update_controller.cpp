@@ -18,7 +18,8 @@ namespace {
 struct NextTurn {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) const {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
     }
     void await_resume() const noexcept {}
 };
@@ -97,7 +98,8 @@ QCoro::Task<void> StartupUpdateController::refreshHotUpdate(bool force) {
     std::optional<QString> failure;
     try {
         if (!service) throw StateError(QStringLiteral("No update service"));
-        auto started = quietly(service->reportHotUpdateEvent(QStringLiteral("check_started"), m_activeBundle, {reason}));
+        auto started =
+            quietly(service->reportHotUpdateEvent(QStringLiteral("check_started"), m_activeBundle, {reason}));
         co_await started;
         if (!self) co_return;
         auto check = service->checkLatestHotUpdate(versionOf(self->m_activeBundle));
@@ -148,7 +150,8 @@ QCoro::Task<void> StartupUpdateController::refreshHotUpdate(bool force) {
     if (failure) {
         if (self && service) {
             const QString event = offered ? QStringLiteral("validation_failed") : QStringLiteral("check_finished");
-            auto reported = quietly(service->reportHotUpdateEvent(event, self->m_activeBundle, {QString(), offered, failure}));
+            auto reported =
+                quietly(service->reportHotUpdateEvent(event, self->m_activeBundle, {QString(), offered, failure}));
             co_await reported;
         }
         diagnostic(QStringLiteral("hot update refresh failed: ") + redactErrorSecrets(*failure));
@@ -157,7 +160,7 @@ QCoro::Task<void> StartupUpdateController::refreshHotUpdate(bool force) {
 }
 
 QCoro::Task<std::optional<DesktopReleaseUpdateCheck>> StartupUpdateController::checkRelease(bool force,
-                                                                                           bool userInitiated) {
+                                                                                            bool userInitiated) {
     if (m_disposed) co_return std::nullopt;
     if (m_releaseInFlight.isValid()) {
         const SharedResult<ReleaseResult> running = m_releaseInFlight;
@@ -206,8 +209,8 @@ QCoro::Task<StartupUpdateController::ReleaseResult> StartupUpdateController::per
         co_await started;
         auto check = service->checkLatestRelease();
         DesktopReleaseUpdateCheck result = co_await check;
-        auto finished =
-            quietly(service->reportReleaseUpdateEvent(QStringLiteral("check_finished"), {result.reason, result.update}));
+        auto finished = quietly(
+            service->reportReleaseUpdateEvent(QStringLiteral("check_finished"), {result.reason, result.update}));
         co_await finished;
         if (!self || self->m_disposed) co_return std::nullopt;
         self->m_lastReleaseResult = result;
@@ -218,8 +221,8 @@ QCoro::Task<StartupUpdateController::ReleaseResult> StartupUpdateController::per
         failure = errorTextForm(e);
     }
     if (service) {
-        auto reported =
-            quietly(service->reportReleaseUpdateEvent(QStringLiteral("check_finished"), {QString(), std::nullopt, failure}));
+        auto reported = quietly(
+            service->reportReleaseUpdateEvent(QStringLiteral("check_finished"), {QString(), std::nullopt, failure}));
         co_await reported;
     }
     if (self && !self->m_disposed) self->m_releaseCheckFailed = true;

@@ -55,9 +55,7 @@ std::optional<QString> nonBlankString(const Json& object, std::string_view key) 
     return text;
 }
 
-Json optionalText(const std::optional<QString>& value) {
-    return value ? Json(value->toStdString()) : Json(nullptr);
-}
+Json optionalText(const std::optional<QString>& value) { return value ? Json(value->toStdString()) : Json(nullptr); }
 
 [[noreturn]] void clientClosed() { throw StateError(QStringLiteral("The account client was closed")); }
 
@@ -178,9 +176,9 @@ void ZemtrelAuthService::setNotifications(const QList<KeltoNotification>& notifi
 }
 
 QCoro::Task<ZemtrelAuthService::JsonResponse> ZemtrelAuthService::requestJson(QByteArray method, QString path,
-                                                                                QString bearerToken,
-                                                                                std::optional<Json> body,
-                                                                                qint64 timeoutMs) {
+                                                                              QString bearerToken,
+                                                                              std::optional<Json> body,
+                                                                              qint64 timeoutMs) {
     const QString base = baseUrlForPath(path);
     // Tokens and passwords go only to https, or to this machine.
     if (!AccountServiceSettings::isAllowedBase(base)) {
@@ -220,8 +218,8 @@ Json ZemtrelAuthService::userFromTokenResponse(const Json& token) {
     if (parts.size() < 2) return Json::object();
     QByteArray encoded = parts[1].toLatin1();
     while (encoded.size() % 4 != 0) encoded.append('=');
-    const auto decoded =
-        QByteArray::fromBase64Encoding(encoded, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(
+        encoded, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return Json::object();
     QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     (void)utf8.decode(*decoded);
@@ -253,10 +251,16 @@ AccountSession ZemtrelAuthService::sessionFromToken(const Json& token, const Jso
     const Json& session = objectMember(objectMember(token, "data"), "session");
     const Json& secretHolder = objectMember(objectMember(token, "data"), "api_key");
     std::optional<QString> apiKey;
-    for (const auto& [object, key] : std::initializer_list<std::pair<const Json*, const char*>>{
-             {&token, "zemtrel_api_key"}, {&token, "zemtrelApiKey"}, {&token, "api_key"}, {&token, "apiKey"},
-             {&session, "zemtrel_api_key"}, {&session, "zemtrelApiKey"}, {&session, "api_key"},
-             {&session, "apiKey"}, {&secretHolder, "secret"}}) {
+    for (const auto& [object, key] :
+         std::initializer_list<std::pair<const Json*, const char*>>{{&token, "zemtrel_api_key"},
+                                                                    {&token, "zemtrelApiKey"},
+                                                                    {&token, "api_key"},
+                                                                    {&token, "apiKey"},
+                                                                    {&session, "zemtrel_api_key"},
+                                                                    {&session, "zemtrelApiKey"},
+                                                                    {&session, "api_key"},
+                                                                    {&session, "apiKey"},
+                                                                    {&secretHolder, "secret"}}) {
         apiKey = nonBlankString(*object, key);
         if (apiKey) break;
     }
@@ -279,8 +283,13 @@ AccountSession ZemtrelAuthService::sessionFromToken(const Json& token, const Jso
     const qint64 ahead = std::max<qint64>(60, lifetime - 60);
 
     AccountSession s;
-    s.accountId = firstText({{&user, "id"}, {&user, "accountId"}, {&user, "account_id"}, {&user, "sub"},
-                             {&token, "accountId"}, {&token, "account_id"}, {&user, "email"}})
+    s.accountId = firstText({{&user, "id"},
+                             {&user, "accountId"},
+                             {&user, "account_id"},
+                             {&user, "sub"},
+                             {&token, "accountId"},
+                             {&token, "account_id"},
+                             {&user, "email"}})
                       .value_or(QString());
     s.email = textOf(user, "email");
     s.displayName = firstText({{&user, "displayName"}, {&user, "display_name"}, {&user, "name"}});

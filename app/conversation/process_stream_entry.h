@@ -46,7 +46,8 @@ constexpr char32_t kThinkingGlyph = 0xE412;
 constexpr qsizetype kMaxProcessEntries = 10;
 
 QList<ProcessStreamEntry> visibleProcessEntriesFor(const QList<RuntimeTraceItem>& trace,
-                                                   const QList<ProcessStreamEntry>& entries, bool thinkingActive = false,
+                                                   const QList<ProcessStreamEntry>& entries,
+                                                   bool thinkingActive = false,
                                                    const std::optional<QDateTime>& thinkingStartedAt = std::nullopt);
 QList<ProcessStreamEntry> completedThinkingEntriesFor(const QList<ProcessStreamEntry>& entries, qint64 seconds);
 

@@ -60,9 +60,10 @@ std::optional<RuntimeTraceItem> runtimePermissionTraceItemFromEvent(const Json& 
     if (!future.isEmpty()) parts << future.join(QStringLiteral(", "));
     const QString detail = parts.join(QString::fromUtf8(" · "));
 
-    const QString suffix = !stepId.isEmpty() ? stepId
-                                             : QString::number(traceLength) + QLatin1Char('_') + action +
-                                                   QLatin1Char('_') + (target.isEmpty() ? QStringLiteral("none") : target);
+    const QString suffix = !stepId.isEmpty()
+                               ? stepId
+                               : QString::number(traceLength) + QLatin1Char('_') + action + QLatin1Char('_') +
+                                     (target.isEmpty() ? QStringLiteral("none") : target);
     return RuntimeTraceItem{QStringLiteral("runtime-permission-shadow-") + suffix,
                             QStringLiteral("permission_shadow"),
                             QStringLiteral("runtime_permission_shadow"),

@@ -9,7 +9,6 @@ namespace kelto {
 
 namespace {
 
-
 QString textOf(const Json& map, const char* key) {
     if (!map.is_object()) return QString();
     auto it = map.find(key);
@@ -27,8 +26,8 @@ QString firstNonEmptyTrimmed(const Json& map, std::initializer_list<const char*>
 
 RuntimeTraceItem row(QString id, QString kind, QString title, QString detail, QString status,
                      const TraceDisplayCopy& display) {
-    return RuntimeTraceItem{std::move(id), std::move(kind), std::move(title), std::move(detail), std::move(status),
-                            display.title, display.detail, display.operation};
+    return RuntimeTraceItem{std::move(id),     std::move(kind), std::move(title), std::move(detail),
+                            std::move(status), display.title,   display.detail,   display.operation};
 }
 
 QString orElse(const QString& value, const char* fallback) {
@@ -125,10 +124,12 @@ QString runtimeArgumentText(const Json& arguments, const QStringList& keys) {
 }
 
 QString cleanTraceText(const QString& input) {
-    static const QRegularExpression intake(QStringLiteral("\\bP1_Intake\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression intake(QStringLiteral("\\bP1_Intake\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression classify(QStringLiteral("Classify user input into Wendrix light/full mode\\.?"),
                                              QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression light(QStringLiteral("\\bLight mode\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression light(QStringLiteral("\\bLight mode\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression spaces(QStringLiteral("[" KELTO_ECMA_SPACE "]+"));
     QString t = input;
     // Every refresh of a running turn cleans each row's texts several times:
@@ -171,20 +172,22 @@ QString runtimeToolOperationFromStream(const Json& event, const QString& fallbac
     static const QRegularExpression tests(QStringLiteral("run_tests|typecheck|lint|test"));
     static const QRegularExpression search(QStringLiteral("search_text|grep|search|find"));
     const Json args = runtimeStreamArguments(event);
-    const QString path = runtimeArgumentText(args, {QStringLiteral("path"), QStringLiteral("target"), QStringLiteral("root"),
-                                                    QStringLiteral("directory"), QStringLiteral("dir"), QStringLiteral("cwd")});
-    const QString query = runtimeArgumentText(args, {QStringLiteral("pattern"), QStringLiteral("query"), QStringLiteral("search"),
-                                                     QStringLiteral("needle"), QStringLiteral("text")});
-    const QString cmd = runtimeArgumentText(args, {QStringLiteral("command"), QStringLiteral("cmd"), QStringLiteral("script"),
-                                                   QStringLiteral("code")});
+    const QString path =
+        runtimeArgumentText(args, {QStringLiteral("path"), QStringLiteral("target"), QStringLiteral("root"),
+                                   QStringLiteral("directory"), QStringLiteral("dir"), QStringLiteral("cwd")});
+    const QString query =
+        runtimeArgumentText(args, {QStringLiteral("pattern"), QStringLiteral("query"), QStringLiteral("search"),
+                                   QStringLiteral("needle"), QStringLiteral("text")});
+    const QString cmd = runtimeArgumentText(
+        args, {QStringLiteral("command"), QStringLiteral("cmd"), QStringLiteral("script"), QStringLiteral("code")});
     const QString name = toolName.toLower();
     if (command.match(name).hasMatch() || python.match(name).hasMatch() || tests.match(name).hasMatch()) {
         return cmd.isEmpty() ? fallback : cmd;
     }
     if (search.match(name).hasMatch()) {
         if (!query.isEmpty() && !path.isEmpty()) {
-            return QStringLiteral("在 ") + compactTracePath(path) + QStringLiteral(" 中搜索 “") + compactTraceValue(query) +
-                   QStringLiteral("”");
+            return QStringLiteral("在 ") + compactTracePath(path) + QStringLiteral(" 中搜索 “") +
+                   compactTraceValue(query) + QStringLiteral("”");
         }
         if (!query.isEmpty()) return QStringLiteral("搜索 “") + compactTraceValue(query) + QStringLiteral("”");
         if (!path.isEmpty()) return compactTracePath(path);
@@ -219,33 +222,35 @@ QList<RuntimeTraceItem> traceItemsFromRuntimeStream(const QList<RuntimeTraceItem
     if (type == QLatin1String("safety_review")) {
         const QString hash = textOf(event, "action_hash");
         QString rowStatus = QStringLiteral("completed");
-        if (status == QLatin1String("blocked")) rowStatus = QStringLiteral("failed");
-        else if (status == QLatin1String("warning")) rowStatus = QStringLiteral("warning");
-        return upsertRuntimeTraceItem(rows, row(QStringLiteral("safety-") + (hash.isEmpty() ? QStringLiteral("session") : hash),
-                                                QStringLiteral("permission"), QStringLiteral("独立安全审核"), summary,
-                                                rowStatus, {}));
+        if (status == QLatin1String("blocked"))
+            rowStatus = QStringLiteral("failed");
+        else if (status == QLatin1String("warning"))
+            rowStatus = QStringLiteral("warning");
+        return upsertRuntimeTraceItem(
+            rows, row(QStringLiteral("safety-") + (hash.isEmpty() ? QStringLiteral("session") : hash),
+                      QStringLiteral("permission"), QStringLiteral("独立安全审核"), summary, rowStatus, {}));
     }
     if (type == QLatin1String("role_started")) {
         if (role.isEmpty()) return rows;
-        return upsertRuntimeTraceItem(rows, row(QStringLiteral("role-") + role, QStringLiteral("role"), role,
-                                                orElse(summary, "模型角色开始处理"), QStringLiteral("running"), display));
+        return upsertRuntimeTraceItem(
+            rows, row(QStringLiteral("role-") + role, QStringLiteral("role"), role, orElse(summary, "模型角色开始处理"),
+                      QStringLiteral("running"), display));
     }
     if (type == QLatin1String("role_message")) {
         if (role.isEmpty()) return rows;
-        return upsertRuntimeTraceItem(rows, row(QStringLiteral("role-") + role + QStringLiteral("-message"),
-                                                QStringLiteral("role"), role, message.isEmpty() ? summary : message,
-                                                orElse(status, "completed"), display));
+        return upsertRuntimeTraceItem(
+            rows, row(QStringLiteral("role-") + role + QStringLiteral("-message"), QStringLiteral("role"), role,
+                      message.isEmpty() ? summary : message, orElse(status, "completed"), display));
     }
     if (type == QLatin1String("message.delta") || type == QLatin1String("message.done")) {
         QString chosen = display.detail;
         if (chosen.isEmpty()) chosen = textOf(event, "text");
         if (chosen.isEmpty()) chosen = message;
         if (text::isBlank(chosen) && text::isBlank(display.title)) return rows;
-        RuntimeTraceItem item = row(QStringLiteral("assistant-message-stream"), QStringLiteral("progress"),
-                                    orElse(display.title, "正在生成回答"), chosen,
-                                    type == QLatin1String("message.done") ? QStringLiteral("completed")
-                                                                          : QStringLiteral("running"),
-                                    display);
+        RuntimeTraceItem item = row(
+            QStringLiteral("assistant-message-stream"), QStringLiteral("progress"),
+            orElse(display.title, "正在生成回答"), chosen,
+            type == QLatin1String("message.done") ? QStringLiteral("completed") : QStringLiteral("running"), display);
         item.displayDetail = chosen;
         return upsertRuntimeTraceItem(rows, item);
     }
@@ -257,14 +262,14 @@ QList<RuntimeTraceItem> traceItemsFromRuntimeStream(const QList<RuntimeTraceItem
         if (rowStatus.isEmpty()) {
             rowStatus = label == QLatin1String("DONE") ? QStringLiteral("completed") : QStringLiteral("running");
         }
-        return upsertRuntimeTraceItem(rows, row(QStringLiteral("progress-") + (label.isEmpty() ? detail : label),
-                                                QStringLiteral("progress"), orElse(label, "进度"), detail, rowStatus,
-                                                display));
+        return upsertRuntimeTraceItem(
+            rows, row(QStringLiteral("progress-") + (label.isEmpty() ? detail : label), QStringLiteral("progress"),
+                      orElse(label, "进度"), detail, rowStatus, display));
     }
     if (type == QLatin1String("step_started")) {
-        const QString id = stepId.isEmpty()
-                               ? QStringLiteral("step-start-") + n + QLatin1Char('-') + action + QLatin1Char('-') + target
-                               : QStringLiteral("step-") + stepId;
+        const QString id =
+            stepId.isEmpty() ? QStringLiteral("step-start-") + n + QLatin1Char('-') + action + QLatin1Char('-') + target
+                             : QStringLiteral("step-") + stepId;
         return upsertRuntimeTraceItem(rows, row(id, QStringLiteral("workspace"), orElse(action, "workspace action"),
                                                 target, QStringLiteral("running"), display));
     }
@@ -292,9 +297,9 @@ QList<RuntimeTraceItem> traceItemsFromRuntimeStream(const QList<RuntimeTraceItem
                                       display.operation.isEmpty() ? old.operation : display.operation);
             return out;
         }
-        const QString id = stepId.isEmpty()
-                               ? QStringLiteral("step-result-") + n + QLatin1Char('-') + action + QLatin1Char('-') + target
-                               : QStringLiteral("step-") + stepId;
+        const QString id = stepId.isEmpty() ? QStringLiteral("step-result-") + n + QLatin1Char('-') + action +
+                                                  QLatin1Char('-') + target
+                                            : QStringLiteral("step-") + stepId;
         return upsertRuntimeTraceItem(rows, row(id, QStringLiteral("workspace"), orElse(action, "workspace action"),
                                                 newDetail.isEmpty() ? target : newDetail, newStatus, display));
     }
@@ -311,8 +316,9 @@ QList<RuntimeTraceItem> traceItemsFromRuntimeStream(const QList<RuntimeTraceItem
             operation = runtimeToolOperationFromStream(event, display.operation, name);
         } else {
             const QString known = existingToolOperation(rows, callId);
-            operation = started ? runtimeToolOperationFromStream(event, known.isEmpty() ? display.operation : known, name)
-                                : (known.isEmpty() ? display.operation : known);
+            operation = started
+                            ? runtimeToolOperationFromStream(event, known.isEmpty() ? display.operation : known, name)
+                            : (known.isEmpty() ? display.operation : known);
         }
         QString detail = display.detail;
         if (done && detail.isEmpty()) detail = observationSummaryFromStream(event);
@@ -321,7 +327,9 @@ QList<RuntimeTraceItem> traceItemsFromRuntimeStream(const QList<RuntimeTraceItem
                               QStringLiteral("workspace"),
                               orElse(name, ready ? "tool_call" : "tool_execution"),
                               detail,
-                              ready ? QStringLiteral("waiting") : started ? QStringLiteral("running") : resultStatus(status),
+                              ready     ? QStringLiteral("waiting")
+                              : started ? QStringLiteral("running")
+                                        : resultStatus(status),
                               orElse(display.title, fallbackTitle),
                               display.detail,
                               operation};

@@ -59,21 +59,21 @@ bool isNaturalTraceText(const QString& text) {
     const QString t = text::trimmed(text);
     if (t.size() < 3) return false;
     if (looksLikeInternalTraceText(t)) return false;
-    static const QRegularExpression toolWord(QStringLiteral("^(read|write|list|search|grep|run|exec|shell|cat|ls|rg)\\b"),
-                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression toolWord(
+        QStringLiteral("^(read|write|list|search|grep|run|exec|shell|cat|ls|rg)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
     if (toolWord.match(t).hasMatch()) return false;
     static const QRegularExpression absolutePath(QStringLiteral("(^|[" KELTO_ECMA_SPACE ":])/[A-Za-z0-9_./-]{4,}"));
     if (absolutePath.match(t).hasMatch()) return false;
-    static const QRegularExpression natural(
-        QStringLiteral("[\\x{4e00}-\\x{9fa5}]|[A-Za-z]{3,}" SP "+[A-Za-z]{3,}"));
+    static const QRegularExpression natural(QStringLiteral("[\\x{4e00}-\\x{9fa5}]|[A-Za-z]{3,}" SP "+[A-Za-z]{3,}"));
     return natural.match(t).hasMatch();
 }
 
 bool looksLikeOperationalProgressText(const QString& text) {
     const QString t = text::trimmed(text);
     if (t.isEmpty()) return false;
-    if (startsWithAny(t, {"正在", "我在", "准备", "开始", "执行", "读取", "写入", "搜索", "检查", "整理", "验证", "调用",
-                          "等待", "完成 ·"})) {
+    if (startsWithAny(t, {"正在", "我在", "准备", "开始", "执行", "读取", "写入", "搜索", "检查", "整理", "验证",
+                          "调用", "等待", "完成 ·"})) {
         return true;
     }
     return containsAny(t, {"用户发来", "准备给出", "已经获取", "执行受阻", "回到 P1", "刷新轻量执行简报"});
@@ -85,8 +85,8 @@ bool looksLikeUserFacingAnswerText(const QString& text) {
     if (looksLikeInternalTraceText(t) || looksLikeRuntimeFailureText(t) || looksLikeOperationalProgressText(t)) {
         return false;
     }
-    if (startsWithAny(t, {"你好", "您好", "我是 Wendrix", "我是Wendrix", "我是 Kelto", "我是Kelto", "我可以", "我来帮你",
-                          "当然", "可以的", "你的", "桌面上共有", "成都", "今天", "已为你", "根据"})) {
+    if (startsWithAny(t, {"你好", "您好", "我是 Wendrix", "我是Wendrix", "我是 Kelto", "我是Kelto", "我可以",
+                          "我来帮你", "当然", "可以的", "你的", "桌面上共有", "成都", "今天", "已为你", "根据"})) {
         return true;
     }
     return containsAny(t, {"有什么我可以帮", "随时可以帮", "Wendrix", "Kelto", "总占用空间"});
@@ -105,7 +105,9 @@ std::optional<QString> humanizedOperationalTraceText(const RuntimeTraceItem& ite
     };
     static const Rule rules[] = {
         {{"long task heartbeat", "模型返回进度"}, "", ""},
-        {{"decide the next serial action", "finish from current evidence"}, "正在核对现有证据并确定下一步", "已核对现有证据"},
+        {{"decide the next serial action", "finish from current evidence"},
+         "正在核对现有证据并确定下一步",
+         "已核对现有证据"},
         {{"generate the execution plan"}, "正在整理执行步骤", "已整理执行步骤"},
         {{"select the next atomic step"}, "正在确定下一步", "已确定下一步"},
         {{"evaluate whether to continue", "evaluating execution result"}, "正在检查本步结果", "已检查本步结果"},
@@ -140,9 +142,9 @@ bool looksLikeQuotaFailureText(const QString& text) {
     static const QRegularExpression exhausted(
         QString::fromUtf8("(?:额度|余额)" SP "*(?:不足|已?用完|已?用尽|已?耗尽)"));
     if (exhausted.match(t).hasMatch()) return true;
-    if (containsAny(t, {"quota_exceeded", "quota exhausted", "quota insufficient", "insufficient_quota",
-                        "insufficient quota", "insufficient credits", "payment_required", "payment required",
-                        "modelquotaexceedederror"})) {
+    if (containsAny(
+            t, {"quota_exceeded", "quota exhausted", "quota insufficient", "insufficient_quota", "insufficient quota",
+                "insufficient credits", "payment_required", "payment required", "modelquotaexceedederror"})) {
         return true;
     }
     static const QRegularExpression status402(QStringLiteral("\\b402\\b"));
@@ -157,9 +159,9 @@ bool looksLikeRuntimeFailureText(const QString& text) {
     }
     const QString line = firstLine(t);
     if (looksLikeQuotaFailureText(line)) return true;
-    if (containsAny(line, {"File boundary failure", "Terminal boundary failure", "path_outside_workspace",
-                           "out-of-workspace", "Structured output invalid", "结构化输出无效", "Model unavailable",
-                           "模型不可用"})) {
+    if (containsAny(line,
+                    {"File boundary failure", "Terminal boundary failure", "path_outside_workspace", "out-of-workspace",
+                     "Structured output invalid", "结构化输出无效", "Model unavailable", "模型不可用"})) {
         return true;
     }
     if (stageUnavailablePattern().match(line).hasMatch()) return true;
@@ -171,22 +173,29 @@ bool looksLikeRuntimeFailureText(const QString& text) {
 QString userFacingRuntimeFailureText(const QString& text) {
     const QString t = text::trimmed(text);
     if (looksLikeQuotaFailureText(t)) {
-        return QString::fromUtf8("当前 Kelto 模型调用额度不足，任务没有继续执行。请刷新额度、等待额度恢复，或切换到可用模型后重试。");
+        return QString::fromUtf8(
+            "当前 Kelto 模型调用额度不足，任务没有继续执行。请刷新额度、等待额度恢复，或切换到可用模型后重试。");
     }
     if (containsAny(t, {"File boundary failure", "path_outside_workspace", "out-of-workspace"})) {
-        return QString::fromUtf8("这个请求需要访问当前工作区之外的位置。你可以把工作区切到目标目录后重试，或允许我改用只读终端命令来完成查询。");
+        return QString::fromUtf8(
+            "这个请求需要访问当前工作区之外的位置。你可以把工作区切到目标目录后重试，或允许我改用只读终端命令来完成查询"
+            "。");
     }
     if (containsAny(t, {"Terminal boundary failure"})) {
-        return QString::fromUtf8("这个请求需要执行终端命令，但当前权限策略没有放行。你可以切换权限模式或补充允许执行的范围后重试。");
+        return QString::fromUtf8(
+            "这个请求需要执行终端命令，但当前权限策略没有放行。你可以切换权限模式或补充允许执行的范围后重试。");
     }
     if (containsAny(t, {"Structured output invalid", "结构化输出无效"})) {
-        return QString::fromUtf8("模型这次返回的结构不稳定，我没有把它当成可靠结果继续执行。你可以直接重试，或切换模型/思考等级后再试。");
+        return QString::fromUtf8(
+            "模型这次返回的结构不稳定，我没有把它当成可靠结果继续执行。你可以直接重试，或切换模型/思考等级后再试。");
     }
     if (containsAny(t, {"model_route_mismatch", "ModelRouteMismatchError"})) {
-        return QString::fromUtf8("ZEMTREL 实际返回的模型与所选模型不一致。Kelto 已停止本次任务，没有把降级后的结果冒充为所选模型完成。");
+        return QString::fromUtf8(
+            "ZEMTREL 实际返回的模型与所选模型不一致。Kelto 已停止本次任务，没有把降级后的结果冒充为所选模型完成。");
     }
     if (containsAny(t, {"model_capability_unsupported", "ModelCapabilityUnsupportedError"})) {
-        return QString::fromUtf8("图片已经送达 ZEMTREL API，但实际路由到的模型不支持视觉输入，因此没有得到可靠的图片分析结果。");
+        return QString::fromUtf8(
+            "图片已经送达 ZEMTREL API，但实际路由到的模型不支持视觉输入，因此没有得到可靠的图片分析结果。");
     }
     if (containsAny(t, {"Model unavailable", "模型不可用"}) || stageUnavailablePattern().match(t).hasMatch()) {
         return QString::fromUtf8("当前模型服务暂时不可用，任务没有安全完成。请稍后重试，或切换可用模型后再试。");
@@ -195,7 +204,8 @@ QString userFacingRuntimeFailureText(const QString& text) {
         return QString::fromUtf8("这个请求被本地安全策略拦截了。请调整请求范围，或明确授权一个更安全的只读操作。");
     }
     if (containsAny(t, {"permission_prompt_unavailable", "permission_blocked"})) {
-        return QString::fromUtf8("这个请求需要额外权限，但当前没有获得授权。你可以补充允许范围，或让我换一种只读方式完成。");
+        return QString::fromUtf8(
+            "这个请求需要额外权限，但当前没有获得授权。你可以补充允许范围，或让我换一种只读方式完成。");
     }
     return t;
 }

@@ -33,7 +33,6 @@ bool hasControl(const QString& s) {
     return false;
 }
 
-
 void checkPairs(const Json& entry, const char* key) {
     const Json* pairs = jsonread::member(entry, key);
     if (!pairs || pairs->is_null()) return;
@@ -58,7 +57,8 @@ Json normalise(const Json& given, QSet<QString>& seen, bool importing) {
     if (!idSource || !idSource->is_string()) fail(mcpmessage::kInvalidId);
     const QString id = qs(*idSource);
     const QString trimmedId = text::trimmed(id);
-    if (trimmedId.isEmpty() || id.size() > McpConfiguration::kMaxIdUnits || hasControl(id) || seen.contains(trimmedId)) {
+    if (trimmedId.isEmpty() || id.size() > McpConfiguration::kMaxIdUnits || hasControl(id) ||
+        seen.contains(trimmedId)) {
         fail(mcpmessage::kInvalidId);
     }
     seen.insert(trimmedId);
@@ -92,7 +92,8 @@ Json normalise(const Json& given, QSet<QString>& seen, bool importing) {
             const Json& args = entry.at("args");
             if (!args.is_array()) fail(mcpmessage::kInvalidArgs);
             for (const auto& arg : args) {
-                if (!arg.is_string() || hasByte(arg.get_ref<const std::string&>(), '\0')) fail(mcpmessage::kInvalidArgs);
+                if (!arg.is_string() || hasByte(arg.get_ref<const std::string&>(), '\0'))
+                    fail(mcpmessage::kInvalidArgs);
             }
         }
     } else {
@@ -108,7 +109,8 @@ Json normalise(const Json& given, QSet<QString>& seen, bool importing) {
         for (auto it = headers.begin(); it != headers.end(); ++it) {
             const std::string& value = it.value().get_ref<const std::string&>();
             const QString lower = jsonToQString(it.key()).toLower();
-            if (hasByte(value, '\r') || hasByte(value, '\n') || names.contains(lower)) fail(mcpmessage::kInvalidHeaders);
+            if (hasByte(value, '\r') || hasByte(value, '\n') || names.contains(lower))
+                fail(mcpmessage::kInvalidHeaders);
             names.insert(lower);
         }
     }

@@ -135,8 +135,8 @@ private:
 };
 
 const QSet<QString>& environmentNamesKept() {
-    static const QSet<QString> names{"PATH", "HOME", "USER", "SHELL", "TMPDIR", "TEMP", "TMP",
-                                     "LANG", "LC_ALL", "PWD", "TERM", "NODE_ENV"};
+    static const QSet<QString> names{"PATH", "HOME", "USER",   "SHELL", "TMPDIR", "TEMP",
+                                     "TMP",  "LANG", "LC_ALL", "PWD",   "TERM",   "NODE_ENV"};
     return names;
 }
 
@@ -195,14 +195,38 @@ QStringList gatherSecrets(const McpConfiguration& configuration) {
 }
 
 const std::unordered_set<std::string_view>& vocabulary() {
-    static const std::unordered_set<std::string_view> words{
-        "result",        "stream",         "progress",    "permission_request", "clarification_request",
-        "permission_pending", "permission_resume_live", "abort_ack", "mcp_probe", "error",
-        "tool_call",     "tool_result",    "tool_start",  "tool_end",           "text_delta",
-        "reasoning_delta", "ready",        "starting",    "started",            "running",
-        "success",       "completed",      "failed",      "cancelled",          "pending",
-        "DECIDE",        "EXECUTE",        "OBSERVE",     "PLAN",               "DONE",
-        "text",          "answer"};
+    static const std::unordered_set<std::string_view> words{"result",
+                                                            "stream",
+                                                            "progress",
+                                                            "permission_request",
+                                                            "clarification_request",
+                                                            "permission_pending",
+                                                            "permission_resume_live",
+                                                            "abort_ack",
+                                                            "mcp_probe",
+                                                            "error",
+                                                            "tool_call",
+                                                            "tool_result",
+                                                            "tool_start",
+                                                            "tool_end",
+                                                            "text_delta",
+                                                            "reasoning_delta",
+                                                            "ready",
+                                                            "starting",
+                                                            "started",
+                                                            "running",
+                                                            "success",
+                                                            "completed",
+                                                            "failed",
+                                                            "cancelled",
+                                                            "pending",
+                                                            "DECIDE",
+                                                            "EXECUTE",
+                                                            "OBSERVE",
+                                                            "PLAN",
+                                                            "DONE",
+                                                            "text",
+                                                            "answer"};
     return words;
 }
 
@@ -217,33 +241,34 @@ struct McpRedactor::Impl {
 
     Json redactValue(const Json& value, int level) const {
         switch (value.type()) {
-        case Json::value_t::string: {
-            const std::string& s = value.get_ref<const std::string&>();
-            std::string out;
-            if (utf8->redact(s, out)) return Json(std::move(out));
-            return value;
-        }
-        case Json::value_t::array: {
-            if (level > kJsonMaxDepth) return nullptr;
-            Json out = Json::array();
-            out.get_ref<Json::array_t&>().reserve(value.size());
-            for (const auto& item : value) out.push_back(redactValue(item, level + 1));
-            return out;
-        }
-        case Json::value_t::object: {
-            if (level > kJsonMaxDepth) return nullptr;
-            Json out = Json::object();
-            for (auto it = value.begin(); it != value.end(); ++it) {
-                const Json& v = it.value();
-                if (keepsVocabulary(it.key()) && v.is_string() && vocabulary().count(v.get_ref<const std::string&>())) {
-                    out[it.key()] = v;
-                } else {
-                    out[it.key()] = redactValue(v, level + 1);
-                }
+            case Json::value_t::string: {
+                const std::string& s = value.get_ref<const std::string&>();
+                std::string out;
+                if (utf8->redact(s, out)) return Json(std::move(out));
+                return value;
             }
-            return out;
-        }
-        default: return value;
+            case Json::value_t::array: {
+                if (level > kJsonMaxDepth) return nullptr;
+                Json out = Json::array();
+                out.get_ref<Json::array_t&>().reserve(value.size());
+                for (const auto& item : value) out.push_back(redactValue(item, level + 1));
+                return out;
+            }
+            case Json::value_t::object: {
+                if (level > kJsonMaxDepth) return nullptr;
+                Json out = Json::object();
+                for (auto it = value.begin(); it != value.end(); ++it) {
+                    const Json& v = it.value();
+                    if (keepsVocabulary(it.key()) && v.is_string() &&
+                        vocabulary().count(v.get_ref<const std::string&>())) {
+                        out[it.key()] = v;
+                    } else {
+                        out[it.key()] = redactValue(v, level + 1);
+                    }
+                }
+                return out;
+            }
+            default: return value;
         }
     }
 };

@@ -8,7 +8,7 @@ namespace {
 
 // Free of `this`, so the task stays valid when the access goes first.
 QCoro::Task<std::unique_ptr<RunMcpSnapshot>> snapshotOf(McpConfiguration configuration,
-                                                         McpSnapshot::Environment environment) {
+                                                        McpSnapshot::Environment environment) {
     auto task = McpSnapshot::create(std::move(configuration), std::move(environment));
     McpSnapshot snapshot = co_await task;
     co_return std::make_unique<McpRunSnapshot>(std::move(snapshot));

@@ -53,7 +53,8 @@ QCoro::Task<McpSnapshot> McpSnapshot::create(McpConfiguration configuration, Env
 
 McpSnapshot McpSnapshot::write(const QByteArray& bytes, const Environment& environment) {
     const QString root = environment.temporaryRoot.isEmpty() ? QDir::tempPath() : environment.temporaryRoot;
-    QByteArray pattern = QFile::encodeName(root + QLatin1Char('/') + QLatin1String(kFolderPrefix) + QStringLiteral("XXXXXX"));
+    QByteArray pattern =
+        QFile::encodeName(root + QLatin1Char('/') + QLatin1String(kFolderPrefix) + QStringLiteral("XXXXXX"));
     // mkdtemp makes the folder 0700 whatever the umask.
     if (!::mkdtemp(pattern.data())) {
         throw FileSystemError::fromErrno(QStringLiteral("Creation of temporary directory failed"),

@@ -16,7 +16,9 @@ struct McpTaskAccess {
     bool isCurrent() const { return !current || current(); }
 
     // A run without MCP: no connections, always current.
-    static McpTaskAccess none() { return {McpConfiguration::empty(), [] { return true; }}; }
+    static McpTaskAccess none() {
+        return {McpConfiguration::empty(), [] { return true; }};
+    }
 };
 
 }  // namespace kelto

@@ -38,8 +38,8 @@ bool hiddenFromFlow(const ExecutionEntry& e) {
 }  // namespace
 
 bool timelineEndedAbnormally(const ExecutionTimeline& timeline) {
-    return timeline.ended() &&
-           isOneOf(timeline.endStatus(), {"failed", "cancelled", "interrupted", "quota_exhausted", "unknown", "waiting"});
+    return timeline.ended() && isOneOf(timeline.endStatus(),
+                                       {"failed", "cancelled", "interrupted", "quota_exhausted", "unknown", "waiting"});
 }
 
 bool isRunStopReceipt(const QString& text) {
@@ -49,13 +49,20 @@ bool isRunStopReceipt(const QString& text) {
 
 bool isLegacyActionNarration(const ExecutionEntry& entry) {
     static const QSet<QString> lines = {
-        QStringLiteral("我在读取相关文件，提取回答需要的信息。"), QStringLiteral("我在写入文件内容。"),
-        QStringLiteral("我在查看目录，确认里面有哪些文件。"), QStringLiteral("我在搜索文本内容，定位相关信息。"),
-        QStringLiteral("我在运行本地命令获取结果。"), QStringLiteral("我在运行脚本处理数据。"),
-        QStringLiteral("我在检查 Git 工作区状态。"), QStringLiteral("我在查看本地代码变更。"),
-        QStringLiteral("我在查找匹配的文件路径。"), QStringLiteral("我在读取文件或目录的基础信息。"),
-        QStringLiteral("我在编辑文件内容。"), QStringLiteral("我在检索网络信息。"),
-        QStringLiteral("我在获取网页内容。"), QStringLiteral("我在执行一个本地操作。"),
+        QStringLiteral("我在读取相关文件，提取回答需要的信息。"),
+        QStringLiteral("我在写入文件内容。"),
+        QStringLiteral("我在查看目录，确认里面有哪些文件。"),
+        QStringLiteral("我在搜索文本内容，定位相关信息。"),
+        QStringLiteral("我在运行本地命令获取结果。"),
+        QStringLiteral("我在运行脚本处理数据。"),
+        QStringLiteral("我在检查 Git 工作区状态。"),
+        QStringLiteral("我在查看本地代码变更。"),
+        QStringLiteral("我在查找匹配的文件路径。"),
+        QStringLiteral("我在读取文件或目录的基础信息。"),
+        QStringLiteral("我在编辑文件内容。"),
+        QStringLiteral("我在检索网络信息。"),
+        QStringLiteral("我在获取网页内容。"),
+        QStringLiteral("我在执行一个本地操作。"),
         QStringLiteral("正在执行当前步骤。"),
     };
     return entry.kind == QLatin1String("commentary") && !entry.active() && !entry.attention() &&

@@ -22,8 +22,7 @@ public:
     // Registers a waiter now; co_await the task for the answer.
     std::shared_ptr<Waiter> add(const QString& pendingId);
     void remove(const QString& pendingId, const std::shared_ptr<Waiter>& waiter);
-    static QCoro::Task<PermissionLiveResumeResult> wait(std::shared_ptr<Waiter> waiter, Clock* clock,
-                                                        qint64 timeoutMs);
+    static QCoro::Task<PermissionLiveResumeResult> wait(std::shared_ptr<Waiter> waiter, Clock* clock, qint64 timeoutMs);
     // The run loop's "permission_resume_live" event; false without a waiter.
     bool complete(const QString& pendingId, const Json& event);
 

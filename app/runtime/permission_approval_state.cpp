@@ -132,7 +132,8 @@ PermissionApprovalState applyPermissionLiveResumeResult(const PermissionApproval
     const Json result = live.result && live.result->is_object() ? *live.result : Json::object();
     QString status = textOf(result, "next_status");
     if (status.isEmpty()) status = textOf(result, "nextStatus");
-    if (status.isEmpty()) status = live.ok ? QStringLiteral("approved") : live.error.value_or(QStringLiteral("invalid"));
+    if (status.isEmpty())
+        status = live.ok ? QStringLiteral("approved") : live.error.value_or(QStringLiteral("invalid"));
     const bool executed = jsonread::lenientFlag(result, "executed", false);
     const bool resolved = live.ok || isTerminalPermissionStatus(status);
     std::optional<QString> error;
@@ -162,7 +163,8 @@ PermissionApprovalState applyPermissionResumeEvent(const PermissionApprovalState
     const bool accepted = jsonread::boolean(e, "ok", false) || jsonread::boolean(result, "accepted", false);
     QString status = textOf(result, "next_status");
     if (status.isEmpty()) status = textOf(e, "next_status");
-    if (status.isEmpty()) status = accepted ? QStringLiteral("approved") : textOr(e, "error", QStringLiteral("invalid"));
+    if (status.isEmpty())
+        status = accepted ? QStringLiteral("approved") : textOr(e, "error", QStringLiteral("invalid"));
     const bool resolved = accepted || isTerminalPermissionStatus(status);
     std::optional<QString> error;
     if (!resolved) {

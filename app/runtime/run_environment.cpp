@@ -66,24 +66,34 @@ std::optional<QString> zemtrelApiBaseUrlFor(const std::optional<QString>& baseUr
 }
 
 RunEnvironment zemtrelRuntimeEnvironment(const std::optional<QString>& accessToken,
-                                         const std::optional<QString>& apiKey,
-                                         const std::optional<QString>& baseUrl,
+                                         const std::optional<QString>& apiKey, const std::optional<QString>& baseUrl,
                                          const AccountServiceSettings& settings) {
     static const char* const kBlanked[] = {
-        "ZEMTREL_ACCESS_TOKEN",        "ZEMTREL_ACCOUNT_TOKEN",      "ZEMTREL_API_KEY",
-        "KELTO_ZEMTREL_TOKEN",         "ZEMTREL_ACCOUNT_BASE_URL",   "ZEMTREL_API_BASE_URL",
-        "ZEMTREL_BASE_URL",            "KELTO_WEB_SEARCH_ENDPOINT",  "KELTO_WEB_SEARCH_API_KEY",
-        "KELTO_WEB_SEARCH_PROVIDER",   "KELTO_WEB_FETCH_ENDPOINT",   "KELTO_WEB_FETCH_API_KEY",
-        "MORSK_V3_ZEMTREL_TOKEN",      "WENDRIX_WEB_SEARCH_ENDPOINT", "WENDRIX_WEB_SEARCH_API_KEY",
-        "WENDRIX_WEB_SEARCH_PROVIDER", "WENDRIX_WEB_FETCH_ENDPOINT", "WENDRIX_WEB_FETCH_API_KEY",
+        "ZEMTREL_ACCESS_TOKEN",
+        "ZEMTREL_ACCOUNT_TOKEN",
+        "ZEMTREL_API_KEY",
+        "KELTO_ZEMTREL_TOKEN",
+        "ZEMTREL_ACCOUNT_BASE_URL",
+        "ZEMTREL_API_BASE_URL",
+        "ZEMTREL_BASE_URL",
+        "KELTO_WEB_SEARCH_ENDPOINT",
+        "KELTO_WEB_SEARCH_API_KEY",
+        "KELTO_WEB_SEARCH_PROVIDER",
+        "KELTO_WEB_FETCH_ENDPOINT",
+        "KELTO_WEB_FETCH_API_KEY",
+        "MORSK_V3_ZEMTREL_TOKEN",
+        "WENDRIX_WEB_SEARCH_ENDPOINT",
+        "WENDRIX_WEB_SEARCH_API_KEY",
+        "WENDRIX_WEB_SEARCH_PROVIDER",
+        "WENDRIX_WEB_FETCH_ENDPOINT",
+        "WENDRIX_WEB_FETCH_API_KEY",
     };
     RunEnvironment env;
     if (!accessToken && !apiKey && !baseUrl) return env;
     for (const char* name : kBlanked) env.set(QString::fromLatin1(name), QString());
     if (const auto token = firstNonEmptyString({apiKey, accessToken}))
         env.set(QStringLiteral("ZEMTREL_ACCESS_TOKEN"), *token);
-    if (const auto token = firstNonEmptyString({accessToken}))
-        env.set(QStringLiteral("ZEMTREL_ACCOUNT_TOKEN"), *token);
+    if (const auto token = firstNonEmptyString({accessToken})) env.set(QStringLiteral("ZEMTREL_ACCOUNT_TOKEN"), *token);
     if (const auto key = firstNonEmptyString({apiKey})) env.set(QStringLiteral("ZEMTREL_API_KEY"), *key);
     if (const auto base = firstNonEmptyString({baseUrl})) {
         env.set(QStringLiteral("ZEMTREL_ACCOUNT_BASE_URL"), *base);

@@ -49,8 +49,7 @@ std::optional<QString> zemtrelApiBaseUrlFor(const std::optional<QString>& baseUr
 // The account variables of a run. With any input present, every inherited
 // account and web variable is blanked first.
 RunEnvironment zemtrelRuntimeEnvironment(const std::optional<QString>& accessToken,
-                                         const std::optional<QString>& apiKey,
-                                         const std::optional<QString>& baseUrl,
+                                         const std::optional<QString>& apiKey, const std::optional<QString>& baseUrl,
                                          const AccountServiceSettings& settings);
 
 }  // namespace runenv

@@ -107,7 +107,8 @@ bool isSlideCommand(const QString& prompt) {
 }
 
 QString catalogScope(const RuntimeRunInputs& in, const AccountServiceSettings& settings) {
-    return RuntimeInformationCache::scopeKey(in.accessToken, in.apiKey, in.accountBaseUrl, in.accountOwnerKey, settings);
+    return RuntimeInformationCache::scopeKey(in.accessToken, in.apiKey, in.accountBaseUrl, in.accountOwnerKey,
+                                             settings);
 }
 
 Json request(const RuntimeRunInputs& in, const RunPlan& plan, const RequestExtras& extras) {

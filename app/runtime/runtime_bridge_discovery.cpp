@@ -34,7 +34,8 @@ namespace bridge {
 
 DiscoveryInputs currentDiscoveryInputs(bool developmentBuild) {
     DiscoveryInputs inputs;
-    inputs.executableFolder = QFileInfo(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath()).absolutePath();
+    inputs.executableFolder =
+        QFileInfo(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath()).absolutePath();
     inputs.currentFolder = QDir::currentPath();
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     inputs.overrideFolder = env.contains(QStringLiteral("KELTO_BRIDGE_ROOT"))

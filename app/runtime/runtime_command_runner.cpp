@@ -25,10 +25,21 @@ RuntimeCommandRunner::RuntimeCommandRunner(RuntimeCommandHost host) : m_core(std
 RuntimeCommandRunner::~RuntimeCommandRunner() { m_core->destroyed = true; }
 
 const QStringList& RuntimeCommandRunner::localAllowList() {
-    static const QStringList names{
-        "PATH",    "HOME",   "USERPROFILE", "LOCALAPPDATA", "XDG_DATA_HOME",      "TMPDIR",
-        "TMP",     "TEMP",   "LANG",        "LC_ALL",       "SYSTEMROOT",         "WINDIR",
-        "KELTO_RUNTIME_PATH", "WENDRIX_RUNTIME_PATH", "KELTO_HOST_ROOT"};
+    static const QStringList names{"PATH",
+                                   "HOME",
+                                   "USERPROFILE",
+                                   "LOCALAPPDATA",
+                                   "XDG_DATA_HOME",
+                                   "TMPDIR",
+                                   "TMP",
+                                   "TEMP",
+                                   "LANG",
+                                   "LC_ALL",
+                                   "SYSTEMROOT",
+                                   "WINDIR",
+                                   "KELTO_RUNTIME_PATH",
+                                   "WENDRIX_RUNTIME_PATH",
+                                   "KELTO_HOST_ROOT"};
     return names;
 }
 
@@ -74,8 +85,8 @@ QCoro::Task<std::optional<Json>> RuntimeCommandRunner::runOn(std::shared_ptr<Cor
     const std::optional<RuntimeBridgeInvocation> invocation = co_await resolving;
     if (!invocation || cancelled()) co_return std::nullopt;
 
-    const QProcessEnvironment env = environmentFor(QProcessEnvironment::systemEnvironment(), *invocation, options,
-                                                   core->host.runtimeFolder);
+    const QProcessEnvironment env =
+        environmentFor(QProcessEnvironment::systemEnvironment(), *invocation, options, core->host.runtimeFolder);
     auto state = std::make_shared<RuntimeRunState>();
     state->cooperativeAbort = false;
     try {

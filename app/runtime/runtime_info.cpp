@@ -93,7 +93,8 @@ std::optional<RuntimeInfo> RuntimeInfo::fromEvent(const Json& event) {
         info.nativeAvailability = RuntimeNativeAvailability::fromJson(objectOrEmpty(event, "native_availability"));
         info.catalogAvailable = jsonread::boolean(event, "catalog_available", false);
         info.defaultModel = optionalText(gateway, "defaultModel");
-        info.allowedReasoningLevels = jsonread::stringList(objectOrEmpty(gateway, "autoPolicy"), "allowedReasoningLevels");
+        info.allowedReasoningLevels =
+            jsonread::stringList(objectOrEmpty(gateway, "autoPolicy"), "allowedReasoningLevels");
         info.visionAvailable = jsonread::boolean(event, "vision_available", false);
         info.contextWindow = truncated(event, "context_window").value_or(16000);
         return info;

@@ -43,7 +43,8 @@ const QString kTranscriptionInvalid = QStringLiteral("语音服务返回了无�
 }  // namespace
 
 RunEnvironment RuntimeSessionController::accountEnvironment(const RuntimeAccountAccess& access) const {
-    return runenv::zemtrelRuntimeEnvironment(access.accessToken, access.apiKey, access.baseUrl, m_options.accountService);
+    return runenv::zemtrelRuntimeEnvironment(access.accessToken, access.apiKey, access.baseUrl,
+                                             m_options.accountService);
 }
 
 QCoro::Task<std::optional<Json>> RuntimeSessionController::runCommand(Json request, RuntimeCommandOptions options) {
@@ -94,15 +95,14 @@ QCoro::Task<Json> RuntimeSessionController::generateJorvAcceptancePlan(Json cont
     Json request = command("jorv_acceptance_plan");
     request["context"] = std::move(context);
     request["model"] = s(model);
-    auto running =
-        runCommand(std::move(request), withEnvironment(accountEnvironment(access), 65'000));
+    auto running = runCommand(std::move(request), withEnvironment(accountEnvironment(access), 65'000));
     auto event = co_await running;
     if (!hasType(event, "jorv_acceptance_plan")) throw StateError(QStringLiteral("JORV_REVIEW_UNAVAILABLE"));
     co_return *event;
 }
 
 QCoro::Task<std::optional<qint64>> RuntimeSessionController::clearSessionMemory(QString workspaceRoot,
-                                                                               QString sessionId) {
+                                                                                QString sessionId) {
     Json request = command("memory_clear_session");
     request["workspaceRoot"] = s(workspaceRoot);
     request["sessionId"] = s(sessionId);
@@ -150,9 +150,8 @@ QCoro::Task<std::optional<qint64>> RuntimeSessionController::reloadSkills(std::o
     co_return jsonread::lenientInt(*event, "skill_count");
 }
 
-QCoro::Task<bool> RuntimeSessionController::controlPursuitGoal(QString workspaceRoot, QString sessionId,
-                                                               QString action, QString reason,
-                                                               RuntimeAccountAccess access) {
+QCoro::Task<bool> RuntimeSessionController::controlPursuitGoal(QString workspaceRoot, QString sessionId, QString action,
+                                                               QString reason, RuntimeAccountAccess access) {
     Json request = command("goal_control");
     request["workspaceRoot"] = s(workspaceRoot);
     request["sessionId"] = s(sessionId);

@@ -155,8 +155,9 @@ QCoro::Task<std::unique_ptr<QProcess>> RuntimeSessionController::startProcess(Ru
                                environment.appliedTo(QProcessEnvironment::systemEnvironment()));
 }
 
-QCoro::Task<std::unique_ptr<QProcess>> RuntimeSessionController::startRuntimeProcess(
-    RuntimeBridgeInvocation invocation, bool warm, QProcessEnvironment environment) {
+QCoro::Task<std::unique_ptr<QProcess>> RuntimeSessionController::startRuntimeProcess(RuntimeBridgeInvocation invocation,
+                                                                                     bool warm,
+                                                                                     QProcessEnvironment environment) {
     auto process = std::make_unique<QProcess>();
     process->setProgram(invocation.executable);
     process->setArguments(invocation.arguments(warm));
@@ -517,8 +518,7 @@ QCoro::Task<QString> RuntimeSessionController::readUntilDone(std::shared_ptr<Run
     co_return kNoAnswer;
 }
 
-QCoro::Task<void> RuntimeSessionController::handleLine(std::shared_ptr<RunContext> run, QByteArray line,
-                                                       bool* leave) {
+QCoro::Task<void> RuntimeSessionController::handleLine(std::shared_ptr<RunContext> run, QByteArray line, bool* leave) {
     const QString textLine = QString::fromUtf8(line);
     if (text::isBlank(textLine)) co_return;
     Json event = decodeBridgeEvent(textLine);

@@ -157,8 +157,8 @@ QString firstNonEmptyArg(const Json& args, std::initializer_list<const char*> ke
 }
 
 bool isForegroundInput(const QString& word) {
-    for (const char* w : {"click", "right_click", "double_click", "drag", "type_text", "key_press", "press_key",
-                          "hotkey", "scroll"}) {
+    for (const char* w :
+         {"click", "right_click", "double_click", "drag", "type_text", "key_press", "press_key", "hotkey", "scroll"}) {
         if (word == QLatin1String(w)) return true;
     }
     return false;

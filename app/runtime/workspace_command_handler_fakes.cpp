@@ -20,8 +20,9 @@ QCoro::Task<Json> FakeCommandScript::answer(RecordedWorkspaceCommand call) {
 
 QCoro::Task<Json> FakeWorkspaceCommandHandler::handleWorkspaceCommand(QString projectId, QString workspaceFolder,
                                                                       Json body, WorkspaceCurrentTest isCurrent) {
-    RecordedWorkspaceCommand call{std::move(projectId), std::move(workspaceFolder), std::move(body),
-                                  std::move(isCurrent), std::nullopt, std::nullopt};
+    RecordedWorkspaceCommand call{std::move(projectId), std::move(workspaceFolder),
+                                  std::move(body),      std::move(isCurrent),
+                                  std::nullopt,         std::nullopt};
     auto task = answer(std::move(call));
     co_return co_await task;
 }
@@ -30,15 +31,17 @@ QCoro::Task<Json> FakeExtensionCommandHandler::handleExtensionCommand(QString pr
                                                                       Json body, WorkspaceCurrentTest isCurrent,
                                                                       ExtensionAuthoringBinding binding) {
     RecordedWorkspaceCommand call{std::move(projectId), std::move(workspaceFolder), std::move(body),
-                                  std::move(isCurrent), std::move(binding), std::nullopt};
+                                  std::move(isCurrent), std::move(binding),         std::nullopt};
     auto task = answer(std::move(call));
     co_return co_await task;
 }
 
 QCoro::Task<Json> FakeJorvCommandHandler::handleJorvCommand(QString projectId, QString workspaceFolder, Json body,
-                                                            WorkspaceCurrentTest isCurrent, JorvAuthoringBinding binding) {
-    RecordedWorkspaceCommand call{std::move(projectId), std::move(workspaceFolder), std::move(body),
-                                  std::move(isCurrent), std::nullopt, std::move(binding)};
+                                                            WorkspaceCurrentTest isCurrent,
+                                                            JorvAuthoringBinding binding) {
+    RecordedWorkspaceCommand call{std::move(projectId), std::move(workspaceFolder),
+                                  std::move(body),      std::move(isCurrent),
+                                  std::nullopt,         std::move(binding)};
     auto task = answer(std::move(call));
     co_return co_await task;
 }

@@ -51,7 +51,8 @@ public:
 class FakeExtensionCommandHandler : public ExtensionCommandHandler, public FakeCommandScript {
 public:
     QCoro::Task<Json> handleExtensionCommand(QString projectId, QString workspaceFolder, Json body,
-                                             WorkspaceCurrentTest isCurrent, ExtensionAuthoringBinding binding) override;
+                                             WorkspaceCurrentTest isCurrent,
+                                             ExtensionAuthoringBinding binding) override;
 };
 
 class FakeJorvCommandHandler : public JorvCommandHandler, public FakeCommandScript {

@@ -218,10 +218,10 @@ std::optional<HttpResponse> refuseEarly(const State& state, const HttpRequest& h
 
 HttpResponse bodyFailed(const State& state, HttpBodyFailure failure) {
     switch (failure) {
-    case HttpBodyFailure::TooLarge:
-        return failureReply(FormatError(QStringLiteral("workspace_request_too_large")).toString());
-    case HttpBodyFailure::IdleTimeout:
-        return failureReply(TimeoutFailure(state.readIdleTimeoutMs, QStringLiteral("No stream event")).toString());
+        case HttpBodyFailure::TooLarge:
+            return failureReply(FormatError(QStringLiteral("workspace_request_too_large")).toString());
+        case HttpBodyFailure::IdleTimeout:
+            return failureReply(TimeoutFailure(state.readIdleTimeoutMs, QStringLiteral("No stream event")).toString());
     }
     return HttpResponse::empty(400);
 }
@@ -247,8 +247,8 @@ QCoro::Task<HttpResponse> serve(std::shared_ptr<State> state, HttpRequest reques
             return s && s->current == id && s->live();
         };
         auto race = std::make_shared<HandlerRace>();
-        QCoro::Task<Json> handlerTask = state->handler(state->projectId, state->workspaceFolder, std::move(body),
-                                                       std::move(isCurrent));
+        QCoro::Task<Json> handlerTask =
+            state->handler(state->projectId, state->workspaceFolder, std::move(body), std::move(isCurrent));
         QCoro::Task<void> running = runToEnd(race, std::move(handlerTask));
         HandlerRaceAwaiter outcome(race, *state->clock, state->handlerTimeoutMs);
         Json result = co_await outcome;
@@ -323,7 +323,8 @@ QString WorkspaceHostLease::endpoint() const { return QStringLiteral("http://127
 QString WorkspaceHostLease::token() const { return QString::fromLatin1(m_state->token); }
 
 QList<std::pair<QString, QString>> WorkspaceHostLease::environment() const {
-    return {{QStringLiteral("KELTO_WORKSPACE_ENDPOINT"), endpoint()}, {QStringLiteral("KELTO_WORKSPACE_TOKEN"), token()}};
+    return {{QStringLiteral("KELTO_WORKSPACE_ENDPOINT"), endpoint()},
+            {QStringLiteral("KELTO_WORKSPACE_TOKEN"), token()}};
 }
 
 void WorkspaceHostLease::close() {

@@ -56,7 +56,7 @@ QCoro::Task<Json> WorkspaceRunRouter::route(WorkspaceRunScope scope, WorkspaceCo
             throw StateError(QStringLiteral("extension_authoring_scope_denied"));
         }
         auto task = handlers.extension->handleExtensionCommand(std::move(projectId), std::move(workspaceFolder),
-                                                              std::move(body), std::move(isCurrent), binding);
+                                                               std::move(body), std::move(isCurrent), binding);
         co_return co_await task;
     }
     if (scope.jorvAuthoring) {
@@ -74,7 +74,7 @@ QCoro::Task<Json> WorkspaceRunRouter::route(WorkspaceRunScope scope, WorkspaceCo
         throw StateError(QStringLiteral("jorv_authoring_profile_required"));
     }
     auto task = handlers.workspace->handleWorkspaceCommand(std::move(projectId), std::move(workspaceFolder),
-                                                          std::move(body), std::move(isCurrent));
+                                                           std::move(body), std::move(isCurrent));
     co_return co_await task;
 }
 

@@ -90,8 +90,7 @@ QString AttachmentItem::displayLabel() const {
         base = slash < 0 ? path : path.mid(slash + 1);
     }
     if (!editorContext) return base;
-    static const QRegularExpression spaces(QStringLiteral(
-        "[" KELTO_ECMA_SPACE "]+"));
+    static const QRegularExpression spaces(QStringLiteral("[" KELTO_ECMA_SPACE "]+"));
     const QString instruction = text::trimmed(editorInstruction().replace(spaces, QStringLiteral(" ")));
     const QString prefix = QStringLiteral("设计评论 · ");
     if (instruction.isEmpty()) return prefix + base;
@@ -127,8 +126,8 @@ QList<AttachmentItem> dedupeAttachmentItems(const QList<AttachmentItem>& items) 
     for (const auto& item : items) {
         const QString path = text::trimmed(item.path);
         if (path.isEmpty()) continue;
-        const QString key = path + QLatin1Char('|') + encoded(item.desktopContext) + QLatin1Char('|') +
-                            encoded(item.editorContext);
+        const QString key =
+            path + QLatin1Char('|') + encoded(item.desktopContext) + QLatin1Char('|') + encoded(item.editorContext);
         if (seen.contains(key)) continue;
         seen.insert(key);
         out.append(item);

@@ -8,7 +8,7 @@ namespace kelto {
 
 QString releaseChannelName(KeltoReleaseChannel channel) {
     switch (channel) {
-    case KeltoReleaseChannel::preview: return QStringLiteral("preview");
+        case KeltoReleaseChannel::preview: return QStringLiteral("preview");
     }
     return QString();
 }

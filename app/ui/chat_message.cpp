@@ -15,17 +15,17 @@ bool isKeltoAssistantAuthor(const QString& author) {
 
 QString chatMessageKindName(ChatMessageKind kind) {
     switch (kind) {
-    case ChatMessageKind::user: return QStringLiteral("user");
-    case ChatMessageKind::assistant: return QStringLiteral("assistant");
-    case ChatMessageKind::thinking: return QStringLiteral("thinking");
-    case ChatMessageKind::pipeline: return QStringLiteral("pipeline");
+        case ChatMessageKind::user: return QStringLiteral("user");
+        case ChatMessageKind::assistant: return QStringLiteral("assistant");
+        case ChatMessageKind::thinking: return QStringLiteral("thinking");
+        case ChatMessageKind::pipeline: return QStringLiteral("pipeline");
     }
     return QStringLiteral("user");
 }
 
 ChatMessageKind chatMessageKindFromMetadata(const QString& kindText, const QString& author) {
-    for (auto kind : {ChatMessageKind::user, ChatMessageKind::assistant, ChatMessageKind::thinking,
-                      ChatMessageKind::pipeline}) {
+    for (auto kind :
+         {ChatMessageKind::user, ChatMessageKind::assistant, ChatMessageKind::thinking, ChatMessageKind::pipeline}) {
         if (chatMessageKindName(kind) == kindText) return kind;
     }
     return author == kUserAuthor ? ChatMessageKind::user : ChatMessageKind::assistant;

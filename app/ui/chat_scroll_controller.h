@@ -26,11 +26,11 @@ public:
 
 class ChatScrollController {
 public:
-    static constexpr double kOmega = 28.0;           // per second
+    static constexpr double kOmega = 28.0;  // per second
     static constexpr double kMaxStepSeconds = 1.0 / 30.0;
-    static constexpr double kSettleGap = 0.35;        // px
-    static constexpr double kSettleVelocity = 5.0;    // px/s
-    static constexpr double kAtEnd = 0.5;             // px
+    static constexpr double kSettleGap = 0.35;      // px
+    static constexpr double kSettleVelocity = 5.0;  // px/s
+    static constexpr double kAtEnd = 0.5;           // px
 
     explicit ChatScrollController(Clock& clock = Clock::current());
     ChatScrollController(const ChatScrollController&) = delete;

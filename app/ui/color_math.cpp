@@ -29,8 +29,8 @@ QColor blend(const QColor& top, const QColor& ground) {
     const int groundAlpha = ground.alpha();
     if (groundAlpha == 255) {
         auto mix = [&](int f, int b) { return int(std::lround((a * f + inv * b) / 255.0)); };
-        return QColor(mix(top.red(), ground.red()), mix(top.green(), ground.green()),
-                      mix(top.blue(), ground.blue()), 255);
+        return QColor(mix(top.red(), ground.red()), mix(top.green(), ground.green()), mix(top.blue(), ground.blue()),
+                      255);
     }
     // Both translucent: the general source-over formula.
     const double outA = a + groundAlpha * inv / 255.0;
@@ -57,12 +57,16 @@ Hsl toHsl(const QColor& color) {
     hsl.lightness = (maxC + minC) / 2.0;
     if (delta == 0) return hsl;
     double hue;
-    if (maxC == r) hue = 60.0 * std::fmod((g - b) / delta, 6.0);
-    else if (maxC == g) hue = 60.0 * ((b - r) / delta + 2.0);
-    else hue = 60.0 * ((r - g) / delta + 4.0);
+    if (maxC == r)
+        hue = 60.0 * std::fmod((g - b) / delta, 6.0);
+    else if (maxC == g)
+        hue = 60.0 * ((b - r) / delta + 2.0);
+    else
+        hue = 60.0 * ((r - g) / delta + 4.0);
     if (hue < 0) hue += 360.0;
     hsl.hue = hue;
-    hsl.saturation = hsl.lightness == 1.0 ? 0.0 : std::clamp(delta / (1.0 - std::abs(2.0 * hsl.lightness - 1.0)), 0.0, 1.0);
+    hsl.saturation =
+        hsl.lightness == 1.0 ? 0.0 : std::clamp(delta / (1.0 - std::abs(2.0 * hsl.lightness - 1.0)), 0.0, 1.0);
     return hsl;
 }
 
@@ -71,12 +75,25 @@ QColor fromHsl(const Hsl& hsl) {
     const double h = hsl.hue / 60.0;
     const double x = chroma * (1.0 - std::abs(std::fmod(h, 2.0) - 1.0));
     double r = 0, g = 0, b = 0;
-    if (h < 1) { r = chroma; g = x; }
-    else if (h < 2) { r = x; g = chroma; }
-    else if (h < 3) { g = chroma; b = x; }
-    else if (h < 4) { g = x; b = chroma; }
-    else if (h < 5) { r = x; b = chroma; }
-    else { r = chroma; b = x; }
+    if (h < 1) {
+        r = chroma;
+        g = x;
+    } else if (h < 2) {
+        r = x;
+        g = chroma;
+    } else if (h < 3) {
+        g = chroma;
+        b = x;
+    } else if (h < 4) {
+        g = x;
+        b = chroma;
+    } else if (h < 5) {
+        r = x;
+        b = chroma;
+    } else {
+        r = chroma;
+        b = x;
+    }
     const double m = hsl.lightness - chroma / 2.0;
     auto channel = [m](double c) { return int(std::lround(std::clamp(c + m, 0.0, 1.0) * 255.0)); };
     return QColor(channel(r), channel(g), channel(b), alpha8(hsl.alpha));

@@ -101,9 +101,9 @@ ContextUsageFigures ContextUsageFigures::compute(double progress, qint64 used, q
             out.segments.append({out.progress * double(layer.tokens) / total, contextUsageLayerColor(layer.key)});
         }
     } else {
-        const QColor color = out.danger                ? KeltoColors::danger()
-                             : out.progress >= 0.7     ? KeltoColors::warning()
-                                                       : KeltoColors::skyDeep();
+        const QColor color = out.danger            ? KeltoColors::danger()
+                             : out.progress >= 0.7 ? KeltoColors::warning()
+                                                   : KeltoColors::skyDeep();
         out.segments.append({out.progress, color});
     }
     return out;
@@ -130,10 +130,10 @@ QColor contextUsageLayerColor(const QString& key) {
 
 QString contextUsageSourceLabel(ContextUsageSource source) {
     switch (source) {
-    case ContextUsageSource::none: return QString();
-    case ContextUsageSource::localRealtime: return QStringLiteral("实时估算");
-    case ContextUsageSource::memorySummary: return QStringLiteral("记忆估算");
-    case ContextUsageSource::providerUsage: return QStringLiteral("最近请求");
+        case ContextUsageSource::none: return QString();
+        case ContextUsageSource::localRealtime: return QStringLiteral("实时估算");
+        case ContextUsageSource::memorySummary: return QStringLiteral("记忆估算");
+        case ContextUsageSource::providerUsage: return QStringLiteral("最近请求");
     }
     return QString();
 }

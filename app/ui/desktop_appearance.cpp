@@ -26,8 +26,9 @@ Values current() {
         values.reduceMotion = enabled.has_value() && !*enabled;
         values.highContrast =
             desktopsettings::boolean("org.gnome.desktop.a11y.interface", "high-contrast").value_or(false);
-        values.prefersDark = desktopsettings::string("org.gnome.desktop.interface", "color-scheme")
-                                 .value_or(QString()) == QLatin1String("prefer-dark");
+        values.prefersDark =
+            desktopsettings::string("org.gnome.desktop.interface", "color-scheme").value_or(QString()) ==
+            QLatin1String("prefer-dark");
         readAt = generation;
     }
     return values;

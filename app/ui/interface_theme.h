@@ -13,8 +13,8 @@ namespace kelto {
 enum class InterfaceTheme { light, dark, mist, graphite, forest, custom, ocean, clay, moss, midnight };
 
 inline constexpr std::array<InterfaceTheme, 10> kAllInterfaceThemes = {
-    InterfaceTheme::light,  InterfaceTheme::dark,  InterfaceTheme::mist, InterfaceTheme::graphite,
-    InterfaceTheme::forest, InterfaceTheme::custom, InterfaceTheme::ocean, InterfaceTheme::clay,
+    InterfaceTheme::light,  InterfaceTheme::dark,    InterfaceTheme::mist,  InterfaceTheme::graphite,
+    InterfaceTheme::forest, InterfaceTheme::custom,  InterfaceTheme::ocean, InterfaceTheme::clay,
     InterfaceTheme::moss,   InterfaceTheme::midnight};
 
 QString interfaceThemeName(InterfaceTheme theme);

@@ -5,7 +5,9 @@ namespace kelto {
 const QHash<IconGlyph, KeltoOptic>& KeltoIconOptics::table() {
     static const QHash<IconGlyph, KeltoOptic> optics = [] {
         QHash<IconGlyph, KeltoOptic> t;
-        auto add = [&t](char32_t cp, double scale, double dx, double dy) { t.insert(IconGlyph::lucide(cp), {scale, dx, dy}); };
+        auto add = [&t](char32_t cp, double scale, double dx, double dy) {
+            t.insert(IconGlyph::lucide(cp), {scale, dx, dy});
+        };
         add(0xE151, 1.06, 0, 0);
         add(0xE048, 1.0, 0.03, 0);
         add(0xE09A, 1.06, 0, 0);

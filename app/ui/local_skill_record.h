@@ -8,14 +8,14 @@
 namespace kelto {
 
 struct LocalSkillRecord {
-    QString name;         // the identifier in the skill's front matter
+    QString name;  // the identifier in the skill's front matter
     QString displayName;
     QString description;
     QStringList tags;
     QString type;
     QString path;
     QString author;
-    QString origin;       // already normalised
+    QString origin;  // already normalised
 };
 
 }  // namespace kelto

@@ -13,11 +13,11 @@
 namespace kelto {
 
 struct MenuChoice {
-    std::optional<QString> shortcut;  // one letter
+    std::optional<QString> shortcut;            // one letter
     std::optional<QList<MenuChoice>> children;  // a submenu
     std::optional<bool> checked;
     std::optional<QString> section;  // a label above the row
-    QString value;  // what the menu reports
+    QString value;                   // what the menu reports
     QString label;
     std::optional<QString> subtitle;
     QVariant extra;  // carried along, read by no menu

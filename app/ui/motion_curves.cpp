@@ -24,8 +24,10 @@ double CubicCurve::transform(double t) const {
         mid = (lo + hi) / 2;
         const double x = bezier(m_x1, m_x2, mid);
         if (std::abs(x - t) < 1e-12) break;
-        if (x < t) lo = mid;
-        else hi = mid;
+        if (x < t)
+            lo = mid;
+        else
+            hi = mid;
     }
     return bezier(m_y1, m_y2, mid);
 }
@@ -71,7 +73,8 @@ SpringState ReleaseSpring::at(double seconds) const {
     const double decay = std::exp(-kZeta * kOmega0 * seconds);
     const double c = std::cos(kOmegaD * seconds), s = std::sin(kOmegaD * seconds);
     const double x = 1 + decay * (m_a * c + m_b * s);
-    const double v = decay * ((m_b * kOmegaD - kZeta * kOmega0 * m_a) * c - (m_a * kOmegaD + kZeta * kOmega0 * m_b) * s);
+    const double v =
+        decay * ((m_b * kOmegaD - kZeta * kOmega0 * m_a) * c - (m_a * kOmegaD + kZeta * kOmega0 * m_b) * s);
     return {x, v};
 }
 

@@ -35,12 +35,9 @@ int exitMs(PageMotion motion) { return motion == PageMotion::conversation ? 90 :
 
 int enterMs(PageMotion motion) {
     switch (motion) {
-    case PageMotion::section:
-        return 340;
-    case PageMotion::sibling:
-        return 280;
-    case PageMotion::conversation:
-        return 260;
+        case PageMotion::section: return 340;
+        case PageMotion::sibling: return 280;
+        case PageMotion::conversation: return 260;
     }
     return 340;
 }
@@ -49,12 +46,9 @@ int enterMs(PageMotion motion) {
 
 PageLook exitTarget(PageMotion motion) {
     switch (motion) {
-    case PageMotion::section:
-        return {1, 0, 0, 0, 0.996};
-    case PageMotion::sibling:
-        return {1, 0, 0, 0, 1};
-    case PageMotion::conversation:
-        return {0, 0, 1, 0, 1};
+        case PageMotion::section: return {1, 0, 0, 0, 0.996};
+        case PageMotion::sibling: return {1, 0, 0, 0, 1};
+        case PageMotion::conversation: return {0, 0, 1, 0, 1};
     }
     return PageLook::identity();
 }
@@ -64,19 +58,19 @@ PageLook enterLook(PageMotion motion, double v) {
     const double e = pagemotion::kEnterCurve.transform(v);
     PageLook look;
     switch (motion) {
-    case PageMotion::section:
-        look.pageOpacity = motion::kEaseOutCubic.transform(std::clamp(v / 0.55, 0.0, 1.0));
-        look.pageOffset = (1 - e) * 4;
-        look.pageScale = 0.988 + (1 - 0.988) * e;
-        break;
-    case PageMotion::sibling:
-        look.pageOpacity = motion::kEaseOutCubic.transform(std::clamp(v / 0.55, 0.0, 1.0));
-        look.pageOffset = (1 - e) * 3;
-        break;
-    case PageMotion::conversation:
-        look.contentOpacity = motion::kEaseOutCubic.transform(std::clamp(v / 0.65, 0.0, 1.0));
-        look.contentOffset = (1 - e) * 3;
-        break;
+        case PageMotion::section:
+            look.pageOpacity = motion::kEaseOutCubic.transform(std::clamp(v / 0.55, 0.0, 1.0));
+            look.pageOffset = (1 - e) * 4;
+            look.pageScale = 0.988 + (1 - 0.988) * e;
+            break;
+        case PageMotion::sibling:
+            look.pageOpacity = motion::kEaseOutCubic.transform(std::clamp(v / 0.55, 0.0, 1.0));
+            look.pageOffset = (1 - e) * 3;
+            break;
+        case PageMotion::conversation:
+            look.contentOpacity = motion::kEaseOutCubic.transform(std::clamp(v / 0.65, 0.0, 1.0));
+            look.contentOffset = (1 - e) * 3;
+            break;
     }
     return look;
 }

@@ -11,19 +11,30 @@
 namespace kelto {
 
 enum class RuntimeArtifactKind {
-    image, markdown, code, text, json, pdf, spreadsheet, document, presentation, web, directory, other
+    image,
+    markdown,
+    code,
+    text,
+    json,
+    pdf,
+    spreadsheet,
+    document,
+    presentation,
+    web,
+    directory,
+    other
 };
 
 inline bool canPreview(RuntimeArtifactKind kind) {
     switch (kind) {
-    case RuntimeArtifactKind::image:
-    case RuntimeArtifactKind::markdown:
-    case RuntimeArtifactKind::code:
-    case RuntimeArtifactKind::text:
-    case RuntimeArtifactKind::json:
-    case RuntimeArtifactKind::spreadsheet:
-    case RuntimeArtifactKind::web: return true;
-    default: return false;
+        case RuntimeArtifactKind::image:
+        case RuntimeArtifactKind::markdown:
+        case RuntimeArtifactKind::code:
+        case RuntimeArtifactKind::text:
+        case RuntimeArtifactKind::json:
+        case RuntimeArtifactKind::spreadsheet:
+        case RuntimeArtifactKind::web: return true;
+        default: return false;
     }
 }
 

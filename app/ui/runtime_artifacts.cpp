@@ -46,18 +46,18 @@ QString textAt(const Json& map, const char* key) {
 
 bool isProducingAction(const QString& name) {
     static const QSet<QString> names{
-        QStringLiteral("write_text"),     QStringLiteral("append_text"),    QStringLiteral("write_json"),
-        QStringLiteral("replace_text"),   QStringLiteral("apply_patch"),    QStringLiteral("edit_text"),
-        QStringLiteral("copy_path"),      QStringLiteral("move_path"),      QStringLiteral("create_skill"),
+        QStringLiteral("write_text"),     QStringLiteral("append_text"),         QStringLiteral("write_json"),
+        QStringLiteral("replace_text"),   QStringLiteral("apply_patch"),         QStringLiteral("edit_text"),
+        QStringLiteral("copy_path"),      QStringLiteral("move_path"),           QStringLiteral("create_skill"),
         QStringLiteral("download_skill"), QStringLiteral("invoke_skill_script"), QStringLiteral("browser_action"),
         QStringLiteral("desktop_action")};
     return names.contains(name);
 }
 
 bool isTextWritingAction(const QString& name) {
-    static const QSet<QString> names{QStringLiteral("write_text"),   QStringLiteral("append_text"),
-                                     QStringLiteral("write_json"),   QStringLiteral("replace_text"),
-                                     QStringLiteral("apply_patch"),  QStringLiteral("edit_text")};
+    static const QSet<QString> names{QStringLiteral("write_text"),  QStringLiteral("append_text"),
+                                     QStringLiteral("write_json"),  QStringLiteral("replace_text"),
+                                     QStringLiteral("apply_patch"), QStringLiteral("edit_text")};
     return names.contains(name);
 }
 
@@ -116,9 +116,7 @@ bool isLocalHost(const QUrl& url) {
 }
 
 // Qt reads "file://localhost/x" as a UNC path ("//localhost/x").
-QString localPathOf(const QUrl& url) {
-    return url.host().isEmpty() ? url.toLocalFile() : url.path(QUrl::FullyDecoded);
-}
+QString localPathOf(const QUrl& url) { return url.host().isEmpty() ? url.toLocalFile() : url.path(QUrl::FullyDecoded); }
 
 }  // namespace
 
@@ -166,8 +164,8 @@ RuntimeArtifactKind runtimeArtifactKind(const QString& path, bool isDirectory) {
     if (in({"doc", "docx", "docm", "odt", "rtf"})) return K::document;
     if (in({"ppt", "pptx", "pptm", "odp"})) return K::presentation;
     if (in({"html", "htm"})) return K::web;
-    if (in({"dart", "ts", "tsx", "js", "jsx", "mjs", "cjs", "py", "swift", "kt", "java", "go", "rs", "rb", "php", "c",
-            "cc", "cpp", "h", "hpp", "css", "scss", "xml", "yaml", "yml", "toml", "sql", "sh", "zsh"})) {
+    if (in({"dart", "ts", "tsx", "js", "jsx", "mjs", "cjs",  "py",  "swift", "kt",  "java", "go",  "rs", "rb", "php",
+            "c",    "cc", "cpp", "h",  "hpp", "css", "scss", "xml", "yaml",  "yml", "toml", "sql", "sh", "zsh"})) {
         return K::code;
     }
     if (in({"txt", "log", "csv", "tsv", "ini", "conf"})) return K::text;
@@ -191,9 +189,10 @@ RuntimeArtifactItem runtimeArtifactFromPath(const QString& path, const QString& 
     }
     const QString r = rootWithoutTrailingSlashes(root);
     const QString prefix = r + QLatin1Char('/');
-    item.displayPath = !r.isEmpty() && item.absolutePath.startsWith(prefix) ? item.absolutePath.mid(prefix.size())
-                                                                          : item.absolutePath;
-    const QStringList segments = item.displayPath.split(QRegularExpression(QStringLiteral("[/\\\\]")), Qt::SkipEmptyParts);
+    item.displayPath =
+        !r.isEmpty() && item.absolutePath.startsWith(prefix) ? item.absolutePath.mid(prefix.size()) : item.absolutePath;
+    const QStringList segments =
+        item.displayPath.split(QRegularExpression(QStringLiteral("[/\\\\]")), Qt::SkipEmptyParts);
     item.fileName = segments.isEmpty() ? item.displayPath : segments.last();
     item.kind = runtimeArtifactKind(item.absolutePath, isDirectory);
     return item;
@@ -237,7 +236,8 @@ QList<RuntimeArtifactItem> runtimeArtifactsFromResult(const Json& result, const 
     if (const Json* records = listAt(raw, "memory_records")) {
         for (const Json& record : *records) {
             if (!record.is_object()) continue;
-            if (textAt(record, "track") != QLatin1String("Workspace") || textAt(record, "status") != QLatin1String("done")) {
+            if (textAt(record, "track") != QLatin1String("Workspace") ||
+                textAt(record, "status") != QLatin1String("done")) {
                 continue;
             }
             const Json& data = mapAt(record, "data");

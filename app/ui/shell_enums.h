@@ -21,16 +21,16 @@ enum class InspectorTab { home, design, artifacts, files, runs, context, browser
 // section, or another conversation.
 enum class PageMotion { section, sibling, conversation };
 
-inline constexpr std::array<AppSection, 6> kAllAppSections = {AppSection::chat,    AppSection::skills,
-                                                           AppSection::automation, AppSection::copilot,
-                                                           AppSection::settings, AppSection::apps};
+inline constexpr std::array<AppSection, 6> kAllAppSections = {AppSection::chat,       AppSection::skills,
+                                                              AppSection::automation, AppSection::copilot,
+                                                              AppSection::settings,   AppSection::apps};
 inline constexpr std::array<PermissionState, 3> kAllPermissionStates = {
     PermissionState::pending, PermissionState::allowed, PermissionState::denied};
 inline constexpr std::array<InspectorTab, 8> kAllInspectorTabs = {
     InspectorTab::home, InspectorTab::design,  InspectorTab::artifacts, InspectorTab::files,
     InspectorTab::runs, InspectorTab::context, InspectorTab::browser,   InspectorTab::changes};
 inline constexpr std::array<PageMotion, 3> kAllPageMotions = {PageMotion::section, PageMotion::sibling,
-                                                           PageMotion::conversation};
+                                                              PageMotion::conversation};
 
 // The value names as text.
 QString enumName(AppSection v);

@@ -70,9 +70,8 @@ void SidePanelState::reportToolsChanged(bool before) {
             if (m_onToolsChanged) m_onToolsChanged();
             // Not from inside the tick: dropping a listener there would
             // change the list being ticked.
-            m_cleanup = Clock::current().singleShot(0, [this] {
-                std::erase_if(m_reports, [](const Report& r) { return *r.fired; });
-            }, this);
+            m_cleanup = Clock::current().singleShot(
+                0, [this] { std::erase_if(m_reports, [](const Report& r) { return *r.fired; }); }, this);
         },
         this);
     m_reports.push_back({std::move(fired), std::move(ticks)});
@@ -80,18 +79,18 @@ void SidePanelState::reportToolsChanged(bool before) {
 
 QString SidePanelState::permissionModeLabel(PermissionMode mode) {
     switch (mode) {
-    case PermissionMode::autoMode: return QStringLiteral("自动：低风险自动许可，高风险拒绝");
-    case PermissionMode::ask: return QStringLiteral("询问：请求用户确认");
-    case PermissionMode::direct: return QStringLiteral("完全权限：自动批准请求，允许更宽的本地终端命令");
+        case PermissionMode::autoMode: return QStringLiteral("自动：低风险自动许可，高风险拒绝");
+        case PermissionMode::ask: return QStringLiteral("询问：请求用户确认");
+        case PermissionMode::direct: return QStringLiteral("完全权限：自动批准请求，允许更宽的本地终端命令");
     }
     return QString();
 }
 
 QString SidePanelState::permissionLabel(PermissionState state) {
     switch (state) {
-    case PermissionState::pending: return QStringLiteral("默认拒绝，等待用户确认");
-    case PermissionState::allowed: return QStringLiteral("已允许一次");
-    case PermissionState::denied: return S::denied();
+        case PermissionState::pending: return QStringLiteral("默认拒绝，等待用户确认");
+        case PermissionState::allowed: return QStringLiteral("已允许一次");
+        case PermissionState::denied: return S::denied();
     }
     return QString();
 }

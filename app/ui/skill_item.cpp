@@ -34,16 +34,11 @@ const QHash<QString, char32_t>& keyTable() {
 
 const QHash<QString, char32_t>& nameTable() {
     static const QHash<QString, char32_t> table = {
-        {QStringLiteral("kelto design"), 0xE1DD},
-        {QStringLiteral("文档与表格"), 0xE0CF},
-        {QStringLiteral("现代演示文稿"), 0xE4AE},
-        {QStringLiteral("数据分析"), 0xE60C},
-        {QStringLiteral("联网研究"), 0xE5C5},
-        {QStringLiteral("资料研究"), 0xE5C5},
-        {QStringLiteral("代码协作"), 0xE206},
-        {QStringLiteral("调试诊断"), 0xE20C},
-        {QStringLiteral("交付与部署"), 0xE286},
-        {QStringLiteral("版本管理"), 0xE0E2},
+        {QStringLiteral("kelto design"), 0xE1DD}, {QStringLiteral("文档与表格"), 0xE0CF},
+        {QStringLiteral("现代演示文稿"), 0xE4AE}, {QStringLiteral("数据分析"), 0xE60C},
+        {QStringLiteral("联网研究"), 0xE5C5},     {QStringLiteral("资料研究"), 0xE5C5},
+        {QStringLiteral("代码协作"), 0xE206},     {QStringLiteral("调试诊断"), 0xE20C},
+        {QStringLiteral("交付与部署"), 0xE286},   {QStringLiteral("版本管理"), 0xE0E2},
         {QStringLiteral("项目检查"), 0xE219},
     };
     return table;

@@ -34,7 +34,10 @@ QString S::delete_() { return pick("删除", "Delete"); }
 QString S::denied() { return pick("已拒绝", "Denied"); }
 QString S::details() { return pick("详情", "Details"); }
 QString S::general() { return pick("常规", "General"); }
-QString S::inputHint() { return pick("告诉 Kelto 要做什么，或拖入图片、文件、目录...", "Tell Kelto what to do, or drag in images, files, directories..."); }
+QString S::inputHint() {
+    return pick("告诉 Kelto 要做什么，或拖入图片、文件、目录...",
+                "Tell Kelto what to do, or drag in images, files, directories...");
+}
 QString S::installed() { return pick("已安装", "Installed"); }
 QString S::justNow() { return pick("刚刚", "just now"); }
 QString S::language() { return pick("语言", "Language"); }
@@ -49,7 +52,10 @@ QString S::noContextData() { return pick("尚无上下文数据", "No context da
 QString S::noContextUsage() { return pick("尚无上下文用量", "No context usage yet"); }
 QString S::noMatchInSidebar() { return pick("没有匹配的项目或对话", "No matching projects or chats"); }
 QString S::noMemory() { return pick("暂无当前会话记忆", "No session memory yet"); }
-QString S::noMemoryHint() { return pick("完成一次对话后，Kelto 会在这里显示会话记忆。", "After a conversation, Kelto will show session memory here."); }
+QString S::noMemoryHint() {
+    return pick("完成一次对话后，Kelto 会在这里显示会话记忆。",
+                "After a conversation, Kelto will show session memory here.");
+}
 QString S::permissionProvided() { return pick("已向模型补充权限边界", "Permission context provided"); }
 QString S::permissions() { return pick("权限", "Permissions"); }
 QString S::pinnedSection() { return pick("置顶", "Pinned"); }

@@ -95,12 +95,18 @@ std::pair<QString, std::optional<QString>> splitModelName(const QString& model) 
     QStringList pieces = name.split(separators, Qt::SkipEmptyParts);
     if (pieces.size() < 2) return {name, std::nullopt};
     static const QList<std::pair<QString, QString>> vendors = {
-        {QStringLiteral("deepseek"), QStringLiteral("DeepSeek")}, {QStringLiteral("anthropic"), QStringLiteral("Anthropic")},
-        {QStringLiteral("claude"), QStringLiteral("Claude")},     {QStringLiteral("openai"), QStringLiteral("OpenAI")},
-        {QStringLiteral("gemini"), QStringLiteral("Gemini")},     {QStringLiteral("moonshot"), QStringLiteral("Moonshot")},
-        {QStringLiteral("kimi"), QStringLiteral("Kimi")},         {QStringLiteral("qwen"), QStringLiteral("Qwen")},
-        {QStringLiteral("xiaomi"), QStringLiteral("Xiaomi")},     {QStringLiteral("minimax"), QStringLiteral("MiniMax")},
-        {QStringLiteral("zhipu"), QStringLiteral("Zhipu")},       {QStringLiteral("mistral"), QStringLiteral("Mistral")},
+        {QStringLiteral("deepseek"), QStringLiteral("DeepSeek")},
+        {QStringLiteral("anthropic"), QStringLiteral("Anthropic")},
+        {QStringLiteral("claude"), QStringLiteral("Claude")},
+        {QStringLiteral("openai"), QStringLiteral("OpenAI")},
+        {QStringLiteral("gemini"), QStringLiteral("Gemini")},
+        {QStringLiteral("moonshot"), QStringLiteral("Moonshot")},
+        {QStringLiteral("kimi"), QStringLiteral("Kimi")},
+        {QStringLiteral("qwen"), QStringLiteral("Qwen")},
+        {QStringLiteral("xiaomi"), QStringLiteral("Xiaomi")},
+        {QStringLiteral("minimax"), QStringLiteral("MiniMax")},
+        {QStringLiteral("zhipu"), QStringLiteral("Zhipu")},
+        {QStringLiteral("mistral"), QStringLiteral("Mistral")},
     };
     const QString first = pieces.takeFirst().toLower();
     std::optional<QString> vendor;

@@ -40,9 +40,7 @@ std::optional<qint64> integerOf(const Json& value) {
     return parsed;
 }
 
-QString scaled(qint64 n, double divisor, int decimals) {
-    return QString::number(double(n) / divisor, 'f', decimals);
-}
+QString scaled(qint64 n, double divisor, int decimals) { return QString::number(double(n) / divisor, 'f', decimals); }
 
 QString wholeOrOneDecimal(qint64 n, qint64 divisor) {
     return n % divisor == 0 ? QString::number(n / divisor) : scaled(n, double(divisor), 1);
@@ -93,10 +91,10 @@ QString contextUsageText(qint64 estimatedTokens, ContextUsageSource source, qint
     if (estimatedTokens <= 0 && !(progress > 0.0)) return S::noContextUsage();
     QString label;
     switch (source) {
-    case ContextUsageSource::none: break;
-    case ContextUsageSource::localRealtime: label = QStringLiteral("实时估算"); break;
-    case ContextUsageSource::memorySummary: label = QStringLiteral("记忆估算"); break;
-    case ContextUsageSource::providerUsage: label = QStringLiteral("最近请求"); break;
+        case ContextUsageSource::none: break;
+        case ContextUsageSource::localRealtime: label = QStringLiteral("实时估算"); break;
+        case ContextUsageSource::memorySummary: label = QStringLiteral("记忆估算"); break;
+        case ContextUsageSource::providerUsage: label = QStringLiteral("最近请求"); break;
     }
     const QString sourcePart = label.isEmpty() ? QStringLiteral("context") : label + QStringLiteral(" context");
     const double clamped = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0;
@@ -139,7 +137,8 @@ qint64 invocationTokenValue(const Json& invocation, const QStringList& keys, int
         if (auto n = integerOf(*v); n && *n > 0) return *n;
     }
     if (depth >= 3) return 0;
-    for (const char* nested : {"provider_usage", "providerUsage", "usage", "token_usage", "tokenUsage", "raw", "metadata"}) {
+    for (const char* nested :
+         {"provider_usage", "providerUsage", "usage", "token_usage", "tokenUsage", "raw", "metadata"}) {
         if (const Json* map = mapMember(invocation, nested)) {
             if (const qint64 n = invocationTokenValue(*map, keys, depth + 1); n > 0) return n;
         }
@@ -149,7 +148,8 @@ qint64 invocationTokenValue(const Json& invocation, const QStringList& keys, int
 
 qint64 peakPromptTokensFromInvocations(const Json& invocations) {
     qint64 peak = 0;
-    for (const Json* item : invocationMaps(invocations)) peak = std::max(peak, invocationTokenValue(*item, kPromptTokenKeys));
+    for (const Json* item : invocationMaps(invocations))
+        peak = std::max(peak, invocationTokenValue(*item, kPromptTokenKeys));
     return peak;
 }
 
@@ -185,8 +185,7 @@ std::optional<QString> lastModelFromInvocations(const Json& invocations) {
 }
 
 qint64 estimateRealtimeMessageTokens(const QList<ChatMessage>& messages,
-                                     const QList<AttachmentItem>& composerAttachments,
-                                     const QString& composerText) {
+                                     const QList<AttachmentItem>& composerAttachments, const QString& composerText) {
     qint64 codePoints = 0;
     qint64 allowance = 0;
     const auto count = [](const QString& s) {

@@ -41,7 +41,6 @@ std::optional<QString> lastModelFromInvocations(const Json& invocations);
 
 // The local context estimate shown while the user types.
 qint64 estimateRealtimeMessageTokens(const QList<ChatMessage>& messages,
-                                     const QList<AttachmentItem>& composerAttachments,
-                                     const QString& composerText);
+                                     const QList<AttachmentItem>& composerAttachments, const QString& composerText);
 
 }  // namespace kelto

@@ -244,18 +244,18 @@ LiveFigures livePopovers(TimingApplication& app, Clock& clock) {
     // they are one more timer among the animations'.
     const auto reopen = [&] {
         switch (turn++ % 3) {
-        case 0:
-            if (KeltoRouteOverlay* o = overlayOf(sheet.menuPane); o && o->top()) o->remove(o->top());
-            sheet.menuButton->showMenu();
-            break;
-        case 1:
-            if (KeltoRouteOverlay* o = overlayOf(sheet.selectPane); o && o->top()) o->remove(o->top());
-            select->openMenu();
-            break;
-        default:
-            if (KeltoRouteOverlay* o = overlayOf(sheet.actionPane); o && o->top()) o->remove(o->top());
-            actions->openMenu();
-            break;
+            case 0:
+                if (KeltoRouteOverlay* o = overlayOf(sheet.menuPane); o && o->top()) o->remove(o->top());
+                sheet.menuButton->showMenu();
+                break;
+            case 1:
+                if (KeltoRouteOverlay* o = overlayOf(sheet.selectPane); o && o->top()) o->remove(o->top());
+                select->openMenu();
+                break;
+            default:
+                if (KeltoRouteOverlay* o = overlayOf(sheet.actionPane); o && o->top()) o->remove(o->top());
+                actions->openMenu();
+                break;
         }
     };
     Timer frames = clock.frameTicks([&](qint64) {

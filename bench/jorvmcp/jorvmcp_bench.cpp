@@ -16,12 +16,8 @@ using namespace kelto;
 namespace {
 
 Json node(const std::string& id, const std::string& kind, const std::string& pad) {
-    return Json{{"id", id},
-                {"kind", kind},
-                {"label", "标签 " + id},
-                {"action", "none"},
-                {"target", ""},
-                {"props", Json{{"value", pad}, {"placeholder", "输入"}}}};
+    return Json{{"id", id},         {"kind", kind}, {"label", "标签 " + id},
+                {"action", "none"}, {"target", ""}, {"props", Json{{"value", pad}, {"placeholder", "输入"}}}};
 }
 
 Json largestDocument() {
@@ -44,9 +40,14 @@ Json largestDocument() {
         } else {
             for (int i = 0; i < 10; ++i, ++count) nodes.push_back(node("n" + std::to_string(count), "text", pad));
         }
-        pages.push_back(Json{{"id", "page" + std::to_string(p)}, {"title", "第 " + std::to_string(p) + " 页"}, {"nodes", nodes}});
+        pages.push_back(
+            Json{{"id", "page" + std::to_string(p)}, {"title", "第 " + std::to_string(p) + " 页"}, {"nodes", nodes}});
     }
-    Json doc{{"spec", "jorv.studio/1"}, {"title", "最大的应用"}, {"requirement", ""}, {"layout", "adaptive"}, {"pages", pages}};
+    Json doc{{"spec", "jorv.studio/1"},
+             {"title", "最大的应用"},
+             {"requirement", ""},
+             {"layout", "adaptive"},
+             {"pages", pages}};
     const std::size_t base = dumpJson(doc).size();
     if (base > 262'144) std::abort();
     doc["requirement"] = std::string(262'144 - base, 'r');

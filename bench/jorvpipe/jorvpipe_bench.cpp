@@ -26,8 +26,8 @@ extern char** environ;
 
 namespace {
 
-using kelto::Json;
 using kelto::JorvAppPipe;
+using kelto::Json;
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());

@@ -72,7 +72,8 @@ void HttpConnection::watch(qint64 timeoutMs, bool idle) {
 }
 
 void HttpConnection::scheduleCheck(qint64 ms) {
-    m_timer = m_clock.singleShot(std::max<qint64>(ms, 0), [this] { onTimer(); }, this);
+    m_timer = m_clock.singleShot(
+        std::max<qint64>(ms, 0), [this] { onTimer(); }, this);
 }
 
 void HttpConnection::touch() {
@@ -86,19 +87,12 @@ void HttpConnection::onTimer() {
         return;
     }
     switch (m_phase) {
-    case Phase::Headers:
-        abortNow();
-        break;
-    case Phase::Body:
-        failBody(HttpBodyFailure::IdleTimeout);
-        break;
-    case Phase::Replying:
-    case Phase::Draining:
-        abortNow();
-        break;
-    case Phase::Handling:
-    case Phase::Done:
-        break;
+        case Phase::Headers: abortNow(); break;
+        case Phase::Body: failBody(HttpBodyFailure::IdleTimeout); break;
+        case Phase::Replying:
+        case Phase::Draining: abortNow(); break;
+        case Phase::Handling:
+        case Phase::Done: break;
     }
 }
 
@@ -106,23 +100,21 @@ void HttpConnection::onTimer() {
 
 void HttpConnection::onReadyRead() {
     switch (m_phase) {
-    case Phase::Headers:
-    case Phase::Body: {
-        const QByteArray chunk = m_socket->readAll();
-        if (chunk.isEmpty()) return;
-        touch();
-        m_pending += chunk;
-        process();
-        break;
-    }
-    case Phase::Draining:
-        drainInput();
-        break;
-    case Phase::Handling:
-    case Phase::Replying:
-    case Phase::Done:
-        // Left in the socket's bounded buffer; one request per connection.
-        break;
+        case Phase::Headers:
+        case Phase::Body: {
+            const QByteArray chunk = m_socket->readAll();
+            if (chunk.isEmpty()) return;
+            touch();
+            m_pending += chunk;
+            process();
+            break;
+        }
+        case Phase::Draining: drainInput(); break;
+        case Phase::Handling:
+        case Phase::Replying:
+        case Phase::Done:
+            // Left in the socket's bounded buffer; one request per connection.
+            break;
     }
 }
 

@@ -34,7 +34,8 @@ TEST(ManualClock, DestroyedTimerOrContextNeverFires) {
         Timer t = clock.singleShot(5, [&] { ++fired; });
     }
     auto* context = new QObject;
-    Timer t2 = clock.singleShot(5, [&] { ++fired; }, context);
+    Timer t2 = clock.singleShot(
+        5, [&] { ++fired; }, context);
     delete context;
     clock.advance(10);
     EXPECT_EQ(fired, 0);

@@ -42,9 +42,10 @@ TEST(Json, DumpsLikeTheSystemEncoder) {
 
 TEST(Json, FormatsDoublesInShortestForm) {
     const std::pair<double, const char*> cases[] = {
-        {1.0, "1.0"},        {0.1, "0.1"},          {-2.5, "-2.5"},        {100.0, "100.0"},
-        {1e-7, "1e-7"},      {1.5e-7, "1.5e-7"},    {0.000001, "0.000001"}, {1e21, "1e+21"},
-        {1e20, "100000000000000000000.0"}, {123.456, "123.456"}, {0.0, "0.0"}, {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {1.0, "1.0"},           {0.1, "0.1"},    {-2.5, "-2.5"},
+        {100.0, "100.0"},       {1e-7, "1e-7"},  {1.5e-7, "1.5e-7"},
+        {0.000001, "0.000001"}, {1e21, "1e+21"}, {1e20, "100000000000000000000.0"},
+        {123.456, "123.456"},   {0.0, "0.0"},    {1.7976931348623157e308, "1.7976931348623157e+308"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(formatDouble(value), text) << text;
 }
@@ -134,7 +135,8 @@ TEST(Json, NestingDepthOfValuesAndTextReaders) {
     EXPECT_TRUE(jsonNestsDeeperThan(deep, 9));
     EXPECT_FALSE(jsonNestsDeeperThan(Json(3), 0));
 
-    const Json o = parseJson(std::string_view(R"({"a":" x ","b":"  ","c":null,"d":7,"t":"2024-03-05T01:02:03Z","u":"soon"})"));
+    const Json o =
+        parseJson(std::string_view(R"({"a":" x ","b":"  ","c":null,"d":7,"t":"2024-03-05T01:02:03Z","u":"soon"})"));
     EXPECT_EQ(jsonread::optText(o, "a"), " x ");
     EXPECT_EQ(jsonread::optText(o, "b"), std::nullopt);
     EXPECT_EQ(jsonread::optText(o, "c"), std::nullopt);

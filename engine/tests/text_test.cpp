@@ -6,15 +6,18 @@
 using namespace kelto;
 
 TEST(Text, CutsNeverSplitASurrogatePair) {
-    const QString emoji = QString::fromUtf8("ab\xF0\x9F\x98\x80" "cd");  // a b 😀 c d: 6 units
-    EXPECT_EQ(text::cutUtf16(emoji, 3), "ab");       // would split the pair: one shorter
+    const QString emoji = QString::fromUtf8(
+        "ab\xF0\x9F\x98\x80"
+        "cd");                                  // a b 😀 c d: 6 units
+    EXPECT_EQ(text::cutUtf16(emoji, 3), "ab");  // would split the pair: one shorter
     EXPECT_EQ(text::cutUtf16(emoji, 4), QString::fromUtf8("ab\xF0\x9F\x98\x80"));
     EXPECT_EQ(text::cutUtf16(emoji, 2), "ab");
     EXPECT_EQ(text::cutUtf16(emoji, 99), emoji);
     EXPECT_EQ(text::cutUtf16(emoji, 0), "");
     EXPECT_EQ(text::cutUtf16("abcdef", 4), "abcd");  // BMP text keeps its length
     EXPECT_EQ(text::tailUtf16(emoji, 3), "cd");
-    EXPECT_EQ(text::tailUtf16(emoji, 4), QString::fromUtf8("\xF0\x9F\x98\x80" "cd"));
+    EXPECT_EQ(text::tailUtf16(emoji, 4), QString::fromUtf8("\xF0\x9F\x98\x80"
+                                                           "cd"));
 }
 
 TEST(Text, TrimsUnicodeSpacesAndByteOrderMark) {

@@ -46,7 +46,9 @@ struct LeaseHolder {
 MainFlutterWindow::Steps stepsWith(KeltoInstanceCoordinator* coordinator, int* platformHosts) {
     MainFlutterWindow::Steps steps;
     steps.admission = [coordinator] { return coordinator->acquire().blocked; };
-    steps.showBlockView = [](MainFlutterWindow* w, const QString& text) { KeltoStartupBlockViewController::show(w, text); };
+    steps.showBlockView = [](MainFlutterWindow* w, const QString& text) {
+        KeltoStartupBlockViewController::show(w, text);
+    };
     steps.createPlatformHost = [platformHosts](Messenger*, PlatformViewRegistry*, QWidget*) { ++*platformHosts; };
     return steps;
 }
@@ -127,8 +129,10 @@ TEST(Admission, PeerRulesDropThisProcessAndTerminatedCopies) {
     struct Source : RunningApplicationSource {
         std::vector<RunningApplication> running(const QString& id) const override {
             if (id == "former") {
-                return {{10, false, "Old Kelto", std::nullopt}, {11, false, std::nullopt, 2},
-                        {12, true, "Gone", std::nullopt},       {99, false, "Me", std::nullopt},
+                return {{10, false, "Old Kelto", std::nullopt},
+                        {11, false, std::nullopt, 2},
+                        {12, true, "Gone", std::nullopt},
+                        {99, false, "Me", std::nullopt},
                         {13, false, "New", 1}};
             }
             if (id == "own") return {{14, false, QString(), std::nullopt}};

@@ -84,7 +84,10 @@ int main(int argc, char** argv) {
             const Call calls[] = {
                 {"wendrix/credentials", "read", {{"key", "account_session"}, {"interactive", false}}, -25308},
                 {"wendrix/credentials", "read", {{"key", mcp}}, -25308},
-                {"wendrix/credentials", "compareAndWrite", {{"key", mcp}, {"expected", nullptr}, {"value", "v"}}, -25308},
+                {"wendrix/credentials",
+                 "compareAndWrite",
+                 {{"key", mcp}, {"expected", nullptr}, {"value", "v"}},
+                 -25308},
                 {"kelto/jorv_keys", "readOrCreate", {{"scope", std::string(64, 'b')}}, nullptr},
             };
             QElapsedTimer t;

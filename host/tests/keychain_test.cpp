@@ -220,15 +220,31 @@ TEST_F(KeychainChannels, CredentialBadInputGetsItsCodeAndTouchesNothing) {
         {"write without value", "write", {{"key", "account_session"}}, "keychain_unavailable", -50},
         {"write non-string value", "write", {{"key", "account_session"}, {"value", 5}}, "keychain_unavailable", -50},
         {"write over limit", "write", {{"key", "account_session"}, {"value", big}}, "keychain_unavailable", -50},
-        {"compare on plain key", "compareAndWrite", {{"key", "account_session"}, {"expected", nullptr}, {"value", "v"}},
-         "keychain_unavailable", -50},
-        {"compare without expected", "compareAndWrite", {{"key", kMcpKey}, {"value", "v"}}, "keychain_unavailable", -50},
-        {"compare expected mistyped", "compareAndWrite", {{"key", kMcpKey}, {"expected", 3}, {"value", "v"}},
-         "keychain_unavailable", -50},
-        {"compare value mistyped", "compareAndWrite", {{"key", kMcpKey}, {"expected", nullptr}, {"value", nullptr}},
-         "keychain_unavailable", -50},
-        {"compare over limit", "compareAndWrite", {{"key", kMcpKey}, {"expected", nullptr}, {"value", bigCompare}},
-         "keychain_unavailable", -50},
+        {"compare on plain key",
+         "compareAndWrite",
+         {{"key", "account_session"}, {"expected", nullptr}, {"value", "v"}},
+         "keychain_unavailable",
+         -50},
+        {"compare without expected",
+         "compareAndWrite",
+         {{"key", kMcpKey}, {"value", "v"}},
+         "keychain_unavailable",
+         -50},
+        {"compare expected mistyped",
+         "compareAndWrite",
+         {{"key", kMcpKey}, {"expected", 3}, {"value", "v"}},
+         "keychain_unavailable",
+         -50},
+        {"compare value mistyped",
+         "compareAndWrite",
+         {{"key", kMcpKey}, {"expected", nullptr}, {"value", nullptr}},
+         "keychain_unavailable",
+         -50},
+        {"compare over limit",
+         "compareAndWrite",
+         {{"key", kMcpKey}, {"expected", nullptr}, {"value", bigCompare}},
+         "keychain_unavailable",
+         -50},
     };
     for (const auto& c : cases) {
         const auto out = cred(c.method, c.args);
@@ -318,8 +334,10 @@ TEST_F(KeychainChannels, CompareAndWriteOnlyOverTheExpectedValue) {
     }
     EXPECT_EQ(cred("read", {{"key", key}}).value, Json(nullptr));
     EXPECT_EQ(cred("compareAndWrite", {{"key", key}, {"expected", nullptr}, {"value", "one"}}).value, Json("one"));
-    EXPECT_EQ(cred("compareAndWrite", {{"key", key}, {"expected", nullptr}, {"value", "two"}}).code, "credential_changed");
-    EXPECT_EQ(cred("compareAndWrite", {{"key", key}, {"expected", "zero"}, {"value", "two"}}).code, "credential_changed");
+    EXPECT_EQ(cred("compareAndWrite", {{"key", key}, {"expected", nullptr}, {"value", "two"}}).code,
+              "credential_changed");
+    EXPECT_EQ(cred("compareAndWrite", {{"key", key}, {"expected", "zero"}, {"value", "two"}}).code,
+              "credential_changed");
     const std::string limit(KeltoCredentialStore::kCompareAndWriteLimit, 'q');
     const auto ok = cred("compareAndWrite", {{"key", key}, {"expected", "one"}, {"value", limit}});
     EXPECT_TRUE(ok.value && *ok.value == Json(limit));

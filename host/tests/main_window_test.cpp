@@ -34,7 +34,8 @@ namespace {
 
 struct StartedWindow {
     MainFlutterWindow window;
-    explicit StartedWindow(MainFlutterWindow::Steps steps = {}) : window(InterfaceLibrary::defaultPath(), std::move(steps)) {
+    explicit StartedWindow(MainFlutterWindow::Steps steps = {})
+        : window(InterfaceLibrary::defaultPath(), std::move(steps)) {
         QSignalSpy started(&window, &MainFlutterWindow::interfaceStarted);
         window.awakeFromNib();
         window.show();
@@ -55,7 +56,8 @@ TEST(MainFlutterWindow, StartsTheInterfaceAfterEveryChannelExists) {
     EXPECT_EQ(w.window.windowTitle(), "Kelto");
     EXPECT_EQ(w.window.messenger()->channels(ChannelSide::Host), QStringList{"kelto/window"});
     // The interface built its root inside the engine's view, above the page layer.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.window.interfaceView()->findChild<QWidget*>("KeltoApp") != nullptr; }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return w.window.interfaceView()->findChild<QWidget*>("KeltoApp") != nullptr; }, 5000));
     EXPECT_EQ(w.window.interfaceView()->parentWidget(), w.window.container());
     EXPECT_EQ(w.window.container()->children().indexOf(w.window.container()->pageLayer()), 0);
 
@@ -103,7 +105,8 @@ using Role = KeltoWindowButton::Role;
 
 QList<QRect> buttonFrames(MainFlutterWindow& window) {
     QList<QRect> frames;
-    for (Role role : {Role::Close, Role::Minimize, Role::Zoom}) frames << window.windowButtons()->button(role)->geometry();
+    for (Role role : {Role::Close, Role::Minimize, Role::Zoom})
+        frames << window.windowButtons()->button(role)->geometry();
     return frames;
 }
 
@@ -207,10 +210,8 @@ TEST(MainFlutterWindow, CtrlQAndCtrlWCloseTheWindowUnlessAPageHasCtrlW) {
         bool closes;
     };
     const Case cases[] = {
-        {"Ctrl+Q", Qt::Key_Q, false, true},
-        {"Ctrl+W", Qt::Key_W, false, true},
-        {"Ctrl+Q in a page", Qt::Key_Q, true, true},
-        {"Ctrl+W in a page", Qt::Key_W, true, false},
+        {"Ctrl+Q", Qt::Key_Q, false, true},          {"Ctrl+W", Qt::Key_W, false, true},
+        {"Ctrl+Q in a page", Qt::Key_Q, true, true}, {"Ctrl+W in a page", Qt::Key_W, true, false},
         {"W alone", Qt::Key_W, false, false},
     };
     for (const auto& c : cases) {
@@ -225,9 +226,12 @@ TEST(MainFlutterWindow, CtrlQAndCtrlWCloseTheWindowUnlessAPageHasCtrlW) {
         auto* page = new Page(w.window.container()->pageLayer());
         page->setFocusPolicy(Qt::StrongFocus);
         page->show();
-        if (c.focusInPage) page->setFocus();
-        else w.window.interfaceView()->setFocus();
-        const Qt::KeyboardModifiers modifiers = QString(c.name).startsWith("Ctrl") ? Qt::ControlModifier : Qt::NoModifier;
+        if (c.focusInPage)
+            page->setFocus();
+        else
+            w.window.interfaceView()->setFocus();
+        const Qt::KeyboardModifiers modifiers =
+            QString(c.name).startsWith("Ctrl") ? Qt::ControlModifier : Qt::NoModifier;
         QTest::keyClick(w.window.windowHandle(), c.key, modifiers);
         EXPECT_EQ(!w.window.isVisible(), c.closes) << c.name;
         if (c.focusInPage && !c.closes) {
@@ -256,11 +260,11 @@ TEST(MainFlutterWindow, ChannelsComeIntoBeingInStartUpOrder) {
 }
 
 TEST(PlatformHost, StepsRunInTheOrderOfTheirTable) {
-    EXPECT_EQ(KeltoPlatformHost::registrationOrder(),
-              (QStringList{"kelto/kuv", "kelto/jorv_system", "kelto/jorv_windows", "kelto/jorv_keys",
-                           "wendrix/pasteboard", "wendrix/audio_recorder", "wendrix/credentials",
-                           "kelto/desktop_permissions", "kelto/desktop_test_window", "kelto/driver_install",
-                           "kelto/foreground_control"}));
+    EXPECT_EQ(
+        KeltoPlatformHost::registrationOrder(),
+        (QStringList{"kelto/kuv", "kelto/jorv_system", "kelto/jorv_windows", "kelto/jorv_keys", "wendrix/pasteboard",
+                     "wendrix/audio_recorder", "wendrix/credentials", "kelto/desktop_permissions",
+                     "kelto/desktop_test_window", "kelto/driver_install", "kelto/foreground_control"}));
     Messenger messenger;
     KeltoPlatformHost host(&messenger, nullptr, nullptr);
     // The channels that exist so far came in the table's order.
@@ -278,11 +282,9 @@ TEST(MainFlutterWindow, RestoresTheSavedFrameInsideTheScreenAndTheLaunchColour) 
     {
         QDir().mkpath(QFileInfo(*MainFlutterWindow::settingsPath()).absolutePath());
         QSettings settings(*MainFlutterWindow::settingsPath(), QSettings::IniFormat);
-        settings.setValue(MainFlutterWindow::kSavedFrameName, QString("%1 %2 %3 %4")
-                                                                   .arg(visible.right() - 100)
-                                                                   .arg(visible.y())
-                                                                   .arg(visible.width() + 500)
-                                                                   .arg(200));
+        settings.setValue(
+            MainFlutterWindow::kSavedFrameName,
+            QString("%1 %2 %3 %4").arg(visible.right() - 100).arg(visible.y()).arg(visible.width() + 500).arg(200));
     }
     test::writeFile(appDataEntry("launch_background"), "#1A2B3C\n");
     StartedWindow w;
@@ -374,30 +376,25 @@ protected:
     bool event(QEvent* e) override {
         auto at = [](QPointF p) { return QStringLiteral("%1,%2").arg(p.x()).arg(p.y()); };
         switch (e->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseMove: {
-            auto* m = static_cast<QMouseEvent*>(e);
-            const char* kind = e->type() == QEvent::MouseButtonPress     ? "press"
-                               : e->type() == QEvent::MouseButtonRelease ? "release"
-                               : m->buttons() ? "move-held"
-                                              : "move";
-            events << QStringLiteral("%1 %2").arg(kind, at(m->position()));
-            e->accept();
-            return true;
-        }
-        case QEvent::Wheel:
-            events << "wheel " + at(static_cast<QWheelEvent*>(e)->position());
-            e->accept();
-            return true;
-        case QEvent::Enter:
-            events << "enter";
-            break;
-        case QEvent::Leave:
-            events << "leave";
-            break;
-        default:
-            break;
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseMove: {
+                auto* m = static_cast<QMouseEvent*>(e);
+                const char* kind = e->type() == QEvent::MouseButtonPress     ? "press"
+                                   : e->type() == QEvent::MouseButtonRelease ? "release"
+                                   : m->buttons()                            ? "move-held"
+                                                                             : "move";
+                events << QStringLiteral("%1 %2").arg(kind, at(m->position()));
+                e->accept();
+                return true;
+            }
+            case QEvent::Wheel:
+                events << "wheel " + at(static_cast<QWheelEvent*>(e)->position());
+                e->accept();
+                return true;
+            case QEvent::Enter: events << "enter"; break;
+            case QEvent::Leave: events << "leave"; break;
+            default: break;
         }
         return QWidget::event(e);
     }
@@ -446,12 +443,9 @@ TEST(GlassContainer, RealClicksAndWheelsGoWhereTheRuleSends) {
         bool toPage;
     };
     const Case cases[] = {
-        {"input off", false, {400, 300}, false},
-        {"inside", true, {400, 300}, true},
-        {"left of the area", true, {99, 300}, false},
-        {"on its minimum edges", true, {100, 90}, true},
-        {"on its maximum edge", true, {900, 300}, false},
-        {"in an exclusion", true, {150, 70}, false},
+        {"input off", false, {400, 300}, false},          {"inside", true, {400, 300}, true},
+        {"left of the area", true, {99, 300}, false},     {"on its minimum edges", true, {100, 90}, true},
+        {"on its maximum edge", true, {900, 300}, false}, {"in an exclusion", true, {150, 70}, false},
     };
     for (const auto& c : cases) {
         w.container->setInputEnabled(c.inputOn);

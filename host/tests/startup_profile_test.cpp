@@ -100,10 +100,10 @@ TEST_F(StartupProfile, NativeStagesThenInterfaceStagesAndTheWindowShows) {
     const auto stages = runKelto(home.path(), &shown);
     QStringList names;
     for (const auto& s : stages) names << s.name;
-    EXPECT_EQ(names, (QStringList{"native.window", "native.lease_begin", "native.flutter_begin",
-                                  "native.flutter_created", "native.plugins_registered", "native.channels_ready",
-                                  "interface.entry", "preferences.ready", "first_frame.built",
-                                  "first_frame.rasterized"}));
+    EXPECT_EQ(names,
+              (QStringList{"native.window", "native.lease_begin", "native.flutter_begin", "native.flutter_created",
+                           "native.plugins_registered", "native.channels_ready", "interface.entry", "preferences.ready",
+                           "first_frame.built", "first_frame.rasterized"}));
     for (std::size_t i = 0; i < stages.size(); ++i) {
         EXPECT_EQ(stages[i].hasElapsed, i >= 6) << stages[i].name.toStdString();
         if (i > 0) {
@@ -119,7 +119,8 @@ TEST_F(StartupProfile, BadPreferencesOrLaunchColourNeverStopStartUp) {
         QByteArray launchBackground;
         bool asFolders;
     };
-    const Case cases[] = {{"{corrupt", "#zzzzzz", false}, {"", "", false}, {"[1]", "\xFF\xFE\x00", false}, {"", "", true}};
+    const Case cases[] = {
+        {"{corrupt", "#zzzzzz", false}, {"", "", false}, {"[1]", "\xFF\xFE\x00", false}, {"", "", true}};
     for (const auto& c : cases) {
         QTemporaryDir home;
         const QString data = home.path() + "/.local/share/WendrixFlutter";

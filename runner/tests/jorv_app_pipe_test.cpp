@@ -282,8 +282,8 @@ TEST(JorvAppReplyValue, TellsAbsentValuesAndFailuresApart) {
               JorvKuvReply(JorvKuvFailure{QStringLiteral("unavailable"), QStringLiteral("应用已关闭")}));
     EXPECT_EQ(reply(R"({"jorvBridgeFailure":{"code":"busy","message":"m"},"other":1})"),
               JorvKuvReply(JorvKuvFailure{QStringLiteral("busy"), QStringLiteral("m")}));
-    for (const char* unchanged : {R"({"jorvBridgeFailure":{"code":7}})", R"({"jorvBridgeFailure":"x"})",
-                                  R"({"value":1})", "[]", "0", "\"\""}) {
+    for (const char* unchanged :
+         {R"({"jorvBridgeFailure":{"code":7}})", R"({"jorvBridgeFailure":"x"})", R"({"value":1})", "[]", "0", "\"\""}) {
         SCOPED_TRACE(unchanged);
         const JorvKuvReply value = reply(unchanged);
         ASSERT_TRUE(value.isValue());

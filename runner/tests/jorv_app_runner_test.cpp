@@ -275,8 +275,8 @@ TEST_F(RunnerFixture, ThePipesEndFailsPendingCallsAndClosesTheWindowQuietly) {
     ASSERT_TRUE(test::spinUntil([&] { return terminated > 0; }));
     ASSERT_EQ(replies.size(), 2u);
     for (const auto& reply : replies) {
-        EXPECT_EQ(reply, JorvKuvReply(JorvKuvFailure{QStringLiteral("session_closed"),
-                                                     QStringLiteral("Kelto 内核连接已结束")}));
+        EXPECT_EQ(reply, JorvKuvReply(
+                             JorvKuvFailure{QStringLiteral("session_closed"), QStringLiteral("Kelto 内核连接已结束")}));
     }
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isClosed());
@@ -336,7 +336,8 @@ TEST_F(RunnerFixture, AlertAnswersTrueOnlyForItsFirstButton) {
     box->buttons()[0]->click();
     EXPECT_EQ(next(), json(R"({"type":"reply","id":1,"value":true})"));
 
-    send(json(R"({"type":"alert","id":2,"arguments":{"title":"删除？","message":"不可恢复","confirm":"删除","cancel":"取消"}})"));
+    send(json(
+        R"({"type":"alert","id":2,"arguments":{"title":"删除？","message":"不可恢复","confirm":"删除","cancel":"取消"}})"));
     ASSERT_TRUE(test::spinUntil([&] { return runner->window()->openAlert() != nullptr; }));
     box = runner->window()->openAlert();
     EXPECT_EQ(box->text(), QStringLiteral("删除？"));

@@ -72,7 +72,8 @@ struct WindowHarness {
             return guest;
         };
         window = std::make_unique<KeltoJorvAppWindow>(
-            7, bridge, arguments, std::move(options), [this](qint64 id, bool byUser) { closes.emplace_back(id, byUser); },
+            7, bridge, arguments, std::move(options),
+            [this](qint64 id, bool byUser) { closes.emplace_back(id, byUser); },
             [this](qint64, const QString& action) { menus << action; });
     }
     std::unique_ptr<KeltoJorvAppWindow> window;
@@ -345,8 +346,8 @@ QImage withPopup(QWidget* window, QWidget* popup) {
 
 TEST(KeltoJorvAppWindowPictures, RendersBothVariantsMenusAndAnAlert) {
     const QString dir = test::artifactDir(QStringLiteral("jorv-runner"));
-    for (const auto& [name, colour, dark] : {std::tuple{"light", QColor(250, 249, 245), false},
-                                             std::tuple{"dark", QColor(22, 26, 30), true}}) {
+    for (const auto& [name, colour, dark] :
+         {std::tuple{"light", QColor(250, 249, 245), false}, std::tuple{"dark", QColor(22, 26, 30), true}}) {
         SCOPED_TRACE(name);
         WindowHarness harness(JorvAppVariant::Web, json(R"({"title":"日历","owner":true})"));
         harness.window->installMainMenu(QStringLiteral("日历"), [] {});

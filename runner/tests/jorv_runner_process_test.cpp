@@ -29,7 +29,8 @@ protected:
     void SetUp() override { ASSERT_TRUE(display.started()) << "Xvfb did not start"; }
 
     std::unique_ptr<JorvRunnerDriver> start(const QString& program) {
-        auto driver = std::make_unique<JorvRunnerDriver>(program, JorvRunnerDriver::environment(home.path(), display.name()));
+        auto driver =
+            std::make_unique<JorvRunnerDriver>(program, JorvRunnerDriver::environment(home.path(), display.name()));
         EXPECT_TRUE(driver->started());
         return driver;
     }
@@ -52,7 +53,8 @@ protected:
     JorvTestDisplay display;
 };
 
-const Json kArguments = json(R"({"windowId":7,"title":"日历","instanceId":"cal-1","sessionId":"s1","package":{},"owner":true})");
+const Json kArguments =
+    json(R"({"windowId":7,"title":"日历","instanceId":"cal-1","sessionId":"s1","package":{},"owner":true})");
 
 TEST_F(RunnerProcess, BothVariantsAnswerWindowRequestsAndCloseWhenTold) {
     for (const bool flutter : {false, true}) {
@@ -128,8 +130,9 @@ TEST_F(RunnerProcess, AUserCloseByTheKeyboardIsReportedAsTheUsers) {
     auto runner = start(JorvRunnerDriver::program(QStringLiteral("kelto-jorv-app")));
     runner->send(Json{{"type", "initialize"}, {"arguments", kArguments}});
     ASSERT_TRUE(runner->readMessageOfType("initialized", 20000));
-    const auto windows = display.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                          QStringLiteral("--pid"), QString::number(runner->pid())});
+    const auto windows =
+        display.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                         QStringLiteral("--pid"), QString::number(runner->pid())});
     ASSERT_TRUE(windows);
     const QString window = QString::fromUtf8(windows->split('\n').value(0));
     ASSERT_TRUE(display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
@@ -167,11 +170,13 @@ TEST_F(RunnerProcess, TheScriptedGuestsCallsAreRelayedBothWays) {
     ASSERT_TRUE(runner->readMessageOfType("initialized", 20000));
     runner->send(json(R"({"type":"control","id":1,"method":"start","arguments":{"sessionId":"s1"}})"));
     EXPECT_EQ(runner->readMessage(), json(R"({"type":"reply","id":1,"value":null})"));
-    EXPECT_EQ(runner->readMessage(), json(R"({"type":"guest","id":1,"method":"ready","arguments":{"sessionId":"s1"}})"));
+    EXPECT_EQ(runner->readMessage(),
+              json(R"({"type":"guest","id":1,"method":"ready","arguments":{"sessionId":"s1"}})"));
     EXPECT_EQ(runner->readMessage(),
               json(R"({"type":"guest","id":2,"method":"request","arguments":{"method":"storage.get"}})"));
     EXPECT_EQ(runner->readMessage(), json(R"({"type":"guest","id":3,"method":"failed","arguments":null})"));
-    runner->send(json(R"({"type":"reply","id":2,"value":{"jorvBridgeFailure":{"code":"denied","message":"没有权限"}}})"));
+    runner->send(
+        json(R"({"type":"reply","id":2,"value":{"jorvBridgeFailure":{"code":"denied","message":"没有权限"}}})"));
     runner->send(json(R"({"type":"reply","id":1,"value":{"ok":true}})"));
     runner->send(json(R"({"type":"reply","id":3,"value":null})"));
     const auto record = request(*runner, json(R"({"type":"control","id":2,"method":"notify"})"));
@@ -208,7 +213,8 @@ TEST_F(RunnerProcess, AByteCopyInsideAGeneratedBundleStartsTheSame) {
     test::writeFile(contents + QStringLiteral("/Info.plist"),
                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                     "<key>CFBundleExecutable</key><string>JORVApplication</string>"
-                    "<key>CFBundleIdentifier</key><string>" + bundleId + "</string></dict></plist>\n");
+                    "<key>CFBundleIdentifier</key><string>" +
+                        bundleId + "</string></dict></plist>\n");
 
     auto runner = start(executable);
     runner->send(Json{{"type", "initialize"}, {"arguments", kArguments}});

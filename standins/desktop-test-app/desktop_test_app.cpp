@@ -119,7 +119,9 @@ int main(int argc, char** argv) {
     auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>();
     QByteArray ready = "ready";
     for (const auto& window : windows) {
-        if (x11) kelto::KeltoX11Probe::setApplicationId(x11->connection(), std::uint32_t(window->winId()), QLatin1String(kApplicationId));
+        if (x11)
+            kelto::KeltoX11Probe::setApplicationId(x11->connection(), std::uint32_t(window->winId()),
+                                                   QLatin1String(kApplicationId));
         ready += ' ' + QByteArray::number(quint64(window->winId()));
     }
 

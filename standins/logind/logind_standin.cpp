@@ -66,17 +66,14 @@ private:
     QVariantMap properties(const QString& path, const QString& interface, bool* known) const {
         *known = true;
         if (path == sessionPath() && s.present && interface == QLatin1String("org.freedesktop.login1.Session")) {
-            return {{QStringLiteral("Id"), kSessionId},
-                    {QStringLiteral("User"), structure(s.owner, userPath())},
-                    {QStringLiteral("LockedHint"), s.locked},
-                    {QStringLiteral("Active"), s.active},
-                    {QStringLiteral("Remote"), s.remote},
-                    {QStringLiteral("State"), s.state}};
+            return {{QStringLiteral("Id"), kSessionId},       {QStringLiteral("User"), structure(s.owner, userPath())},
+                    {QStringLiteral("LockedHint"), s.locked}, {QStringLiteral("Active"), s.active},
+                    {QStringLiteral("Remote"), s.remote},     {QStringLiteral("State"), s.state}};
         }
         if (path == userPath() && interface == QLatin1String("org.freedesktop.login1.User")) {
             return {{QStringLiteral("Name"), QString::fromLocal8Bit(qgetenv("USER"))},
-                    {QStringLiteral("Display"), s.present ? structure(kSessionId, sessionPath())
-                                                          : structure(QString(), QStringLiteral("/"))}};
+                    {QStringLiteral("Display"),
+                     s.present ? structure(kSessionId, sessionPath()) : structure(QString(), QStringLiteral("/"))}};
         }
         *known = false;
         return {};
@@ -88,7 +85,8 @@ private:
         if (m.interface() == QLatin1String("org.freedesktop.login1.Manager") && m.path() == kRoot) {
             if (member == QLatin1String("GetSessionByPID")) {
                 if (!s.present || !s.pidLookup) {
-                    return error(m, "org.freedesktop.login1.NoSessionForPID", "PID does not belong to any known session");
+                    return error(m, "org.freedesktop.login1.NoSessionForPID",
+                                 "PID does not belong to any known session");
                 }
                 return m.createReply(QVariant::fromValue(QDBusObjectPath(sessionPath())));
             }
@@ -113,7 +111,8 @@ private:
             if (member == QLatin1String("GetAll")) return m.createReply(QVariant::fromValue(props));
             if (member == QLatin1String("Get")) {
                 const QString name = args.value(1).toString();
-                if (!props.contains(name)) return error(m, "org.freedesktop.DBus.Error.UnknownProperty", "Unknown property");
+                if (!props.contains(name))
+                    return error(m, "org.freedesktop.DBus.Error.UnknownProperty", "Unknown property");
                 return m.createReply(QVariant::fromValue(QDBusVariant(props.value(name))));
             }
         }

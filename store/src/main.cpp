@@ -18,13 +18,11 @@
 
 namespace {
 
-bool writeAll(int fd, const char *data, std::size_t size)
-{
+bool writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         data += n;
@@ -33,8 +31,7 @@ bool writeAll(int fd, const char *data, std::size_t size)
     return true;
 }
 
-int run()
-{
+int run() {
     using namespace kelto;
 
     umask(077);
@@ -46,8 +43,7 @@ int run()
     OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
 
     LineReader reader(kMaxLineBytes);
-    if (!reader.ready())
-        return 1;
+    if (!reader.ready()) return 1;
 
     RequestParser parser;
     StoreSession session;
@@ -56,14 +52,13 @@ int run()
 
     for (;;) {
         LineReader::Status status = reader.next(input);
-        if (status == LineReader::Status::End)
-            break;
+        if (status == LineReader::Status::End) break;
         if (status == LineReader::Status::Unusable) {
             reader.wipeAll();
             break;
         }
         std::string_view line = reader.line();
-        json_object *request = parser.parse(line.data(), line.size());
+        json_object* request = parser.parse(line.data(), line.size());
         reader.wipeLine();
         bool moreWaiting = reader.lineWaiting();
 
@@ -74,25 +69,22 @@ int run()
             end = session.handle(request, reply, moreWaiting);
             json_object_put(request);
         }
-        if (!moreWaiting)
-            session.endSharedRead();
+        if (!moreWaiting) session.endSharedRead();
         reply.append('\n');
         bool written = writeAll(STDOUT_FILENO, reply.data(), reply.size());
         reply.clear();
-        if (!written || end)
-            break;
+        if (!written || end) break;
     }
     session.shutdown();
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int main()
-{
+int main() {
     try {
         return run();
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         return 1;
     }
 }

@@ -18,13 +18,13 @@ namespace kelto {
 class RowShape {
 public:
     // Reads the statement's column names: SQLITE_OK or SQLITE_NOMEM.
-    int build(sqlite3_stmt *statement);
+    int build(sqlite3_stmt* statement);
     // Appends the current row as an object.
-    int write(WipedBuffer &out, sqlite3_stmt *statement) const;
+    int write(WipedBuffer& out, sqlite3_stmt* statement) const;
 
 private:
     struct Key {
-        std::size_t begin; // `"name":` in m_text
+        std::size_t begin;  // `"name":` in m_text
         std::size_t size;
         int column;
     };
@@ -42,7 +42,7 @@ public:
 
     struct Entry {
         std::string sql;
-        sqlite3_stmt *statement = nullptr;
+        sqlite3_stmt* statement = nullptr;
         RowShape shape;
         // SQLite's count of automatic re-preparations when the shape was
         // built; a re-preparation (after a schema change) may change columns.
@@ -52,25 +52,25 @@ public:
 
     StatementCache() = default;
     ~StatementCache() { clear(); }
-    StatementCache(const StatementCache &) = delete;
-    StatementCache &operator=(const StatementCache &) = delete;
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
 
-    Entry *find(std::string_view sql);
+    Entry* find(std::string_view sql);
     // Takes ownership of statement; the least recently used entry makes room.
-    Entry *add(std::string_view sql, sqlite3_stmt *statement);
+    Entry* add(std::string_view sql, sqlite3_stmt* statement);
     // Finalizes every statement.
     void clear();
     std::size_t size() const { return m_entries.size(); }
 
     // The row shape for entry's statement, built again when SQLite has
     // re-prepared the statement since.
-    static const RowShape *shapeOf(Entry &entry, int &rc);
+    static const RowShape* shapeOf(Entry& entry, int& rc);
 
 private:
-    static void drop(Entry &entry);
+    static void drop(Entry& entry);
 
     std::vector<std::unique_ptr<Entry>> m_entries;
     std::uint64_t m_uses = 0;
 };
 
-} // namespace kelto
+}  // namespace kelto

@@ -13,6 +13,6 @@ inline constexpr int kMaxJsonDepth = 64;
 // 64 bits. json-c's own strict mode still takes single quotes, NaN, "1." and
 // raw control characters, and saturates out-of-range integers silently, so
 // requests pass this check before json-c sees them.
-bool isStrictJson(const char *text, std::size_t size, int maxDepth = kMaxJsonDepth);
+bool isStrictJson(const char* text, std::size_t size, int maxDepth = kMaxJsonDepth);
 
-} // namespace kelto
+}  // namespace kelto

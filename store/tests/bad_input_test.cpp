@@ -13,12 +13,11 @@ using BadInputTest = StoreTest;
 const std::set<std::string> kAllowedFiles = {"db", "db-wal", "db-shm", "copy", "copy-journal"};
 
 struct BadLine {
-    std::string line; // without the newline
+    std::string line;  // without the newline
     std::string reply;
 };
 
-std::vector<BadLine> badLines()
-{
+std::vector<BadLine> badLines() {
     const std::string invalid = errorReply("STORAGE_INVALID_REQUEST", 21, "null");
     const std::string invalidWithId = errorReply("STORAGE_INVALID_REQUEST", 21);
     const std::string refused = errorReply("STORAGE_SQL_ERROR", 21);
@@ -93,9 +92,8 @@ std::vector<BadLine> badLines()
     return lines;
 }
 
-TEST_F(BadInputTest, EveryMalformedLineGetsOneReplyAndMakesNoFiles)
-{
-    for (const BadLine &bad : badLines()) {
+TEST_F(BadInputTest, EveryMalformedLineGetsOneReplyAndMakesNoFiles) {
+    for (const BadLine& bad : badLines()) {
         TestFolder folder;
         folder.touch("db");
         folder.touch("copy");
@@ -105,7 +103,7 @@ TEST_F(BadInputTest, EveryMalformedLineGetsOneReplyAndMakesNoFiles)
         ASSERT_TRUE(child.send(bad.line + "\n{\"id\":2,\"op\":\"integrity\"}\n"));
         EXPECT_EQ(child.readLine(), bad.reply) << bad.line;
         EXPECT_EQ(child.readLine(), okReply("true", "2")) << bad.line;
-        for (const std::string &name : folder.listing())
+        for (const std::string& name : folder.listing())
             EXPECT_TRUE(kAllowedFiles.count(name)) << name << " after " << bad.line;
         EXPECT_EQ(child.request(R"({"id":3,"op":"close"})"), okReply("null", "3"));
         StoreChild::Exit exit = child.finish();
@@ -117,16 +115,14 @@ TEST_F(BadInputTest, EveryMalformedLineGetsOneReplyAndMakesNoFiles)
 }
 
 template <std::size_t N>
-std::string bytes(const char (&text)[N])
-{
+std::string bytes(const char (&text)[N]) {
     return std::string(text, N - 1);
 }
 
-TEST_F(BadInputTest, UnusableLinesEndTheProcessWithoutReply)
-{
+TEST_F(BadInputTest, UnusableLinesEndTheProcessWithoutReply) {
     struct Case {
         std::string bytes;
-        bool terminated; // more lines follow in the same input
+        bool terminated;  // more lines follow in the same input
     } cases[] = {
         // A zero byte anywhere in the line.
         {bytes("{\"id\":1,\"op\":\"integrity\"}\0\n"), true},
@@ -136,7 +132,7 @@ TEST_F(BadInputTest, UnusableLinesEndTheProcessWithoutReply)
         {"{\"id\":1,\"op\":\"integrity\"}", false},
         {" ", false},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         TestFolder folder;
         folder.touch("db");
         StoreChild child(folder.path());
@@ -151,22 +147,21 @@ TEST_F(BadInputTest, UnusableLinesEndTheProcessWithoutReply)
     }
 }
 
-TEST_F(BadInputTest, ClientThatStopsReadingEndsTheSessionCleanly)
-{
+TEST_F(BadInputTest, ClientThatStopsReadingEndsTheSessionCleanly) {
     openDatabase();
     exec("CREATE TABLE t(x)");
     m_child->closeOutput();
     // The reply cannot be written: the program closes the database and ends
     // normally instead of dying of SIGPIPE, and reads nothing further.
-    m_child->send(sqlLine("exec", "INSERT INTO t VALUES(1)") + "\n" + sqlLine("exec", "INSERT INTO t VALUES(2)") + "\n");
+    m_child->send(sqlLine("exec", "INSERT INTO t VALUES(1)") + "\n" + sqlLine("exec", "INSERT INTO t VALUES(2)") +
+                  "\n");
     StoreChild::Exit exit = m_child->finish();
     EXPECT_EQ(exit.status, 0);
     EXPECT_EQ(exit.errors, "");
     EXPECT_EQ(m_folder.listing(), std::set<std::string>{"db"});
 }
 
-TEST_F(BadInputTest, ClosedInputAfterARequestEndsCleanly)
-{
+TEST_F(BadInputTest, ClosedInputAfterARequestEndsCleanly) {
     m_folder.touch("db");
     start();
     ASSERT_TRUE(m_child->send(openLine() + "\n{\"id\":1,\"op\":\"integrity\"}\n"));
@@ -176,5 +171,5 @@ TEST_F(BadInputTest, ClosedInputAfterARequestEndsCleanly)
     EXPECT_EQ(m_folder.listing(), std::set<std::string>{"db"});
 }
 
-} // namespace
-} // namespace kelto::test
+}  // namespace
+}  // namespace kelto::test

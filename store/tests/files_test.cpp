@@ -17,18 +17,17 @@ const char kFixtureSql[] =
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
     " INSERT INTO items SELECT i, 'item ' || i, zeroblob(90) FROM n;";
 
-std::string clientQuery(const std::string &path, const std::string &key, const char *sql)
-{
+std::string clientQuery(const std::string& path, const std::string& key, const char* sql) {
     std::vector<char> rows(1 << 16);
     int rc = fixture_query(path.c_str(), key.c_str(), sql, rows.data(), rows.size());
     return rc == 0 ? std::string(rows.data()) : "error " + std::to_string(rc);
 }
 
-TEST_F(FilesTest, ServesADatabaseMadeByAnotherClient)
-{
+TEST_F(FilesTest, ServesADatabaseMadeByAnotherClient) {
     ASSERT_EQ(fixture_exec(m_folder.file("made.db").c_str(), hexKey('5').c_str(), kFixtureSql), 0);
     openDatabase("made.db", hexKey('5'));
-    EXPECT_EQ(get("SELECT count(*) AS n, sum(length(data)) AS bytes FROM items"), okReply(R"({"n":300,"bytes":27000})"));
+    EXPECT_EQ(get("SELECT count(*) AS n, sum(length(data)) AS bytes FROM items"),
+              okReply(R"({"n":300,"bytes":27000})"));
     EXPECT_EQ(get("SELECT id, name FROM items WHERE id = 299"), okReply(R"({"id":299,"name":"item 299"})"));
     EXPECT_EQ(request(R"({"id":1,"op":"integrity"})"), okReply("true"));
     EXPECT_EQ(exec("UPDATE items SET name = 'renamed' WHERE id = 1"), okReply(R"({"changes":1,"lastInsertRowid":0})"));
@@ -41,8 +40,7 @@ TEST_F(FilesTest, ServesADatabaseMadeByAnotherClient)
     EXPECT_EQ(m_folder.listing(), std::set<std::string>{"made.db"});
 }
 
-TEST_F(FilesTest, IntegrityReportsDamagedPages)
-{
+TEST_F(FilesTest, IntegrityReportsDamagedPages) {
     ASSERT_EQ(fixture_exec(m_folder.file("db").c_str(), hexKey().c_str(), kFixtureSql), 0);
     {
         // One byte in the middle of page 3: page 1 (and so the key check) stays intact.
@@ -59,8 +57,7 @@ TEST_F(FilesTest, IntegrityReportsDamagedPages)
     expectCleanExit();
 }
 
-TEST_F(FilesTest, BackupCopiesIntoAnExistingFileUnderTheSameKey)
-{
+TEST_F(FilesTest, BackupCopiesIntoAnExistingFileUnderTheSameKey) {
     ASSERT_EQ(fixture_exec(m_folder.file("db").c_str(), hexKey().c_str(), kFixtureSql), 0);
     ASSERT_EQ(fixture_exec(m_folder.file("foreign.db").c_str(), hexKey('f').c_str(), "CREATE TABLE x(y)"), 0);
     ASSERT_EQ(symlink("copy.db", m_folder.file("link.db").c_str()), 0);
@@ -88,8 +85,7 @@ TEST_F(FilesTest, BackupCopiesIntoAnExistingFileUnderTheSameKey)
     EXPECT_EQ(m_folder.listing(), (std::set<std::string>{"copy.db", "db", "foreign.db", "link.db"}));
 }
 
-TEST_F(FilesTest, PublishMovesAFileOnlyWhereNoneExists)
-{
+TEST_F(FilesTest, PublishMovesAFileOnlyWhereNoneExists) {
     auto publish = [&](std::string_view fields) {
         StoreChild child(m_folder.path());
         // publish is always the last operation: a second request is not answered.
@@ -114,5 +110,5 @@ TEST_F(FilesTest, PublishMovesAFileOnlyWhereNoneExists)
     EXPECT_EQ(m_folder.listing(), (std::set<std::string>{"final", "taken"}));
 }
 
-} // namespace
-} // namespace kelto::test
+}  // namespace
+}  // namespace kelto::test

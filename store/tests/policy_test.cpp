@@ -7,12 +7,11 @@ namespace {
 
 using PolicyTest = StoreTest;
 
-TEST_F(PolicyTest, RefusesTransactionControlAttachAndUnlistedPragmas)
-{
+TEST_F(PolicyTest, RefusesTransactionControlAttachAndUnlistedPragmas) {
     openDatabase();
     exec("CREATE TABLE t(x)");
     const std::string denied = errorReply("STORAGE_SQL_DENIED", 23);
-    const char *refused[] = {
+    const char* refused[] = {
         "BEGIN",
         "BEGIN IMMEDIATE",
         "COMMIT",
@@ -45,19 +44,19 @@ TEST_F(PolicyTest, RefusesTransactionControlAttachAndUnlistedPragmas)
         "PRAGMA data_version=1",
         "SELECT * FROM pragma_journal_mode",
     };
-    for (const char *sql : refused) {
+    for (const char* sql : refused) {
         EXPECT_EQ(exec(sql), denied) << sql;
         EXPECT_EQ(all(sql), denied) << sql;
     }
     // A refused function fails preparation with SQLite's plain error code.
-    const char *refusedFunctions[] = {
+    const char* refusedFunctions[] = {
         "SELECT load_extension('libfoo')",
         "SELECT sqlcipher_export('main')",
         "SELECT fts3_tokenizer('simple')",
         "SELECT FTS3_TOKENIZER('simple')",
         "SELECT 1 WHERE fts3_tokenizer('simple') IS NOT NULL",
     };
-    for (const char *sql : refusedFunctions) {
+    for (const char* sql : refusedFunctions) {
         EXPECT_EQ(exec(sql), errorReply("STORAGE_SQL_DENIED", 1)) << sql;
         EXPECT_EQ(get(sql), errorReply("STORAGE_SQL_DENIED", 1)) << sql;
     }
@@ -67,10 +66,10 @@ TEST_F(PolicyTest, RefusesTransactionControlAttachAndUnlistedPragmas)
     EXPECT_EQ(m_folder.listing(), std::set<std::string>{"db"});
 }
 
-TEST_F(PolicyTest, AllowsListedPragmasAndOtherStatements)
-{
+TEST_F(PolicyTest, AllowsListedPragmasAndOtherStatements) {
     openDatabase();
-    EXPECT_EQ(exec("CREATE TABLE p(id INTEGER PRIMARY KEY, name TEXT)"), okReply(R"({"changes":0,"lastInsertRowid":0})"));
+    EXPECT_EQ(exec("CREATE TABLE p(id INTEGER PRIMARY KEY, name TEXT)"),
+              okReply(R"({"changes":0,"lastInsertRowid":0})"));
     EXPECT_EQ(exec("CREATE TABLE c(pid REFERENCES p(id))"), okReply(R"({"changes":0,"lastInsertRowid":0})"));
     EXPECT_EQ(exec("CREATE INDEX c_pid ON c(pid)"), okReply(R"({"changes":0,"lastInsertRowid":0})"));
     EXPECT_EQ(get("PRAGMA user_version"), okReply(R"({"user_version":0})"));
@@ -102,8 +101,7 @@ TEST_F(PolicyTest, AllowsListedPragmasAndOtherStatements)
     expectCleanExit();
 }
 
-TEST_F(PolicyTest, RefusedFunctionInATriggerFailsTheFiringStatement)
-{
+TEST_F(PolicyTest, RefusedFunctionInATriggerFailsTheFiringStatement) {
     openDatabase();
     exec("CREATE TABLE t(x)");
     // The trigger body is authorised when a statement that fires it is prepared.
@@ -113,5 +111,5 @@ TEST_F(PolicyTest, RefusedFunctionInATriggerFailsTheFiringStatement)
     expectCleanExit();
 }
 
-} // namespace
-} // namespace kelto::test
+}  // namespace
+}  // namespace kelto::test

@@ -10,11 +10,10 @@ namespace {
 
 using ProtocolTest = StoreTest;
 
-TEST_F(ProtocolTest, ClosedStateAnswersOnlyOpenAndPublish)
-{
+TEST_F(ProtocolTest, ClosedStateAnswersOnlyOpenAndPublish) {
     start();
     struct Case {
-        const char *line;
+        const char* line;
         std::string reply;
     } cases[] = {
         {R"({"id":1})", errorReply("STORAGE_NOT_OPEN", 21)},
@@ -29,13 +28,11 @@ TEST_F(ProtocolTest, ClosedStateAnswersOnlyOpenAndPublish)
         {R"([1,2])", errorReply("STORAGE_NOT_OPEN", 21, "null")},
         {R"("open")", errorReply("STORAGE_NOT_OPEN", 21, "null")},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(request(c.line), c.reply) << c.line;
+    for (const Case& c : cases) EXPECT_EQ(request(c.line), c.reply) << c.line;
     expectCleanExit();
 }
 
-TEST_F(ProtocolTest, OpenStateRefusesOpenPublishAndUnknownOperations)
-{
+TEST_F(ProtocolTest, OpenStateRefusesOpenPublishAndUnknownOperations) {
     openDatabase();
     struct Case {
         std::string line;
@@ -52,8 +49,7 @@ TEST_F(ProtocolTest, OpenStateRefusesOpenPublishAndUnknownOperations)
         {R"({"id":1,"op":"commit"})", errorReply("STORAGE_SQL_ERROR", 1)},
         {R"({"id":1,"op":"integrity"})", okReply("true")},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(request(c.line), c.reply) << c.line;
+    for (const Case& c : cases) EXPECT_EQ(request(c.line), c.reply) << c.line;
     // "close" is the last reply: a request sent with it is never answered.
     ASSERT_TRUE(m_child->send("{\"id\":9,\"op\":\"close\"}\n{\"id\":10,\"op\":\"integrity\"}\n"));
     EXPECT_EQ(m_child->readLine(), okReply("null", "9"));
@@ -61,12 +57,11 @@ TEST_F(ProtocolTest, OpenStateRefusesOpenPublishAndUnknownOperations)
     EXPECT_EQ(m_folder.listing(), std::set<std::string>{"db"});
 }
 
-TEST_F(ProtocolTest, EchoesTheRequestIdAsGiven)
-{
+TEST_F(ProtocolTest, EchoesTheRequestIdAsGiven) {
     start();
     struct Case {
-        const char *id;
-        const char *echo;
+        const char* id;
+        const char* echo;
     } cases[] = {
         {"7", "7"},
         {"-0", "0"},
@@ -79,7 +74,7 @@ TEST_F(ProtocolTest, EchoesTheRequestIdAsGiven)
         {R"({"k":[true,false,null,{}],"k2":[]})", R"({"k":[true,false,null,{}],"k2":[]})"},
         {"null", "null"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         std::string line = std::string("{\"id\":") + c.id + ",\"op\":\"nothing\"}";
         EXPECT_EQ(request(line), errorReply("STORAGE_NOT_OPEN", 21, c.echo)) << c.id;
     }
@@ -88,8 +83,7 @@ TEST_F(ProtocolTest, EchoesTheRequestIdAsGiven)
     expectCleanExit();
 }
 
-TEST_F(ProtocolTest, MalformedOpenFieldsEndTheProcess)
-{
+TEST_F(ProtocolTest, MalformedOpenFieldsEndTheProcess) {
     const std::string key = hexKey();
     const std::string cases[] = {
         R"({"id":1,"op":"open","key":")" + key.substr(1) + R"(","path":"db"})",
@@ -103,7 +97,7 @@ TEST_F(ProtocolTest, MalformedOpenFieldsEndTheProcess)
         // A zero would make the file name shorter than the one sent.
         R"({"id":1,"op":"open","key":")" + key + R"(","path":"db\u0000.other"})",
     };
-    for (const std::string &line : cases) {
+    for (const std::string& line : cases) {
         TestFolder folder;
         folder.touch("db");
         StoreChild child(folder.path());
@@ -116,8 +110,7 @@ TEST_F(ProtocolTest, MalformedOpenFieldsEndTheProcess)
     }
 }
 
-TEST_F(ProtocolTest, FailedOpenReportsTheCauseAndEndsTheProcess)
-{
+TEST_F(ProtocolTest, FailedOpenReportsTheCauseAndEndsTheProcess) {
     // An existing database under another key, a missing file, a folder and
     // a symbolic link: each answer is the last one.
     ASSERT_EQ(fixture_exec(m_folder.file("other").c_str(), hexKey('b').c_str(),
@@ -125,7 +118,7 @@ TEST_F(ProtocolTest, FailedOpenReportsTheCauseAndEndsTheProcess)
               0);
     ASSERT_EQ(symlink("other", m_folder.file("link").c_str()), 0);
     struct Case {
-        const char *path;
+        const char* path;
         std::string reply;
     } cases[] = {
         {"other", errorReply("STORAGE_KEY_REJECTED", 26, "0")},
@@ -136,7 +129,7 @@ TEST_F(ProtocolTest, FailedOpenReportsTheCauseAndEndsTheProcess)
         {"", errorReply("STORAGE_IO_ERROR", 14, "0")},
         {":memory:", errorReply("STORAGE_IO_ERROR", 14, "0")},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         auto before = m_folder.listing();
         StoreChild child(m_folder.path());
         ASSERT_TRUE(child.send(openLine(c.path) + "\n{\"id\":2}\n"));
@@ -149,18 +142,15 @@ TEST_F(ProtocolTest, FailedOpenReportsTheCauseAndEndsTheProcess)
     }
     // The rejected file is untouched and still opens with its own key.
     char rows[64];
-    EXPECT_EQ(fixture_query(m_folder.file("other").c_str(), hexKey('b').c_str(), "SELECT x FROM t", rows,
-                            sizeof rows),
+    EXPECT_EQ(fixture_query(m_folder.file("other").c_str(), hexKey('b').c_str(), "SELECT x FROM t", rows, sizeof rows),
               0);
     EXPECT_STREQ(rows, "1\n");
 }
 
-TEST_F(ProtocolTest, KeyDigitsInEitherCaseNameTheSameKey)
-{
+TEST_F(ProtocolTest, KeyDigitsInEitherCaseNameTheSameKey) {
     const std::string lower = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
     std::string upper = lower;
-    for (char &c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     openDatabase("db", lower);
     EXPECT_EQ(exec("CREATE TABLE t(x)"), okReply(R"({"changes":0,"lastInsertRowid":0})"));
     EXPECT_EQ(request(R"({"id":1,"op":"close"})"), okReply("null"));
@@ -172,5 +162,5 @@ TEST_F(ProtocolTest, KeyDigitsInEitherCaseNameTheSameKey)
     expectCleanExit();
 }
 
-} // namespace
-} // namespace kelto::test
+}  // namespace
+}  // namespace kelto::test

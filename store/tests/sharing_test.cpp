@@ -14,8 +14,7 @@ using Clock = std::chrono::steady_clock;
 class SharingTest : public StoreTest {
 protected:
     // Starts the second process on the same file, already open.
-    void openSecond()
-    {
+    void openSecond() {
         m_second = std::make_unique<StoreChild>(m_folder.path());
         ASSERT_EQ(m_second->request(openLine()), "{\"id\":0," + std::string(kOpenResult) + "}");
     }
@@ -24,20 +23,19 @@ protected:
     std::unique_ptr<StoreChild> m_second;
 };
 
-long long millisecondsSince(Clock::time_point start)
-{
+long long millisecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-TEST_F(SharingTest, AWriterWaitsTwoSecondsForAnotherOneThenGetsStorageBusy)
-{
+TEST_F(SharingTest, AWriterWaitsTwoSecondsForAnotherOneThenGetsStorageBusy) {
     openDatabase();
     exec("CREATE TABLE t(x)");
     openSecond();
     ASSERT_EQ(request(R"({"id":1,"op":"begin"})"), okReply("null"));
 
     const std::string busy = errorReply("STORAGE_BUSY", 5);
-    for (const std::string &line : {std::string(R"({"id":1,"op":"begin"})"), sqlLine("exec", "INSERT INTO t VALUES(1)")}) {
+    for (const std::string& line :
+         {std::string(R"({"id":1,"op":"begin"})"), sqlLine("exec", "INSERT INTO t VALUES(1)")}) {
         Clock::time_point start = Clock::now();
         EXPECT_EQ(second(line), busy) << line;
         long long waited = millisecondsSince(start);
@@ -54,8 +52,7 @@ TEST_F(SharingTest, AWriterWaitsTwoSecondsForAnotherOneThenGetsStorageBusy)
     expectCleanExit();
 }
 
-TEST_F(SharingTest, ABusyWaitEndsWhenTheOtherWriterCommits)
-{
+TEST_F(SharingTest, ABusyWaitEndsWhenTheOtherWriterCommits) {
     openDatabase();
     exec("CREATE TABLE t(x)");
     openSecond();
@@ -70,25 +67,20 @@ TEST_F(SharingTest, ABusyWaitEndsWhenTheOtherWriterCommits)
     expectCleanExit();
 }
 
-TEST_F(SharingTest, ReadsSentTogetherShareASnapshotOnlyWhileTheyWait)
-{
+TEST_F(SharingTest, ReadsSentTogetherShareASnapshotOnlyWhileTheyWait) {
     openDatabase();
     exec("CREATE TABLE t(x)");
     openSecond();
     const std::string count = sqlLine("get", "SELECT count(*) AS n FROM t");
     // More reads than one snapshot serves, a write among them, reads again.
     std::string lines;
-    for (int i = 0; i < 300; ++i)
-        lines += count + "\n";
+    for (int i = 0; i < 300; ++i) lines += count + "\n";
     lines += sqlLine("exec", "INSERT INTO t VALUES(1)") + "\n";
-    for (int i = 0; i < 5; ++i)
-        lines += count + "\n";
+    for (int i = 0; i < 5; ++i) lines += count + "\n";
     ASSERT_TRUE(m_child->send(lines));
-    for (int i = 0; i < 300; ++i)
-        ASSERT_EQ(m_child->readLine(), okReply(R"({"n":0})")) << i;
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(m_child->readLine(), okReply(R"({"n":0})")) << i;
     EXPECT_EQ(m_child->readLine(), okReply(R"({"changes":1,"lastInsertRowid":1})"));
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(m_child->readLine(), okReply(R"({"n":1})")) << i;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(m_child->readLine(), okReply(R"({"n":1})")) << i;
 
     // Once no request waits, the snapshot is given up: a read sent after the
     // other process's write sees it, and the other process can write and
@@ -104,8 +96,7 @@ TEST_F(SharingTest, ReadsSentTogetherShareASnapshotOnlyWhileTheyWait)
 
 // The same texts again after the other process changed the schema and the
 // rows: a statement kept from before must not answer from the old state.
-TEST_F(SharingTest, RepeatedStatementsSeeTheOtherProcessChanges)
-{
+TEST_F(SharingTest, RepeatedStatementsSeeTheOtherProcessChanges) {
     openDatabase();
     exec("CREATE TABLE t(a)");
     exec("INSERT INTO t VALUES(1), (2)");
@@ -132,5 +123,5 @@ TEST_F(SharingTest, RepeatedStatementsSeeTheOtherProcessChanges)
     expectCleanExit();
 }
 
-} // namespace
-} // namespace kelto::test
+}  // namespace
+}  // namespace kelto::test

@@ -9,12 +9,11 @@ namespace {
 
 using StatementTest = StoreTest;
 
-TEST_F(StatementTest, TextMustHoldExactlyOneStatement)
-{
+TEST_F(StatementTest, TextMustHoldExactlyOneStatement) {
     openDatabase();
     const std::string refused = errorReply("STORAGE_SQL_ERROR", 21);
     struct Case {
-        const char *sql;
+        const char* sql;
         std::string reply;
     } cases[] = {
         {"SELECT 1 AS a; SELECT 2", refused},
@@ -31,8 +30,7 @@ TEST_F(StatementTest, TextMustHoldExactlyOneStatement)
         {"SELEC 1", errorReply("STORAGE_SQL_ERROR", 1)},
         {"SELECT * FROM missing", errorReply("STORAGE_SQL_ERROR", 1)},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(get(c.sql), c.reply) << '"' << c.sql << '"';
+    for (const Case& c : cases) EXPECT_EQ(get(c.sql), c.reply) << '"' << c.sql << '"';
 
     // "sql" must be a string without zero characters.
     const std::string invalid = errorReply("STORAGE_INVALID_REQUEST", 21);
@@ -45,13 +43,12 @@ TEST_F(StatementTest, TextMustHoldExactlyOneStatement)
     expectCleanExit();
 }
 
-TEST_F(StatementTest, BindingsMustMatchTheParameterCount)
-{
+TEST_F(StatementTest, BindingsMustMatchTheParameterCount) {
     openDatabase();
     const std::string refused = errorReply("STORAGE_SQL_ERROR", 21);
     struct Case {
-        const char *sql;
-        const char *bindings;
+        const char* sql;
+        const char* bindings;
         std::string reply;
     } cases[] = {
         {"SELECT ? AS a", "[1,2]", refused},
@@ -64,21 +61,19 @@ TEST_F(StatementTest, BindingsMustMatchTheParameterCount)
         {"SELECT ?2 AS a", "[1,2]", okReply(R"({"a":2})")},
         {"SELECT :x AS a, :y AS b, :x AS c", "[3,4]", okReply(R"({"a":3,"b":4,"c":3})")},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(get(c.sql, c.bindings), c.reply) << c.sql << ' ' << c.bindings;
+    for (const Case& c : cases) EXPECT_EQ(get(c.sql, c.bindings), c.reply) << c.sql << ' ' << c.bindings;
     EXPECT_EQ(request(R"({"id":1,"op":"get","sql":"SELECT 1 AS a"})"), refused);
     expectCleanExit();
 }
 
-TEST_F(StatementTest, ValuesTravelByTheBindingTable)
-{
+TEST_F(StatementTest, ValuesTravelByTheBindingTable) {
     openDatabase();
     const std::string refused = errorReply("STORAGE_SQL_ERROR", 21);
-    auto row = [](const char *value, const char *type) {
+    auto row = [](const char* value, const char* type) {
         return okReply(std::string(R"({"v":)") + value + R"(,"t":")" + type + "\"}");
     };
     struct Case {
-        const char *binding;
+        const char* binding;
         std::string reply;
     } cases[] = {
         {"null", row("null", "null")},
@@ -129,15 +124,14 @@ TEST_F(StatementTest, ValuesTravelByTheBindingTable)
         {R"([1])", refused},
         {R"([])", refused},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         std::string bindings = std::string("[") + c.binding + "]";
         EXPECT_EQ(get("SELECT ?1 AS v, typeof(?1) AS t", bindings), c.reply) << c.binding;
     }
     expectCleanExit();
 }
 
-TEST_F(StatementTest, StoredValuesReadBackByTheirColumnType)
-{
+TEST_F(StatementTest, StoredValuesReadBackByTheirColumnType) {
     openDatabase();
     exec("CREATE TABLE t(k INTEGER PRIMARY KEY, v)");
     EXPECT_EQ(exec("INSERT INTO t(v) VALUES(?), (?), (?), (?), (?)",
@@ -153,11 +147,12 @@ TEST_F(StatementTest, StoredValuesReadBackByTheirColumnType)
     // Text that is not UTF-8 keeps its valid bytes; each broken sequence
     // becomes U+FFFD, so the reply line stays UTF-8.
     EXPECT_EQ(get("SELECT CAST(x'ff41' AS TEXT) AS s, CAST(x'e4b8ade4b8' AS TEXT) AS t"),
-              okReply("{\"s\":\"\xef\xbf\xbd" "A\",\"t\":\"\xe4\xb8\xad\xef\xbf\xbd\"}"));
+              okReply("{\"s\":\"\xef\xbf\xbd"
+                      "A\",\"t\":\"\xe4\xb8\xad\xef\xbf\xbd\"}"));
     EXPECT_EQ(exec("INSERT INTO t(k, v) VALUES(100, CAST(x'c0af41' AS TEXT))"),
               okReply(R"({"changes":1,"lastInsertRowid":100})"));
-    EXPECT_EQ(all("SELECT v, hex(v) AS h FROM t WHERE k = 100"),
-              okReply("[{\"v\":\"\xef\xbf\xbd\xef\xbf\xbd" "A\",\"h\":\"C0AF41\"}]"));
+    EXPECT_EQ(all("SELECT v, hex(v) AS h FROM t WHERE k = 100"), okReply("[{\"v\":\"\xef\xbf\xbd\xef\xbf\xbd"
+                                                                         "A\",\"h\":\"C0AF41\"}]"));
     // Large row ids travel as text too.
     EXPECT_EQ(exec("INSERT INTO t(k, v) VALUES(9007199254740993, 1)"),
               okReply(R"({"changes":1,"lastInsertRowid":{"$integer":"9007199254740993"}})"));
@@ -166,8 +161,7 @@ TEST_F(StatementTest, StoredValuesReadBackByTheirColumnType)
     expectCleanExit();
 }
 
-TEST_F(StatementTest, RowsAndResults)
-{
+TEST_F(StatementTest, RowsAndResults) {
     openDatabase();
     EXPECT_EQ(exec("CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT)"), okReply(R"({"changes":0,"lastInsertRowid":0})"));
     EXPECT_EQ(get("SELECT * FROM t"), okReply("null"));
@@ -186,8 +180,7 @@ TEST_F(StatementTest, RowsAndResults)
     expectCleanExit();
 }
 
-TEST_F(StatementTest, RepeatedTextsAnswerAsIfPreparedAnew)
-{
+TEST_F(StatementTest, RepeatedTextsAnswerAsIfPreparedAnew) {
     openDatabase();
     exec("CREATE TABLE t(a PRIMARY KEY)");
     const std::string insert = "INSERT INTO t VALUES(?)";
@@ -216,15 +209,15 @@ TEST_F(StatementTest, RepeatedTextsAnswerAsIfPreparedAnew)
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 50; ++i) {
             std::string n = std::to_string(i);
-            EXPECT_EQ(get("SELECT " + n + " AS v, ? AS w", "[" + n + "]"), okReply(R"({"v":)" + n + R"(,"w":)" + n + "}"));
+            EXPECT_EQ(get("SELECT " + n + " AS v, ? AS w", "[" + n + "]"),
+                      okReply(R"({"v":)" + n + R"(,"w":)" + n + "}"));
         }
     }
     EXPECT_EQ(request(R"({"id":1,"op":"close"})"), okReply("null"));
     expectCleanExit();
 }
 
-TEST_F(StatementTest, FailuresCarryExtendedCodesAndTheirNames)
-{
+TEST_F(StatementTest, FailuresCarryExtendedCodesAndTheirNames) {
     openDatabase();
     exec("CREATE TABLE p(id INTEGER PRIMARY KEY, u UNIQUE, n NOT NULL)");
     exec("CREATE TABLE c(p REFERENCES p(id))");
@@ -239,8 +232,7 @@ TEST_F(StatementTest, FailuresCarryExtendedCodesAndTheirNames)
     expectCleanExit();
 }
 
-TEST_F(StatementTest, TransactionsGoThroughTheirOperations)
-{
+TEST_F(StatementTest, TransactionsGoThroughTheirOperations) {
     openDatabase();
     exec("CREATE TABLE t(x)");
     EXPECT_EQ(request(R"({"id":1,"op":"begin"})"), okReply("null"));
@@ -261,8 +253,7 @@ TEST_F(StatementTest, TransactionsGoThroughTheirOperations)
     EXPECT_STREQ(rows, "2\n");
 }
 
-TEST_F(StatementTest, FullTextMathAndPercentileFunctionsWork)
-{
+TEST_F(StatementTest, FullTextMathAndPercentileFunctionsWork) {
     openDatabase();
     EXPECT_TRUE(isSuccess(exec("CREATE VIRTUAL TABLE notes USING fts5(body)")));
     exec("INSERT INTO notes(body) VALUES('plum blossom in snow'), ('bamboo in wind'), ('orchid')");
@@ -279,5 +270,5 @@ TEST_F(StatementTest, FullTextMathAndPercentileFunctionsWork)
     expectCleanExit();
 }
 
-} // namespace
-} // namespace kelto::test
+}  // namespace
+}  // namespace kelto::test

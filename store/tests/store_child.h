@@ -11,10 +11,10 @@ namespace kelto::test {
 class StoreChild {
 public:
     // Starts the program with `folder` as its current directory.
-    explicit StoreChild(const std::string &folder, const char *program = CRYPTSTORE_PROGRAM);
+    explicit StoreChild(const std::string& folder, const char* program = CRYPTSTORE_PROGRAM);
     ~StoreChild();
-    StoreChild(const StoreChild &) = delete;
-    StoreChild &operator=(const StoreChild &) = delete;
+    StoreChild(const StoreChild&) = delete;
+    StoreChild& operator=(const StoreChild&) = delete;
 
     // Writes bytes to the child's input while collecting its output, so a
     // large request cannot deadlock against a large reply. False when the
@@ -26,9 +26,9 @@ public:
     std::string request(std::string_view line);
 
     struct Exit {
-        int status = -1;      // exit status, or -1 when killed by a signal
-        std::string output;   // what was written after the last line read
-        std::string errors;   // everything written to standard error
+        int status = -1;     // exit status, or -1 when killed by a signal
+        std::string output;  // what was written after the last line read
+        std::string errors;  // everything written to standard error
     };
     // Stops reading the child's output, as a client that went away would.
     void closeOutput();
@@ -43,12 +43,12 @@ private:
     int m_out = -1;
     int m_err = -1;
     std::string m_outBuffer;
-    std::size_t m_readAt = 0;  // start of the first reply not yet read
-    std::size_t m_scanned = 0; // bytes of m_outBuffer known to hold no newline
+    std::size_t m_readAt = 0;   // start of the first reply not yet read
+    std::size_t m_scanned = 0;  // bytes of m_outBuffer known to hold no newline
     std::string m_errBuffer;
 };
 
 // 64 hexadecimal digits.
 std::string hexKey(char digit = 'a');
 
-} // namespace kelto::test
+}  // namespace kelto::test

@@ -12,10 +12,10 @@ class TestFolder {
 public:
     TestFolder();
     ~TestFolder();
-    TestFolder(const TestFolder &) = delete;
-    TestFolder &operator=(const TestFolder &) = delete;
+    TestFolder(const TestFolder&) = delete;
+    TestFolder& operator=(const TestFolder&) = delete;
 
-    const std::string &path() const { return m_path; }
+    const std::string& path() const { return m_path; }
     std::string file(std::string_view name) const;
     // Creates an empty file, the way a client prepares a new database.
     void touch(std::string_view name) const;
@@ -26,4 +26,4 @@ private:
     std::string m_path;
 };
 
-} // namespace kelto::test
+}  // namespace kelto::test

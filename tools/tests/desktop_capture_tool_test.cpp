@@ -194,8 +194,8 @@ TEST(DesktopCaptureComposited, ReadsTheWindowPixmap) {
     ASSERT_TRUE(logind.started());
     options.keepInputOpen = true;
     options.environment->insert("DBUS_SYSTEM_BUS_ADDRESS", QString::fromUtf8(logind.address()));
-    Child app(program(QStringLiteral("kelto-desktop-test-app")), {"--title", "Composited", "--expire-ms", "60000", "--position", "700,100"},
-              options);
+    Child app(program(QStringLiteral("kelto-desktop-test-app")),
+              {"--title", "Composited", "--expire-ms", "60000", "--position", "700,100"}, options);
     ASSERT_TRUE(app.waitForLines(1, 20000));
     const quint64 windowId = app.output().trimmed().split(' ').value(1).toULongLong();
 

@@ -69,9 +69,9 @@ TEST(DesktopSession, ReadsTheLoginManagersSession) {
         State expected;
     };
     const Step steps[] = {
-        {"locked true", State::Locked},    {"active false", State::Locked},  {"locked false", State::Inactive},
-        {"active true", State::Ready},     {"remote true", State::Inactive}, {"remote false", State::Ready},
-        {"state closing", State::Inactive}, {"state online", State::Ready},  {"no-session", State::Unknown},
+        {"locked true", State::Locked},     {"active false", State::Locked},  {"locked false", State::Inactive},
+        {"active true", State::Ready},      {"remote true", State::Inactive}, {"remote false", State::Ready},
+        {"state closing", State::Inactive}, {"state online", State::Ready},   {"no-session", State::Unknown},
         {"session", State::Ready},
     };
     for (const auto& s : steps) {

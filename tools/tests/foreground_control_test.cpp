@@ -69,7 +69,8 @@ TEST_F(ForegroundControl, AcquireHoldsTheLeaseUntilTheRightCompleteLine) {
     const Json acquired = jsonLines(first).value(0);
     EXPECT_EQ(stateOf(acquired), "acquired");
     const QString token = jsonToQString(acquired.value("token", std::string()));
-    EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$").match(token).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$").match(token).hasMatch())
         << token.toStdString();
     EXPECT_EQ(first, tooljson::encode(acquired) + '\n');
 
@@ -79,10 +80,9 @@ TEST_F(ForegroundControl, AcquireHoldsTheLeaseUntilTheRightCompleteLine) {
     EXPECT_EQ(runChild("flock", {"-n", lock, "true"}).exitCode, 1);
 
     const QString marker = leaseFolder(m_home) + "/input-state.json";
-    EXPECT_EQ(readFile(marker), QStringLiteral(R"({"owner_pid":%1,"schema":1,"token":"%2"})")
-                                    .arg(holder.processId())
-                                    .arg(token)
-                                    .toUtf8());
+    EXPECT_EQ(
+        readFile(marker),
+        QStringLiteral(R"({"owner_pid":%1,"schema":1,"token":"%2"})").arg(holder.processId()).arg(token).toUtf8());
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(marker).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -118,7 +118,12 @@ TEST_F(ForegroundControl, AKilledHolderLeavesAnInterruptedLeaseUntilRecovered) {
     ASSERT_TRUE(QFile::copy("/bin/sleep", driver));
     {
         Child running(driver, {"30"});
-        ASSERT_TRUE(spinUntil([&] { return QFileInfo(QStringLiteral("/proc/%1/exe").arg(running.processId())).canonicalFilePath() == QFileInfo(driver).canonicalFilePath(); }, 5000));
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                return QFileInfo(QStringLiteral("/proc/%1/exe").arg(running.processId())).canonicalFilePath() ==
+                       QFileInfo(driver).canonicalFilePath();
+            },
+            5000));
         EXPECT_EQ(only(run({R"({"operation":"recover","confirmed":true})"})),
                   failure("desktop_foreground_driver_running"));
         EXPECT_EQ(inspect(), "interrupted");
@@ -137,20 +142,24 @@ TEST_F(ForegroundControl, BadRequestsAndBadCompleteLinesAreRefused) {
     };
     const Case requests[] = {
         {"no argument", {}, failure("desktop_foreground_invalid_request")},
-        {"two arguments", {R"({"operation":"status"})", R"({"operation":"status"})"},
+        {"two arguments",
+         {R"({"operation":"status"})", R"({"operation":"status"})"},
          failure("desktop_foreground_invalid_request")},
         {"empty", {""}, failure("desktop_foreground_invalid_request")},
         {"array", {"[1]"}, failure("desktop_foreground_invalid_request")},
         {"1025 bytes", {QString::fromUtf8(padded)}, failure("desktop_foreground_invalid_request")},
-        {"1024 bytes", {QString::fromUtf8(padded.left(1024))},
+        {"1024 bytes",
+         {QString::fromUtf8(padded.left(1024))},
          Json{{"coordinator", "foreground-lease"}, {"ok", true}, {"state", "ready"}, {"version", 1}}},
         {"extra key", {R"({"operation":"status","extra":1})"}, failure("desktop_foreground_invalid_request")},
         {"unknown operation", {R"({"operation":"complete"})"}, failure("desktop_foreground_invalid_request")},
         {"operation not a string", {R"({"operation":1})"}, failure("desktop_foreground_invalid_request")},
         {"recover without confirmed", {R"({"operation":"recover"})"}, failure("desktop_foreground_invalid_request")},
-        {"confirmed false", {R"({"operation":"recover","confirmed":false})"},
+        {"confirmed false",
+         {R"({"operation":"recover","confirmed":false})"},
          failure("desktop_foreground_confirmation_required")},
-        {"confirmed 1", {R"({"operation":"recover","confirmed":1})"},
+        {"confirmed 1",
+         {R"({"operation":"recover","confirmed":1})"},
          failure("desktop_foreground_confirmation_required")},
     };
     for (const auto& c : requests) {
@@ -164,11 +173,13 @@ TEST_F(ForegroundControl, BadRequestsAndBadCompleteLinesAreRefused) {
         QByteArray input;
     };
     const Line lines[] = {
-        {"another token", R"({"operation":"complete","token":"00000000-0000-0000-0000-000000000000"})" "\n"},
+        {"another token", R"({"operation":"complete","token":"00000000-0000-0000-0000-000000000000"})"
+                          "\n"},
         {"513 bytes", QByteArray(513, 'x') + "\n"},
         {"end of input", ""},
         {"no line feed", R"({"operation":"complete"})"},
-        {"extra key", R"({"operation":"complete","token":"x","more":1})" "\n"},
+        {"extra key", R"({"operation":"complete","token":"x","more":1})"
+                      "\n"},
     };
     for (const auto& l : lines) {
         TempHome home;
@@ -217,8 +228,7 @@ TEST_F(ForegroundControl, InvalidMarkersMakeEveryOperationUnavailable) {
          0600, nullptr},
         {"empty", "", 0600, nullptr},
         {"1025 bytes", ("{\"owner_pid\":12,\"schema\":1," + token + "}").leftJustified(1025, ' '), 0600, nullptr},
-        {"1024 bytes", ("{\"owner_pid\":12,\"schema\":1," + token + "}").leftJustified(1024, ' '), 0600,
-         "interrupted"},
+        {"1024 bytes", ("{\"owner_pid\":12,\"schema\":1," + token + "}").leftJustified(1024, ' '), 0600, "interrupted"},
         {"mode 0644", "{\"owner_pid\":12,\"schema\":1," + token + "}", 0644, nullptr},
     };
     const QByteArray native = QFile::encodeName(marker);

@@ -57,8 +57,8 @@ TEST(ForegroundLease, CompleteRemovesOnlyItsOwnMarkerOnce) {
     EXPECT_EQ(KeltoForegroundLease::inspect(dir), State::Idle);
 
     auto lease = KeltoForegroundLease::acquire(dir);
-    const QByteArray other = test::readFile(markerOf(dir)).replace(lease.identifier().toUtf8(),
-                                                                   "6F1C2A3B-0D4E-4F50-8A61-B72C83D94E05");
+    const QByteArray other =
+        test::readFile(markerOf(dir)).replace(lease.identifier().toUtf8(), "6F1C2A3B-0D4E-4F50-8A61-B72C83D94E05");
     QFile::remove(markerOf(dir));
     test::writeFile(markerOf(dir), other);
     ::chmod(QFile::encodeName(markerOf(dir)).constData(), 0600);
@@ -100,7 +100,9 @@ TEST(ForegroundLease, AMarkerThatCouldNotBeWrittenIsNotLeftBehind) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit {10, 10};
+        struct rlimit limit {
+            10, 10
+        };
         ::setrlimit(RLIMIT_FSIZE, &limit);
         const auto kind = failureOf([&] { KeltoForegroundLease::acquire(dir); });
         ::_exit(kind == Kind::Unavailable ? 0 : 1);
@@ -143,13 +145,12 @@ TEST(ForegroundProtocol, MaintenanceAnswersOnlyInspectionAndRecovery) {
     }
     EXPECT_EQ(answer(R"({"operation":"recover","confirmed":true})"),
               (Json{{"version", 1}, {"ok", true}, {"state", "recovered"}}));
-    EXPECT_EQ(KeltoForegroundProtocol::maintenance(
-                  R"({"operation":"inspect"})", []() -> QString { return KeltoForegroundLease::defaultDirectory(); },
-                  []() -> bool { throw StateError("unreachable"); }),
+    EXPECT_EQ(KeltoForegroundProtocol::maintenance(R"({"operation":"inspect"})",
+                                                   []() -> QString { return KeltoForegroundLease::defaultDirectory(); },
+                                                   []() -> bool { throw StateError("unreachable"); }),
               (Json{{"version", 1}, {"ok", true}, {"state", "idle"}}));
-    EXPECT_EQ(KeltoForegroundProtocol::maintenance(
-                  R"({"operation":"recover","confirmed":true})", []() -> QString { throw StateError("no folder"); },
-                  stopped),
+    EXPECT_EQ(KeltoForegroundProtocol::maintenance(R"({"operation":"recover","confirmed":true})",
+                                                   []() -> QString { throw StateError("no folder"); }, stopped),
               (Json{{"version", 1}, {"ok", false}, {"error", "desktop_foreground_unavailable"}}));
 }
 

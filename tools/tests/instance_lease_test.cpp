@@ -77,9 +77,17 @@ TEST(InstanceLease, UntrustedFolderOrFileIsUnavailableAndLeavesNothingOpen) {
     };
     const auto path = [](const QString& p) { return QFile::encodeName(p); };
     const Case cases[] = {
-        {"existing 0755 folder is fine", [&](const QString& d) { QDir().mkpath(d); ::chmod(path(d), 0755); },
+        {"existing 0755 folder is fine",
+         [&](const QString& d) {
+             QDir().mkpath(d);
+             ::chmod(path(d), 0755);
+         },
          std::nullopt},
-        {"group-writable folder", [&](const QString& d) { QDir().mkpath(d); ::chmod(path(d), 0770); },
+        {"group-writable folder",
+         [&](const QString& d) {
+             QDir().mkpath(d);
+             ::chmod(path(d), 0770);
+         },
          Kind::Unavailable},
         {"folder through a symbolic link",
          [&](const QString& d) {
@@ -156,7 +164,8 @@ TEST(InstanceCoordinator, AnswersForEachFailure) {
     auto held = KeltoInstanceLease::acquire(dir);
     KeltoInstanceCoordinator busy(dir, {});
     EXPECT_EQ(busy.acquire().blocked,
-              QStringLiteral("另一个 Kelto 实例正在使用本地数据。请先保存并退出那个实例，再点击重试。本次尚未加载账号或任务。"));
+              QStringLiteral(
+                  "另一个 Kelto 实例正在使用本地数据。请先保存并退出那个实例，再点击重试。本次尚未加载账号或任务。"));
     EXPECT_FALSE(busy.holdsLease());
 }
 
@@ -171,7 +180,8 @@ TEST(InstanceCoordinator, OlderCopiesBlockWithFiveNamesAndHoldNoLock) {
         return peers;
     });
     const auto first = coordinator.acquire();
-    EXPECT_EQ(first.blocked, QStringLiteral("请先保存并退出正在运行的旧版 Kelto，再点击重试。\n\n正在运行：A、B、C、D、E"));
+    EXPECT_EQ(first.blocked,
+              QStringLiteral("请先保存并退出正在运行的旧版 Kelto，再点击重试。\n\n正在运行：A、B、C、D、E"));
     EXPECT_FALSE(coordinator.holdsLease());
     EXPECT_EQ(acquireInChild(dir), 0);
 

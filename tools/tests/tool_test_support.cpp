@@ -9,9 +9,9 @@ namespace kelto::test {
 QString program(const QString& name) { return binaryDir() + QStringLiteral("/bin/") + name; }
 
 LogindStandin::LogindStandin() {
-    m_bus = std::make_unique<Child>(QStringLiteral("dbus-daemon"),
-                                    QStringList{QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                QStringLiteral("--print-address")});
+    m_bus = std::make_unique<Child>(
+        QStringLiteral("dbus-daemon"),
+        QStringList{QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
     if (!m_bus->waitForLines(1)) return;
     m_address = m_bus->output().trimmed();
     m_env.set("DBUS_SYSTEM_BUS_ADDRESS", m_address);
@@ -35,9 +35,10 @@ void LogindStandin::send(const QByteArray& line) {
 }
 
 PrivateDisplay::PrivateDisplay() {
-    m_server = std::make_unique<Child>(QStringLiteral("Xvfb"),
-                                       QStringList{"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    if (m_server->waitForLines(1, 20000)) m_name = QStringLiteral(":") + QString::fromUtf8(m_server->output().trimmed());
+    m_server = std::make_unique<Child>(
+        QStringLiteral("Xvfb"), QStringList{"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    if (m_server->waitForLines(1, 20000))
+        m_name = QStringLiteral(":") + QString::fromUtf8(m_server->output().trimmed());
 }
 
 QProcessEnvironment PrivateDisplay::environment() const {

@@ -75,7 +75,8 @@ TEST(KeltoServiceAccess, DerivesMissingFigures) {
     EXPECT_EQ(KeltoServiceAccess::fromJson(json(R"({"name":"wendrix desktop"})")).displayName, "Kelto Desktop");
     EXPECT_EQ(KeltoServiceAccess::fromJson(json(R"({"name":"  "})")).displayName, "Kelto");
     EXPECT_EQ(KeltoServiceAccess::fromJson(json(R"({"name":" Pro "})")).displayName, "Pro");
-    const auto reset = KeltoServiceAccess::fromJson(json(R"({"quotaWindowResetAt":"","windowResetAt":"w","enabled":"true"})"));
+    const auto reset =
+        KeltoServiceAccess::fromJson(json(R"({"quotaWindowResetAt":"","windowResetAt":"w","enabled":"true"})"));
     EXPECT_EQ(reset.windowResetAt, "w");
     EXPECT_FALSE(reset.enabled);
     EXPECT_EQ(KeltoBillingSnapshot::fromJson(json(R"({"service":[1]})")).service.displayName, "Kelto");
@@ -88,8 +89,8 @@ TEST(KeltoNotification, ReadsLeniently) {
     EXPECT_EQ(toast.dismissKey, "n1:");
     EXPECT_EQ(toast.title, "ZEMTREL 通知");
     EXPECT_EQ(toast.actionLabel, std::nullopt);
-    const auto inline_ = KeltoNotification::fromJson(
-        json(R"({"id":"n2","placements":["inline"],"updatedAt":"2026-01-01T00:00:00Z","cta":{"label":"Go","url":"u"}})"));
+    const auto inline_ = KeltoNotification::fromJson(json(
+        R"({"id":"n2","placements":["inline"],"updatedAt":"2026-01-01T00:00:00Z","cta":{"label":"Go","url":"u"}})"));
     EXPECT_FALSE(inline_.showsAsBanner());
     EXPECT_EQ(inline_.dismissKey, "n2:2026-01-01T00:00:00Z");
     EXPECT_EQ(inline_.actionLabel, "Go");

@@ -36,8 +36,7 @@ TEST(AppPreferences, ReadsEachKeyByItsRule) {
     EXPECT_EQ(read(R"({"darkContrast":"60"})").darkContrast, 60);
     EXPECT_EQ(read(R"({"selectedModel":"  "})").selectedModel, "auto");
     EXPECT_EQ(read(R"({"selectedModel":" gpt "})").selectedModel, " gpt ");
-    EXPECT_EQ(read(R"({"agentExecutionMode":"cluster","unknown":1})").agentExecutionMode,
-              AgentExecutionMode::cluster);
+    EXPECT_EQ(read(R"({"agentExecutionMode":"cluster","unknown":1})").agentExecutionMode, AgentExecutionMode::cluster);
     EXPECT_EQ(read("{}"), AppPreferences());
 }
 

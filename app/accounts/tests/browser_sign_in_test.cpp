@@ -106,12 +106,13 @@ TEST_F(BrowserSignInTest, SignsInThroughTheBrowserAndTheLoopbackCallBack) {
     EXPECT_EQ(start.toString(QUrl::RemoveQuery), standIn.baseUrl() + kStart);
     QStringList names;
     for (const auto& [name, value] : QUrlQuery(start).queryItems(QUrl::FullyDecoded)) names << name;
-    EXPECT_EQ(names, (QStringList{"callback_url", "client_id", "scope", "state", "code_challenge",
-                                  "code_challenge_method"}));
+    EXPECT_EQ(names,
+              (QStringList{"callback_url", "client_id", "scope", "state", "code_challenge", "code_challenge_method"}));
     const QUrlQuery query(start);
     EXPECT_EQ(query.queryItemValue("code_challenge_method"), "S256");
     EXPECT_EQ(query.queryItemValue("client_id"), AccountServiceSettings::defaults().clientId);
-    EXPECT_EQ(query.queryItemValue("scope", QUrl::FullyDecoded).replace('+', ' '), ZemtrelAuthService::kRequestedScopes);
+    EXPECT_EQ(query.queryItemValue("scope", QUrl::FullyDecoded).replace('+', ' '),
+              ZemtrelAuthService::kRequestedScopes);
     EXPECT_EQ(query.queryItemValue("state").size(), 32);
     EXPECT_EQ(callbackUrl(), QStringLiteral("http://127.0.0.1:%1/callback").arg(callbackPort()));
 
@@ -218,9 +219,9 @@ TEST_F(BrowserSignInTest, RefusedExchangesStoreNothing) {
         if (*verifier) body["code_verifier"] = verifier;
         QTemporaryDir dir;
         test::writeFile(dir.filePath("body"), dumpJsonBytes(body));
-        const test::CurlReply replay = test::runCurl({"-X", "POST", "-H", "content-type: application/json",
-                                                      "--data-binary", "@" + dir.filePath("body"),
-                                                      standIn.baseUrl() + kExchange});
+        const test::CurlReply replay =
+            test::runCurl({"-X", "POST", "-H", "content-type: application/json", "--data-binary",
+                           "@" + dir.filePath("body"), standIn.baseUrl() + kExchange});
         EXPECT_EQ(replay.status, 400);
         EXPECT_EQ(replay.body, R"({"error":"invalid_grant"})");
     }

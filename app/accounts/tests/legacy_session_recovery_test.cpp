@@ -100,11 +100,11 @@ TEST(LegacySessionRecovery, ListsOnlyRegularFilesReachedWithoutLinks) {
 
     tree.write("session_state.json", kRootFile);
     tree.write("accounts/alice/session_state.json", kRootFile);
-    tree.write("accounts/a b/session_state.json", kRootFile);       // a space in the name
-    tree.link(tree.path("accounts/alice"), "accounts/linked");      // a linked folder
+    tree.write("accounts/a b/session_state.json", kRootFile);   // a space in the name
+    tree.link(tree.path("accounts/alice"), "accounts/linked");  // a linked folder
     tree.write("elsewhere.json", kRootFile);
     tree.link(tree.path("elsewhere.json"), "accounts/bob/session_state.json");  // a linked file
-    QDir().mkpath(tree.path("accounts/dir/session_state.json"));    // a folder
+    QDir().mkpath(tree.path("accounts/dir/session_state.json"));                // a folder
     QDir().mkpath(tree.path("accounts/fifo"));
     ASSERT_EQ(::mkfifo(tree.path("accounts/fifo/session_state.json").toLocal8Bit().constData(), 0600), 0);
     QDir().mkpath(tree.path("accounts/empty"));
@@ -130,7 +130,8 @@ TEST(LegacySessionRecovery, ListsOnlyRegularFilesReachedWithoutLinks) {
 TEST(LegacySessionRecovery, ListsAtMost250Sources) {
     LegacyTree tree;
     tree.write("session_state.json", "{}");
-    for (int i = 0; i < 300; ++i) tree.write(QStringLiteral("accounts/u%1/session_state.json").arg(i, 3, 10, QChar('0')), "{}");
+    for (int i = 0; i < 300; ++i)
+        tree.write(QStringLiteral("accounts/u%1/session_state.json").arg(i, 3, 10, QChar('0')), "{}");
     const QStringList listed = paths(LegacySessionRecovery(tree.root()).listSourcesNow());
     EXPECT_EQ(listed.size(), 250);
     EXPECT_TRUE(listed.contains("session_state.json"));
@@ -164,7 +165,8 @@ TEST(LegacySessionRecovery, RefusesEveryBadFileWithItsOwnTextAndTouchesNothing) 
     };
     const Content contents[] = {
         {"utf8", QByteArray(R"({"schemaVersion": 1, "projects": {"a": {"title": ")") + "\xC3\x28" + "\"}}}", damaged},
-        {"overlong", QByteArray(R"({"schemaVersion": 1, "projects": {"a": {"title": ")") + "\xC0\xAF" + "\"}}}", damaged},
+        {"overlong", QByteArray(R"({"schemaVersion": 1, "projects": {"a": {"title": ")") + "\xC0\xAF" + "\"}}}",
+         damaged},
         {"bom", "\xEF\xBB\xBF{\"schemaVersion\": 1, \"projects\": {}}", damaged},
         {"text", "not json", damaged},
         {"truncated", R"({"schemaVersion": 1, "projects": {)", damaged},
@@ -201,7 +203,8 @@ TEST(LegacySessionRecovery, RefusesEveryBadFileWithItsOwnTextAndTouchesNothing) 
         {"accounts/fifo/session_state.json", moved},
         {"accounts/huge/session_state.json", "旧记录超过 32 MB，请先拆分备份。"},
     };
-    for (const Content& c : contents) cases << Case{QStringLiteral("accounts/%1/session_state.json").arg(c.name), c.message};
+    for (const Content& c : contents)
+        cases << Case{QStringLiteral("accounts/%1/session_state.json").arg(c.name), c.message};
     for (const Case& c : cases) {
         EXPECT_EQ(failureOf([&] { recovery.readNow({c.relative}); }), c.message) << c.relative.toStdString();
     }
@@ -226,7 +229,8 @@ TEST(LegacySessionRecovery, ReadsASnapshotAndNoticesAChangeBeforeTheImport) {
     EXPECT_EQ(failureOf([&] { test::await(recovery.validateUnchanged(snapshot)); }),
               "预览后旧记录发生了变化，请刷新并重新确认。");
     QFile::remove(tree.path("session_state.json"));
-    EXPECT_EQ(failureOf([&] { recovery.validateUnchangedNow(snapshot); }), "记录已移动、是链接或不是普通文件，请刷新。");
+    EXPECT_EQ(failureOf([&] { recovery.validateUnchangedNow(snapshot); }),
+              "记录已移动、是链接或不是普通文件，请刷新。");
 }
 
 TEST(LegacySessionSnapshot, MergesTickedConversationsOnceUnderNewIds) {

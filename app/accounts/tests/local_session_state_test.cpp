@@ -27,7 +27,8 @@ TEST(LocalSessionState, ReadsToleratingEveryField) {
 
     const auto p = read(R"({"projects": {"x": {"pinned": "true", "archived": 1, "title": "   ", "time": " Plan ",
         "groupId": 12, "messages": [1, {"author": null, "text": 5, "metadata": {"kind": "user", "n": null, "k": 2}}],
-        "updatedAt": "nonsense"}}})").projects[0];
+        "updatedAt": "nonsense"}}})")
+                       .projects[0];
     EXPECT_FALSE(p.pinned);
     EXPECT_FALSE(p.archived);
     EXPECT_EQ(p.title, std::nullopt);

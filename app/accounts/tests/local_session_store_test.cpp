@@ -83,8 +83,9 @@ TEST(AccountProfile, SignInAndSaveMakeTheProfileFolder) {
     LocalSessionStore store = LocalSessionStore::forAccount(session, *session.serverBaseUrl);
     test::await(store.save(LocalSessionState::empty()));
 
-    const QString identity = QStringLiteral(R"(["kelto-local-account-v2","zemtrel","http://127.0.0.1:%1","acct-a@x.test"])")
-                                 .arg(standIn.port());
+    const QString identity =
+        QStringLiteral(R"(["kelto-local-account-v2","zemtrel","http://127.0.0.1:%1","acct-a@x.test"])")
+            .arg(standIn.port());
     QProcess sha;
     sha.start("sh", {"-c", "printf %s '" + identity + "' | sha256sum"});
     ASSERT_TRUE(sha.waitForFinished(10'000));
@@ -99,8 +100,8 @@ TEST(AccountProfile, SignInAndSaveMakeTheProfileFolder) {
 
 TEST_F(StoreTest, SavesTheGoldenForm) {
     LocalSessionState state = LocalSessionState::empty();
-    LocalChatMessage message{.author = "你", .text = "你好 \"quoted\" /path", .createdAt = DateTime::now(),
-                             .metadata = {{"kind", "user"}}};
+    LocalChatMessage message{
+        .author = "你", .text = "你好 \"quoted\" /path", .createdAt = DateTime::now(), .metadata = {{"kind", "user"}}};
     LocalProjectSession project = state.projectSession("p1").copyWith(
         {.messages = QList<LocalChatMessage>{message}, .pinned = true, .title = "Plan"});
     state = state.withProjectSession(project).copyWith(
@@ -239,7 +240,8 @@ TEST_F(StoreTest, RepairsPlaceholderTitlesWithABackup) {
     EXPECT_EQ(test::readFile(backup), legacy);
     EXPECT_EQ(modeOf(backup), 0600);
     EXPECT_EQ(modeOf(path), 0600);
-    EXPECT_EQ(siblings(path), QStringList({"session_state.json", "session_state.json.before-title-repair.1700000000123456.bak"}));
+    EXPECT_EQ(siblings(path),
+              QStringList({"session_state.json", "session_state.json.before-title-repair.1700000000123456.bak"}));
 }
 
 TEST_F(StoreTest, ARepairRacedByAnotherWriterFailsAndTheNextLoadRepeatsIt) {

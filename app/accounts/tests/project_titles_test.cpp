@@ -21,7 +21,8 @@ TEST(ProjectTitles, FromPrompt) {
         {"生成短标题", "会话标题优化"},
         {"我想\u3000\u3000 整理\t周报\n内容", "整理周报内容"},
     };
-    for (const auto& [prompt, title] : cases) EXPECT_EQ(localProjectTitleFromPrompt(prompt), title) << prompt.toStdString();
+    for (const auto& [prompt, title] : cases)
+        EXPECT_EQ(localProjectTitleFromPrompt(prompt), title) << prompt.toStdString();
     // Eleven letters and then an emoji: the cut keeps the pair whole by dropping it.
     EXPECT_EQ(localProjectTitleFromPrompt(QStringLiteral("abcdefghijk\U0001F600z")), "abcdefghijk");
     EXPECT_TRUE(isLegacyFallbackProjectTitle(" Task Focus "));

@@ -190,9 +190,8 @@ TEST_F(StartupControllerTest, PasswordSignInSwitchesAndSignOutStopsWorkFirst) {
     EXPECT_EQ(controller->errorMessage(), std::nullopt);
     EXPECT_FALSE(controller->isBusy());
     EXPECT_EQ(service.currentAccount(), std::nullopt);
-    EXPECT_EQ(shell.calls,
-              (QStringList{"switch(none, forced)", "ready", "switch(acct-a@x.test, not forced)", "signed in",
-                           "before sign-out"}));
+    EXPECT_EQ(shell.calls, (QStringList{"switch(none, forced)", "ready", "switch(acct-a@x.test, not forced)",
+                                        "signed in", "before sign-out"}));
 }
 
 namespace {
@@ -219,7 +218,9 @@ public:
         co_return s;
     }
     QCoro::Task<void> cancelBrowserSignIn() override { co_return; }
-    QCoro::Task<QList<KeltoNotification>> refreshNotifications(qint64) override { co_return QList<KeltoNotification>(); }
+    QCoro::Task<QList<KeltoNotification>> refreshNotifications(qint64) override {
+        co_return QList<KeltoNotification>();
+    }
     QCoro::Task<std::optional<KeltoBillingSnapshot>> refreshBilling(qint64) override { co_return std::nullopt; }
     int signOuts = 0;
 };

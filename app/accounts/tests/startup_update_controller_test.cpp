@@ -190,18 +190,15 @@ TEST_F(StartupUpdateControllerTest, AppliesAnOfferedBundleAndRunsOneRefreshAtATi
     auto first = m_controller->refreshHotUpdate(true);
     run(m_controller->refreshHotUpdate(true));  // already finished or running: one check either way
     run(std::move(first));
-    EXPECT_EQ(takeCalls(), (QStringList{"hot check_started active=1.0 reason=startup_check bundle=none error=none",
-                                        "check hot current=1.0",
-                                        "hot check_finished active=1.0 reason=newer bundle=none error=none",
-                                        "hot download_started active=1.0 reason= bundle=1.1 error=none",
-                                        "activate 1.1",
-                                        "hot bundle_applied active=1.1 reason= bundle=1.1 error=none",
-                                        "hot check_started active=1.1 reason=startup_check bundle=none error=none",
-                                        "check hot current=1.1",
-                                        "hot check_finished active=1.1 reason=newer bundle=none error=none",
-                                        "hot download_started active=1.1 reason= bundle=1.1 error=none",
-                                        "activate 1.1",
-                                        "hot bundle_applied active=1.1 reason= bundle=1.1 error=none"}));
+    EXPECT_EQ(takeCalls(),
+              (QStringList{"hot check_started active=1.0 reason=startup_check bundle=none error=none",
+                           "check hot current=1.0", "hot check_finished active=1.0 reason=newer bundle=none error=none",
+                           "hot download_started active=1.0 reason= bundle=1.1 error=none", "activate 1.1",
+                           "hot bundle_applied active=1.1 reason= bundle=1.1 error=none",
+                           "hot check_started active=1.1 reason=startup_check bundle=none error=none",
+                           "check hot current=1.1", "hot check_finished active=1.1 reason=newer bundle=none error=none",
+                           "hot download_started active=1.1 reason= bundle=1.1 error=none", "activate 1.1",
+                           "hot bundle_applied active=1.1 reason= bundle=1.1 error=none"}));
     EXPECT_EQ(m_controller->activeBundle(), activeBundle("1.1"));
     EXPECT_EQ(m_controller->generation(), 2);
 
@@ -248,11 +245,12 @@ TEST_F(StartupUpdateControllerTest, AClearedBundleIsRemovedAndAColdUpdateStartsA
     run(m_controller->refreshHotUpdate(true));
     EXPECT_TRUE(m_controller->releaseCheckRunning());
     later(0);
-    EXPECT_EQ(takeCalls(), (QStringList{"hot check_started active=none reason=startup_check bundle=none error=none",
-                                        "check hot current=none",
-                                        "hot check_finished active=none reason=cold bundle=none error=none",
-                                        "installation", "release check_started reason=startup_check release=none error=none",
-                                        "check release", "release check_finished reason=newer release=3.0 error=none"}));
+    EXPECT_EQ(
+        takeCalls(),
+        (QStringList{"hot check_started active=none reason=startup_check bundle=none error=none",
+                     "check hot current=none", "hot check_finished active=none reason=cold bundle=none error=none",
+                     "installation", "release check_started reason=startup_check release=none error=none",
+                     "check release", "release check_finished reason=newer release=3.0 error=none"}));
     EXPECT_EQ(m_prompts, QStringList{"3.0 required=0"});
     EXPECT_FALSE(m_controller->releaseCheckRunning());
 }
@@ -272,15 +270,17 @@ TEST_F(StartupUpdateControllerTest, AFailedVerificationKeepsTheBundleAndPrintsNo
               "https://u.test/b?token=abcdef0123456789");
     EXPECT_EQ(m_controller->activeBundle(), activeBundle("1.0"));
     EXPECT_FALSE(m_controller->hotUpdateRunning());
-    EXPECT_EQ(printed, "Kelto hot update refresh failed: FormatException: signature mismatch for "
-                       "https://u.test/b?token=[REDACTED]\n");
+    EXPECT_EQ(printed,
+              "Kelto hot update refresh failed: FormatException: signature mismatch for "
+              "https://u.test/b?token=[REDACTED]\n");
 
     // A failed check (no bundle yet) reports "check_finished" with the error.
     m_service->hotCheckFailure = "Authorization: Bearer abcdefghijklmnopqrstuvwxyz was refused";
     StderrCapture again;
     run(m_controller->refreshHotUpdate(true));
-    EXPECT_EQ(again.text(), "Kelto hot update refresh failed: FormatException: Authorization: Bearer [REDACTED] "
-                            "was refused\n");
+    EXPECT_EQ(again.text(),
+              "Kelto hot update refresh failed: FormatException: Authorization: Bearer [REDACTED] "
+              "was refused\n");
     EXPECT_EQ(takeCalls().last(),
               "hot check_finished active=1.0 reason= bundle=none error=FormatException: Authorization: Bearer "
               "abcdefghijklmnopqrstuvwxyz was refused");
@@ -346,7 +346,8 @@ TEST_F(StartupUpdateControllerTest, AFailedReleaseCheckIsVisibleAndPrintedRedact
     StderrCapture stderrText;
     const auto result = run(m_controller->checkRelease(true));
     EXPECT_EQ(stderrText.text(),
-              "Kelto desktop update check failed: FormatException: HTTP 500 from https://u.test/releases?api_key=[REDACTED]\n");
+              "Kelto desktop update check failed: FormatException: HTTP 500 from "
+              "https://u.test/releases?api_key=[REDACTED]\n");
     EXPECT_EQ(result, std::nullopt);
     EXPECT_TRUE(m_controller->releaseCheckFailed());
     EXPECT_EQ(m_prompts, QStringList());

@@ -30,12 +30,12 @@ struct WindowHost {
     QStringList calls;
     std::function<void()> failure;
     WindowHost() {
-        messenger.setHandler(ChannelSide::Host, "kelto/window",
-                             [this](const QString& method, const Json& args) -> QCoro::Task<Json> {
-                                 calls << (args.is_null() ? method : method + ' ' + QString::fromStdString(dumpJson(args)));
-                                 if (failure) failure();
-                                 co_return Json();
-                             });
+        messenger.setHandler(
+            ChannelSide::Host, "kelto/window", [this](const QString& method, const Json& args) -> QCoro::Task<Json> {
+                calls << (args.is_null() ? method : method + ' ' + QString::fromStdString(dumpJson(args)));
+                if (failure) failure();
+                co_return Json();
+            });
     }
 };
 
@@ -46,7 +46,8 @@ TEST(KeltoWindowControls, SendsEachOperationAndIgnoresAMissingOrRefusingHost) {
     test::await(controls.setWorkbenchLayout(false));
     test::await(controls.zoom());
     test::await(controls.startDrag());
-    EXPECT_EQ(host.calls, (QStringList{R"(layout {"workbench":true})", R"(layout {"workbench":false})", "zoom", "drag"}));
+    EXPECT_EQ(host.calls,
+              (QStringList{R"(layout {"workbench":true})", R"(layout {"workbench":false})", "zoom", "drag"}));
 
     // A host refusal is ignored; any other failure reaches the caller.
     host.failure = [] { throw ChannelError("window_unavailable", "no window"); };

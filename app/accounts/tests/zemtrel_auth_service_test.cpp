@@ -116,8 +116,8 @@ TEST_F(AuthServiceTest, TokenRepliesBecomeSessions) {
     EXPECT_NEAR(double(s.expiresAt->epochMicros() - before), 60e6, 5e6);
 
     // Claims of an unsigned id_token stand in for a missing user.
-    const QByteArray claims = QByteArray(R"({"sub":"c1","email":"c@x","name":"C"})").toBase64(
-        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const QByteArray claims = QByteArray(R"({"sub":"c1","email":"c@x","name":"C"})")
+                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     standIn.script(kLogin, reply(200, "{\"access_token\":\"t\",\"apiKey\":\"k2\",\"id_token\":\"h." +
                                           claims.toStdString() + ".sig\"}"));
     const AccountSession c = signIn();
@@ -142,8 +142,9 @@ TEST_F(AuthServiceTest, HugeAndNegativeLifetimesStayInRange) {
         {"18446744073709551615", 3540'000'000},  // not a 64-bit integer: the default
     };
     for (const auto& [lifetime, ahead] : cases) {
-        standIn.script(kLogin, reply(200, std::string(R"({"access_token":"t","zemtrel_api_key":"k","user":{"id":"u"},)") +
-                                              R"("expires_in":)" + lifetime + "}"));
+        standIn.script(kLogin,
+                       reply(200, std::string(R"({"access_token":"t","zemtrel_api_key":"k","user":{"id":"u"},)") +
+                                      R"("expires_in":)" + lifetime + "}"));
         const qint64 before = Clock::current().epochMicros();
         const AccountSession s = signIn();
         ASSERT_TRUE(s.expiresAt) << lifetime;
@@ -201,7 +202,8 @@ TEST_F(AuthServiceTest, TransportFailuresReadAsNetworkFailures) {
     slow["headDelayMs"] = 3000;
     standIn.script("/oauth/revoke", slow);
     const auto timeout = failureOf(service->requestJson("POST", "/oauth/revoke", {}, std::nullopt, 300));
-    EXPECT_TRUE(messageOf(timeout).startsWith("TimeoutException after 0:00:00.300000")) << messageOf(timeout).toStdString();
+    EXPECT_TRUE(messageOf(timeout).startsWith("TimeoutException after 0:00:00.300000"))
+        << messageOf(timeout).toStdString();
     EXPECT_EQ(safeAccountErrorMessage(timeout), network);
 
     QTcpServer closed;
@@ -294,7 +296,8 @@ TEST_F(AuthServiceTest, PrepareModelRequestRefreshesASessionAboutToExpire) {
 }
 
 TEST_F(AuthServiceTest, InitKeepsASessionOfAnotherServer) {
-    const QString item = R"({"accountId":"a","accessToken":"t","provider":"zemtrel","serverBaseUrl":"https://other.test"})";
+    const QString item =
+        R"({"accountId":"a","accessToken":"t","provider":"zemtrel","serverBaseUrl":"https://other.test"})";
     keychain.items.insert("account_session", item);
     EXPECT_EQ(messageOf(failureOf(service->init())),
               "AuthException: 登录服务已变化，请重新登录。旧账号数据和凭证未删除。");

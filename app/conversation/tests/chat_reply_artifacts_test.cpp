@@ -113,13 +113,15 @@ TEST_F(ChatReplyArtifactsFixture, WhenNothingIsOffered) {
 }
 
 TEST_F(ChatReplyArtifactsFixture, WhichFiles) {
-    state.artifacts = {artifact("a/index.html"), artifact("b/index.html"), artifact("report.md"), artifact("notes.txt")};
+    state.artifacts = {artifact("a/index.html"), artifact("b/index.html"), artifact("report.md"),
+                       artifact("notes.txt")};
     // A non-unique name offers neither; a unique one only with both folders known.
     EXPECT_FALSE(chatArtifactsForCompletedReply(turn(u("打开 index.html 看看")), false, state));
     EXPECT_FALSE(chatArtifactsForCompletedReply(turn(u("见 report.md。")), false, state));
     state.artifactDir = u("/runs/1");
-    EXPECT_EQ(names(chatArtifactsForCompletedReply(turn(u("见 report.md。 和 index.html"), u("/runs/1")), false, state)),
-              QStringList{u("report.md")});
+    EXPECT_EQ(
+        names(chatArtifactsForCompletedReply(turn(u("见 report.md。 和 index.html"), u("/runs/1")), false, state)),
+        QStringList{u("report.md")});
     // A file URI counts, in the state's order.
     const QString uri = QUrl::fromLocalFile(path("notes.txt")).toString();
     EXPECT_EQ(names(chatArtifactsForCompletedReply(turn(uri + u(" 以及 ") + path("b/index.html")), false, state)),

@@ -8,7 +8,7 @@ namespace {
 QString u(const char* text) { return QString::fromUtf8(text); }
 
 TEST(ChunkReveal, Steps) {
-    const std::pair<qsizetype, int> cases[] = {{-3, 1}, {0, 1}, {1, 1}, {8, 1},     {9, 2},
+    const std::pair<qsizetype, int> cases[] = {{-3, 1}, {0, 1},    {1, 1},     {8, 1},      {9, 2},
                                                {20, 3}, {100, 10}, {1000, 42}, {100000, 42}};
     for (const auto& [remaining, step] : cases) EXPECT_EQ(revealStepForRemainingRunes(remaining), step) << remaining;
 }

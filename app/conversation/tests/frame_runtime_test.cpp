@@ -41,9 +41,9 @@ TEST(FrameRuntime, AttachmentPayloadsReachTheRequestLineInOrder) {
         EXPECT_EQ(keysOf(sent[i]), keysOf(payloads[qsizetype(i)]));
         EXPECT_EQ(keysOf(sent[i]["capabilities"]), keysOf(payloads[qsizetype(i)]["capabilities"]));
     }
-    EXPECT_EQ(keysOf(sent[0]), (std::vector<std::string>{"path", "label", "mimeType", "mime_type", "kind", "file_type",
-                                                         "capabilities", "image_vision", "vision_requested",
-                                                         "vision_route"}));
+    EXPECT_EQ(keysOf(sent[0]),
+              (std::vector<std::string>{"path", "label", "mimeType", "mime_type", "kind", "file_type", "capabilities",
+                                        "image_vision", "vision_requested", "vision_route"}));
     EXPECT_EQ(keysOf(sent[1])[7], "desktop_context");
     EXPECT_EQ(sent[2]["file_type"], "txt");
     EXPECT_EQ(sent[2]["capabilities"]["content_readable"], true);

@@ -15,8 +15,8 @@ struct English {
 
 RuntimeTraceItem row(const char* id, const char* kind, const char* title, const char* detail,
                      const char* displayTitle = "", const char* displayDetail = "", const char* operation = "") {
-    return RuntimeTraceItem{u(id), u(kind),          u(title),         u(detail), u("running"),
-                            u(displayTitle), u(displayDetail), u(operation)};
+    return RuntimeTraceItem{u(id),        u(kind),         u(title),         u(detail),
+                            u("running"), u(displayTitle), u(displayDetail), u(operation)};
 }
 
 TEST(ReadableTraceCopy, Copies) {
@@ -31,10 +31,13 @@ TEST(ReadableTraceCopy, Copies) {
         {row("step-1", "progress", "P2", "", "P2", ""), "正在规划步骤", "我在检查约束、权限和可用上下文。", ""},
         // No display texts: an internal progress row gets the fixed copy.
         {row("progress-2", "progress", "P1_Intake", ""), "正在处理请求", "", ""},
-        {row("step-2", "progress", "P1_Intake", ""), "正在判断处理方式", "我在判断这次任务适合快速回答还是完整流程。", ""},
-        {row("step-3", "progress", "p1 intake", ""), "正在判断处理方式", "我在判断这次任务适合快速回答还是完整流程。", ""},
+        {row("step-2", "progress", "P1_Intake", ""), "正在判断处理方式", "我在判断这次任务适合快速回答还是完整流程。",
+         ""},
+        {row("step-3", "progress", "p1 intake", ""), "正在判断处理方式", "我在判断这次任务适合快速回答还是完整流程。",
+         ""},
         {row("s", "progress", "plan", "p2 now"), "正在规划步骤", "我在检查约束、权限和可用上下文。", ""},
-        {row("s", "progress", "Light mode", ""), "正在整理执行方案", "我在把需求拆成可执行步骤，并准备调用需要的工具。", ""},
+        {row("s", "progress", "Light mode", ""), "正在整理执行方案", "我在把需求拆成可执行步骤，并准备调用需要的工具。",
+         ""},
         {row("s", "progress", "call tool", "x"), "正在执行任务", "x", ""},  // the detail has no "tool" rule
         {row("s", "progress", "P3", ""), "正在执行任务", "我在执行具体操作，并把结果整理成可回答的信息。", ""},
         {row("s", "progress", "DONE", ""), "正在收尾", "我在整理结果，准备给出最终回答。", ""},

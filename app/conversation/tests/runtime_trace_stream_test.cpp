@@ -45,18 +45,17 @@ TEST(RuntimeTraceStream, FoldsATurn) {
         R"({"type":"tool.execution.done","name":"grep","status":"bad","arguments":"{\"pattern\":\"main\",\"path\":\"/a/b/c/d.txt\"}"})",
         R"({"type":"unknown"})",
     });
-    EXPECT_EQ(dump(rows), u(
-        "safety-session|permission|独立安全审核|rm -rf|failed|||\n"
-        "role-planner|role|planner|模型角色开始处理|running|||\n"
-        "role-planner-message|role|planner|plan ready|completed|||\n"
-        "assistant-message-stream|progress|回答|Hello |completed|回答|Hello |\n"
-        "progress-DONE|progress|DONE||completed|||\n"
-        "progress-only a message|progress|进度|only a message|running|||\n"
-        "step-1|workspace|read_text|42 lines|completed|||cat b\n"
-        "step-start-7-write_text-/a/c.txt|workspace|write_text|disk full|failed|||\n"
-        "step-result-8-lost-x|workspace|lost|x|completed|||\n"
-        "tool-t|workspace|Run_Shell|all passed|completed|工具调用完成||make test\n"
-        "tool-done-10|workspace|grep||failed|工具调用完成||"));
+    EXPECT_EQ(dump(rows), u("safety-session|permission|独立安全审核|rm -rf|failed|||\n"
+                            "role-planner|role|planner|模型角色开始处理|running|||\n"
+                            "role-planner-message|role|planner|plan ready|completed|||\n"
+                            "assistant-message-stream|progress|回答|Hello |completed|回答|Hello |\n"
+                            "progress-DONE|progress|DONE||completed|||\n"
+                            "progress-only a message|progress|进度|only a message|running|||\n"
+                            "step-1|workspace|read_text|42 lines|completed|||cat b\n"
+                            "step-start-7-write_text-/a/c.txt|workspace|write_text|disk full|failed|||\n"
+                            "step-result-8-lost-x|workspace|lost|x|completed|||\n"
+                            "tool-t|workspace|Run_Shell|all passed|completed|工具调用完成||make test\n"
+                            "tool-done-10|workspace|grep||failed|工具调用完成||"));
 }
 
 TEST(RuntimeTraceStream, CapAndInPlaceUpdates) {
@@ -112,7 +111,8 @@ TEST(RuntimeTraceStream, OperationsAndCompactTexts) {
 
 TEST(RuntimeTraceStream, LaterEmptyOperationKeepsTheEarlierOne) {
     auto rows = fold({R"({"type":"tool_call.ready","id":"k","name":"read_text","arguments":{"path":"/a/b/c"}})"});
-    rows = upsertRuntimeTraceItem(rows, RuntimeTraceItem{u("tool-k"), u("workspace"), u("read_text"), {}, u("running"), {}, {}, u("  ")});
+    rows = upsertRuntimeTraceItem(
+        rows, RuntimeTraceItem{u("tool-k"), u("workspace"), u("read_text"), {}, u("running"), {}, {}, u("  ")});
     EXPECT_EQ(rows.first().operation, u("b/c"));
     EXPECT_EQ(existingToolOperation(rows, u("k")), u("b/c"));
     EXPECT_EQ(existingToolOperation(rows, QString()), QString());

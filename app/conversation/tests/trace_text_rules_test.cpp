@@ -26,20 +26,20 @@ TEST(TraceTextRules, Classifiers) {
         {"P12 is the label", false, true, false, false},  // \bP\d needs a separator or the end after one digit
         {"step_id=4", true, false, false, false},
         {"CHECKPOINT saved", true, false, false, false},
-        {"你好", false, false, false, true},              // two characters are never natural
+        {"你好", false, false, false, true},  // two characters are never natural
         {"正在整理你要的报告", false, true, true, false},
-        {"ab cd ef", false, false, false, false},         // Latin words under three letters
+        {"ab cd ef", false, false, false, false},  // Latin words under three letters
         {"the quick fox", false, true, false, false},
-        {"run tests now", false, false, false, false},    // starts with a tool word
-        {"running the suite", false, true, false, false}, // \b keeps "running" apart from "run"
+        {"run tests now", false, false, false, false},     // starts with a tool word
+        {"running the suite", false, true, false, false},  // \b keeps "running" apart from "run"
         {"see /usr/lib/x for more", false, false, false, false},
         {"see:/abcd path", false, false, false, false},
-        {"see /ab in the path", false, true, false, false},      // too short for a path
+        {"see /ab in the path", false, true, false, false},  // too short for a path
         {"您好，我是 Kelto", false, true, false, true},
         {"我可以帮你整理", false, true, false, true},
         {"完成 · 3 项", false, true, true, false},
         {"总占用空间 4 GB", false, true, false, true},
-        {"任务失败：没有权限", false, true, false, false}, // a failure is never an answer
+        {"任务失败：没有权限", false, true, false, false},  // a failure is never an answer
         {"根据 P2 的结果", true, false, false, false},
     };
     for (const auto& c : cases) {
@@ -65,13 +65,15 @@ TEST(TraceTextRules, HumanizedAndNaturalRowText) {
         QString natural;
     };
     const Case cases[] = {
-        {row("progress", "x", "", "running", "", "正在读取项目里的配置文件"), std::nullopt, u("正在读取项目里的配置文件")},
+        {row("progress", "x", "", "running", "", "正在读取项目里的配置文件"), std::nullopt,
+         u("正在读取项目里的配置文件")},
         {row("tool", "", "read /Users/me/project/a.txt"), std::nullopt, u("")},
         {row("progress", "plan", "Generate The Execution PLAN", "completed"), u("已整理执行步骤"), u("已整理执行步骤")},
         {row("progress", "plan", "generate the execution plan"), u("正在整理执行步骤"), u("正在整理执行步骤")},
         {row("progress", "long task heartbeat", "我们还在处理很多很多文件"), u(""), u("")},
         {row("progress", "", "", "running", "模型返回进度"), u(""), u("")},
-        {row("progress", "x", "", "completed", "finish from current evidence"), u("已核对现有证据"), u("已核对现有证据")},
+        {row("progress", "x", "", "completed", "finish from current evidence"), u("已核对现有证据"),
+         u("已核对现有证据")},
         {row("progress", "x", "select the next atomic step"), u("正在确定下一步"), u("正在确定下一步")},
         {row("progress", "x", "evaluating execution result", "completed"), u("已检查本步结果"), u("已检查本步结果")},
         {row("progress", "x", "all steps completed"), u("已完成当前步骤"), u("已完成当前步骤")},
@@ -121,18 +123,28 @@ TEST(TraceTextRules, FailureClassifiers) {
 TEST(TraceTextRules, UserFacingFailureText) {
     const std::pair<const char*, const char*> cases[] = {
         {"  plain failure  ", "plain failure"},
-        {"payment required", "当前 Kelto 模型调用额度不足，任务没有继续执行。请刷新额度、等待额度恢复，或切换到可用模型后重试。"},
-        {"x path_outside_workspace", "这个请求需要访问当前工作区之外的位置。你可以把工作区切到目标目录后重试，或允许我改用只读终端命令来完成查询。"},
-        {"Terminal boundary failure", "这个请求需要执行终端命令，但当前权限策略没有放行。你可以切换权限模式或补充允许执行的范围后重试。"},
-        {"结构化输出无效", "模型这次返回的结构不稳定，我没有把它当成可靠结果继续执行。你可以直接重试，或切换模型/思考等级后再试。"},
-        {"ModelRouteMismatchError", "ZEMTREL 实际返回的模型与所选模型不一致。Kelto 已停止本次任务，没有把降级后的结果冒充为所选模型完成。"},
-        {"model_capability_unsupported", "图片已经送达 ZEMTREL API，但实际路由到的模型不支持视觉输入，因此没有得到可靠的图片分析结果。"},
+        {"payment required",
+         "当前 Kelto 模型调用额度不足，任务没有继续执行。请刷新额度、等待额度恢复，或切换到可用模型后重试。"},
+        {"x path_outside_workspace",
+         "这个请求需要访问当前工作区之外的位置。你可以把工作区切到目标目录后重试，或允许我改用只读终端命令来完成查询"
+         "。"},
+        {"Terminal boundary failure",
+         "这个请求需要执行终端命令，但当前权限策略没有放行。你可以切换权限模式或补充允许执行的范围后重试。"},
+        {"结构化输出无效",
+         "模型这次返回的结构不稳定，我没有把它当成可靠结果继续执行。你可以直接重试，或切换模型/思考等级后再试。"},
+        {"ModelRouteMismatchError",
+         "ZEMTREL 实际返回的模型与所选模型不一致。Kelto 已停止本次任务，没有把降级后的结果冒充为所选模型完成。"},
+        {"model_capability_unsupported",
+         "图片已经送达 ZEMTREL API，但实际路由到的模型不支持视觉输入，因此没有得到可靠的图片分析结果。"},
         {"推理 阶段不可用", "当前模型服务暂时不可用，任务没有安全完成。请稍后重试，或切换可用模型后再试。"},
         // The whole text counts here, not only its first line.
-        {"all fine\nSecurity blocked", "这个请求被本地安全策略拦截了。请调整请求范围，或明确授权一个更安全的只读操作。"},
-        {"permission_blocked", "这个请求需要额外权限，但当前没有获得授权。你可以补充允许范围，或让我换一种只读方式完成。"},
+        {"all fine\nSecurity blocked",
+         "这个请求被本地安全策略拦截了。请调整请求范围，或明确授权一个更安全的只读操作。"},
+        {"permission_blocked",
+         "这个请求需要额外权限，但当前没有获得授权。你可以补充允许范围，或让我换一种只读方式完成。"},
         // Quota comes first even when another rule also matches.
-        {"402 Security blocked", "当前 Kelto 模型调用额度不足，任务没有继续执行。请刷新额度、等待额度恢复，或切换到可用模型后重试。"},
+        {"402 Security blocked",
+         "当前 Kelto 模型调用额度不足，任务没有继续执行。请刷新额度、等待额度恢复，或切换到可用模型后重试。"},
     };
     for (const auto& [in, out] : cases) {
         SCOPED_TRACE(in);

@@ -40,8 +40,8 @@ TEST(WatermarkPayload, RecordOfAbc) {
 TEST(WatermarkPayload, LabelsTable) {
     struct Row {
         QString label;
-        int labelBytes;     // L, -1: no payload
-        QByteArray tail;    // the label bytes kept
+        int labelBytes;   // L, -1: no payload
+        QByteArray tail;  // the label bytes kept
     };
     const QString sixty = QString(60, QLatin1Char('x'));
     // 47 ASCII bytes, then "中" (E4 B8 AD): byte 48 is its first byte.

@@ -15,7 +15,8 @@ const QString M = QStringLiteral("[已隐藏]");
 McpConfiguration withEnv(const QStringList& values) {
     Json env = Json::object();
     for (qsizetype i = 0; i < values.size(); ++i) env["K" + std::to_string(i)] = values[i].toStdString();
-    return McpConfiguration::parse(dumpJsonString(Json::array({Json{{"server_id", "a"}, {"command", "x"}, {"env", env}}})));
+    return McpConfiguration::parse(
+        dumpJsonString(Json::array({Json{{"server_id", "a"}, {"command", "x"}, {"env", env}}})));
 }
 
 // Replacing each secret in turn, as the format describes it.

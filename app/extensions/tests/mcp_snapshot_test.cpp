@@ -36,7 +36,8 @@ McpConfiguration sample() {
 }
 
 QStringList leftovers(const QString& root) {
-    return QDir(root).entryList({QString(McpSnapshot::kFolderPrefix) + "*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    return QDir(root).entryList({QString(McpSnapshot::kFolderPrefix) + "*"},
+                                QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 
 }  // namespace
@@ -110,7 +111,8 @@ TEST(McpRunAccess, AdaptsATaskAccessForTheRun) {
     const auto configuration = sample();
     McpSnapshot::Environment failing{root.path(), [](const QString&, int mode) { return mode != 0600; }};
     const McpRunAccess failingAccess(McpTaskAccess{configuration, [&] { return current; }}, failing);
-    const std::shared_ptr<RunMcpAccess> access = makeRunMcpAccess(McpTaskAccess{configuration, [&] { return current; }});
+    const std::shared_ptr<RunMcpAccess> access =
+        makeRunMcpAccess(McpTaskAccess{configuration, [&] { return current; }});
 
     EXPECT_EQ(access->fingerprint(), configuration.fingerprint());
     EXPECT_TRUE(access->hasConnection("a"));

@@ -14,11 +14,11 @@ namespace {
 
 QString qs(const Json& s) { return jsonToQString(s.get_ref<const std::string&>()); }
 
-
 bool isIdText(std::string_view s) {
     if (s.empty() || s.size() > 128) return false;
     for (const char c : s) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        const bool ok =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
         if (!ok) return false;
     }
     return s != "__proto__" && s != "constructor" && s != "prototype";
@@ -222,19 +222,19 @@ std::optional<JorvDocument> JorvDocument::fromPackage(const Json& package) {
 
 const QStringList& jorvContainerKinds() {
     static const QStringList kinds{
-        QStringLiteral("page"),    QStringLiteral("section"),   QStringLiteral("scrollArea"),
-        QStringLiteral("splitView"), QStringLiteral("sidebar"), QStringLiteral("inspector"),
+        QStringLiteral("page"),       QStringLiteral("section"), QStringLiteral("scrollArea"),
+        QStringLiteral("splitView"),  QStringLiteral("sidebar"), QStringLiteral("inspector"),
         QStringLiteral("disclosure"), QStringLiteral("toolbar"), QStringLiteral("form"),
-        QStringLiteral("modal"),   QStringLiteral("sheet"),     QStringLiteral("popover")};
+        QStringLiteral("modal"),      QStringLiteral("sheet"),   QStringLiteral("popover")};
     return kinds;
 }
 
 const QStringList& jorvFieldKinds() {
     static const QStringList kinds{
-        QStringLiteral("input"),        QStringLiteral("toggle"),     QStringLiteral("multilineField"),
-        QStringLiteral("numberField"),  QStringLiteral("dateTimeField"), QStringLiteral("radioGroup"),
-        QStringLiteral("multiSelect"),  QStringLiteral("segmentedControl"), QStringLiteral("slider"),
-        QStringLiteral("stepper"),      QStringLiteral("searchField")};
+        QStringLiteral("input"),       QStringLiteral("toggle"),           QStringLiteral("multilineField"),
+        QStringLiteral("numberField"), QStringLiteral("dateTimeField"),    QStringLiteral("radioGroup"),
+        QStringLiteral("multiSelect"), QStringLiteral("segmentedControl"), QStringLiteral("slider"),
+        QStringLiteral("stepper"),     QStringLiteral("searchField")};
     return kinds;
 }
 

@@ -4,8 +4,7 @@
 
 namespace kelto {
 
-JorvNode::JorvNode(const Json& node)
-    : m_text(dumpJson(node)), m_decoded(std::make_shared<const Json>(node)) {}
+JorvNode::JorvNode(const Json& node) : m_text(dumpJson(node)), m_decoded(std::make_shared<const Json>(node)) {}
 
 QString JorvNode::stringMember(const char* key) const { return jsonread::string(*m_decoded, key); }
 

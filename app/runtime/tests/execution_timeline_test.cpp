@@ -11,27 +11,34 @@ namespace {
 Json j(const char* text) { return parseJson(std::string_view(text)); }
 QString u(const char* text) { return QString::fromUtf8(text); }
 
-
 QString stored(const char* top, const char* entries) {
     return u("{") + u(top) + u(R"(,"entries":[)") + u(entries) + u("]}");
 }
 
 TEST(ExecutionTimeline, DecodeRefusesWhatIsNotATimeline) {
     const QString bad[] = {
-        u("not json"), u("[]"), u(R"({"version":2,"runId":"r"})"), u(R"({"runId":"r"})"),
-        u(R"({"version":"1","runId":"r"})"), u(R"({"version":1})"), u(R"({"version":1,"runId":7})"),
-        u(R"({"version":1,"runId":"r","entries":{}})"), stored(R"("version":1,"runId":"r")", "3"),
+        u("not json"),
+        u("[]"),
+        u(R"({"version":2,"runId":"r"})"),
+        u(R"({"runId":"r"})"),
+        u(R"({"version":"1","runId":"r"})"),
+        u(R"({"version":1})"),
+        u(R"({"version":1,"runId":7})"),
+        u(R"({"version":1,"runId":"r","entries":{}})"),
+        stored(R"("version":1,"runId":"r")", "3"),
         stored(R"("version":1,"runId":"r")", R"({"kind":"k","title":"t"})"),
         stored(R"("version":1,"runId":"r")", R"({"id":"a","kind":"k","title":5})"),
         stored(R"("version":1,"runId":"r")", R"({"id":"a","kind":"k","title":"t"},[])"),
     };
-    for (const auto& text : bad) EXPECT_FALSE(ExecutionTimeline::decode(text, false, 1).has_value()) << text.toStdString();
+    for (const auto& text : bad)
+        EXPECT_FALSE(ExecutionTimeline::decode(text, false, 1).has_value()) << text.toStdString();
 }
 
 TEST(ExecutionTimeline, DecodeToleratesAndDefaults) {
     const auto t = ExecutionTimeline::decode(
-        stored(R"("version":1,"runId":"r","ended":"yes","requestTimings":{"model_request_sent":120,"b":-3,"c":"x","d":1.5},"requestTimingClock":"other")",
-               R"({"id":"a","kind":"k","title":"t","at":700,"evidence":"no"},{"id":"a","kind":"k2","title":"t2"})"),
+        stored(
+            R"("version":1,"runId":"r","ended":"yes","requestTimings":{"model_request_sent":120,"b":-3,"c":"x","d":1.5},"requestTimingClock":"other")",
+            R"({"id":"a","kind":"k","title":"t","at":700,"evidence":"no"},{"id":"a","kind":"k2","title":"t2"})"),
         false, 999);
     ASSERT_TRUE(t.has_value());
     EXPECT_EQ(t->startedAt(), 700);
@@ -45,7 +52,8 @@ TEST(ExecutionTimeline, DecodeToleratesAndDefaults) {
     EXPECT_EQ(t->entries().back().at, 999);
     EXPECT_EQ(t->entry(u("a"))->kind, u("k2"));  // the later one wins the index
     EXPECT_EQ(ExecutionTimeline::decode(u(R"({"version":1,"runId":"r"})"), false, 42)->startedAt(), 42);
-    EXPECT_EQ(ExecutionTimeline::decode(u(R"({"version":1.0,"runId":"r","entries":null})"), false, 42)->entries().size(), 0u);
+    EXPECT_EQ(
+        ExecutionTimeline::decode(u(R"({"version":1.0,"runId":"r","entries":null})"), false, 42)->entries().size(), 0u);
 }
 
 TEST(ExecutionTimeline, GeneratedIdsContinuePastStoredOnes) {
@@ -55,7 +63,8 @@ TEST(ExecutionTimeline, GeneratedIdsContinuePastStoredOnes) {
         const char* next;
     };
     const Case cases[] = {
-        {R"({"id":"a","kind":"k","title":"t"},{"id":"b","kind":"k","title":"t"},{"id":"c","kind":"k","title":"t"})", "notice-4"},
+        {R"({"id":"a","kind":"k","title":"t"},{"id":"b","kind":"k","title":"t"},{"id":"c","kind":"k","title":"t"})",
+         "notice-4"},
         {R"({"id":"progress-1","kind":"k","title":"t"},{"id":"notice-9","kind":"k","title":"t"})", "notice-10"},
         {R"({"id":"x-1234567890123456","kind":"k","title":"t"})", "notice-2"},
     };
@@ -92,7 +101,8 @@ TEST(ExecutionTimeline, FinishingByEndStatus) {
     test::ScopedManualClock clock(1'000'000'000);
     const auto run = [&](const char* status) {
         ExecutionTimeline t(u("r"));
-        t.accept(j(R"({"type":"task_plan.updated","task_id":"T","plan":{"revision":1,"steps":[{"id":"a","title":"A","status":"in_progress"},{"id":"b","title":"B","status":"pending"}]}})"));
+        t.accept(j(
+            R"({"type":"task_plan.updated","task_id":"T","plan":{"revision":1,"steps":[{"id":"a","title":"A","status":"in_progress"},{"id":"b","title":"B","status":"pending"}]}})"));
         t.accept(j(R"({"type":"step_started","step_id":"s","action":"run_shell"})"));
         t.accept(j(R"({"type":"progress","phase":"DECIDE","message":"go"})"));
         clock->advance(500);
@@ -148,15 +158,15 @@ TEST(ExecutionTimeline, Duration) {
     ExecutionTimeline open(u("r"));
     clock->advance(250);
     EXPECT_EQ(open.elapsedMs(), 250);
-    const auto old = ExecutionTimeline::decode(
-        stored(R"("version":1,"runId":"r","startedAt":1000,"ended":true)",
-               R"({"id":"a","kind":"k","title":"t","at":2000},{"id":"b","kind":"k","title":"t","at":6000,"elapsedMs":2000})"));
+    const auto old = ExecutionTimeline::decode(stored(
+        R"("version":1,"runId":"r","startedAt":1000,"ended":true)",
+        R"({"id":"a","kind":"k","title":"t","at":2000},{"id":"b","kind":"k","title":"t","at":6000,"elapsedMs":2000})"));
     EXPECT_EQ(old->elapsedMs(), 7000);
-    const auto before = ExecutionTimeline::decode(
-        stored(R"("version":1,"runId":"r","startedAt":9000,"ended":true)", R"({"id":"a","kind":"k","title":"t","at":10})"));
+    const auto before = ExecutionTimeline::decode(stored(R"("version":1,"runId":"r","startedAt":9000,"ended":true)",
+                                                         R"({"id":"a","kind":"k","title":"t","at":10})"));
     EXPECT_EQ(before->elapsedMs(), 0);
-    const auto backwards = ExecutionTimeline::decode(
-        stored(R"("version":1,"runId":"r","startedAt":9000,"endedAt":10,"ended":true)", ""));
+    const auto backwards =
+        ExecutionTimeline::decode(stored(R"("version":1,"runId":"r","startedAt":9000,"endedAt":10,"ended":true)", ""));
     EXPECT_EQ(backwards->elapsedMs(), 0);
 }
 
@@ -176,11 +186,13 @@ TEST(ExecutionTimeline, Stopping) {
 }
 
 ExecutionEntry entry(const char* id, const char* kind, const char* status, const char* title = "t") {
-    return ExecutionEntry(u(id), u(kind), u(title), u(status), QString(), ExecutionEntry::Options{{}, {}, {}, Json::object(), 0, {}});
+    return ExecutionEntry(u(id), u(kind), u(title), u(status), QString(),
+                          ExecutionEntry::Options{{}, {}, {}, Json::object(), 0, {}});
 }
 
 TEST(ExecutionTimelineReading, FlowBlocksAndFlags) {
-    const QString text = stored(R"("version":1,"runId":"r","ended":true,"endStatus":"failed")",
+    const QString text = stored(
+        R"("version":1,"runId":"r","ended":true,"endStatus":"failed")",
         R"({"id":"1","kind":"status","title":"s"},)"
         R"({"id":"2","kind":"action","title":"a","status":"completed"},)"
         R"({"id":"3","kind":"reasoning_summary","title":"r","status":"completed"},)"

@@ -47,8 +47,8 @@ TEST(ReasoningPreview, TailNeverStartsWithALoneLowSurrogate) {
 }
 
 TEST(PermissionApprovalState, ReadsPayloadsWithLenientFlags) {
-    EXPECT_FALSE(permissionApprovalStateFromEvent(
-        parse(R"({"type":"permission_pending","pending_id":"p","task_id":"t"})")));
+    EXPECT_FALSE(
+        permissionApprovalStateFromEvent(parse(R"({"type":"permission_pending","pending_id":"p","task_id":"t"})")));
     EXPECT_FALSE(permissionApprovalStateFromEvent(parse(R"({"type":"other","pending_id":"p"})")));
 
     const auto nested = permissionApprovalStateFromEvent(parse(
@@ -89,11 +89,12 @@ TEST(PermissionApprovalState, ExpiryAndStoredForm) {
     timeout.status = QStringLiteral("timeout");
     EXPECT_TRUE(s.copyWith(timeout).isExpired(&clock));
     s.error = "e";
-    EXPECT_EQ(dumpJson(s.toJson(&clock)),
-              R"({"pending_id":"p","task_id":"t","request_id":"r","action":"workspace_action","risk":"unknown",)"
-              R"("policyDecision":"unknown_review","message":"Action requires permission confirmation before execution.",)"
-              R"("expires_at":1700000000000,"expired":false,"wouldBlock":false,"wouldRequireConfirmation":true,)"
-              R"("submitting":false,"resolved":false,"executed":false,"status":"permission_pending","error":"e"})");
+    EXPECT_EQ(
+        dumpJson(s.toJson(&clock)),
+        R"({"pending_id":"p","task_id":"t","request_id":"r","action":"workspace_action","risk":"unknown",)"
+        R"("policyDecision":"unknown_review","message":"Action requires permission confirmation before execution.",)"
+        R"("expires_at":1700000000000,"expired":false,"wouldBlock":false,"wouldRequireConfirmation":true,)"
+        R"("submitting":false,"resolved":false,"executed":false,"status":"permission_pending","error":"e"})");
     PermissionApprovalState::Changes clear;
     clear.clearError = true;
     EXPECT_FALSE(s.copyWith(clear).error);
@@ -116,11 +117,24 @@ TEST(PermissionApprovalState, LiveResultsAndResumeEvents) {
     const Case cases[] = {
         {{false, std::nullopt, std::nullopt, std::nullopt}, "invalid", false, std::nullopt, false},
         {{false, std::nullopt, std::nullopt, QStringLiteral("m")}, "invalid", false, QStringLiteral("m"), false},
-        {{false, parse(R"({"reason":"why"})"), std::nullopt, std::nullopt}, "invalid", false, QStringLiteral("why"), false},
-        {{false, parse(R"({"next_status":"denied"})"), QStringLiteral("e"), std::nullopt}, "denied", true, std::nullopt, false},
+        {{false, parse(R"({"reason":"why"})"), std::nullopt, std::nullopt},
+         "invalid",
+         false,
+         QStringLiteral("why"),
+         false},
+        {{false, parse(R"({"next_status":"denied"})"), QStringLiteral("e"), std::nullopt},
+         "denied",
+         true,
+         std::nullopt,
+         false},
         {{true, parse(R"({"executed":"yes"})"), std::nullopt, std::nullopt}, "approved", true, std::nullopt, true},
-        {{true, parse(R"({"nextStatus":"waiting"})"), std::nullopt, std::nullopt}, "waiting", true, std::nullopt, false},
-        {PermissionLiveResumeResult::timedOut(), "live_resume_timeout", false, QStringLiteral("live_resume_timeout"), false},
+        {{true, parse(R"({"nextStatus":"waiting"})"), std::nullopt, std::nullopt},
+         "waiting",
+         true,
+         std::nullopt,
+         false},
+        {PermissionLiveResumeResult::timedOut(), "live_resume_timeout", false, QStringLiteral("live_resume_timeout"),
+         false},
     };
     for (const Case& c : cases) {
         const auto next = applyPermissionLiveResumeResult(s, c.live);
@@ -132,7 +146,9 @@ TEST(PermissionApprovalState, LiveResultsAndResumeEvents) {
     }
 
     const auto accepted = applyPermissionResumeEvent(
-        s, parse(R"({"type":"stream","event":{"type":"permission_resume_live","result":{"accepted":true,"executed":true}}})"));
+        s,
+        parse(
+            R"({"type":"stream","event":{"type":"permission_resume_live","result":{"accepted":true,"executed":true}}})"));
     EXPECT_TRUE(accepted.resolved);
     EXPECT_EQ(accepted.status, "approved");
     EXPECT_TRUE(accepted.executed);
@@ -150,7 +166,8 @@ TEST(PermissionApprovalState, LiveResultsAndResumeEvents) {
 }
 
 TEST(RuntimeInfo, ReadsModelsLevelsAndWindows) {
-    const auto info = RuntimeInfo::fromEvent(parse(R"({"type":"runtime_info","model":"auto","context_window":128000.7,)"
+    const auto info = RuntimeInfo::fromEvent(parse(
+        R"({"type":"runtime_info","model":"auto","context_window":128000.7,)"
         R"("catalog_available":true,"vision_available":"true",)"
         R"("models":[{"value":"auto"},{"value":""},"junk",{"value":"m1","label":"M1","deploymentId":"d1","contextWindow":64000},)"
         R"({"value":"d2","available":true},{"value":"m3","reasoningLevels":["low",3,"high"]}],)"
@@ -213,12 +230,12 @@ TEST(RuntimeMemorySummary, ReadsEntriesAndTheContextFraction) {
         const char* context;
         double fraction;
     };
-    for (const Case c : {Case{R"({"estimated_tokens":50000,"window_tokens":200000,"percent":5})", 0.25},
-                         Case{R"({"percent":37})", 0.37}, Case{R"({"percent":0.37})", 0.37},
-                         Case{R"({"percent":"37"})", 0.37}, Case{R"({"percent":"lots"})", 0},
-                         Case{R"({"estimated_tokens":300,"window_tokens":200})", 1},
-                         Case{R"({"estimated_tokens":0,"window_tokens":200,"percent":250})", 1},
-                         Case{R"({"percent":-4})", 0}, Case{"{}", 0}}) {
+    for (const Case c :
+         {Case{R"({"estimated_tokens":50000,"window_tokens":200000,"percent":5})", 0.25},
+          Case{R"({"percent":37})", 0.37}, Case{R"({"percent":0.37})", 0.37}, Case{R"({"percent":"37"})", 0.37},
+          Case{R"({"percent":"lots"})", 0}, Case{R"({"estimated_tokens":300,"window_tokens":200})", 1},
+          Case{R"({"estimated_tokens":0,"window_tokens":200,"percent":250})", 1}, Case{R"({"percent":-4})", 0},
+          Case{"{}", 0}}) {
         EXPECT_DOUBLE_EQ(RuntimeContextUsage::fromJson(parse(c.context)).fraction, c.fraction) << c.context;
     }
 }

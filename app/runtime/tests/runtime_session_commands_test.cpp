@@ -35,12 +35,12 @@ TEST(RuntimeSessionCommandsTest, EveryCommandOfTheTable) {
              EXPECT_EQ(jsonread::integer(*event, "uploaded", 0), 3);
          },
          R"({"command":"runtime_log_sync","artifactDir":"/a","taskId":"t1","clientVersion":"local","appVersion":"1.0.0_preview","limit":500,"protocol_version":1})"},
-        {"generate_title",
-         [&] { EXPECT_EQ(f.drive(c.generateTitle("hello", "auto", account())), "Stand-in title"); },
+        {"generate_title", [&] { EXPECT_EQ(f.drive(c.generateTitle("hello", "auto", account())), "Stand-in title"); },
          R"({"command":"generate_title","prompt":"hello","model":"auto","timeoutMs":12000,"protocol_version":1})"},
         {"jorv_acceptance_plan",
          [&] {
-             const Json plan = f.drive(c.generateJorvAcceptancePlan(parseJson(std::string_view(R"({"app":"a"})")), "auto", account()));
+             const Json plan = f.drive(
+                 c.generateJorvAcceptancePlan(parseJson(std::string_view(R"({"app":"a"})")), "auto", account()));
              EXPECT_EQ(dumpJson(plan["plan"]), R"({"steps":["open","check"]})");
          },
          R"({"command":"jorv_acceptance_plan","context":{"app":"a"},"model":"auto","protocol_version":1})"},
@@ -137,7 +137,8 @@ TEST(RuntimeSessionCommandsTest, OutputPastTheLimitKillsTheTree) {
     EXPECT_TRUE(test::spinUntil([&] { return !processAlive(pids[0]); }));
     const auto started = QDir(f.records.path()).entryList({QStringLiteral("started-*")});
     ASSERT_EQ(started.size(), 1);
-    const qint64 runtimePid = jsonread::integer(parseJson(test::readFile(f.records.filePath(started[0])).trimmed()), "pid", 0);
+    const qint64 runtimePid =
+        jsonread::integer(parseJson(test::readFile(f.records.filePath(started[0])).trimmed()), "pid", 0);
     EXPECT_FALSE(processAlive(runtimePid));
 }
 
@@ -233,7 +234,8 @@ TEST(RuntimeSessionCommandsTest, LocalOnlyCommandsSeeOnlyTheAllowList) {
     f.env.set("TMPDIR", "/tmp");
     RuntimeCommandOptions localOnly;
     localOnly.localOnly = true;
-    const auto event = f.drive(f.controller->runCommand(parseJson(std::string_view(R"({"command":"native_capabilities"})")), localOnly));
+    const auto event = f.drive(
+        f.controller->runCommand(parseJson(std::string_view(R"({"command":"native_capabilities"})")), localOnly));
     ASSERT_TRUE(event);
     const QStringList names = jsonread::stringList(*event, "env_names");
     EXPECT_TRUE(names.contains("PATH"));
@@ -242,7 +244,8 @@ TEST(RuntimeSessionCommandsTest, LocalOnlyCommandsSeeOnlyTheAllowList) {
     for (const QString& name : names)
         EXPECT_TRUE(RuntimeCommandRunner::localAllowList().contains(name)) << name.toStdString();
 
-    const auto wide = f.drive(f.controller->runCommand(parseJson(std::string_view(R"({"command":"native_capabilities"})"))));
+    const auto wide =
+        f.drive(f.controller->runCommand(parseJson(std::string_view(R"({"command":"native_capabilities"})"))));
     ASSERT_TRUE(wide);
     EXPECT_TRUE(jsonread::stringList(*wide, "env_names").contains("KELTO_COMMAND_TEST_MARKER"));
 }
@@ -305,8 +308,9 @@ TEST(RuntimeSessionCommandsTest, LivePermissionResume) {
     EXPECT_TRUE(resolved.resolved);
     EXPECT_TRUE(resolved.executed);
     EXPECT_EQ(resolved.status, "approved");
-    EXPECT_EQ(test::readFile(controls).trimmed().toStdString(),
-              R"({"command":"permission_resume_live","pendingId":"pend-1","taskId":"task-1","requestId":"req-1","decision":"approve","reason":"fine"})");
+    EXPECT_EQ(
+        test::readFile(controls).trimmed().toStdString(),
+        R"({"command":"permission_resume_live","pendingId":"pend-1","taskId":"task-1","requestId":"req-1","decision":"approve","reason":"fine"})");
     ASSERT_TRUE(test::spinUntil([&] {
         f.clock->advance(100);
         return run.done;

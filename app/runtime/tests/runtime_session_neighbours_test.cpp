@@ -31,9 +31,7 @@ public:
         QString out = text;
         return out.replace(QStringLiteral("sk-live-123"), QStringLiteral("••••"));
     }
-    Json redactEvent(const Json& event) const override {
-        return parseJson(redact(dumpJsonString(event)));
-    }
+    Json redactEvent(const Json& event) const override { return parseJson(redact(dumpJsonString(event))); }
     QCoro::Task<std::unique_ptr<RunMcpSnapshot>> createSnapshot() const override {
         if (failSnapshot) throw StateError(QStringLiteral("配置不是有效的 JSON。"));
         co_return std::unique_ptr<RunMcpSnapshot>(std::make_unique<FakeSnapshot>(closed));
@@ -170,7 +168,8 @@ TEST(RuntimeSessionNeighboursTest, ThePursuitBudgetStopsTheRun) {
     EXPECT_EQ(answer, QStringLiteral("追求目标本轮执行超过时间预算，已暂停。你可以修改目标后重新启动。"));
     QFile controls(records.filePath(QStringLiteral("controls.jsonl")));
     ASSERT_TRUE(controls.open(QIODevice::ReadOnly));
-    EXPECT_EQ(controls.readAll(), QByteArray(R"({"type":"abort","reason":"watchdog_timeout"})" "\n"));
+    EXPECT_EQ(controls.readAll(), QByteArray(R"({"type":"abort","reason":"watchdog_timeout"})"
+                                             "\n"));
 }
 
 }  // namespace

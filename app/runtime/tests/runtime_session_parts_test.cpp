@@ -57,7 +57,8 @@ TEST(RuntimeProcessTreeTest, ChildrenComeBeforeTheirParent) {
 
 TEST(RuntimeProcessTreeTest, RefreshFindsChildrenStartedSinceTheLastCollection) {
     QProcess shell;
-    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 30 & read line; sleep 31 & wait")});
+    shell.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("sleep 30 & read line; sleep 31 & wait")});
     ASSERT_TRUE(shell.waitForStarted());
     const qint64 root = shell.processId();
     ASSERT_TRUE(test::spinUntil([&] { return proctree::childrenOf(root).size() == 1; }));
@@ -105,7 +106,8 @@ TEST(RuntimeStartFailureTest, RefusalTextsNameTheExecutable) {
     const QList<Row> rows{
         {QStringLiteral("execve: Operation not permitted"),
          QStringLiteral("node 启动被系统拒绝（Operation not permitted）：/opt/kelto/bin/node")},
-        {QStringLiteral("execve: No such file or directory"), QStringLiteral("找不到 node 可执行文件：/opt/kelto/bin/node")},
+        {QStringLiteral("execve: No such file or directory"),
+         QStringLiteral("找不到 node 可执行文件：/opt/kelto/bin/node")},
         {QStringLiteral("program not found"), QStringLiteral("找不到 node 可执行文件：/opt/kelto/bin/node")},
         {QStringLiteral("Resource temporarily unavailable"), QStringLiteral("Resource temporarily unavailable")},
     };

@@ -29,11 +29,28 @@ TEST(RuntimeSessionRunTest, TurnGetsItsAnswerAndSendsTheRequestInOrder) {
     const auto lines = f.recorded(QStringLiteral("request.jsonl"));
     ASSERT_EQ(lines.size(), 1);
     const Json request = parseJson(lines[0]);
-    const std::vector<std::string> expected{
-        "goal", "workspaceRoot", "model", "sessionId", "resumeTaskId", "timeoutSec", "enableTerminal",
-        "enableDesktop", "enableBrowser", "browserVisible", "enableMcp", "executionMode",
-        "contextMemoryEnhancement", "permissionMode", "attachments", "messages", "selectedSkillPaths",
-        "topicMemoryPrompt", "reasoningLevel", "preflightAlreadyDone", "accountProvider", "protocol_version"};
+    const std::vector<std::string> expected{"goal",
+                                            "workspaceRoot",
+                                            "model",
+                                            "sessionId",
+                                            "resumeTaskId",
+                                            "timeoutSec",
+                                            "enableTerminal",
+                                            "enableDesktop",
+                                            "enableBrowser",
+                                            "browserVisible",
+                                            "enableMcp",
+                                            "executionMode",
+                                            "contextMemoryEnhancement",
+                                            "permissionMode",
+                                            "attachments",
+                                            "messages",
+                                            "selectedSkillPaths",
+                                            "topicMemoryPrompt",
+                                            "reasoningLevel",
+                                            "preflightAlreadyDone",
+                                            "accountProvider",
+                                            "protocol_version"};
     EXPECT_EQ(test::keysOf(request), expected);
     EXPECT_EQ(request["selectedSkillPaths"], Json::array({"/skills/a", "/skills/b"}));
     EXPECT_EQ(request["sessionId"], "s-1");
@@ -48,9 +65,9 @@ TEST(RuntimeSessionRunTest, TurnGetsItsAnswerAndSendsTheRequestInOrder) {
     EXPECT_EQ(env["KELTO_NATIVE_TASK_LIFECYCLE"], "interactive");
     EXPECT_EQ(env["KELTO_HOST_ROOT"], test::standinRoot().toStdString());
 
-    for (const char* stage : {"controller_handoff", "runtime_resolved", "tools_configured", "process_started",
-                              "first_bridge_event", "runtime_ready", "model_request_sent", "first_public_content",
-                              "process_exited"})
+    for (const char* stage :
+         {"controller_handoff", "runtime_resolved", "tools_configured", "process_started", "first_bridge_event",
+          "runtime_ready", "model_request_sent", "first_public_content", "process_exited"})
         EXPECT_TRUE(f.hasStage(stage)) << stage;
     EXPECT_FALSE(f.hasStage("preloaded_runtime_claimed"));
     EXPECT_FALSE(f.controller->isRunningProject(QStringLiteral("p1")));
@@ -69,8 +86,7 @@ TEST(RuntimeSessionRunTest, EveryEndingBecomesOneAnswer) {
         {"error-exit", QStringLiteral("Kelto 执行失败（exit 3）\nmodel quota exhausted")},
         {"stderr-exit", QStringLiteral("Kelto 执行失败（exit 3）\nonly stderr detail")},
         {"crash", QStringLiteral("Kelto 执行失败（exit -9）")},
-        {"replay:error-object",
-         QStringLiteral(R"(Kelto 执行失败（exit 3）
+        {"replay:error-object", QStringLiteral(R"(Kelto 执行失败（exit 3）
 {"code":"quota_exhausted","detail":"resets at 09:00"})")},
         {"hold-stdout", QStringLiteral("held answer")},
     };
@@ -183,7 +199,9 @@ TEST(RuntimeSessionRunTest, BadInputsAreRefusedBeforeAnythingStarts) {
              in.pursuitGoal = true;
          },
          QStringLiteral("invalid_office_request")},
-        {[](auto& in) { in.selectedSkillPaths = {"/a", "/b", "/c", "/d", "/e"}; },
+        {[](auto& in) {
+             in.selectedSkillPaths = {"/a", "/b", "/c", "/d", "/e"};
+         },
          QStringLiteral("invalid_selected_skills")},
         {[longPath](auto& in) { in.selectedSkillPaths = {longPath}; }, QStringLiteral("invalid_selected_skills")},
         {[](auto& in) { in.selectedSkillPaths = {"relative"}; }, QStringLiteral("invalid_selected_skills")},
@@ -192,13 +210,16 @@ TEST(RuntimeSessionRunTest, BadInputsAreRefusedBeforeAnythingStarts) {
              in.executionMode = AgentExecutionMode::cluster;
          },
          QStringLiteral("selected_skills_unavailable_in_this_mode")},
-        {[](auto& in) { in.extensionOwner = QString(64, QLatin1Char('A')); }, QStringLiteral("invalid_extension_owner")},
+        {[](auto& in) { in.extensionOwner = QString(64, QLatin1Char('A')); },
+         QStringLiteral("invalid_extension_owner")},
         {[](auto& in) {
              in.extensionOwner = QString(64, QLatin1Char('a'));
              in.extensionAuthoring = ExtensionAuthoringBinding{"creator_x", "/s"};
          },
          QStringLiteral("invalid_extension_authoring_binding")},  // no extension handler
-        {[](auto& in) { in.jorvAuthoring = JorvAuthoringBinding{"", "c"}; },
+        {[](auto& in) {
+             in.jorvAuthoring = JorvAuthoringBinding{"", "c"};
+         },
          QStringLiteral("invalid_jorv_authoring_binding")},
     };
     for (const Case& c : cases) {
@@ -260,7 +281,8 @@ TEST(RuntimeSessionRunTest, MissingRuntimeNamesWhatItLookedFor) {
     QTemporaryDir empty;
     StandinFixture f(false, empty.path());
     EXPECT_EQ(f.turn(QStringLiteral("hi")),
-              QStringLiteral("Kelto 调用失败：找不到可执行的 node 或 GUI bridge 脚本。\nnode: /opt/homebrew/bin/node\nbridge: ") +
+              QStringLiteral(
+                  "Kelto 调用失败：找不到可执行的 node 或 GUI bridge 脚本。\nnode: /opt/homebrew/bin/node\nbridge: ") +
                   empty.path() + QStringLiteral("/runtime/cli.js"));
 }
 

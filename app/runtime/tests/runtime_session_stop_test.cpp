@@ -81,11 +81,10 @@ struct ManualRun {
         Json body = Json::object();
         body["workspace_root"] = qStringToJson(records.path());
         body["action"] = "list_files";
-        return test::runCurl({QStringLiteral("-H"),
-                              QStringLiteral("Authorization: Bearer ") + jsonToQString(e["KELTO_WORKSPACE_TOKEN"]),
-                              QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"),
-                              QStringLiteral("--data-binary"), dumpJsonString(body),
-                              jsonToQString(e["KELTO_WORKSPACE_ENDPOINT"])});
+        return test::runCurl(
+            {QStringLiteral("-H"), QStringLiteral("Authorization: Bearer ") + jsonToQString(e["KELTO_WORKSPACE_TOKEN"]),
+             QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"), QStringLiteral("--data-binary"),
+             dumpJsonString(body), jsonToQString(e["KELTO_WORKSPACE_ENDPOINT"])});
     }
 
     bool finish() {
@@ -121,7 +120,8 @@ TEST(RuntimeSessionStopTest, TheEndpointRefusesEveryCallOnceAStopBegins) {
 
         c.stop(r);
         // The runtime ignores the abort line: the stop now waits on the clock.
-        ASSERT_TRUE(test::spinUntil([&] { return QFile::exists(r.records.filePath(QStringLiteral("controls.jsonl"))); }));
+        ASSERT_TRUE(
+            test::spinUntil([&] { return QFile::exists(r.records.filePath(QStringLiteral("controls.jsonl"))); }));
         EXPECT_FALSE(r.done);
         const test::CurlReply late = r.postAsRuntime();
         EXPECT_EQ(late.status, 403);

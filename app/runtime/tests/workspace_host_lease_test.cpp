@@ -76,7 +76,8 @@ Post withPath(QString path) {
 class WorkspaceHostLeaseTest : public ::testing::Test {
 protected:
     std::unique_ptr<WorkspaceHostLease> open(WorkspaceRunScope scope = {}, std::function<bool()> isActive = {}) {
-        auto lease = WorkspaceHostLease::openForRun({kProject, kFolder, std::move(scope), handlers.all(), std::move(isActive)});
+        auto lease =
+            WorkspaceHostLease::openForRun({kProject, kFolder, std::move(scope), handlers.all(), std::move(isActive)});
         EXPECT_NE(lease->port(), 0);
         return lease;
     }
@@ -87,11 +88,12 @@ protected:
         return test::runCurl(curlArguments(lease, file, how));
     }
 
-    std::unique_ptr<test::Child> startPost(const WorkspaceHostLease& lease, const QByteArray& body, const Post& how = {}) {
+    std::unique_ptr<test::Child> startPost(const WorkspaceHostLease& lease, const QByteArray& body,
+                                           const Post& how = {}) {
         const QString file = m_dir.filePath(QStringLiteral("body-%1").arg(++m_files));
         test::writeFile(file, body);
-        QStringList args{QStringLiteral("-q"), QStringLiteral("-sS"), QStringLiteral("--noproxy"), QStringLiteral("*"),
-                         QStringLiteral("-w"), QStringLiteral("\n%{http_code}")};
+        QStringList args{QStringLiteral("-q"), QStringLiteral("-sS"), QStringLiteral("--noproxy"),
+                         QStringLiteral("*"),  QStringLiteral("-w"),  QStringLiteral("\n%{http_code}")};
         return std::make_unique<test::Child>(QStringLiteral("curl"), args + curlArguments(lease, file, how));
     }
 
@@ -115,8 +117,9 @@ protected:
     }
 
     QByteArray head(const WorkspaceHostLease& lease, qsizetype contentLength, const QList<QByteArray>& extra = {}) {
-        QByteArray out = "POST /workspace HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + lease.token().toLatin1() +
-                         "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(contentLength) + "\r\n";
+        QByteArray out =
+            "POST /workspace HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + lease.token().toLatin1() +
+            "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(contentLength) + "\r\n";
         for (const auto& h : extra) out += h + "\r\n";
         return out + "\r\n";
     }
@@ -127,7 +130,8 @@ private:
     QStringList curlArguments(const WorkspaceHostLease& lease, const QString& file, const Post& how) const {
         QStringList args;
         const QByteArray authorization = how.authorization.value_or("Bearer " + lease.token().toLatin1());
-        if (!authorization.isEmpty()) args << QStringLiteral("-H") << QStringLiteral("Authorization: ") + QString::fromLatin1(authorization);
+        if (!authorization.isEmpty())
+            args << QStringLiteral("-H") << QStringLiteral("Authorization: ") + QString::fromLatin1(authorization);
         args << QStringLiteral("-H") << QStringLiteral("Content-Type: application/json") << how.extra
              << QStringLiteral("--data-binary") << QLatin1Char('@') + file
              << QStringLiteral("http://127.0.0.1:%1%2").arg(lease.port()).arg(how.path);
@@ -179,10 +183,15 @@ TEST_F(WorkspaceHostLeaseTest, RoutesByTheKindOfRun) {
         FakeCommandScript* reached;
     };
     const Row rows[] = {
-        {"ordinary run", {}, command("open_file"), 200, R"({"ok":true,"result":{"handled":"open_file"}})",
+        {"ordinary run",
+         {},
+         command("open_file"),
+         200,
+         R"({"ok":true,"result":{"handled":"open_file"}})",
          handlers.workspace.get()},
         {"extension run, matching binding", extensionRun(),
-         command("extension_install", R"({"extension_authoring":{"leaseRef":"creator_abc","skillRoot":"/skills/abc"}})"),
+         command("extension_install",
+                 R"({"extension_authoring":{"leaseRef":"creator_abc","skillRoot":"/skills/abc"}})"),
          200, R"({"ok":true,"result":{"handled":"extension_install"}})", handlers.extension.get()},
         {"Jorv run, matching binding", jorvRun(),
          command("jorv_deliver", R"({"jorv_authoring":{"appId":"app-1","contractRef":"contract-9"}})"), 200,
@@ -197,10 +206,18 @@ TEST_F(WorkspaceHostLeaseTest, RoutesByTheKindOfRun) {
         {"Jorv run, extension prefix", jorvRun(),
          command("extension_check", R"({"jorv_authoring":{"appId":"app-1","contractRef":"contract-9"}})"), 400,
          R"({"ok":false,"error":"Bad state: jorv_authoring_scope_denied"})", nullptr},
-        {"ordinary run, jorv_ prefix", {}, command("jorv_check"), 400,
-         R"({"ok":false,"error":"Bad state: jorv_authoring_profile_required"})", nullptr},
-        {"ordinary run, extension_ prefix", {}, command("extension_inspect"), 400,
-         R"({"ok":false,"error":"Bad state: jorv_authoring_profile_required"})", nullptr},
+        {"ordinary run, jorv_ prefix",
+         {},
+         command("jorv_check"),
+         400,
+         R"({"ok":false,"error":"Bad state: jorv_authoring_profile_required"})",
+         nullptr},
+        {"ordinary run, extension_ prefix",
+         {},
+         command("extension_inspect"),
+         400,
+         R"({"ok":false,"error":"Bad state: jorv_authoring_profile_required"})",
+         nullptr},
         {"slide run, other action", slideRun(), command("open_file"), 400,
          R"({"ok":false,"error":"Bad state: office_document_scope_denied"})", nullptr},
     };
@@ -215,8 +232,8 @@ TEST_F(WorkspaceHostLeaseTest, RoutesByTheKindOfRun) {
         EXPECT_EQ(reply.status, row.status) << row.name;
         EXPECT_EQ(reply.body, row.reply) << row.name;
         EXPECT_EQ(reply.header("Content-Type"), QByteArray("application/json; charset=utf-8")) << row.name;
-        const int reached = int(handlers.workspace->calls.size() + handlers.extension->calls.size() +
-                                handlers.jorv->calls.size());
+        const int reached =
+            int(handlers.workspace->calls.size() + handlers.extension->calls.size() + handlers.jorv->calls.size());
         EXPECT_EQ(reached, row.reached ? 1 : 0) << row.name;
         if (row.reached) {
             ASSERT_EQ(row.reached->calls.size(), 1) << row.name;
@@ -228,7 +245,8 @@ TEST_F(WorkspaceHostLeaseTest, RoutesByTheKindOfRun) {
 }
 
 TEST_F(WorkspaceHostLeaseTest, BodyOfExactlyTheLimitPassesOneByteMoreIsTooLarge) {
-    for (const auto& [scope, limit] : {std::pair{WorkspaceRunScope{}, qsizetype(65'536)}, std::pair{slideRun(), qsizetype(1'433'600)}}) {
+    for (const auto& [scope, limit] :
+         {std::pair{WorkspaceRunScope{}, qsizetype(65'536)}, std::pair{slideRun(), qsizetype(1'433'600)}}) {
         auto lease = open(scope);
         const char* action = scope.slideRedesign ? "office_document" : "open_file";
         const QByteArray atLimit = commandOfSize(action, limit);
@@ -243,7 +261,8 @@ TEST_F(WorkspaceHostLeaseTest, BodyOfExactlyTheLimitPassesOneByteMoreIsTooLarge)
         EXPECT_EQ(refused.body, kTooLarge);
 
         // Without a declared length the limit holds while the body is read.
-        const auto chunked = post(*lease, over, withArguments({QStringLiteral("-H"), QStringLiteral("Transfer-Encoding: chunked")}));
+        const auto chunked =
+            post(*lease, over, withArguments({QStringLiteral("-H"), QStringLiteral("Transfer-Encoding: chunked")}));
         EXPECT_EQ(chunked.status, 400);
         EXPECT_EQ(chunked.body, kTooLarge);
     }
@@ -256,13 +275,15 @@ TEST_F(WorkspaceHostLeaseTest, RefusesWithAnEmpty403BeforeTheBody) {
         const char* name;
         Post how;
     } refusals[] = {
-        {"wrong token", withAuthorization("Bearer " + QByteArray(token).replace(0, 1, token.startsWith('A') ? "B" : "A"))},
+        {"wrong token",
+         withAuthorization("Bearer " + QByteArray(token).replace(0, 1, token.startsWith('A') ? "B" : "A"))},
         {"lower-case bearer", withAuthorization("bearer " + token)},
         {"upper-case BEARER", withAuthorization("BEARER " + token)},
         {"trailing space", withAuthorization("Bearer " + token + " ")},
         {"token only", withAuthorization(token)},
         {"no Authorization", withAuthorization(QByteArray())},
-        {"Origin with the right token", withArguments({QStringLiteral("-H"), QStringLiteral("Origin: http://127.0.0.1")})},
+        {"Origin with the right token",
+         withArguments({QStringLiteral("-H"), QStringLiteral("Origin: http://127.0.0.1")})},
         {"empty Origin", withArguments({QStringLiteral("-H"), QStringLiteral("Origin;")})},
         {"GET", withArguments({QStringLiteral("-X"), QStringLiteral("GET")})},
         {"PUT", withArguments({QStringLiteral("-X"), QStringLiteral("PUT")})},
@@ -303,7 +324,8 @@ TEST_F(WorkspaceHostLeaseTest, BodyChecksAfterReading) {
     } rows[] = {
         {"not an object", "[1,2]", 403, ""},
         {"other workspace", R"({"workspace_root":"/elsewhere","action":"open_file"})", 403, ""},
-        {"workspace with a trailing slash", (R"({"workspace_root":")" + kFolder + R"(/","action":"open_file"})").toUtf8(), 403, ""},
+        {"workspace with a trailing slash",
+         (R"({"workspace_root":")" + kFolder + R"(/","action":"open_file"})").toUtf8(), 403, ""},
         {"no workspace_root", R"({"action":"open_file"})", 403, ""},
         {"not UTF-8", "{\"workspace_root\":\"\xff\"}", 400,
          R"x({"ok":false,"error":"FormatException: Invalid UTF-8 byte (at offset 19)"})x"},
@@ -416,7 +438,8 @@ TEST_F(WorkspaceHostLeaseTest, JorvAuthoringRunWaitsLongerForItsHandler) {
     test::ScopedManualClock clock;
     handlers.jorv->delayMs = 400'000;
     auto lease = open(jorvRun());
-    auto pending = startPost(*lease, command("jorv_check", R"({"jorv_authoring":{"appId":"app-1","contractRef":"contract-9"}})"));
+    auto pending =
+        startPost(*lease, command("jorv_check", R"({"jorv_authoring":{"appId":"app-1","contractRef":"contract-9"}})"));
     ASSERT_TRUE(spinUntil([&] { return handlers.jorv->running == 1; }));
     clock->advance(329'999);
     spinFor(50);
@@ -507,7 +530,8 @@ TEST_F(WorkspaceHostLeaseTest, BadInputNeverCrashesNorLeaksAConnection) {
 TEST_F(WorkspaceHostLeaseTest, ExpectContinueIsAnsweredOnlyAfterTheChecks) {
     auto lease = open();
     const QByteArray body = command("open_file");
-    auto accepted = startRaw(*lease, steps({send(head(*lease, body.size(), {"Expect: 100-continue"})), mark("head")}), 500);
+    auto accepted =
+        startRaw(*lease, steps({send(head(*lease, body.size(), {"Expect: 100-continue"})), mark("head")}), 500);
     auto done = doneLine(accepted->wait());
     EXPECT_EQ(done["interim"], Json::array({100}));
     // The body never came: the idle time-out (5 s) is not waited for here.

@@ -13,7 +13,6 @@ namespace {
 
 using namespace workspacetest;
 
-
 WorkspaceRunScope officeRun(bool document, bool slides = false) {
     WorkspaceRunScope scope;
     scope.officeRun = true;
@@ -70,9 +69,10 @@ TEST(WorkspaceRunRouter, OrdinaryRunRefusesAuthoringActions) {
 
 TEST(WorkspaceRunRouter, ExtensionRunWithItsBindingReachesTheExtensionHandler) {
     Handlers h;
-    for (const char* request :
-         {R"({"action":"extension_install","extension_authoring":{"leaseRef":"creator_abc","skillRoot":"/skills/abc"}})",
-          R"({"action":"extension_manage","extension_authoring":{"skillRoot":"/skills/abc","leaseRef":"creator_abc"}})"}) {
+    for (
+        const char* request :
+        {R"({"action":"extension_install","extension_authoring":{"leaseRef":"creator_abc","skillRoot":"/skills/abc"}})",
+         R"({"action":"extension_manage","extension_authoring":{"skillRoot":"/skills/abc","leaseRef":"creator_abc"}})"}) {
         const auto [result, error] = route(extensionRun(), h.all(), body(request));
         ASSERT_TRUE(result) << error.toStdString();
     }
@@ -101,7 +101,8 @@ TEST(WorkspaceRunRouter, ExtensionRunRefusesWhatIsOutOfItsScope) {
     }
     const auto [result, error] = route(
         extensionRun(), {h.workspace, nullptr, h.jorv},
-        body(R"({"action":"extension_check","extension_authoring":{"leaseRef":"creator_abc","skillRoot":"/skills/abc"}})"));
+        body(
+            R"({"action":"extension_check","extension_authoring":{"leaseRef":"creator_abc","skillRoot":"/skills/abc"}})"));
     EXPECT_FALSE(result);
     EXPECT_EQ(error, "Bad state: extension_authoring_scope_denied");
     EXPECT_TRUE(h.extension->calls.isEmpty());
@@ -110,7 +111,8 @@ TEST(WorkspaceRunRouter, ExtensionRunRefusesWhatIsOutOfItsScope) {
 
 TEST(WorkspaceRunRouter, JorvRunWithItsBindingReachesTheJorvHandler) {
     Handlers h;
-    for (const char* action : {"jorv_inspect", "jorv_prepare", "jorv_check", "jorv_preview", "jorv_replay", "jorv_deliver"}) {
+    for (const char* action :
+         {"jorv_inspect", "jorv_prepare", "jorv_check", "jorv_preview", "jorv_replay", "jorv_deliver"}) {
         Json request = body(R"({"jorv_authoring":{"appId":"app-1","contractRef":"contract-9"}})");
         request["action"] = action;
         const auto [result, error] = route(jorvRun(), h.all(), request);
@@ -118,7 +120,8 @@ TEST(WorkspaceRunRouter, JorvRunWithItsBindingReachesTheJorvHandler) {
         EXPECT_EQ((*result)["handled"], action);
     }
     ASSERT_EQ(h.jorv->calls.size(), 6);
-    EXPECT_EQ(h.jorv->calls[0].jorvBinding, (JorvAuthoringBinding{QStringLiteral("app-1"), QStringLiteral("contract-9")}));
+    EXPECT_EQ(h.jorv->calls[0].jorvBinding,
+              (JorvAuthoringBinding{QStringLiteral("app-1"), QStringLiteral("contract-9")}));
 }
 
 TEST(WorkspaceRunRouter, JorvRunRefusesWhatIsOutOfItsScope) {
@@ -143,14 +146,14 @@ TEST(WorkspaceRunRouter, JorvRunRefusesWhatIsOutOfItsScope) {
 TEST(WorkspaceRunRouter, OfficeRunAllowsOnlyTheOfficeDocumentCommand) {
     Handlers h;
     {
-        const auto [result, error] = route(officeRun(true), h.all(), body(R"({"action":"office_document","operation":"read"})"));
+        const auto [result, error] =
+            route(officeRun(true), h.all(), body(R"({"action":"office_document","operation":"read"})"));
         ASSERT_TRUE(result) << error.toStdString();
         EXPECT_EQ(h.workspace->calls.size(), 1);
     }
-    for (const auto& [scope, request] :
-         {std::pair{officeRun(true), R"({"action":"open_file"})"},
-          std::pair{officeRun(false), R"({"action":"office_document"})"},
-          std::pair{officeRun(true), R"({"action":"jorv_check"})"}}) {
+    for (const auto& [scope, request] : {std::pair{officeRun(true), R"({"action":"open_file"})"},
+                                         std::pair{officeRun(false), R"({"action":"office_document"})"},
+                                         std::pair{officeRun(true), R"({"action":"jorv_check"})"}}) {
         const auto [result, error] = route(scope, h.all(), body(request));
         EXPECT_FALSE(result) << request;
         EXPECT_EQ(error, "Bad state: office_document_scope_denied") << request;

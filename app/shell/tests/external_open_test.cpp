@@ -49,8 +49,9 @@ using ExternalOpen = Fixture;
 
 TEST_F(ExternalOpen, OpensOnlyWebAndMailAddresses) {
     const std::pair<const char*, bool> cases[] = {
-        {"https://kelto.example/a?b=1", true}, {"HTTP://kelto.example", true}, {"mailto:hi@kelto.example", true},
-        {"file:///etc/passwd", false},         {"javascript:alert(1)", false}, {"/usr/bin/xterm", false},
+        {"https://kelto.example/a?b=1", true}, {"HTTP://kelto.example", true},
+        {"mailto:hi@kelto.example", true},     {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},        {"/usr/bin/xterm", false},
         {"smb://host/share", false},           {"", false},
     };
     for (const auto& [url, opened] : cases) {
@@ -89,4 +90,3 @@ TEST_F(ExternalOpen, OpenAndRevealLocalPaths) {
     ASSERT_EQ(launcher.started.size(), 1u);
     EXPECT_EQ(launcher.started[0], (QStringList{"xdg-open", "file:///home/u"}));
 }
-

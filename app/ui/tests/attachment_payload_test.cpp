@@ -25,9 +25,9 @@ AttachmentItem file(const char* path, std::optional<QString> mime = std::nullopt
 TEST(AttachmentPayload, PngWithAndWithoutVision) {
     const auto png = file("/tmp/shot.png", QStringLiteral("image/png"));
     const Json on = buildAttachmentPayloadWithCapability({png}, true).at(0);
-    EXPECT_EQ(keysOf(on), (std::vector<std::string>{"path", "label", "mimeType", "mime_type", "kind", "file_type",
-                                                     "capabilities", "image_vision", "vision_requested",
-                                                     "vision_route"}));
+    EXPECT_EQ(keysOf(on),
+              (std::vector<std::string>{"path", "label", "mimeType", "mime_type", "kind", "file_type", "capabilities",
+                                        "image_vision", "vision_requested", "vision_route"}));
     EXPECT_EQ(on["kind"], "image");
     EXPECT_EQ(on["file_type"], "png");
     EXPECT_EQ(on["image_vision"], true);
@@ -53,13 +53,15 @@ TEST(AttachmentPayload, WindowCaptureAndDesignCommentHints) {
     capture.desktopContext = j(R"({"app":"Finder"})");
     const Json shot = buildAttachmentPayloadWithCapability({capture}, true).at(0);
     EXPECT_EQ(shot["desktop_context"], j(R"({"app":"Finder"})"));
-    EXPECT_TRUE(jsonToQString(shot["content_hint"].get<std::string>()).startsWith(QStringLiteral("用户明确选择的应用窗口截图")));
+    EXPECT_TRUE(jsonToQString(shot["content_hint"].get<std::string>())
+                    .startsWith(QStringLiteral("用户明确选择的应用窗口截图")));
     EXPECT_EQ(keysOf(shot).back(), "content_hint");
 
     auto comment = capture;
     comment.editorContext = j(R"({"instruction":"  make it blue "})");
     const Json both = buildAttachmentPayloadWithCapability({comment}, true).at(0);
-    EXPECT_TRUE(jsonToQString(both["content_hint"].get<std::string>()).startsWith(QStringLiteral("这是用户在 Kelto 预览区创建的设计评论")));
+    EXPECT_TRUE(jsonToQString(both["content_hint"].get<std::string>())
+                    .startsWith(QStringLiteral("这是用户在 Kelto 预览区创建的设计评论")));
     EXPECT_EQ(both["capabilities"]["editor_anchor"], true);
     EXPECT_EQ(both["label"], "设计评论 · make it blue");
     EXPECT_EQ(keysOf(both)[7], "desktop_context");

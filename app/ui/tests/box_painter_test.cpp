@@ -54,7 +54,8 @@ TEST(KeltoBoxPainter, MatchesDirectPainting) {
             p.translate(c.translate);
             KeltoBoxPainter::paint(p, c.box);
             p.end();
-            EXPECT_LE(largestDifference(direct, cached), 2) << c.box.rect.x() << "," << c.box.rect.y() << " pass " << pass;
+            EXPECT_LE(largestDifference(direct, cached), 2)
+                << c.box.rect.x() << "," << c.box.rect.y() << " pass " << pass;
         }
     }
 }

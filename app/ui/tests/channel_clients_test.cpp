@@ -222,7 +222,10 @@ TEST(PasteboardAttachmentService, PreparesImagesOnlyAndRefusesUnusableAnswers) {
     EXPECT_EQ(test::await(pasteboard.prepareImage(capture)), capture);
     EXPECT_TRUE(host.methods.isEmpty());
 
-    AttachmentItem image{"/p/photo.heic", QStringLiteral("度假"), QStringLiteral("image/heic"), {},
+    AttachmentItem image{"/p/photo.heic",
+                         QStringLiteral("度假"),
+                         QStringLiteral("image/heic"),
+                         {},
                          Json{{"instruction", "把这里改成蓝色"}}};
     host.reply(Json{{"path", "/tmp/prepared.jpg"}, {"mimeType", "image/jpeg"}});
     const AttachmentItem prepared = test::await(pasteboard.prepareImage(image));
@@ -234,9 +237,10 @@ TEST(PasteboardAttachmentService, PreparesImagesOnlyAndRefusesUnusableAnswers) {
     EXPECT_EQ(prepared.editorContext, std::nullopt);  // a design comment stays behind
 
     const QString unusable = QStringLiteral("FormatException: 图片准备未返回可用文件");
-    for (const char* reply : {R"(null)", R"(["/x.png"])", R"({"mimeType": "image/png"})",
-                              R"({"path": "", "mimeType": "image/png"})", R"({"path": "/x.pdf", "mimeType": "application/pdf"})",
-                              R"({"path": "/x.png"})", R"({"path": "/x.png", "mimeType": "IMAGE/PNG"})"}) {
+    for (const char* reply :
+         {R"(null)", R"(["/x.png"])", R"({"mimeType": "image/png"})", R"({"path": "", "mimeType": "image/png"})",
+          R"({"path": "/x.pdf", "mimeType": "application/pdf"})", R"({"path": "/x.png"})",
+          R"({"path": "/x.png", "mimeType": "IMAGE/PNG"})"}) {
         host.reply(parseJson(std::string_view(reply)));
         EXPECT_EQ(failureText([&] { test::await(pasteboard.prepareImage(image)); }), unusable) << reply;
     }

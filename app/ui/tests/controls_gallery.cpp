@@ -153,19 +153,24 @@ ControlSheet buildControlSheet(QWidget* parent) {
     sheet.menuButton->menuWidth = 300;
     left->addWidget(row({sheet.menuButton, text(QStringLiteral("KeltoMenuButton"), 12)}));
     left->addSpacing(330);  // room for the open menu
-    left->addWidget(row({new KeltoSwitch(true, [](bool) {}), new KeltoSwitch(false, [](bool) {}),
-                         new KeltoSwitch(true), new KeltoSwitch(false),
-                         new KeltoTextAction(QStringLiteral("编辑"), [] {}),
-                         new KeltoTextAction(QStringLiteral("删除"), [] {}, true),
+    left->addWidget(row({new KeltoSwitch(true, [](bool) {}), new KeltoSwitch(false, [](bool) {}), new KeltoSwitch(true),
+                         new KeltoSwitch(false), new KeltoTextAction(QStringLiteral("编辑"), [] {}),
+                         new KeltoTextAction(
+                             QStringLiteral("删除"), [] {}, true),
                          new KeltoTextAction(QStringLiteral("不可用")),
-                         new KeltoTextAction(QStringLiteral("推移 nudge"), [] {}, false, true)}));
+                         new KeltoTextAction(
+                             QStringLiteral("推移 nudge"), [] {}, false, true)}));
     left->addWidget(row({new PaperButton(QStringLiteral("取消"), [] {}), new DarkButton(QStringLiteral("保存"), [] {}),
-                         new PaperButton(QStringLiteral("禁用"), [] {}, false),
-                         new DarkButton(QStringLiteral("禁用"), [] {}, false), new StatusDot}));
+                         new PaperButton(
+                             QStringLiteral("禁用"), [] {}, false),
+                         new DarkButton(
+                             QStringLiteral("禁用"), [] {}, false),
+                         new StatusDot}));
     left->addWidget(row({new AttachmentChip(attachment(QStringLiteral("/tmp/设计稿.png"), true), [] {}),
                          new AttachmentChip(attachment(QStringLiteral("/tmp/notes.md"), false))}));
     left->addWidget(row({selectField(QStringLiteral("zh")), selectField(QStringLiteral("none")), actionMenu()}));
-    left->addWidget(new PanelSurface(text(QStringLiteral("PanelSurface · 面板表面，带细边框与圆角。")), {14, 12, 14, 12}));
+    left->addWidget(
+        new PanelSurface(text(QStringLiteral("PanelSurface · 面板表面，带细边框与圆角。")), {14, 12, 14, 12}));
     left->addStretch(1);
 
     // Right top: an open select field.
@@ -205,8 +210,9 @@ void openPopups(const ControlSheet& sheet) {
     static_cast<KeltoActionMenuBase*>(sheet.actionMenu)->toggleMenu();
     // The task keeps running on its own; the dialog owns what it needs.
     [](QWidget* context) -> QCoro::Task<> {
-        co_await showKeltoConfirm(context, QStringLiteral("删除"), QStringLiteral("删除后无法恢复，确定要删除这个对话吗？"),
-                                  QStringLiteral("删除对话"), true);
+        co_await showKeltoConfirm(context, QStringLiteral("删除"),
+                                  QStringLiteral("删除后无法恢复，确定要删除这个对话吗？"), QStringLiteral("删除对话"),
+                                  true);
     }(sheet.confirmPane);
 }
 
@@ -220,21 +226,21 @@ ControlGrid buildControlGrid(int count, QWidget* parent) {
     for (int i = 0; i < count; ++i) {
         QWidget* w = nullptr;
         switch (i % 10) {
-        case 0: w = new KeltoSwitch(i % 20 == 0, [](bool) {}); break;
-        case 1: w = new KeltoTextAction(QStringLiteral("编辑 %1").arg(i), [] {}); break;
-        case 2: w = new PaperButton(QStringLiteral("取消"), [] {}); break;
-        case 3: w = new DarkButton(QStringLiteral("保存"), [] {}); break;
-        case 4: w = new StatusDot; break;
-        case 5: w = new AttachmentChip(attachment(QStringLiteral("/tmp/file-%1.png").arg(i), false), [] {}); break;
-        case 6: w = selectField(QStringLiteral("zh")); break;
-        case 7: w = actionMenu(); break;
-        case 8: w = new PanelSurface(text(QStringLiteral("面板 %1").arg(i)), {8, 6, 8, 6}); break;
-        default: {
-            auto* face = text(QStringLiteral("模型 %1 ▾").arg(i), 13, 500);
-            auto* button = new KeltoMenuButton(face, modelChoices(), [](const QString&) {});
-            if (!grid.menuButton) grid.menuButton = button;
-            w = button;
-        }
+            case 0: w = new KeltoSwitch(i % 20 == 0, [](bool) {}); break;
+            case 1: w = new KeltoTextAction(QStringLiteral("编辑 %1").arg(i), [] {}); break;
+            case 2: w = new PaperButton(QStringLiteral("取消"), [] {}); break;
+            case 3: w = new DarkButton(QStringLiteral("保存"), [] {}); break;
+            case 4: w = new StatusDot; break;
+            case 5: w = new AttachmentChip(attachment(QStringLiteral("/tmp/file-%1.png").arg(i), false), [] {}); break;
+            case 6: w = selectField(QStringLiteral("zh")); break;
+            case 7: w = actionMenu(); break;
+            case 8: w = new PanelSurface(text(QStringLiteral("面板 %1").arg(i)), {8, 6, 8, 6}); break;
+            default: {
+                auto* face = text(QStringLiteral("模型 %1 ▾").arg(i), 13, 500);
+                auto* button = new KeltoMenuButton(face, modelChoices(), [](const QString&) {});
+                if (!grid.menuButton) grid.menuButton = button;
+                w = button;
+            }
         }
         layout->addWidget(w, i / kColumns, i % kColumns);
         ++grid.controls;

@@ -19,8 +19,8 @@ struct ControlSheet {
     QWidget* actionPane = nullptr;
     QWidget* confirmPane = nullptr;
     KeltoMenuButton* menuButton = nullptr;
-    QWidget* selectField = nullptr;   // a KeltoSelectField<QString>
-    QWidget* actionMenu = nullptr;    // a KeltoActionMenu<QString>
+    QWidget* selectField = nullptr;  // a KeltoSelectField<QString>
+    QWidget* actionMenu = nullptr;   // a KeltoActionMenu<QString>
 };
 ControlSheet buildControlSheet(QWidget* parent);
 // Opens the menu button's menu with its submenu, the select field's menu,

@@ -34,16 +34,16 @@ public:
 protected:
     int metric(PaintDeviceMetric metric) const override {
         switch (metric) {
-        case PdmWidth: return m_size.width();
-        case PdmHeight: return m_size.height();
-        case PdmDepth: return 32;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY: return 96;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
-        default: return QPaintDevice::metric(metric);
+            case PdmWidth: return m_size.width();
+            case PdmHeight: return m_size.height();
+            case PdmDepth: return 32;
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY: return 96;
+            case PdmDevicePixelRatio: return 1;
+            case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+            default: return QPaintDevice::metric(metric);
         }
     }
 
@@ -66,7 +66,6 @@ private:
     QSize m_size;
     mutable Engine m_engine;
 };
-
 
 // One picture per theme of every shared control, with the menu button's menu
 // and submenu, the select field's menu, the action menu and the confirmation

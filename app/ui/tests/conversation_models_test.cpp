@@ -37,7 +37,8 @@ TEST(AttachmentItem, DedupeKeysOnPathAndContexts) {
     ASSERT_EQ(out.size(), 2);
     EXPECT_EQ(out[0], plain);
     EXPECT_EQ(out[1], captured);
-    EXPECT_EQ(retainedDesktopAttachments({plain, captured, capturedAgain}), (QList<AttachmentItem>{captured, capturedAgain}));
+    EXPECT_EQ(retainedDesktopAttachments({plain, captured, capturedAgain}),
+              (QList<AttachmentItem>{captured, capturedAgain}));
 }
 
 TEST(AttachmentItem, ExtensionImageAndIcon) {
@@ -83,7 +84,8 @@ TEST(AttachmentItem, DisplayLabelWithDesignComment) {
     // A cut through an emoji keeps the pair whole and one unit shorter.
     const QString emoji = QString(33, QLatin1Char('a')) + QStringLiteral("😀bcdef");
     AttachmentItem emojiItem{QStringLiteral("/a"), {}, {}, {}, Json{{"instruction", qStringToJson(emoji)}}};
-    EXPECT_EQ(emojiItem.displayLabel(), QStringLiteral("设计评论 · ") + QString(33, QLatin1Char('a')) + QStringLiteral("…"));
+    EXPECT_EQ(emojiItem.displayLabel(),
+              QStringLiteral("设计评论 · ") + QString(33, QLatin1Char('a')) + QStringLiteral("…"));
 }
 
 ChatMessage message(const char* author, ChatMessageKind kind, const char* text) {

@@ -34,8 +34,8 @@ protected:
         setAnimations(true);
         m_window.resize(1000, 800);
         m_overlay = new KeltoRouteOverlay(&m_window);
-        m_button = new KeltoMenuButton(new QLabel(QStringLiteral("Model")), choices(),
-                                       [this](const QString& v) { m_reported << v; }, &m_window);
+        m_button = new KeltoMenuButton(
+            new QLabel(QStringLiteral("Model")), choices(), [this](const QString& v) { m_reported << v; }, &m_window);
         m_button->setGeometry(100, 100, 80, 30);
         m_window.show();
     }

@@ -148,7 +148,7 @@ TEST_F(MenuControlsTest, UnboundedSelectFieldIs220WideAndItsMenu240) {
     const QRect menu = field->menuPanel()->surfaceGeometry();
     const QRect anchor = inOverlay(field);
     EXPECT_EQ(menu.width(), 240);
-    EXPECT_EQ(menu.left(), anchor.left());          // left-aligned under a field left of centre
+    EXPECT_EQ(menu.left(), anchor.left());           // left-aligned under a field left of centre
     EXPECT_EQ(menu.top(), anchor.bottom() + 1 + 8);  // below it
     // Every row but the selected one has an empty check box.
     const QList<KeltoMenuItemButton*> rows = field->menuItems();
@@ -192,16 +192,15 @@ TEST_F(MenuControlsTest, NarrowWindowLimitsTheSelectMenuAndActionItems) {
     field->openMenu();
     ASSERT_TRUE(field->menuPanel());
     const QRect menu = field->menuPanel()->surfaceGeometry();
-    EXPECT_EQ(menu.width(), 268);                                        // window − 32
-    EXPECT_EQ(menu.height(), 252);                                       // window − 48, then scrolling
+    EXPECT_EQ(menu.width(), 268);                                         // window − 32
+    EXPECT_EQ(menu.height(), 252);                                        // window − 48, then scrolling
     EXPECT_EQ(field->menuItems()[0]->child()->maximumWidth(), 268 - 85);  // the label
     EXPECT_GT(field->menuPanel()->scrollArea()->verticalScrollBar()->maximum(), 0);
     field->closeMenu();
 
     const QString longText(200, QChar('w'));
     auto* actions = new Actions(
-        [&] { return QList<Actions::Entry>{Actions::Entry::item(QStringLiteral("x"), longText)}; }, nullptr,
-        &m_window);
+        [&] { return QList<Actions::Entry>{Actions::Entry::item(QStringLiteral("x"), longText)}; }, nullptr, &m_window);
     actions->move(200, 10);
     actions->show();
     actions->openMenu();
@@ -238,7 +237,8 @@ TEST_F(MenuControlsTest, ChoosingAnEntryReportsItAndClosesTheMenu) {
 }
 
 TEST_F(MenuControlsTest, WithoutAValueTheFieldShowsWhatWasChosen) {
-    auto* field = new Field(fieldItems(), std::nullopt, [this](const QString& v) { m_changes << v; }, &m_window);
+    auto* field = new Field(
+        fieldItems(), std::nullopt, [this](const QString& v) { m_changes << v; }, &m_window);
     field->setInitialValue(QStringLiteral("a"));
     field->openMenu();
     test::tap(field->menuItems()[2]);
@@ -309,7 +309,8 @@ TEST_F(MenuControlsTest, SelectFieldWearsTheThemesFieldDecoration) {
         pal.setColor(QPalette::Window, KeltoColors::paper());
         m_window.setPalette(pal);
         m_window.setAutoFillBackground(true);
-        auto* enabled = new Field(fieldItems(), QStringLiteral("a"), [](const QString&) {}, &m_window);
+        auto* enabled = new Field(
+            fieldItems(), QStringLiteral("a"), [](const QString&) {}, &m_window);
         auto* disabled = new Field(fieldItems(), QStringLiteral("a"), nullptr, &m_window);
         enabled->move(40, 40);
         disabled->move(40, 120);
@@ -330,8 +331,8 @@ TEST_F(MenuControlsTest, SelectFieldWearsTheThemesFieldDecoration) {
             const QPoint origin = field->pos();
             // Unfilled: the window shows through between the text and the edge.
             EXPECT_EQ(image.pixelColor(origin + QPoint(6, field->height() / 2)).rgb(), ground.rgb());
-            const QColor edge = field == enabled ? KeltoFieldDecoration::edge(true, false)
-                                                 : KeltoFieldDecoration::edge(false, false);
+            const QColor edge =
+                field == enabled ? KeltoFieldDecoration::edge(true, false) : KeltoFieldDecoration::edge(false, false);
             expectNear(image.pixelColor(origin + QPoint(0, field->height() / 2)), colormath::blend(edge, ground),
                        field == enabled ? "enabled edge" : "disabled edge");
         }
@@ -348,7 +349,8 @@ TEST_F(MenuControlsTest, SelectFieldWearsTheThemesFieldDecoration) {
 TEST_F(MenuControlsTest, OpenMenusArePlacedAgainWhenTheWindowShrinks) {
     auto* button = new KeltoMenuButton(new QLabel(QStringLiteral("Model")), contextItems(), nullptr, &m_window);
     button->setGeometry(850, 700, 80, 30);
-    auto* field = new Field(fieldItems(), QStringLiteral("a"), [](const QString&) {}, &m_window);
+    auto* field = new Field(
+        fieldItems(), QStringLiteral("a"), [](const QString&) {}, &m_window);
     field->move(700, 740);
     auto* actions = new Actions(
         [] { return QList<Actions::Entry>{Actions::Entry::item(QStringLiteral("x"), QStringLiteral("Rename"))}; },
@@ -361,9 +363,21 @@ TEST_F(MenuControlsTest, OpenMenusArePlacedAgainWhenTheWindowShrinks) {
         std::function<QWidget*()> open;
     };
     const Case cases[] = {
-        {"menu button", [&] { button->showMenu(); return static_cast<QWidget*>(button->openMenu()); }},
-        {"select field", [&] { field->openMenu(); return static_cast<QWidget*>(field->menuPanel()); }},
-        {"action menu", [&] { actions->openMenu(); return static_cast<QWidget*>(actions->menuPanel()); }},
+        {"menu button",
+         [&] {
+             button->showMenu();
+             return static_cast<QWidget*>(button->openMenu());
+         }},
+        {"select field",
+         [&] {
+             field->openMenu();
+             return static_cast<QWidget*>(field->menuPanel());
+         }},
+        {"action menu",
+         [&] {
+             actions->openMenu();
+             return static_cast<QWidget*>(actions->menuPanel());
+         }},
         {"context menu",
          [&] {
              return static_cast<QWidget*>(menuOf(
@@ -378,8 +392,8 @@ TEST_F(MenuControlsTest, OpenMenusArePlacedAgainWhenTheWindowShrinks) {
         resizeWindow(500, 400);
         QRect shown = popup->geometry();
         if (auto* panel = qobject_cast<KeltoMenuPanel*>(popup)) shown = panel->surfaceGeometry();
-        EXPECT_TRUE(QRect(0, 0, 500, 400).contains(shown)) << c.what << " at " << shown.x() << "," << shown.y() << " "
-                                                          << shown.width() << "x" << shown.height();
+        EXPECT_TRUE(QRect(0, 0, 500, 400).contains(shown))
+            << c.what << " at " << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
         EXPECT_EQ(m_overlay->top()->widget()->size(), QSize(500, 400)) << c.what;
         m_overlay->remove(m_overlay->top());
         advance(16);
@@ -387,7 +401,8 @@ TEST_F(MenuControlsTest, OpenMenusArePlacedAgainWhenTheWindowShrinks) {
 }
 
 TEST_F(MenuControlsTest, DestroyingAnOpenFieldClosesItsMenu) {
-    auto* field = new Field(fieldItems(), QStringLiteral("a"), [](const QString&) {}, &m_window);
+    auto* field = new Field(
+        fieldItems(), QStringLiteral("a"), [](const QString&) {}, &m_window);
     field->openMenu();
     ASSERT_EQ(m_overlay->routeCount(), 1);
     delete field;
@@ -430,15 +445,18 @@ TEST_F(MenuControlsTest, MenuItemButtonColoursFollowItsState) {
         double fillAlpha;  // of ink; 0 = transparent
     };
     const Case cases[] = {
-        {InterfaceTheme::light, true, false, 0},   {InterfaceTheme::light, true, true, 0.05},
-        {InterfaceTheme::dark, true, true, 0.08},  {InterfaceTheme::light, false, true, 0},
+        {InterfaceTheme::light, true, false, 0},
+        {InterfaceTheme::light, true, true, 0.05},
+        {InterfaceTheme::dark, true, true, 0.08},
+        {InterfaceTheme::light, false, true, 0},
     };
     for (const Case& c : cases) {
         KeltoColors::use(c.theme);
         KeltoMenuItemButton item(QStringLiteral("Row"));
         item.setEnabled(c.enabled);
         if (c.hovered) test::hover(&item);
-        const QColor expected = c.fillAlpha > 0 ? colormath::withAlpha(KeltoColors::ink(), c.fillAlpha) : QColor(Qt::transparent);
+        const QColor expected =
+            c.fillAlpha > 0 ? colormath::withAlpha(KeltoColors::ink(), c.fillAlpha) : QColor(Qt::transparent);
         EXPECT_EQ(item.backgroundColor(), expected) << int(c.theme) << c.enabled << c.hovered;
         EXPECT_EQ(item.foregroundColor(), c.enabled ? KeltoColors::ink() : KeltoColors::inkFaint());
         EXPECT_GE(item.sizeHint().height(), 26);
@@ -455,10 +473,11 @@ protected:
         m_menu = new Actions(
             [this] {
                 ++m_builds;
-                return QList<Actions::Entry>{Actions::Entry::item(QStringLiteral("rename"), QStringLiteral("Rename")),
-                                             Actions::Entry::makeDivider(),
-                                             Actions::Entry::item(QStringLiteral("delete"), QStringLiteral("Delete"), false),
-                                             Actions::Entry::item(QStringLiteral("share"), QStringLiteral("Share"))};
+                return QList<Actions::Entry>{
+                    Actions::Entry::item(QStringLiteral("rename"), QStringLiteral("Rename")),
+                    Actions::Entry::makeDivider(),
+                    Actions::Entry::item(QStringLiteral("delete"), QStringLiteral("Delete"), false),
+                    Actions::Entry::item(QStringLiteral("share"), QStringLiteral("Share"))};
             },
             [this](const QString& v) { m_selected << v; }, &m_window);
         m_menu->move(500, 100);
@@ -497,7 +516,7 @@ TEST_F(ActionMenuTest, BuildsItsItemsOnEachOpeningAndReportsAChoice) {
     rows[0]->setFocus();
     test::key(rows[0], Qt::Key_Down);
     EXPECT_TRUE(rows[2]->hasFocus());  // past the rule and the disabled row
-    test::tap(rows[1]);  // disabled: nothing
+    test::tap(rows[1]);                // disabled: nothing
     EXPECT_TRUE(m_selected.isEmpty());
     EXPECT_TRUE(m_menu->isMenuOpen());
     test::tap(rows[2]);
@@ -559,7 +578,8 @@ TEST_F(ActionMenuTest, OpenMenuDrawsItsRowsAndRule) {
     ASSERT_TRUE(rule);
     EXPECT_EQ(rule->height(), 7);
     const QPoint onLine = inOverlay(rule).topLeft() + QPoint(rule->width() / 2, 3);
-    const QColor expected = colormath::blend(colormath::withAlpha(KeltoColors::inkFaint(), 0.16), KeltoColors::paperSoft());
+    const QColor expected =
+        colormath::blend(colormath::withAlpha(KeltoColors::inkFaint(), 0.16), KeltoColors::paperSoft());
     const QColor got = image.pixelColor(onLine);
     EXPECT_NEAR(got.red(), expected.red(), 2);
     EXPECT_NEAR(got.green(), expected.green(), 2);
@@ -568,7 +588,8 @@ TEST_F(ActionMenuTest, OpenMenuDrawsItsRowsAndRule) {
 }
 
 TEST_F(ActionMenuTest, BothAnchorsDipWhilePressed) {
-    auto* field = new Field(fieldItems(), QStringLiteral("a"), [](const QString&) {}, &m_window);
+    auto* field = new Field(
+        fieldItems(), QStringLiteral("a"), [](const QString&) {}, &m_window);
     field->show();
     const std::pair<QWidget*, KeltoPressScale*> anchors[] = {{field->anchorWell(), field->pressScale()},
                                                              {m_menu->anchorWell(), m_menu->pressScale()}};
@@ -605,11 +626,10 @@ TEST_F(MenuControlsTest, ContextMenuOpensAwayFromTheEdgesAndKeeps12Clear) {
         bool left, up;  // opens to the left of / above the pointer
     };
     const Case cases[] = {
-        {{790, 100}, true, false},  // 10 px from the right edge
-        {{790, 590}, true, true},   // the bottom-right corner
-        {{700, 100}, true, false},  // would pass the 12 px clearance
-        {{300, 200}, false, false},
-        {{2, 2}, false, false},     // clamped in from the top-left
+        {{790, 100}, true, false},                           // 10 px from the right edge
+        {{790, 590}, true, true},                            // the bottom-right corner
+        {{700, 100}, true, false},                           // would pass the 12 px clearance
+        {{300, 200}, false, false}, {{2, 2}, false, false},  // clamped in from the top-left
     };
     for (const Case& c : cases) {
         KeltoOverlayRoute* route =
@@ -626,10 +646,14 @@ TEST_F(MenuControlsTest, ContextMenuOpensAwayFromTheEdgesAndKeeps12Clear) {
         EXPECT_LE(g.bottom() + 1, 600 - 12);
         // Opening to the left puts the pointer at the right edge, then the
         // 12 px clearance pulls it in.
-        if (c.left) EXPECT_EQ(g.right() + 1, std::min(c.pointer.x(), 800 - 12));
-        else EXPECT_EQ(g.left(), std::max(12, c.pointer.x()));
-        if (c.up) EXPECT_EQ(g.bottom() + 1, std::min(c.pointer.y(), 600 - 12));
-        else EXPECT_EQ(g.top(), std::max(12, c.pointer.y()));
+        if (c.left)
+            EXPECT_EQ(g.right() + 1, std::min(c.pointer.x(), 800 - 12));
+        else
+            EXPECT_EQ(g.left(), std::max(12, c.pointer.x()));
+        if (c.up)
+            EXPECT_EQ(g.bottom() + 1, std::min(c.pointer.y(), 600 - 12));
+        else
+            EXPECT_EQ(g.top(), std::max(12, c.pointer.y()));
         m_overlay->remove(route);
     }
 }

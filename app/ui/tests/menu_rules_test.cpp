@@ -9,14 +9,14 @@ TEST(PopoverLeftFor, PrefersTheSideOfTheAnchorAndClampsToTheEdges) {
     struct Case {
         double left, width, popover, window, expected;
     } cases[] = {
-        {700, 40, 200, 800, 540},   // right of centre: right-aligned fits
-        {5, 40, 200, 800, 12},      // neither fits: preferred 5 clamped to 12
-        {100, 40, 200, 800, 100},   // left-aligned fits
-        {380, 40, 200, 800, 380},   // centre exactly at the window's centre: left-aligned
-        {600, 90, 200, 800, 490},   // right-aligned fits
-        {20, 40, 900, 800, 12},     // wider than the window
+        {700, 40, 200, 800, 540},  // right of centre: right-aligned fits
+        {5, 40, 200, 800, 12},     // neither fits: preferred 5 clamped to 12
+        {100, 40, 200, 800, 100},  // left-aligned fits
+        {380, 40, 200, 800, 380},  // centre exactly at the window's centre: left-aligned
+        {600, 90, 200, 800, 490},  // right-aligned fits
+        {20, 40, 900, 800, 12},    // wider than the window
         {600, 20, 100, 700, 520},
-        {760, 30, 200, 800, 588},   // right-aligned 590 does not fit, 760 neither: 590 clamped to 588
+        {760, 30, 200, 800, 588},  // right-aligned 590 does not fit, 760 neither: 590 clamped to 588
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(popoverLeftFor(c.left, c.width, c.popover, c.window), c.expected)
@@ -91,8 +91,8 @@ TEST(MenuKeys, ShortcutLettersChooseTheFirstEnabledLeafRow) {
     struct Case {
         QString typed;
         std::optional<int> row;
-    } cases[] = {{"a", 2}, {"A", 2}, {" a ", 2}, {"b", std::nullopt}, {" ", std::nullopt}, {"", std::nullopt},
-                 {"z", std::nullopt}};
+    } cases[] = {{"a", 2},           {"A", 2},           {" a ", 2}, {"b", std::nullopt}, {" ", std::nullopt},
+                 {"", std::nullopt}, {"z", std::nullopt}};
     for (const Case& k : cases) EXPECT_EQ(menurules::shortcutRow(c, k.typed), k.row) << k.typed.toStdString();
 }
 

@@ -17,12 +17,9 @@ TEST(MotionCurves, CubicCurvesAtGivenTimes) {
         double want;
     };
     const Case cases[] = {
-        {"ease-out cubic 0", enterProgress(0), 0},
-        {"ease-out cubic 1", enterProgress(1), 1},
-        {"ease-out cubic clamps", enterProgress(1.7), 1},
-        {"ease-out cubic clamps below", enterProgress(-1), 0},
-        {"ease-out cubic 0.5", enterProgress(0.5), 0.87509},
-        {"ease-out 0.5", kEaseOut.transform(0.5), 0.6847},
+        {"ease-out cubic 0", enterProgress(0), 0},           {"ease-out cubic 1", enterProgress(1), 1},
+        {"ease-out cubic clamps", enterProgress(1.7), 1},    {"ease-out cubic clamps below", enterProgress(-1), 0},
+        {"ease-out cubic 0.5", enterProgress(0.5), 0.87509}, {"ease-out 0.5", kEaseOut.transform(0.5), 0.6847},
         {"ease-in 0.5", kEaseIn.transform(0.5), 0.32481},
     };
     for (const Case& test : cases) EXPECT_NEAR(test.got, test.want, 1e-3) << test.what;
@@ -36,14 +33,10 @@ TEST(MotionCurves, PopoverLookEnteringAndLeaving) {
         double scale;
     };
     const Case cases[] = {
-        {false, 0.0, 0.0, 0.92},
-        {false, 0.07 / 0.3, 1.0, 0.96286},  // the fade is over after 70 ms
-        {false, 0.1, 0.60465, 0.93367},
-        {false, 0.5, 1.0, 0.99370},
-        {false, 0.8, 1.0, 0.99984},
-        {false, 1.0, 1.0, 1.0},
-        {true, 1.0, 1.0, 1.0},
-        {true, 0.0, 0.0, 0.96},
+        {false, 0.0, 0.0, 0.92},        {false, 0.07 / 0.3, 1.0, 0.96286},  // the fade is over after 70 ms
+        {false, 0.1, 0.60465, 0.93367}, {false, 0.5, 1.0, 0.99370},
+        {false, 0.8, 1.0, 0.99984},     {false, 1.0, 1.0, 1.0},
+        {true, 1.0, 1.0, 1.0},          {true, 0.0, 0.0, 0.96},
         {true, 0.5, 0.67519, 0.98701},
     };
     for (const Case& test : cases) {
@@ -71,8 +64,11 @@ TEST(MotionCurves, ReleaseSpringMatchesTheEquationOfMotion) {
     struct Case {
         double t, x, v;
     };
-    const Case cases[] = {{0.0, 0.94, 0.0}, {0.02, 0.94815, 0.66444}, {0.05, 0.96964, 0.66523},
-                          {0.1, 0.99211, 0.25067}, {0.2, 1.00002, 0.00594}};
+    const Case cases[] = {{0.0, 0.94, 0.0},
+                          {0.02, 0.94815, 0.66444},
+                          {0.05, 0.96964, 0.66523},
+                          {0.1, 0.99211, 0.25067},
+                          {0.2, 1.00002, 0.00594}};
     for (const Case& test : cases) {
         const SpringState s = spring.at(test.t);
         EXPECT_NEAR(s.x, test.x, 1e-3) << test.t;

@@ -192,9 +192,8 @@ TEST(InspectorRevealCurve, ForwardAndFlipped) {
         double reverse;
     };
     const Case cases[] = {
-        {0.0, 0.0, 0.0},           {0.1, 0.38817, 0.00193}, {0.25, 0.69824, 0.01474},
-        {0.5, 0.91457, 0.08543},   {0.75, 0.98526, 0.30176}, {0.9, 0.99807, 0.61183},
-        {1.0, 1.0, 1.0},
+        {0.0, 0.0, 0.0},          {0.1, 0.38817, 0.00193}, {0.25, 0.69824, 0.01474}, {0.5, 0.91457, 0.08543},
+        {0.75, 0.98526, 0.30176}, {0.9, 0.99807, 0.61183}, {1.0, 1.0, 1.0},
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(inspectorreveal::progress(c.value, false), c.forward, kTolerance) << c.value;
@@ -581,10 +580,10 @@ TEST_F(InspectorRevealTest, OpensClippedRightAlignedAndIgnoresPointerBelow98Perc
         bool pointer;
     };
     const Case cases[] = {
-        {32, 0.38817, false},   // v = 0.1
-        {48, 0.69824, false},   // v = 0.25
-        {80, 0.91457, false},   // v = 0.5
-        {80, 0.98526, true},    // v = 0.75
+        {32, 0.38817, false},  // v = 0.1
+        {48, 0.69824, false},  // v = 0.25
+        {80, 0.91457, false},  // v = 0.5
+        {80, 0.98526, true},   // v = 0.75
     };
     for (const Case& c : cases) {
         step(c.stepMs);
@@ -660,7 +659,7 @@ TEST_F(InspectorRevealTest, ACloseDuringTheOpenKeepsTheForwardCurve) {
     const double before = reveal->progress();
     reveal->setOpen(false);
     EXPECT_NEAR(reveal->progress(), before, 1e-9);  // no jump to the flipped curve
-    step(80);  // v = 0.25, still the forward curve
+    step(80);                                       // v = 0.25, still the forward curve
     EXPECT_NEAR(reveal->progress(), 0.69824, kTolerance);
     step(80);
     EXPECT_EQ(reveal->width(), 0);

@@ -16,9 +16,9 @@ TEST(ColorMath, AlphaIsEightBitAndBlendsRoundPerChannel) {
         quint32 want;
     };
     const Case cases[] = {
-        {"ink at 0.08", colormath::withAlpha(c(0xFF1B1D1C), 0.08), 0x141B1D1C},   // round(20.4) = 20
-        {"ink at 0.18", colormath::withAlpha(c(0xFF1B1D1C), 0.18), 0x2E1B1D1C},   // round(45.9) = 46
-        {"at 0.014", colormath::withAlpha(c(0xFF000000), 0.014), 0x04000000},     // round(3.57) = 4
+        {"ink at 0.08", colormath::withAlpha(c(0xFF1B1D1C), 0.08), 0x141B1D1C},  // round(20.4) = 20
+        {"ink at 0.18", colormath::withAlpha(c(0xFF1B1D1C), 0.18), 0x2E1B1D1C},  // round(45.9) = 46
+        {"at 0.014", colormath::withAlpha(c(0xFF000000), 0.014), 0x04000000},    // round(3.57) = 4
         {"light chrome", colormath::over(c(0xFF1B1D1C), 0.05, c(0xFFF7F7F5)), 0xFFECECEA},
         {"dark chrome", colormath::over(c(0xFFF2F3F5), 0.055, c(0xFF111214)), 0xFF1D1E20},
         {"zero alpha keeps the ground", colormath::over(c(0xFF123456), 0.0, c(0xFFABCDEF)), 0xFFABCDEF},
@@ -35,7 +35,8 @@ TEST(ColorMath, WcagLuminanceDecidesDark) {
     // The linear segment ends at 0.03928: 10/255 = 0.0392 is still linear.
     EXPECT_NEAR(colormath::relativeLuminance(c(0xFF0A0A0A)), 10 / 255.0 / 12.92, 1e-12);
     for (InterfaceTheme theme : kAllInterfaceThemes) {
-        EXPECT_EQ(KeltoPalette::of(theme).isDarkSurface(), isDarkInterfaceTheme(theme)) << interfaceThemeName(theme).toStdString();
+        EXPECT_EQ(KeltoPalette::of(theme).isDarkSurface(), isDarkInterfaceTheme(theme))
+            << interfaceThemeName(theme).toStdString();
     }
 }
 
@@ -52,14 +53,11 @@ TEST(ColorMath, HslShiftRoundTripsAndClamps) {
         quint32 want;
     };
     const Case cases[] = {
-        {0xFF171716, 0.1, 0xFF31312F},    // graphite paper, contrast 100
-        {0xFFF1EFEA, 0.05, 0xFFFBFBF9},   // graphite ink
-        {0xFF171716, -0.1, 0xFF000000},   // clamped at lightness 0
-        {0xFFF1EFEA, -0.05, 0xFFE7E3DB},
-        {0xFFF7F7F5, 0.1, 0xFFFFFFFF},    // clamped at lightness 1
-        {0xFFF7F7F5, -0.1, 0xFFE0E0D9},
-        {0xFF1B1D1C, 0.05, 0xFF272A29},
-        {0x80FF0000, 0.0, 0x80FF0000},    // alpha kept
+        {0xFF171716, 0.1, 0xFF31312F},                                   // graphite paper, contrast 100
+        {0xFFF1EFEA, 0.05, 0xFFFBFBF9},                                  // graphite ink
+        {0xFF171716, -0.1, 0xFF000000},                                  // clamped at lightness 0
+        {0xFFF1EFEA, -0.05, 0xFFE7E3DB}, {0xFFF7F7F5, 0.1, 0xFFFFFFFF},  // clamped at lightness 1
+        {0xFFF7F7F5, -0.1, 0xFFE0E0D9},  {0xFF1B1D1C, 0.05, 0xFF272A29}, {0x80FF0000, 0.0, 0x80FF0000},  // alpha kept
     };
     for (const Case& test : cases) {
         EXPECT_EQ(colormath::shiftLightness(c(test.colour), test.shift).rgba(), test.want)
@@ -137,7 +135,8 @@ TEST(KeltoRadii, InsetRadiusStaysConcentric) {
 }
 
 TEST(InterfaceTheme, NamesRoundTrip) {
-    for (InterfaceTheme theme : kAllInterfaceThemes) EXPECT_EQ(interfaceThemeFromName(interfaceThemeName(theme)), theme);
+    for (InterfaceTheme theme : kAllInterfaceThemes)
+        EXPECT_EQ(interfaceThemeFromName(interfaceThemeName(theme)), theme);
     EXPECT_EQ(interfaceThemeName(InterfaceTheme::midnight), QStringLiteral("midnight"));
     EXPECT_FALSE(interfaceThemeFromName(QStringLiteral("Light")).has_value());
 }

@@ -104,7 +104,11 @@ TEST_F(RuntimeArtifacts, PathsOutsideTheRootAndWithoutRoot) {
 
 TEST_F(RuntimeArtifacts, BadShapes) {
     const char* results[] = {
-        R"(null)", R"([])", R"("text")", R"({"artifacts":"a.md"})", R"({"raw":"x","artifacts":{"a":"b"}})",
+        R"(null)",
+        R"([])",
+        R"("text")",
+        R"({"artifacts":"a.md"})",
+        R"({"raw":"x","artifacts":{"a":"b"}})",
         R"({"raw":{"actions":{"a":1},"memory_records":"x"}})",
         R"({"raw":{"actions":[{"action":{"name":"write_text","target":"t.md"},"result":"success"}]}})",
         R"({"raw":{"actions":[{"action":{"name":"write_text"},"result":{"status":"success","result":"x","data":[1]}}]}})",
@@ -122,12 +126,12 @@ TEST_F(RuntimeArtifacts, FilePathTestAndKinds) {
     EXPECT_FALSE(isRuntimeArtifactFilePath(QStringLiteral("file://host/a.md")));
     EXPECT_FALSE(isRuntimeArtifactFilePath(QStringLiteral("https://a/b.md")));
     const std::pair<const char*, RuntimeArtifactKind> kinds[] = {
-        {"x.PNG", RuntimeArtifactKind::image},   {"x.markdown", RuntimeArtifactKind::markdown},
-        {"x.json", RuntimeArtifactKind::json},   {"x.pdf", RuntimeArtifactKind::pdf},
+        {"x.PNG", RuntimeArtifactKind::image},        {"x.markdown", RuntimeArtifactKind::markdown},
+        {"x.json", RuntimeArtifactKind::json},        {"x.pdf", RuntimeArtifactKind::pdf},
         {"x.xlsx", RuntimeArtifactKind::spreadsheet}, {"x.rtf", RuntimeArtifactKind::document},
         {"x.odp", RuntimeArtifactKind::presentation}, {"x.htm", RuntimeArtifactKind::web},
-        {"x.zsh", RuntimeArtifactKind::code},    {"x.conf", RuntimeArtifactKind::text},
-        {"Makefile", RuntimeArtifactKind::other}, {"x.tar.gz", RuntimeArtifactKind::other},
+        {"x.zsh", RuntimeArtifactKind::code},         {"x.conf", RuntimeArtifactKind::text},
+        {"Makefile", RuntimeArtifactKind::other},     {"x.tar.gz", RuntimeArtifactKind::other},
     };
     for (const auto& [p, k] : kinds) EXPECT_EQ(runtimeArtifactKind(QString::fromUtf8(p), false), k) << p;
 }
@@ -152,7 +156,7 @@ TEST_F(RuntimeArtifacts, ChatLinks) {
         QStringLiteral("https://example.com/a.md"),
         QStringLiteral("file://host") + root + QStringLiteral("/a.md"),
         outside + QStringLiteral("/secret.txt"),
-        QStringLiteral("leak.txt"),        // a link inside pointing outside
+        QStringLiteral("leak.txt"),  // a link inside pointing outside
         QStringLiteral("missing.md"),
         QStringLiteral("../outside/secret.txt"),
         root + QStringLiteral("x/a.md"),  // a sibling whose name starts like the root

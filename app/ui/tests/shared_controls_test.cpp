@@ -173,7 +173,8 @@ TEST_F(SharedControlsTest, TextActionColourFollowsItsState) {
 
 TEST_F(SharedControlsTest, NudgedTextActionIsHitWhereItIsDrawn) {
     int pressed = 0;
-    auto* action = new KeltoTextAction(QStringLiteral("重试"), [&] { ++pressed; }, false, true, m_window.get());
+    auto* action = new KeltoTextAction(
+        QStringLiteral("重试"), [&] { ++pressed; }, false, true, m_window.get());
     action->move(100, 100);
     action->resize(action->sizeHint());
     action->show();
@@ -196,8 +197,9 @@ TEST_F(SharedControlsTest, ButtonsWrapTheirLabelAndFollowEnabled) {
     EXPECT_EQ(paper.borderColor(), withAlpha(KeltoColors::inkFaint(), 0.25));
     test::tap(&paper);
     EXPECT_EQ(pressed, 1);
-    DarkButton dark(QString(), [&] { ++pressed; }, false);
-    EXPECT_EQ(dark.sizeHint(), QSize(36, 32));  // the minimum size
+    DarkButton dark(
+        QString(), [&] { ++pressed; }, false);
+    EXPECT_EQ(dark.sizeHint(), QSize(36, 32));              // the minimum size
     EXPECT_NE(dark.backgroundColor(), KeltoColors::ink());  // the disabled look
     test::tap(&dark);
     EXPECT_EQ(pressed, 1);
@@ -252,10 +254,10 @@ TEST_F(SharedControlsTest, ConfirmIsTrueOnlyForTheConfirmButton) {
         ASSERT_TRUE(dialog);
         EXPECT_EQ(dialog->maxWidth(), 420);
         switch (way) {
-        case Way::confirm: test::tap(dialog->actions()[1]); break;
-        case Way::cancel: test::tap(dialog->actions()[0]); break;
-        case Way::barrier: test::pressAt(m_window.get(), QPoint(5, 5)); break;
-        case Way::escape: test::key(dialog->actions()[0], Qt::Key_Escape); break;
+            case Way::confirm: test::tap(dialog->actions()[1]); break;
+            case Way::cancel: test::tap(dialog->actions()[0]); break;
+            case Way::barrier: test::pressAt(m_window.get(), QPoint(5, 5)); break;
+            case Way::escape: test::key(dialog->actions()[0], Qt::Key_Escape); break;
         }
         // A second answer while it leaves changes nothing.
         test::tap(dialog->actions()[way == Way::confirm ? 0 : 1]);
@@ -271,7 +273,7 @@ TEST_F(SharedControlsTest, ConfirmAnswersOnceWhenTheWindowGoesAway) {
     QCoro::Task<> running = confirm(m_window.get(), true, &answer);
     advance(100);
     ASSERT_TRUE(openDialog());
-    m_window.reset();  // the overlay, the route and the dialog go with it
+    m_window.reset();                  // the overlay, the route and the dialog go with it
     EXPECT_EQ(answer.resumptions, 0);  // not from inside the destruction
     advance(400);
     EXPECT_EQ(answer.value, false);
@@ -446,7 +448,8 @@ TEST_F(SharedControlsTest, AttachmentChipCloseGlyphRemoves) {
     AttachmentItem item;
     item.path = QStringLiteral("/tmp/notes-with-a-rather-long-name.pdf");
     int removed = 0;
-    auto* chip = new AttachmentChip(item, [&] { ++removed; }, m_window.get());
+    auto* chip = new AttachmentChip(
+        item, [&] { ++removed; }, m_window.get());
     const QSize hint = chip->sizeHint();
     EXPECT_EQ(hint.height(), 32);
     AttachmentChip plain(item);

@@ -37,7 +37,7 @@ TEST(SkillIcons, KnownIconsByKeyThenName) {
         {"unknown", "  数据分析  ", 0xE60C},
         {"unknown", " Kelto Design", 0xE1DD},
         {"git", "数据分析", 0xE0E2},  // the key wins
-        {"kelto research", "", 0},   // spaces are not hyphens
+        {"kelto research", "", 0},    // spaces are not hyphens
         {"", "", 0},
     };
     for (const Case& test : cases) {
@@ -69,7 +69,7 @@ TEST(SkillIcons, LocalSkillRules) {
         {{QStringLiteral("mcp")}, "", "", "mine", 0xE125},
         {{}, "plain", "", "mine", 0xE29C},
         {{QStringLiteral("pdf")}, "项目检查", "data", "devops", 0xE286},  // known first
-        {{}, "项目检查", "data", "mine", 0xE219},                        // known by name
+        {{}, "项目检查", "data", "mine", 0xE219},                         // known by name
         {{}, "", "Development", "", 0xE093},
     };
     for (const Case& test : cases) {
@@ -86,9 +86,14 @@ TEST(SkillIcons, TypeLabelsAndItemFromRecord) {
     S::setUiLanguage(QStringLiteral("简体中文"));
     EXPECT_EQ(skillTypeLabel(QStringLiteral("RESEARCH")), QStringLiteral("研究"));
     EXPECT_EQ(skillTypeLabel(QString()), QStringLiteral("通用"));
-    LocalSkillRecord record{QStringLiteral("kelto-research"), QStringLiteral("资料"), QStringLiteral("desc"),
-                            {QStringLiteral("a")}, QStringLiteral("data"), QStringLiteral("/s/SKILL.md"),
-                            QStringLiteral("me"), QStringLiteral("local")};
+    LocalSkillRecord record{QStringLiteral("kelto-research"),
+                            QStringLiteral("资料"),
+                            QStringLiteral("desc"),
+                            {QStringLiteral("a")},
+                            QStringLiteral("data"),
+                            QStringLiteral("/s/SKILL.md"),
+                            QStringLiteral("me"),
+                            QStringLiteral("local")};
     const SkillItem item = skillItemFromLocalRecord(record);
     EXPECT_EQ(item.name, QStringLiteral("资料"));
     EXPECT_EQ(item.command, QStringLiteral("kelto-research"));

@@ -39,9 +39,10 @@ protected:
             KeltoIcon::paintGlyph(painter, QRectF(x, 40, 32, 32), iconOf(glyph), 20, p.ink);
             x += 38;
         }
-        const QColor swatches[] = {p.paper, p.paperSoft, p.paperRaise, p.ink, p.inkMuted, p.inkDim, p.inkFaint,
-                                   p.sky, p.skyDeep, p.permissionBg, p.permissionLine, p.chrome(), p.accentSoft(),
-                                   p.userBubble(), p.danger(), p.warning(), p.success()};
+        const QColor swatches[] = {p.paper,          p.paperSoft, p.paperRaise,   p.ink,          p.inkMuted,
+                                   p.inkDim,         p.inkFaint,  p.sky,          p.skyDeep,      p.permissionBg,
+                                   p.permissionLine, p.chrome(),  p.accentSoft(), p.userBubble(), p.danger(),
+                                   p.warning(),      p.success()};
         x = 16;
         for (const QColor& colour : swatches) {
             painter.setPen(p.hairline());
@@ -66,9 +67,10 @@ KeltoMenuPanel* popover(QWidget* parent, int column) {
         item->setLeading(new KeltoGlyphBox(IconGlyph::lucide(glyph), 14, 16, [] { return KeltoColors::inkMuted(); }));
         return static_cast<QWidget*>(item);
     };
-    auto* panel = new KeltoMenuPanel({row(0xE1F9, QStringLiteral("重命名 Rename")), row(0xE041, QStringLiteral("归档 Archive")),
-                                      row(0xE18E, QStringLiteral("删除 Delete"))},
-                                     {}, parent);
+    auto* panel =
+        new KeltoMenuPanel({row(0xE1F9, QStringLiteral("重命名 Rename")), row(0xE041, QStringLiteral("归档 Archive")),
+                            row(0xE18E, QStringLiteral("删除 Delete"))},
+                           {}, parent);
     panel->hide();
     panel->setSurfaceGeometry(QRect(16 + column * 235, 150, 210, panel->surfaceSizeHint().height()));
     return panel;

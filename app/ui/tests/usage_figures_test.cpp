@@ -79,7 +79,9 @@ TEST(UsageFigures, InvocationFigures) {
     EXPECT_EQ(totalTurnTokensFromInvocations(invocations), 120 + 301 + 50);
     EXPECT_EQ(lastModelFromInvocations(invocations), QStringLiteral("m1"));
     EXPECT_FALSE(lastModelFromInvocations(Json::array()).has_value());
-    EXPECT_EQ(totalTurnTokensFromResult(j(R"({"raw":{"model_invocations":[{"total_tokens":9}]},"model_invocations":[{"total_tokens":1}]})")), 9);
+    EXPECT_EQ(totalTurnTokensFromResult(
+                  j(R"({"raw":{"model_invocations":[{"total_tokens":9}]},"model_invocations":[{"total_tokens":1}]})")),
+              9);
     EXPECT_EQ(totalTurnTokensFromResult(j(R"({"raw":{"usage":{"prompt_tokens":3,"completion_tokens":4}}})")), 7);
     EXPECT_EQ(totalTurnTokensFromResult(j(R"({"usage":{"total_tokens":11},"raw":{"usage":{"total_tokens":3}}})")), 11);
     EXPECT_EQ(totalTurnTokensFromResult(j(R"({"raw":"x"})")), 0);

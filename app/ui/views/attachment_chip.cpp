@@ -133,7 +133,8 @@ void AttachmentChip::paintEvent(QPaintEvent*) {
     const QColor sky = KeltoColors::sky();
     const QColor deep = KeltoColors::skyDeep();
     const double r = KeltoRadii::smallRadius;
-    KeltoBoxPainter::paint(painter, KeltoBoxPainter::inside(rect(), r, withAlpha(sky, 0.18), withAlpha(sky, 0.55), kBorder));
+    KeltoBoxPainter::paint(painter,
+                           KeltoBoxPainter::inside(rect(), r, withAlpha(sky, 0.18), withAlpha(sky, 0.55), kBorder));
 
     double x = kBorder + kPadX;
     const double mid = height() / 2.0;

@@ -46,9 +46,7 @@ KeltoActionMenuBase::KeltoActionMenuBase(Builder itemBuilder, QWidget* parent)
     : QWidget(parent), m_builder(std::move(itemBuilder)), m_tooltip(QStringLiteral("更多操作")) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_well = new KeltoInkWell;
-    m_well->hoverColor = [this] {
-        return m_enabled ? withAlpha(KeltoColors::ink(), 0.04) : QColor(Qt::transparent);
-    };
+    m_well->hoverColor = [this] { return m_enabled ? withAlpha(KeltoColors::ink(), 0.04) : QColor(Qt::transparent); };
     m_well->onTap = [this] { toggleMenu(); };
     m_well->setAccessibleName(m_tooltip);
     auto* layout = new QHBoxLayout(m_well);
@@ -72,9 +70,8 @@ QWidget* KeltoActionMenuBase::defaultBox(QWidget* icon) {
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     if (!icon) {
-        icon = new KeltoGlyphBox(IconGlyph::lucide(kMoreGlyph), kGlyphSize, kGlyphSize, [this] {
-            return m_enabled ? KeltoColors::inkMuted() : KeltoColors::inkFaint();
-        });
+        icon = new KeltoGlyphBox(IconGlyph::lucide(kMoreGlyph), kGlyphSize, kGlyphSize,
+                                 [this] { return m_enabled ? KeltoColors::inkMuted() : KeltoColors::inkFaint(); });
     }
     layout->addWidget(icon, 0, Qt::AlignCenter);
     return box;
@@ -137,8 +134,10 @@ QList<KeltoMenuItemButton*> KeltoActionMenuBase::menuItems() const {
 bool KeltoActionMenuBase::isMenuOpen() const { return m_route && !m_route->isLeaving(); }
 
 void KeltoActionMenuBase::toggleMenu() {
-    if (isMenuOpen()) closeMenu();
-    else openMenu();
+    if (isMenuOpen())
+        closeMenu();
+    else
+        openMenu();
 }
 
 void KeltoActionMenuBase::closeMenu() {

@@ -13,9 +13,12 @@ KeltoAnimationController::KeltoAnimationController(int durationMs, double value,
 
 void KeltoAnimationController::internalSetValue(double value) {
     m_value = std::clamp(value, 0.0, 1.0);
-    if (m_value == 0.0) m_status = Status::dismissed;
-    else if (m_value == 1.0) m_status = Status::completed;
-    else m_status = m_forwardDirection ? Status::forward : Status::reverse;
+    if (m_value == 0.0)
+        m_status = Status::dismissed;
+    else if (m_value == 1.0)
+        m_status = Status::completed;
+    else
+        m_status = m_forwardDirection ? Status::forward : Status::reverse;
 }
 
 void KeltoAnimationController::checkStatusChanged() {

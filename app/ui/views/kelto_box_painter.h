@@ -25,8 +25,8 @@ public:
     // Draws `box`; looks the same as filling and stroking its path directly.
     static void paint(QPainter& painter, const KeltoBox& box);
     // A box whose border sits half a pixel inside `area` (crisp 1 px lines).
-    static KeltoBox inside(const QRectF& area, double radius, const QColor& fill, const QColor& border = Qt::transparent,
-                           double borderWidth = 1);
+    static KeltoBox inside(const QRectF& area, double radius, const QColor& fill,
+                           const QColor& border = Qt::transparent, double borderWidth = 1);
 };
 
 }  // namespace kelto

@@ -20,8 +20,7 @@ constexpr int kMinWidth = 36, kMinHeight = 32;
 const KeltoTextStyle kLabelStyle{13, 500, 1.35};
 }  // namespace
 
-KeltoButtonBase::KeltoButtonBase(const QString& label, std::function<void()> onPressed, bool enabled,
-                                 QWidget* parent)
+KeltoButtonBase::KeltoButtonBase(const QString& label, std::function<void()> onPressed, bool enabled, QWidget* parent)
     : QAbstractButton(parent), m_onPressed(std::move(onPressed)) {
     setText(label);
     setEnabled(enabled);
@@ -75,9 +74,12 @@ void KeltoButtonBase::paintEvent(QPaintEvent*) {
     const QColor foreground = foregroundColor();
     if (isEnabled()) {
         double layer = 0;
-        if (isDown()) layer = 0.1;
-        else if (m_keyboardFocus) layer = 0.1;
-        else if (underMouse()) layer = 0.08;
+        if (isDown())
+            layer = 0.1;
+        else if (m_keyboardFocus)
+            layer = 0.1;
+        else if (underMouse())
+            layer = 0.08;
         if (layer > 0) KeltoBoxPainter::paint(painter, {shape, r, colormath::withAlpha(foreground, layer)});
     }
     const QColor border = borderColor();

@@ -22,5 +22,4 @@ class KeltoOverlayRoute;
 KeltoOverlayRoute* showKeltoContextMenu(const QList<MenuChoice>& items, QWidget* context, QPoint globalPosition,
                                         std::function<void(const QString&)> onSelected);
 
-
 }  // namespace kelto

@@ -138,10 +138,11 @@ struct OutcomeAwaiter {
 
 }  // namespace
 
-KeltoDialog::KeltoDialog(const QString& title, QWidget* body, QList<QWidget*> actions, double maxWidth,
-                         bool scrollable, QWidget* parent)
+KeltoDialog::KeltoDialog(const QString& title, QWidget* body, QList<QWidget*> actions, double maxWidth, bool scrollable,
+                         QWidget* parent)
     : QWidget(parent), m_body(body), m_actions(std::move(actions)), m_maxWidth(maxWidth), m_scrollable(scrollable) {
-    m_title = new KeltoTextBlock(title, kTitleStyle, [] { return KeltoColors::ink(); }, this);
+    m_title = new KeltoTextBlock(
+        title, kTitleStyle, [] { return KeltoColors::ink(); }, this);
     if (scrollable) {
         m_scroll = new QScrollArea(this);
         m_scroll->setFrameShape(QFrame::NoFrame);

@@ -20,7 +20,7 @@ class KeltoTextBlock;
 class KeltoDialog : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kInset = 20;     // to the window's edges
+    static constexpr int kInset = 20;  // to the window's edges
     static constexpr int kMinWidth = 280;
 
     // Takes `body` and `actions`. With `scrollable` the body scrolls when the

@@ -14,9 +14,7 @@ KeltoElidedText::KeltoElidedText(const QString& text, const QFont& font, double 
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-QString KeltoElidedText::shownText() const {
-    return QFontMetricsF(m_font).elidedText(m_text, Qt::ElideRight, width());
-}
+QString KeltoElidedText::shownText() const { return QFontMetricsF(m_font).elidedText(m_text, Qt::ElideRight, width()); }
 
 QSize KeltoElidedText::sizeHint() const {
     const QFontMetricsF fm(m_font);

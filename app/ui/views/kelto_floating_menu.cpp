@@ -20,8 +20,13 @@ namespace kelto {
 KeltoFloatingMenu::KeltoFloatingMenu(double maxWidth, double minWidth, const QString& selectedValue,
                                      QList<MenuChoice> choices, Callback onSelected, Callback onChosenEarly,
                                      QWidget* parent)
-    : QWidget(parent), m_maxWidth(maxWidth), m_minWidth(minWidth), m_selected(selectedValue),
-      m_choices(std::move(choices)), m_onSelected(std::move(onSelected)), m_onChosenEarly(std::move(onChosenEarly)) {
+    : QWidget(parent),
+      m_maxWidth(maxWidth),
+      m_minWidth(minWidth),
+      m_selected(selectedValue),
+      m_choices(std::move(choices)),
+      m_onSelected(std::move(onSelected)),
+      m_onChosenEarly(std::move(onChosenEarly)) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_TranslucentBackground);
     m_column = new QWidget;
@@ -152,8 +157,10 @@ void KeltoFloatingMenu::tapRow(int row) {
     const MenuChoice& c = m_choices[row];
     if (!c.enabled) return;
     if (c.children && !c.children->isEmpty()) {
-        if (m_openRow == row) closeSubmenu();
-        else openSubmenu(row);
+        if (m_openRow == row)
+            closeSubmenu();
+        else
+            openSubmenu(row);
         return;
     }
     choose(c);
@@ -165,13 +172,17 @@ void KeltoFloatingMenu::hoverRow(int row) {
     const bool opens = c.enabled && c.children && !c.children->isEmpty();
     m_hoverTimer.cancel();
     if (opens && m_openRow != row) {
-        m_hoverTimer = Clock::current().singleShot(120, [this, row] { openSubmenu(row); }, this);
+        m_hoverTimer = Clock::current().singleShot(
+            120, [this, row] { openSubmenu(row); }, this);
     } else if (m_openRow && m_openRow != row) {
-        m_hoverTimer = Clock::current().singleShot(180, [this] { closeSubmenu(); }, this);
+        m_hoverTimer = Clock::current().singleShot(
+            180, [this] { closeSubmenu(); }, this);
     }
 }
 
-QWidget* KeltoFloatingMenu::host() const { return parentWidget() ? parentWidget() : const_cast<KeltoFloatingMenu*>(this); }
+QWidget* KeltoFloatingMenu::host() const {
+    return parentWidget() ? parentWidget() : const_cast<KeltoFloatingMenu*>(this);
+}
 
 void KeltoFloatingMenu::openSubmenu(int row) {
     if (row < 0 || row >= m_choices.size()) return;

@@ -6,8 +6,7 @@
 
 namespace kelto {
 
-KeltoGlyphBox::KeltoGlyphBox(std::optional<IconGlyph> glyph, double glyphSize, int side, ColorFn color,
-                             QWidget* parent)
+KeltoGlyphBox::KeltoGlyphBox(std::optional<IconGlyph> glyph, double glyphSize, int side, ColorFn color, QWidget* parent)
     : QWidget(parent), m_glyph(std::move(glyph)), m_glyphSize(glyphSize), m_color(std::move(color)) {
     setFixedSize(side, side);
     setAttribute(Qt::WA_TranslucentBackground);

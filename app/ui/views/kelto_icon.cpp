@@ -44,7 +44,8 @@ QTransform KeltoIcon::opticTransform(const std::optional<IconGlyph>& icon, std::
     return transform;
 }
 
-void KeltoIcon::paintGlyph(QPainter& painter, const QRectF& box, const IconGlyph& icon, double size, const QColor& color) {
+void KeltoIcon::paintGlyph(QPainter& painter, const QRectF& box, const IconGlyph& icon, double size,
+                           const QColor& color) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);

@@ -29,7 +29,8 @@ public:
     // The correction about `centre`; identity for no glyph and for neutral optics.
     static QTransform opticTransform(const std::optional<IconGlyph>& icon, std::optional<double> size, QPointF centre);
     // Draws `icon` centred in `box` at `size` px with its correction.
-    static void paintGlyph(QPainter& painter, const QRectF& box, const IconGlyph& icon, double size, const QColor& color);
+    static void paintGlyph(QPainter& painter, const QRectF& box, const IconGlyph& icon, double size,
+                           const QColor& color);
 
     QSize sizeHint() const override;
 

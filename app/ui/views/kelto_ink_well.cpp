@@ -37,14 +37,13 @@ void KeltoInkWell::leaveEvent(QEvent* event) {
 
 void KeltoInkWell::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Select:
-        event->accept();
-        click();
-        return;
-    default:
-        QAbstractButton::keyPressEvent(event);  // Space
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Select:
+            event->accept();
+            click();
+            return;
+        default: QAbstractButton::keyPressEvent(event);  // Space
     }
 }
 

@@ -70,8 +70,10 @@ void KeltoInspectorReveal::setOpen(bool open) {
     if (open == m_open) return;
     m_open = open;
     m_reduceMotion = desktopappearance::reduceMotion();
-    if (open) m_controller->forward();
-    else m_controller->reverse();
+    if (open)
+        m_controller->forward();
+    else
+        m_controller->reverse();
     relayout();
 }
 
@@ -89,8 +91,10 @@ void KeltoInspectorReveal::refreshReduceMotion() {
 }
 
 void KeltoInspectorReveal::onStatus(Status status) {
-    if (status == Status::dismissed || status == Status::completed) m_curveDirection.reset();
-    else if (!m_curveDirection) m_curveDirection = status;
+    if (status == Status::dismissed || status == Status::completed)
+        m_curveDirection.reset();
+    else if (!m_curveDirection)
+        m_curveDirection = status;
     relayout();
 }
 

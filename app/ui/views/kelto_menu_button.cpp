@@ -103,13 +103,12 @@ void KeltoMenuButton::mousePressEvent(QMouseEvent* event) {
 
 void KeltoMenuButton::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        event->accept();
-        click();
-        return;
-    default:
-        QAbstractButton::keyPressEvent(event);  // Space
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            event->accept();
+            click();
+            return;
+        default: QAbstractButton::keyPressEvent(event);  // Space
     }
 }
 

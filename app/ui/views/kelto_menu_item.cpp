@@ -75,9 +75,7 @@ KeltoMenuSurface::KeltoMenuSurface(QWidget* child, int padding, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-QSize KeltoMenuSurface::sizeHint() const {
-    return m_child->sizeHint() + QSize(2 * m_padding, 2 * m_padding);
-}
+QSize KeltoMenuSurface::sizeHint() const { return m_child->sizeHint() + QSize(2 * m_padding, 2 * m_padding); }
 
 void KeltoMenuSurface::resizeEvent(QResizeEvent*) {
     m_child->setGeometry(rect().adjusted(m_padding, m_padding, -m_padding, -m_padding));
@@ -160,11 +158,13 @@ QSize KeltoMenuItem::sizeHint() const {
     if (m_choice.inlineSubtitle && m_choice.subtitle)
         w += 10 + std::min(120, title.horizontalAdvance(*m_choice.subtitle));
     if (m_choice.shortcut && m_choice.enabled) w += 14 + title.horizontalAdvance(*m_choice.shortcut);
-    if (!isTwoLine() && m_markSlot) w += kTrailingSlot;
-    else if (hasChildren || m_checked) w += kIconGap + 13;
+    if (!isTwoLine() && m_markSlot)
+        w += kTrailingSlot;
+    else if (hasChildren || m_checked)
+        w += kIconGap + 13;
     if (isTwoLine()) {
-        w = std::max(w, 2 * kPadX + lineWidth(*m_choice.subtitle, menuFont(12)) +
-                            (m_choice.icon ? kIconSlot + kIconGap : 0));
+        w = std::max(
+            w, 2 * kPadX + lineWidth(*m_choice.subtitle, menuFont(12)) + (m_choice.icon ? kIconSlot + kIconGap : 0));
     }
     return {w, heightForWidth(w)};
 }
@@ -174,7 +174,8 @@ double KeltoMenuItem::textWidthFor(double width) const {
     double w = width - 2 * kPadX;
     if (m_choice.icon) w -= kIconSlot + kIconGap;
     const bool hasChildren = this->hasChildren();
-    if (hasChildren || m_checked || (m_markSlot && !isTwoLine())) w -= (m_markSlot && !isTwoLine()) ? kTrailingSlot : 13 + kIconGap;
+    if (hasChildren || m_checked || (m_markSlot && !isTwoLine()))
+        w -= (m_markSlot && !isTwoLine()) ? kTrailingSlot : 13 + kIconGap;
     if (m_choice.shortcut && m_choice.enabled) w -= fm.horizontalAdvance(*m_choice.shortcut) + 14;
     if (m_choice.inlineSubtitle && m_choice.subtitle)
         w -= fm.horizontalAdvance(fm.elidedText(*m_choice.subtitle, Qt::ElideRight, 120)) + 10;
@@ -193,7 +194,8 @@ void KeltoMenuItem::paintEvent(QPaintEvent*) {
     const bool dark = darkPalette();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (m_flash) KeltoBoxPainter::paint(p, {QRectF(rect()), 8, withAlpha(KeltoColors::skyDeep(), dark ? 0.3 : 0.16)});
+    if (m_flash)
+        KeltoBoxPainter::paint(p, {QRectF(rect()), 8, withAlpha(KeltoColors::skyDeep(), dark ? 0.3 : 0.16)});
     else if (((m_hover || m_keyboardFocus) && m_choice.enabled) || m_active)
         KeltoBoxPainter::paint(p, {QRectF(rect()), 8, withAlpha(KeltoColors::ink(), dark ? 0.08 : 0.05)});
 
@@ -212,8 +214,12 @@ void KeltoMenuItem::paintEvent(QPaintEvent*) {
     if (hasChildren || m_checked || (m_markSlot && !two)) {
         const double slot = (m_markSlot && !two) ? kTrailingSlot : 13;
         const QRectF markBox(content.right() - slot, top, slot, lineH);
-        if (hasChildren) KeltoIcon::paintGlyph(p, markBox.adjusted(slot - 12, 0, 0, 0), IconGlyph::lucide(kChevron), 12, KeltoColors::inkDim());
-        else if (m_checked) KeltoIcon::paintGlyph(p, markBox.adjusted(slot - 13, 0, 0, 0), IconGlyph::lucide(kCheck), 13, KeltoColors::skyDeep());
+        if (hasChildren)
+            KeltoIcon::paintGlyph(p, markBox.adjusted(slot - 12, 0, 0, 0), IconGlyph::lucide(kChevron), 12,
+                                  KeltoColors::inkDim());
+        else if (m_checked)
+            KeltoIcon::paintGlyph(p, markBox.adjusted(slot - 13, 0, 0, 0), IconGlyph::lucide(kCheck), 13,
+                                  KeltoColors::skyDeep());
         content.setRight(content.right() - slot - ((m_markSlot && !two) ? 0 : kIconGap));
     }
     p.setFont(menuFont(13));
@@ -243,7 +249,8 @@ void KeltoMenuItem::paintEvent(QPaintEvent*) {
         p.setPen(KeltoColors::inkDim());
         y += 1;
         for (const QString& line : wrapped(*m_choice.subtitle, p.font(), content.width(), 3)) {
-            p.drawText(QRectF(content.left(), y, content.width(), kSubtitleLine), Qt::AlignLeft | Qt::AlignVCenter, line);
+            p.drawText(QRectF(content.left(), y, content.width(), kSubtitleLine), Qt::AlignLeft | Qt::AlignVCenter,
+                       line);
             y += kSubtitleLine;
         }
     }
@@ -262,13 +269,12 @@ void KeltoMenuItem::leaveEvent(QEvent*) {
 
 void KeltoMenuItem::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        event->accept();
-        click();
-        return;
-    default:
-        QAbstractButton::keyPressEvent(event);  // Space; the rest goes on to the menu
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            event->accept();
+            click();
+            return;
+        default: QAbstractButton::keyPressEvent(event);  // Space; the rest goes on to the menu
     }
 }
 

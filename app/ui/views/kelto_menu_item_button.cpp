@@ -19,8 +19,7 @@
 namespace kelto {
 using namespace colormath;
 
-KeltoMenuItemButton::KeltoMenuItemButton(QWidget* child, QWidget* parent)
-    : QAbstractButton(parent), m_child(child) {
+KeltoMenuItemButton::KeltoMenuItemButton(QWidget* child, QWidget* parent) : QAbstractButton(parent), m_child(child) {
     init();
 }
 
@@ -136,25 +135,24 @@ void KeltoMenuItemButton::leaveEvent(QEvent* event) {
 
 void KeltoMenuItemButton::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Down:
-        event->accept();
-        moveFocus(1);
-        return;
-    case Qt::Key_Up:
-        event->accept();
-        moveFocus(-1);
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Select:
-        event->accept();
-        click();
-        return;
-    case Qt::Key_Space:
-        QAbstractButton::keyPressEvent(event);  // clicks on release
-        return;
-    default:
-        event->ignore();  // Escape and the rest go on to the menu and the overlay
+        case Qt::Key_Down:
+            event->accept();
+            moveFocus(1);
+            return;
+        case Qt::Key_Up:
+            event->accept();
+            moveFocus(-1);
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Select:
+            event->accept();
+            click();
+            return;
+        case Qt::Key_Space:
+            QAbstractButton::keyPressEvent(event);  // clicks on release
+            return;
+        default: event->ignore();  // Escape and the rest go on to the menu and the overlay
     }
 }
 
@@ -176,11 +174,11 @@ void KeltoMenuItemButton::focusOutEvent(QFocusEvent* event) {
 
 void KeltoMenuItemButton::moveFocus(int step) {
     if (!parentWidget()) return;
-    QList<KeltoMenuItemButton*> rows =
-        parentWidget()->findChildren<KeltoMenuItemButton*>(Qt::FindDirectChildrenOnly);
-    rows.erase(std::remove_if(rows.begin(), rows.end(),
-                              [this](KeltoMenuItemButton* r) { return r != this && (!r->isEnabled() || r->isHidden()); }),
-               rows.end());
+    QList<KeltoMenuItemButton*> rows = parentWidget()->findChildren<KeltoMenuItemButton*>(Qt::FindDirectChildrenOnly);
+    rows.erase(
+        std::remove_if(rows.begin(), rows.end(),
+                       [this](KeltoMenuItemButton* r) { return r != this && (!r->isEnabled() || r->isHidden()); }),
+        rows.end());
     std::stable_sort(rows.begin(), rows.end(),
                      [](KeltoMenuItemButton* a, KeltoMenuItemButton* b) { return a->y() < b->y(); });
     const qsizetype at = rows.indexOf(this);

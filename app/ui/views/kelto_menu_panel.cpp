@@ -52,8 +52,10 @@ protected:
 
     void mousePressEvent(QMouseEvent* event) override {
         // The shadow's margin is not part of the menu: a press there is outside.
-        if (visibleRect().contains(event->position())) event->accept();
-        else event->ignore();
+        if (visibleRect().contains(event->position()))
+            event->accept();
+        else
+            event->ignore();
     }
 
     void paintEvent(QPaintEvent*) override {
@@ -112,20 +114,20 @@ KeltoOverlayRoute* KeltoMenuPanel::openUnder(QWidget* anchor, KeltoRouteOverlay*
     auto* panel = new KeltoMenuPanel(children, first.style, page);
     QPointer<QWidget> liveAnchor(anchor);
     QPointer<KeltoRouteOverlay> liveOverlay(overlay);
-    page->setPlacement([panel, liveAnchor, liveOverlay, sizing, last = rectIn(overlay, anchor)](
-                           const QSize& pageSize) mutable {
-        const QSizeF screen(pageSize);
-        if (liveAnchor && liveOverlay) last = rectIn(liveOverlay, liveAnchor);
-        const KeltoMenuSizing now = sizing(screen);
-        panel->setStyle(now.style);
-        const QSize hint = panel->surfaceSizeHint();
-        const QSizeF menuSize = now.width
-                                    ? QSizeF(*now.width, std::min<double>(hint.height(), now.style.maximumSize.height()))
-                                    : QSizeF(hint);
-        const double x = popoverLeftFor(last.left(), last.width(), menuSize.width(), screen.width());
-        const double y = AnchoredMenuLayout{last, false}.position(screen, menuSize).y();
-        panel->setSurfaceGeometry(QRectF(QPointF(x, y), menuSize).toRect());
-    });
+    page->setPlacement(
+        [panel, liveAnchor, liveOverlay, sizing, last = rectIn(overlay, anchor)](const QSize& pageSize) mutable {
+            const QSizeF screen(pageSize);
+            if (liveAnchor && liveOverlay) last = rectIn(liveOverlay, liveAnchor);
+            const KeltoMenuSizing now = sizing(screen);
+            panel->setStyle(now.style);
+            const QSize hint = panel->surfaceSizeHint();
+            const QSizeF menuSize =
+                now.width ? QSizeF(*now.width, std::min<double>(hint.height(), now.style.maximumSize.height()))
+                          : QSizeF(hint);
+            const double x = popoverLeftFor(last.left(), last.width(), menuSize.width(), screen.width());
+            const double y = AnchoredMenuLayout{last, false}.position(screen, menuSize).y();
+            panel->setSurfaceGeometry(QRectF(QPointF(x, y), menuSize).toRect());
+        });
 
     auto* route = new KeltoOverlayRoute(page);
     route->forwardMs = 0;
@@ -167,7 +169,8 @@ KeltoMenuPanel::KeltoMenuPanel(const QList<QWidget*>& children, KeltoMenuStyle s
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_scroll->setWidget(m_column);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_column->setAutoFillBackground(false);

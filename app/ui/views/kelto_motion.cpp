@@ -39,8 +39,10 @@ void KeltoMotion::applyPopoverLook(QWidget* widget, double value, bool reversing
 
 void KeltoMotion::applySidebarSwitch(QWidget* widget, double value, bool incoming) {
     const double dx = desktopappearance::reduceMotion() ? 0.0 : sidebarSwitchOffset(value, incoming);
-    if (auto* holder = qobject_cast<KeltoPaintOffset*>(widget)) holder->setOffset({dx, 0});
-    else KeltoMotionEffect::on(widget)->setOffset({dx, 0});
+    if (auto* holder = qobject_cast<KeltoPaintOffset*>(widget))
+        holder->setOffset({dx, 0});
+    else
+        KeltoMotionEffect::on(widget)->setOffset({dx, 0});
 }
 
 // --- popover entrance ---
@@ -123,21 +125,18 @@ bool KeltoPressScale::eventFilter(QObject* watched, QEvent* event) {
     }
     // Observes presses without consuming them.
     switch (event->type()) {
-    case QEvent::ChildAdded:
-        watch(static_cast<QChildEvent*>(event)->child());
-        break;
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::TouchBegin:
-        if (firstSight(watched, event)) press();
-        break;
-    case QEvent::MouseButtonRelease:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-        if (firstSight(watched, event)) letGo();
-        break;
-    default:
-        break;
+        case QEvent::ChildAdded: watch(static_cast<QChildEvent*>(event)->child()); break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+            if (firstSight(watched, event)) press();
+            break;
+        case QEvent::MouseButtonRelease:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+            if (firstSight(watched, event)) letGo();
+            break;
+        default: break;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -263,22 +262,17 @@ void KeltoOverflowSlot::follow() {
 bool KeltoOverflowSlot::event(QEvent* event) {
     const bool beside = m_child && m_child->parentWidget() != this;
     switch (event->type()) {
-    case QEvent::Move:
-    case QEvent::Resize:
-        follow();
-        break;
-    case QEvent::Show:
-        follow();
-        if (beside) m_child->show();
-        break;
-    case QEvent::Hide:
-        if (beside) m_child->hide();
-        break;
-    case QEvent::ParentChange:
-        adopt();
-        break;
-    default:
-        break;
+        case QEvent::Move:
+        case QEvent::Resize: follow(); break;
+        case QEvent::Show:
+            follow();
+            if (beside) m_child->show();
+            break;
+        case QEvent::Hide:
+            if (beside) m_child->hide();
+            break;
+        case QEvent::ParentChange: adopt(); break;
+        default: break;
     }
     return QWidget::event(event);
 }
@@ -419,11 +413,9 @@ void KeltoSidebarSwitcher::setChild(const QString& key, QWidget* child) {
     m_entries.push_back(entry);
     apply(m_entries.back());
     updateGeometry();
-    const bool animating = std::any_of(m_entries.begin(), m_entries.end(), [](const Entry& e) {
-        return e.incoming ? e.value < 1 : true;
-    });
-    if (animating && !m_ticks.isActive())
-        m_ticks = Clock::current().frameTicks([this](qint64 t) { onTick(t); }, this);
+    const bool animating =
+        std::any_of(m_entries.begin(), m_entries.end(), [](const Entry& e) { return e.incoming ? e.value < 1 : true; });
+    if (animating && !m_ticks.isActive()) m_ticks = Clock::current().frameTicks([this](qint64 t) { onTick(t); }, this);
 }
 
 void KeltoSidebarSwitcher::apply(Entry& entry) {

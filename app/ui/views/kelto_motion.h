@@ -119,7 +119,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-
     QPointer<QWidget> m_child;
     QPointer<QWidget> m_watchedParent;
     QSize m_lastChildHint;

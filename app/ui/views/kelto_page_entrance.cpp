@@ -29,7 +29,8 @@ KeltoPageEntranceScope* KeltoPageEntranceScope::of(const QWidget* widget) {
 KeltoPageEntrance::KeltoPageEntrance(const QString& pageKey, QWidget* child, bool instant, QWidget* parent)
     : QWidget(parent),
       m_controller(new KeltoAnimationController(pagemotion::kForwardMs, 1.0, this)),
-      m_scope(new KeltoPageEntranceScope(m_controller, [this] { return look(); }, this)),
+      m_scope(new KeltoPageEntranceScope(
+          m_controller, [this] { return look(); }, this)),
       m_widgetKey(pageKey),
       m_widgetChild(child),
       m_widgetInstant(instant),
@@ -55,8 +56,10 @@ void KeltoPageEntrance::setPage(const QString& pageKey, QWidget* child, bool ins
 
     if (pageKey == oldKey) {
         // 1. The same page with a new child: replaced in place, no animation.
-        if (m_exiting) setPages(m_shownChild, m_shownKey, child, m_pendingKey);
-        else setPages(child, m_shownKey, m_pendingChild, m_pendingKey);
+        if (m_exiting)
+            setPages(m_shownChild, m_shownKey, child, m_pendingKey);
+        else
+            setPages(child, m_shownKey, m_pendingChild, m_pendingKey);
         apply();
         return;
     }
@@ -68,8 +71,10 @@ void KeltoPageEntrance::setPage(const QString& pageKey, QWidget* child, bool ins
     // 3. Wait for the exit; one exit covers several changes of one motion.
     setPages(m_shownChild, m_shownKey, child, pageKey);
     const PageMotion motion = pageMotionBetween(m_shownKey, pageKey);
-    if (!m_exiting || motion != m_motion) startExit(motion);
-    else apply();
+    if (!m_exiting || motion != m_motion)
+        startExit(motion);
+    else
+        apply();
 }
 
 void KeltoPageEntrance::swapInWidgetPage() {
@@ -83,8 +88,10 @@ void KeltoPageEntrance::swapInWidgetPage() {
 
 void KeltoPageEntrance::refreshReduceMotion() {
     m_reduceMotion = desktopappearance::reduceMotion();
-    if (m_reduceMotion && m_pendingKey) swapInWidgetPage();
-    else apply();
+    if (m_reduceMotion && m_pendingKey)
+        swapInWidgetPage();
+    else
+        apply();
 }
 
 void KeltoPageEntrance::startExit(PageMotion motion) {
@@ -99,8 +106,10 @@ void KeltoPageEntrance::startExit(PageMotion motion) {
 
 void KeltoPageEntrance::handleStatus(Status status) {
     if (status != Status::dismissed || !m_exiting) return;
-    if (m_pendingKey) setPages(m_pendingChild, *m_pendingKey, nullptr, std::nullopt);
-    else setPages(m_widgetChild, m_widgetKey, nullptr, std::nullopt);
+    if (m_pendingKey)
+        setPages(m_pendingChild, *m_pendingKey, nullptr, std::nullopt);
+    else
+        setPages(m_widgetChild, m_widgetKey, nullptr, std::nullopt);
     m_exiting = false;
     m_controller->setDuration(pagemotion::enterMs(m_motion));
     m_controller->forward(0.0);
@@ -164,9 +173,7 @@ void KeltoPageEntrance::resizeEvent(QResizeEvent* event) {
 }
 
 QSize KeltoPageEntrance::sizeHint() const { return m_shownChild ? m_shownChild->sizeHint() : QSize(); }
-QSize KeltoPageEntrance::minimumSizeHint() const {
-    return m_shownChild ? m_shownChild->minimumSizeHint() : QSize();
-}
+QSize KeltoPageEntrance::minimumSizeHint() const { return m_shownChild ? m_shownChild->minimumSizeHint() : QSize(); }
 
 // --- content ---
 

@@ -54,7 +54,8 @@ const QWidget* ownerOf(const QObject* object) {
     if (object->isWidgetType()) return static_cast<const QWidget*>(object);
     if (const auto* shortcut = qobject_cast<const QShortcut*>(object))
         return qobject_cast<const QWidget*>(shortcut->parent());
-    if (const auto* action = qobject_cast<const QAction*>(object)) return qobject_cast<const QWidget*>(action->parent());
+    if (const auto* action = qobject_cast<const QAction*>(object))
+        return qobject_cast<const QWidget*>(action->parent());
     return nullptr;
 }
 
@@ -94,8 +95,10 @@ KeltoOverlayRoute::~KeltoOverlayRoute() {
 void KeltoOverlayRoute::apply() {
     if (!m_content) return;
     KeltoMotionEffect* effect = KeltoMotionEffect::on(m_content);
-    if (transition) transition(m_content, effect, m_value, m_leaving);
-    else effect->setOpacity(m_value);
+    if (transition)
+        transition(m_content, effect, m_value, m_leaving);
+    else
+        effect->setOpacity(m_value);
     // Only a visible barrier repaints; the content's effect repaints itself.
     if (m_barrier && barrierColor.alpha() > 0) m_barrier->update();
 }
@@ -139,8 +142,10 @@ void closePopover(QWidget* widget) {
         for (KeltoOverlayRoute* route : overlay->findChildren<KeltoOverlayRoute*>(Qt::FindDirectChildrenOnly)) {
             if (route->widget() != w) continue;
             if (route->isLeaving()) return;
-            if (overlay->top() == route) overlay->pop();
-            else overlay->remove(route);
+            if (overlay->top() == route)
+                overlay->pop();
+            else
+                overlay->remove(route);
             return;
         }
         return;
@@ -257,8 +262,10 @@ void KeltoRouteOverlay::handBackFocus(KeltoOverlayRoute* route) {
     const bool inRoute = isAtOrBelow(route->widget(), focus);
     if (!(inRoute || focus == this || !focus)) return;
     QWidget* previous = route->m_previousFocus;
-    if (previous && !isBeneathBarrier(previous)) previous->setFocus(Qt::PopupFocusReason);
-    else if (KeltoOverlayRoute* next = top(); next && inRoute) focusRoute(next);
+    if (previous && !isBeneathBarrier(previous))
+        previous->setFocus(Qt::PopupFocusReason);
+    else if (KeltoOverlayRoute* next = top(); next && inRoute)
+        focusRoute(next);
 }
 
 void KeltoRouteOverlay::updateCovering() {
@@ -268,16 +275,20 @@ void KeltoRouteOverlay::updateCovering() {
     setAttribute(Qt::WA_TransparentForMouseEvents, !covering && !m_routes.isEmpty());
     if (!m_gate || covering == m_holding) return;
     m_holding = covering;
-    if (covering) m_gate->hold();
-    else m_gate->release();
+    if (covering)
+        m_gate->hold();
+    else
+        m_gate->release();
 }
 
 void KeltoRouteOverlay::updateModality() {
     const bool modal = top() != nullptr;
     if (modal == m_filtering) return;
     m_filtering = modal;
-    if (modal) qApp->installEventFilter(this);
-    else qApp->removeEventFilter(this);
+    if (modal)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
 }
 
 bool KeltoRouteOverlay::isBeneathBarrier(const QWidget* widget) const {
@@ -289,22 +300,20 @@ bool KeltoRouteOverlay::isBeneathBarrier(const QWidget* widget) const {
 
 bool KeltoRouteOverlay::holdsBack(QObject* watched, QEvent* event) {
     switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::ContextMenu:
-    case QEvent::FocusIn:
-        break;
-    default:
-        return false;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::ContextMenu:
+        case QEvent::FocusIn: break;
+        default: return false;
     }
     const QWidget* owner = ownerOf(watched);
     if (!isBeneathBarrier(owner)) return false;

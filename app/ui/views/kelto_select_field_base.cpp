@@ -57,7 +57,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QColor edge = KeltoFieldDecoration::edge(m_enabled(), m_focused());
-        KeltoBoxPainter::paint(p, KeltoBoxPainter::inside(rect(), KeltoFieldDecoration::kRadius, Qt::transparent, edge));
+        KeltoBoxPainter::paint(p,
+                               KeltoBoxPainter::inside(rect(), KeltoFieldDecoration::kRadius, Qt::transparent, edge));
     }
 
 private:
@@ -199,8 +200,10 @@ QList<KeltoMenuItemButton*> KeltoSelectFieldBase::menuItems() const {
 bool KeltoSelectFieldBase::isMenuOpen() const { return m_route && !m_route->isLeaving(); }
 
 void KeltoSelectFieldBase::toggleMenu() {
-    if (isMenuOpen()) closeMenu();
-    else openMenu();
+    if (isMenuOpen())
+        closeMenu();
+    else
+        openMenu();
 }
 
 void KeltoSelectFieldBase::closeMenu() {

@@ -81,9 +81,7 @@ KeltoSwitch::Weights KeltoSwitch::currentWeights() const {
     return w;
 }
 
-double KeltoSwitch::thumbPosition() const {
-    return m_fromThumb + (m_toThumb - m_fromThumb) * progress();
-}
+double KeltoSwitch::thumbPosition() const { return m_fromThumb + (m_toThumb - m_fromThumb) * progress(); }
 
 void KeltoSwitch::retarget() {
     const Weights target = targetWeights();

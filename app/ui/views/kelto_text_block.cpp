@@ -95,8 +95,10 @@ void KeltoTextLayout::paint(QPainter& painter, const QRectF& box, const QColor& 
         if (i < layout.lineCount()) {
             const QTextLine line = layout.lineAt(i);
             double x = box.left();
-            if (alignment & Qt::AlignHCenter) x += (box.width() - line.naturalTextWidth()) / 2;
-            else if (alignment & Qt::AlignRight) x += box.width() - line.naturalTextWidth();
+            if (alignment & Qt::AlignHCenter)
+                x += (box.width() - line.naturalTextWidth()) / 2;
+            else if (alignment & Qt::AlignRight)
+                x += box.width() - line.naturalTextWidth();
             // The line box is h tall; ascent and descent keep their proportion.
             const double extent = line.ascent() + line.descent();
             const double baseline = extent > 0 ? line.ascent() * h / extent : line.ascent();

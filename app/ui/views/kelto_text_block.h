@@ -36,7 +36,8 @@ public:
     double heightFor(double width) const;
     // Draws the text wrapped at box's width from its top; lines are placed
     // horizontally by `alignment`.
-    void paint(QPainter& painter, const QRectF& box, const QColor& color, Qt::Alignment alignment = Qt::AlignLeft) const;
+    void paint(QPainter& painter, const QRectF& box, const QColor& color,
+               Qt::Alignment alignment = Qt::AlignLeft) const;
     // How many times the text was laid out at a width (for tests).
     int layouts() const { return m_layouts; }
 

@@ -29,7 +29,8 @@ QHash<QString, KeltoTextStyle> textStyles() {
     for (const char* name : {"headlineSmall", "titleLarge"}) styles.insert(QLatin1String(name), {17, 600, 1.28});
     for (const char* name : {"titleMedium", "titleSmall"}) styles.insert(QLatin1String(name), {13, 600, 1.3});
     for (const char* name : {"bodyLarge", "bodyMedium"}) styles.insert(QLatin1String(name), {13, 400, 1.35});
-    for (const char* name : {"bodySmall", "labelMedium", "labelSmall"}) styles.insert(QLatin1String(name), {12, 400, 1.3});
+    for (const char* name : {"bodySmall", "labelMedium", "labelSmall"})
+        styles.insert(QLatin1String(name), {12, 400, 1.3});
     styles.insert(QStringLiteral("labelLarge"), {13, 500, 1.35});
     return styles;
 }
@@ -54,7 +55,9 @@ QColor KeltoTheme::scaffoldBackground() {
     return colormath::shiftLightness(KeltoColors::paper(), contrastShift(g_contrast));
 }
 
-QColor KeltoTheme::onSurface() { return colormath::shiftLightness(KeltoColors::ink(), contrastShift(g_contrast) * 0.5); }
+QColor KeltoTheme::onSurface() {
+    return colormath::shiftLightness(KeltoColors::ink(), contrastShift(g_contrast) * 0.5);
+}
 
 KeltoThemeData KeltoTheme::build(InterfaceTheme theme, int contrast) {
     KeltoColors::use(theme);
@@ -122,23 +125,26 @@ KeltoThemeData KeltoTheme::build(InterfaceTheme theme, int contrast) {
     const QString families = familyList();
     QStringList sheet;
     const int fieldPad = KeltoFieldDecoration::kPadding;
-    sheet << QStringLiteral("QLineEdit, QTextEdit, QPlainTextEdit { background: transparent; color: %1; padding: %4px; "
-                            "border: 1px solid %2; border-radius: %5px; selection-background-color: %3; }")
+    sheet << QStringLiteral(
+                 "QLineEdit, QTextEdit, QPlainTextEdit { background: transparent; color: %1; padding: %4px; "
+                 "border: 1px solid %2; border-radius: %5px; selection-background-color: %3; }")
                  .arg(css(data.textColor), css(data.fieldEdge), css(data.selectionColor))
                  .arg(fieldPad)
                  .arg(int(KeltoFieldDecoration::kRadius));
     sheet << QStringLiteral("QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border: 1px solid %1; }")
                  .arg(css(data.fieldFocusedEdge));
-    sheet << QStringLiteral("QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled { color: %1; "
-                            "border: 1px solid %2; }")
+    sheet << QStringLiteral(
+                 "QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled { color: %1; "
+                 "border: 1px solid %2; }")
                  .arg(css(p.inkDim), css(data.fieldDisabledEdge));
     sheet << QStringLiteral("QDialog { background: %1; border: 1px solid %2; border-radius: 10px; }")
                  .arg(css(p.paperSoft), css(withAlpha(p.inkFaint, 0.15)));
     // Buttons are at least 36 × 32 outside, padding and border included.
     constexpr int kButtonMinWidth = 36, kButtonMinHeight = 32, kButtonPadY = 7;
     auto button = [&](const char* kind, int padX, int border, const QString& look) {
-        return QStringLiteral("QPushButton[keltoKind=\"%1\"] { min-width: %2px; min-height: %3px; padding: %4px %5px; "
-                              "border-radius: 6px; font-family: %6; font-size: 13px; font-weight: 500; %7 }")
+        return QStringLiteral(
+                   "QPushButton[keltoKind=\"%1\"] { min-width: %2px; min-height: %3px; padding: %4px %5px; "
+                   "border-radius: 6px; font-family: %6; font-size: 13px; font-weight: 500; %7 }")
             .arg(QLatin1String(kind))
             .arg(contentMinimum(kButtonMinWidth, padX, border))
             .arg(contentMinimum(kButtonMinHeight, kButtonPadY, border))
@@ -156,15 +162,18 @@ KeltoThemeData KeltoTheme::build(InterfaceTheme theme, int contrast) {
     sheet << QStringLiteral("QPushButton[keltoKind]:disabled { color: %1; }").arg(css(withAlpha(p.ink, 0.38)));
     sheet << QStringLiteral("QPushButton[keltoKind=\"filled\"]:disabled { background: %1; }")
                  .arg(css(withAlpha(p.ink, 0.12)));
-    sheet << QStringLiteral("QSlider::groove:horizontal { height: 3px; background: %1; }"
-                            "QSlider::sub-page:horizontal { background: %2; }"
-                            "QSlider::handle:horizontal { background: %3; width: 14px; margin: -6px 0; border-radius: 7px; }")
+    sheet << QStringLiteral(
+                 "QSlider::groove:horizontal { height: 3px; background: %1; }"
+                 "QSlider::sub-page:horizontal { background: %2; }"
+                 "QSlider::handle:horizontal { background: %3; width: 14px; margin: -6px 0; border-radius: 7px; }")
                  .arg(css(p.paperRaise), css(p.inkMuted), css(p.ink));
-    sheet << QStringLiteral("QListView::item { border-radius: 6px; padding: 4px 12px; }"
-                            "QListView::item:selected { background: %1; color: %2; }")
+    sheet << QStringLiteral(
+                 "QListView::item { border-radius: 6px; padding: 4px 12px; }"
+                 "QListView::item:selected { background: %1; color: %2; }")
                  .arg(css(p.paperRaise), css(p.ink));
-    sheet << QStringLiteral("QToolTip { background: %1; color: %2; border: none; border-radius: 6px; font-family: %3; "
-                            "font-size: 12px; font-weight: 500; }")
+    sheet << QStringLiteral(
+                 "QToolTip { background: %1; color: %2; border: none; border-radius: 6px; font-family: %3; "
+                 "font-size: 12px; font-weight: 500; }")
                  .arg(css(data.tooltipFill), css(p.paper), families);
     data.styleSheet = sheet.join(QLatin1Char('\n'));
     return data;

@@ -61,8 +61,8 @@ struct KeltoThemeData {
     int tooltipWaitMs = 450;
     QHash<QString, KeltoTextStyle> textStyles;  // by the text theme's style names
     QPalette palette;
-    QFont font;         // bodyMedium in the theme's families
-    QString styleSheet; // fields, dialogs, buttons, sliders, lists, tooltips
+    QFont font;          // bodyMedium in the theme's families
+    QString styleSheet;  // fields, dialogs, buttons, sliders, lists, tooltips
 };
 
 class KeltoTheme {

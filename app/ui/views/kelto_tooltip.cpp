@@ -84,21 +84,21 @@ void KeltoTooltip::setMessage(const QString& message) {
 bool KeltoTooltip::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_target) return QObject::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::Enter:
-    case QEvent::HoverEnter:
-        if (!isShowing() && !m_wait.isActive() && !m_message.isEmpty())
-            m_wait = Clock::current().singleShot(kWaitMs, [this] { show(); }, this);
-        break;
-    case QEvent::Leave:
-    case QEvent::HoverLeave:
-    case QEvent::MouseButtonPress:
-    case QEvent::Hide:
-    case QEvent::WindowDeactivate:
-        m_wait.cancel();
-        hide();
-        break;
-    default:
-        break;
+        case QEvent::Enter:
+        case QEvent::HoverEnter:
+            if (!isShowing() && !m_wait.isActive() && !m_message.isEmpty())
+                m_wait = Clock::current().singleShot(
+                    kWaitMs, [this] { show(); }, this);
+            break;
+        case QEvent::Leave:
+        case QEvent::HoverLeave:
+        case QEvent::MouseButtonPress:
+        case QEvent::Hide:
+        case QEvent::WindowDeactivate:
+            m_wait.cancel();
+            hide();
+            break;
+        default: break;
     }
     return QObject::eventFilter(watched, event);
 }

@@ -26,7 +26,8 @@ void PanelSurface::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double r = KeltoRadii::panelRadius;
-    KeltoBoxPainter::paint(painter, KeltoBoxPainter::inside(rect(), r, KeltoColors::paperSoft(), KeltoColors::hairline()));
+    KeltoBoxPainter::paint(painter,
+                           KeltoBoxPainter::inside(rect(), r, KeltoColors::paperSoft(), KeltoColors::hairline()));
 }
 
 }  // namespace kelto

@@ -91,10 +91,12 @@ CurlReply runCurl(const QStringList& arguments, int timeoutMs) {
     QTemporaryDir dir;
     const QString headerFile = dir.filePath(QStringLiteral("headers"));
     const QString bodyFile = dir.filePath(QStringLiteral("body"));
-    QStringList args{QStringLiteral("-q"),       QStringLiteral("-sS"),      QStringLiteral("--noproxy"),
-                     QStringLiteral("*"),        QStringLiteral("-D"),       headerFile,
-                     QStringLiteral("-o"),       bodyFile,                   QStringLiteral("-w"),
-                     QStringLiteral("%{http_code}"), QStringLiteral("--max-time"), QString::number(timeoutMs / 1000 + 1)};
+    QStringList args{QStringLiteral("-q"),         QStringLiteral("-sS"),
+                     QStringLiteral("--noproxy"),  QStringLiteral("*"),
+                     QStringLiteral("-D"),         headerFile,
+                     QStringLiteral("-o"),         bodyFile,
+                     QStringLiteral("-w"),         QStringLiteral("%{http_code}"),
+                     QStringLiteral("--max-time"), QString::number(timeoutMs / 1000 + 1)};
     args += arguments;
     const ChildResult child = runChild(QStringLiteral("curl"), args, timeoutMs + 2000);
     CurlReply reply;

@@ -59,8 +59,8 @@ ChildResult runChild(const QString& program, const QStringList& arguments, int t
 
 struct CurlReply {
     int exitCode = -1;
-    int status = 0;         // 0 when no reply came
-    QByteArray headers;     // the raw header block(s), interim replies included
+    int status = 0;      // 0 when no reply came
+    QByteArray headers;  // the raw header block(s), interim replies included
     QByteArray body;
     QByteArray err;
     std::optional<QByteArray> header(const QByteArray& name) const;  // of the final reply

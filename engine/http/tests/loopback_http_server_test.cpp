@@ -86,8 +86,8 @@ TEST(LoopbackHttpServer, AnswersOneRequestPerConnection) {
 TEST(LoopbackHttpServer, KeepsHeadersAsSentWithDuplicates) {
     EchoServer echo;
     RawHttpClient client(echo.server->port());
-    client.send(head("GET", "/h", {"X-Twice: one", "x-twice: two", "X-Spaces:   padded  ", "Upgrade: h2c",
-                                   "Connection: Upgrade"}));
+    client.send(head("GET", "/h",
+                     {"X-Twice: one", "x-twice: two", "X-Spaces:   padded  ", "Upgrade: h2c", "Connection: Upgrade"}));
     ASSERT_TRUE(client.waitForClose());
     const auto parsed = parseResponse(client.received());
     ASSERT_TRUE(parsed);
@@ -141,8 +141,8 @@ TEST(LoopbackHttpServer, CurlGetsContinueWithoutWaitingForItsTimer) {
     elapsed.start();
     // curl asks for 100-continue on bodies over 1 KiB and waits 1 s for it.
     const auto reply = runCurl({QStringLiteral("-v"), QStringLiteral("--expect100-timeout"), QStringLiteral("5"),
-                                QStringLiteral("-H"), QStringLiteral("Expect: 100-continue"), QStringLiteral("--data-binary"),
-                                QLatin1Char('@') + file, url(*echo.server)});
+                                QStringLiteral("-H"), QStringLiteral("Expect: 100-continue"),
+                                QStringLiteral("--data-binary"), QLatin1Char('@') + file, url(*echo.server)});
     EXPECT_LT(elapsed.elapsed(), 4000);
     EXPECT_EQ(reply.status, 200);
     EXPECT_TRUE(reply.err.contains("< HTTP/1.1 100 Continue")) << reply.err.toStdString();
@@ -159,7 +159,8 @@ TEST(LoopbackHttpServer, BodyOfExactlyTheLimitPassesOneMoreFails) {
     for (const bool chunked : {false, true}) {
         QStringList extra;
         if (chunked) extra << QStringLiteral("-H") << QStringLiteral("Transfer-Encoding: chunked");
-        const auto ok = runCurl(extra + QStringList{QStringLiteral("--data-binary"), QLatin1Char('@') + exact, url(*echo.server)});
+        const auto ok =
+            runCurl(extra + QStringList{QStringLiteral("--data-binary"), QLatin1Char('@') + exact, url(*echo.server)});
         EXPECT_EQ(ok.status, 200) << "chunked " << chunked;
         EXPECT_EQ(ok.body.size(), 1000);
         const auto refused =
@@ -328,8 +329,8 @@ TEST(LoopbackHttpServer, BadInputNeverCrashesNorLeaksAConnection) {
         client.send(input);
         // Malformed input is refused as soon as it is seen, not by a time-out.
         ASSERT_TRUE(client.waitForClose(1000)) << input.left(40).toStdString();
-        EXPECT_TRUE(client.received().isEmpty()) << input.left(40).toStdString() << " got "
-                                                 << client.received().left(80).toStdString();
+        EXPECT_TRUE(client.received().isEmpty())
+            << input.left(40).toStdString() << " got " << client.received().left(80).toStdString();
     }
     EXPECT_EQ(echo.handled, 0);
     ASSERT_TRUE(spinUntil([&] { return echo.server->connectionCount() == 0; }));
@@ -488,7 +489,8 @@ TEST(LoopbackHttpServer, DrainIsBoundedInTimeForAClientThatNeverCloses) {
     config.maxBodyBytes = 10;
     EchoServer echo(config);
     PosixClient client(echo.server->port());
-    ASSERT_EQ(client.trySend(head("POST", "/echo", {"Content-Length: 100"})), qint64(head("POST", "/echo", {"Content-Length: 100"}).size()));
+    ASSERT_EQ(client.trySend(head("POST", "/echo", {"Content-Length: 100"})),
+              qint64(head("POST", "/echo", {"Content-Length: 100"}).size()));
     ASSERT_TRUE(spinUntil([&] {
         client.poll();
         return client.eof;

@@ -13,9 +13,7 @@ using namespace kelto;
 
 namespace {
 
-QString fixtures(const QString& folder) {
-    return test::sourceDir() + "/app/jorv/runtime/tests/fixtures/" + folder;
-}
+QString fixtures(const QString& folder) { return test::sourceDir() + "/app/jorv/runtime/tests/fixtures/" + folder; }
 
 Json readJson(const QString& path) { return parseJson(test::readFile(path)); }
 
@@ -34,7 +32,10 @@ Json node(const std::string& id, const std::string& kind = "text") {
 }
 
 Json document(Json pages) {
-    return Json{{"spec", "jorv.studio/1"}, {"title", "应用"}, {"requirement", ""}, {"layout", "single"},
+    return Json{{"spec", "jorv.studio/1"},
+                {"title", "应用"},
+                {"requirement", ""},
+                {"layout", "single"},
                 {"pages", std::move(pages)}};
 }
 
@@ -258,8 +259,7 @@ TEST(JorvDocument, InitialValuesOfOddFieldProps) {
     nodes.push_back(t);
     nodes.push_back(node("plain", "text"));
     const JorvDocument doc(onePage(nodes));
-    EXPECT_EQ(dumpJson(doc.initialValues()),
-              R"({"ms":[],"ms2":[],"num":"1e-7","nul":"","flag":"true","t":false})");
+    EXPECT_EQ(dumpJson(doc.initialValues()), R"({"ms":[],"ms2":[],"num":"1e-7","nul":"","flag":"true","t":false})");
 }
 
 TEST(JorvDocument, PackagesWithoutTheFlutterAssetYieldNothing) {
