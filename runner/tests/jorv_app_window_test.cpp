@@ -62,11 +62,12 @@ private:
 struct WindowHarness {
     explicit WindowHarness(JorvAppVariant variant, const Json& arguments = json(R"({"title":"日历"})"),
                            bool page = false, QString bundleId = {}) {
-        auto bridge = JorvKuvBridge::create([](const QString&, std::optional<Json>, JorvKuvReplyCallback r) { r({}); });
+        auto bridge = JorvKuvBridge::create(
+            [](const QString&, const std::optional<Json>&, const JorvKuvReplyCallback& r) { r({}); });
         KeltoJorvAppWindow::Options options;
         options.variant = variant;
         options.bundleId = std::move(bundleId);
-        options.guestFactory = [this, page](std::shared_ptr<JorvKuvBridge>, const Json& guestArguments) {
+        options.guestFactory = [this, page](const std::shared_ptr<JorvKuvBridge>&, const Json& guestArguments) {
             this->guestArguments = guestArguments;
             guest = new FieldGuest(page);
             return guest;

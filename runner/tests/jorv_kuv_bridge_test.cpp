@@ -6,7 +6,7 @@ namespace kelto {
 namespace {
 
 TEST(JorvKuvBridge, StartsWithoutReceiveAndAHarmlessDetach) {
-    auto bridge = JorvKuvBridge::create([](const QString&, std::optional<Json>, JorvKuvReplyCallback) {});
+    auto bridge = JorvKuvBridge::create([](const QString&, const std::optional<Json>&, const JorvKuvReplyCallback&) {});
     EXPECT_FALSE(bridge->receive);
     bridge->detach();
 }
@@ -15,13 +15,14 @@ TEST(JorvKuvBridge, InvokeMethodWithoutResultStillHandsSendACallback) {
     QString method;
     std::optional<Json> argument = Json(1);
     bool replied = false;
-    auto bridge = JorvKuvBridge::create([&](const QString& m, std::optional<Json> a, JorvKuvReplyCallback reply) {
-        method = m;
-        argument = a;
-        ASSERT_TRUE(reply);
-        reply(JorvKuvFailure{QStringLiteral("x"), QStringLiteral("y")});
-        replied = true;
-    });
+    auto bridge =
+        JorvKuvBridge::create([&](const QString& m, std::optional<Json> a, const JorvKuvReplyCallback& reply) {
+            method = m;
+            argument = std::move(a);
+            ASSERT_TRUE(reply);
+            reply(JorvKuvFailure{QStringLiteral("x"), QStringLiteral("y")});
+            replied = true;
+        });
     bridge->invokeMethod(QStringLiteral("ready"));
     EXPECT_EQ(method, QStringLiteral("ready"));
     EXPECT_FALSE(argument.has_value());

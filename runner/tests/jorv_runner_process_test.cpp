@@ -44,7 +44,7 @@ protected:
         }
         return false;
     }
-    static std::optional<Json> request(JorvRunnerDriver& driver, Json message) {
+    static std::optional<Json> request(JorvRunnerDriver& driver, const Json& message) {
         driver.send(message);
         return driver.readMessageOfType("reply");
     }

@@ -209,8 +209,12 @@ TEST_F(StatementTest, RepeatedTextsAnswerAsIfPreparedAnew) {
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 50; ++i) {
             std::string n = std::to_string(i);
-            EXPECT_EQ(get("SELECT " + n + " AS v, ? AS w", "[" + n + "]"),
-                      okReply(R"({"v":)" + n + R"(,"w":)" + n + "}"));
+            std::string expected = R"({"v":)";
+            expected += n;
+            expected += R"(,"w":)";
+            expected += n;
+            expected += "}";
+            EXPECT_EQ(get("SELECT " + n + " AS v, ? AS w", "[" + n + "]"), okReply(expected));
         }
     }
     EXPECT_EQ(request(R"({"id":1,"op":"close"})"), okReply("null"));
