@@ -5,6 +5,7 @@
 #include "app/runtime/first_of.h"
 #include "app/runtime/run_environment.h"
 #include "app/runtime/runtime_run_state.h"
+#include "engine/child_process.h"
 #include "engine/json_read.h"
 #include "engine/text.h"
 
@@ -140,8 +141,7 @@ QCoro::Task<Json> McpProbe::attempt(std::shared_ptr<Core> core, std::shared_ptr<
         if (output.size() > kOutputLimit) {
             overLimit = true;
             output.clear();
-            QObject::disconnect(process, &QProcess::readyReadStandardOutput, nullptr, nullptr);
-            process->closeReadChannel(QProcess::StandardOutput);
+            childprocess::stopReading(*process);
             limitHit();
         }
     };
