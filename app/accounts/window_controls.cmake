@@ -12,4 +12,5 @@ target_link_libraries(app_accounts INTERFACE app_accounts_window_views)
 # Real pointer input on the X11 platform when a display is there.
 kelto_test(app_accounts_window_controls_tests WIDGETS
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/window_controls_test.cpp
-  DEPS app_accounts_window_views)
+  DEPS app_accounts_window_views
+  RESOURCE_LOCK x-input-focus)
