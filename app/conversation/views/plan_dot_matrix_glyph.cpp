@@ -15,7 +15,7 @@ namespace kelto {
 PlanDotMatrixGlyph::PlanDotMatrixGlyph(QWidget* parent) : QWidget(parent) {
     setFixedSize(15, 15);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_startMicros = Clock::current().monotonicMicros();
+    connect(&m_phase, &KeltoAnimationController::valueChanged, this, qOverload<>(&QWidget::update));
     // Frames run only while shown (showEvent starts them).
 }
 
@@ -28,19 +28,11 @@ double PlanDotMatrixGlyph::opacityFor(double t, int dot) {
 void PlanDotMatrixGlyph::start() {
     // Under reduced motion the square rests at its first frame.
     if (desktopappearance::reduceMotion()) {
-        m_ticks.cancel();
-        m_t = 0;
-        update();
+        m_phase.setValue(0);
         return;
     }
-    if (m_ticks.isActive() || !isVisible()) return;
-    m_ticks = Clock::current().frameTicks(
-        [this](qint64 now) {
-            const qint64 period = qint64(kPeriodMs) * 1000;
-            m_t = double((now - m_startMicros) % period) / double(period);
-            update();
-        },
-        this);
+    if (m_phase.isRepeating() || !isVisible()) return;
+    m_phase.repeat();
 }
 
 void PlanDotMatrixGlyph::showEvent(QShowEvent* event) {
@@ -49,7 +41,7 @@ void PlanDotMatrixGlyph::showEvent(QShowEvent* event) {
 }
 
 void PlanDotMatrixGlyph::hideEvent(QHideEvent* event) {
-    m_ticks.cancel();
+    m_phase.stop();
     QWidget::hideEvent(event);
 }
 

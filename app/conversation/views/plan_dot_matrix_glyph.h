@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "engine/clock.h"
+#include "app/ui/views/kelto_animation_controller.h"
 
 namespace kelto {
 
@@ -18,8 +18,8 @@ public:
 
     // Dots clockwise from the top left: 0.28 + 0.68 (0.5 − 0.5 cos(2π ((t − 0.25 i) mod 1))).
     static double opacityFor(double t, int dot);
-    double opacity(int dot) const { return opacityFor(m_t, dot); }
-    bool isRunning() const { return m_ticks.isActive(); }
+    double opacity(int dot) const { return opacityFor(m_phase.value(), dot); }
+    bool isRunning() const { return m_phase.isRepeating(); }
 
     QSize sizeHint() const override { return {15, 15}; }
 
@@ -32,9 +32,7 @@ protected:
 private:
     void start();
 
-    qint64 m_startMicros = 0;
-    double m_t = 0;
-    Timer m_ticks;
+    KeltoAnimationController m_phase{kPeriodMs};
 };
 
 }  // namespace kelto

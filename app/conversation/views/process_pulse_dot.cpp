@@ -16,7 +16,7 @@ ProcessPulseDot::ProcessPulseDot(QWidget* parent) : QWidget(parent) {
     setFixedSize(18, 12);
     setAccessibleName(QString::fromUtf8("正在处理"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_startMicros = Clock::current().monotonicMicros();
+    connect(&m_phase, &KeltoAnimationController::valueChanged, this, qOverload<>(&QWidget::update));
     m_still = desktopappearance::reduceMotion();
     // Frames run only while shown (showEvent starts them).
 }
@@ -27,23 +27,17 @@ double ProcessPulseDot::waveFor(double t, int dot) {
     return 0.5 - 0.5 * std::cos(2 * std::numbers::pi * p);
 }
 
-double ProcessPulseDot::wave(int dot) const { return m_still ? kRestingWave : waveFor(m_t, dot); }
+double ProcessPulseDot::wave(int dot) const { return m_still ? kRestingWave : waveFor(m_phase.value(), dot); }
 
 void ProcessPulseDot::start() {
     m_still = desktopappearance::reduceMotion();
     if (m_still) {
-        m_ticks.cancel();
+        m_phase.stop();
         update();
         return;
     }
-    if (m_ticks.isActive() || !isVisible()) return;
-    m_ticks = Clock::current().frameTicks(
-        [this](qint64 now) {
-            const qint64 period = qint64(kPeriodMs) * 1000;
-            m_t = double((now - m_startMicros) % period) / double(period);
-            update();
-        },
-        this);
+    if (m_phase.isRepeating() || !isVisible()) return;
+    m_phase.repeat();
 }
 
 void ProcessPulseDot::showEvent(QShowEvent* event) {
@@ -53,7 +47,7 @@ void ProcessPulseDot::showEvent(QShowEvent* event) {
 
 void ProcessPulseDot::hideEvent(QHideEvent* event) {
     // A hidden pulse costs no frames.
-    m_ticks.cancel();
+    m_phase.stop();
     QWidget::hideEvent(event);
 }
 

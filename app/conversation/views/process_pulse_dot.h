@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "engine/clock.h"
+#include "app/ui/views/kelto_animation_controller.h"
 
 namespace kelto {
 
@@ -21,7 +21,7 @@ public:
     static double waveFor(double t, int dot);
     // The wave each dot shows now (kRestingWave under reduced motion).
     double wave(int dot) const;
-    bool isRunning() const { return m_ticks.isActive(); }
+    bool isRunning() const { return m_phase.isRepeating(); }
 
     QSize sizeHint() const override { return {18, 12}; }
 
@@ -34,10 +34,8 @@ protected:
 private:
     void start();
 
-    qint64 m_startMicros = 0;
-    double m_t = 0;
+    KeltoAnimationController m_phase{kPeriodMs};
     bool m_still = false;
-    Timer m_ticks;
 };
 
 }  // namespace kelto

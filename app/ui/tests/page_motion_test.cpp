@@ -1,5 +1,6 @@
 #include "app/ui/page_look.h"
 #include "app/ui/shell_enums.h"
+#include "app/ui/views/kelto_animation_controller.h"
 #include "app/ui/views/kelto_appearance_scope.h"
 #include "app/ui/views/kelto_inspector_reveal.h"
 #include "app/ui/views/kelto_motion_effect.h"
@@ -288,6 +289,44 @@ protected:
     ManualClock m_clock{1'700'000'000'000'000, 1000};
     QWidget m_host;
 };
+
+using AnimationControllerTest = PageMotionWidgetTest;
+
+TEST_F(AnimationControllerTest, RepeatLapsFromTheCurrentValueAndAStopKeepsThePhase) {
+    KeltoAnimationController phase(100);
+    std::vector<KeltoAnimationController::Status> statuses;
+    QObject::connect(&phase, &KeltoAnimationController::statusChanged,
+                     [&](KeltoAnimationController::Status status) { statuses.push_back(status); });
+    phase.repeat();
+    EXPECT_TRUE(phase.isRepeating());
+    struct Step {
+        qint64 ms;
+        double value;
+    };
+    // 1 ms frames: 50 ms is half a lap; laps wrap at 1.
+    for (const Step& step : {Step{50, 0.5}, Step{50, 0.0}, Step{30, 0.30}, Step{170, 0.0}}) {
+        m_clock.advance(step.ms);
+        EXPECT_NEAR(phase.value(), step.value, kTolerance) << step.ms;
+    }
+    EXPECT_EQ(statuses, std::vector{KeltoAnimationController::Status::forward});  // never completes
+
+    m_clock.advance(40);
+    phase.stop();
+    EXPECT_FALSE(phase.isRepeating());
+    m_clock.advance(500);
+    EXPECT_NEAR(phase.value(), 0.40, kTolerance);
+    phase.repeat();
+    m_clock.advance(10);
+    EXPECT_NEAR(phase.value(), 0.50, kTolerance);
+
+    // Another run ends the laps.
+    phase.forward();
+    m_clock.advance(50);
+    EXPECT_TRUE(phase.isCompleted());
+    EXPECT_FALSE(phase.isRepeating());
+    m_clock.advance(50);
+    EXPECT_EQ(phase.value(), 1.0);
+}
 
 using PageEntranceTest = PageMotionWidgetTest;
 

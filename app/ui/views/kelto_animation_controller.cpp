@@ -48,10 +48,26 @@ void KeltoAnimationController::reverse(std::optional<double> from) {
     animateTo(0.0);
 }
 
+void KeltoAnimationController::repeat() {
+    stop();
+    m_forwardDirection = true;
+    if (m_durationMs <= 0) return;
+    Clock& clock = Clock::current();
+    // Laps wrap at 1; a value of 1 starts the next lap.
+    m_from = m_value >= 1.0 ? 0.0 : m_value;
+    m_startMicros = clock.monotonicMicros();
+    m_runMicros = qint64(m_durationMs) * 1000;
+    m_repeating = true;
+    m_status = Status::forward;
+    m_ticks = clock.frameTicks([this](qint64 now) { onTick(now); }, this);
+    checkStatusChanged();
+}
+
 void KeltoAnimationController::animateTo(double target) {
     const int directionMs = m_forwardDirection ? m_durationMs : reverseDuration();
     const qint64 runMicros = qint64(std::llround(directionMs * 1000.0 * std::abs(target - m_value)));
     stop();
+    m_repeating = false;
     if (runMicros <= 0) {
         if (m_value != target) {
             m_value = target;
@@ -73,7 +89,10 @@ void KeltoAnimationController::animateTo(double target) {
 
 void KeltoAnimationController::onTick(qint64 nowMicros) {
     const qint64 elapsed = nowMicros - m_startMicros;
-    if (elapsed >= m_runMicros) {
+    if (m_repeating) {
+        const double lap = m_from + double(elapsed) / double(m_runMicros);
+        m_value = lap - std::floor(lap);
+    } else if (elapsed >= m_runMicros) {
         m_value = m_to;
         m_status = m_forwardDirection ? Status::completed : Status::dismissed;
         m_ticks.cancel();

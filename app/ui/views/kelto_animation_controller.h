@@ -38,6 +38,11 @@ public:
     void setValue(double value);
     void forward(std::optional<double> from = std::nullopt);
     void reverse(std::optional<double> from = std::nullopt);
+    // Runs from the current value up to 1 and round again from 0, a whole
+    // lap per duration, until stopped or another run begins. A stop keeps the
+    // value, so a later repeat goes on from the same phase.
+    void repeat();
+    bool isRepeating() const { return m_repeating && m_ticks.isActive(); }
     void stop();
 
 signals:
@@ -56,6 +61,7 @@ private:
     Status m_status = Status::dismissed;
     Status m_lastReported = Status::dismissed;
     bool m_forwardDirection = true;
+    bool m_repeating = false;
     int m_durationMs;
     std::optional<int> m_reverseMs;
     double m_from = 0;
