@@ -3,5 +3,5 @@
 kelto_test(app_conversation_frame_runtime_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/frame_runtime_test.cpp
-  DEPS app_ui_frame app_runtime_session kelto_http_testing
+  DEPS app_ui_frame app_runtime_testing
   TIMEOUT 180)

@@ -3,5 +3,5 @@
 kelto_test(app_conversation_process_runtime_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/process_runtime_test.cpp
-  DEPS app_conversation_process app_runtime_session kelto_http_testing
+  DEPS app_conversation_process app_runtime_testing
   TIMEOUT 180)

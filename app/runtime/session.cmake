@@ -29,9 +29,14 @@ endif()
 target_link_libraries(app_runtime INTERFACE app_runtime_session)
 target_link_libraries(app_runtime_session PUBLIC app_runtime_interfaces)
 
+# The agent-runtime stand-in behind a real controller, for the tests of every
+# subsystem that runs a turn.
+add_library(app_runtime_testing INTERFACE)
+target_sources(app_runtime_testing INTERFACE ${CMAKE_CURRENT_LIST_DIR}/testing/runtime_standin.h)
+target_link_libraries(app_runtime_testing INTERFACE app_runtime_session kelto_http_testing kelto_test_support)
+
 kelto_test(app_runtime_session_tests
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_support.h
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_environment_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_run_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_session_warm_test.cpp
@@ -44,5 +49,5 @@ kelto_test(app_runtime_session_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/runtime_mcp_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/run_plan_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/run_event_fold_test.cpp
-  DEPS app_runtime_session app_runtime_workspace_fakes kelto_http_testing
+  DEPS app_runtime_testing app_runtime_workspace_fakes
   TIMEOUT 180)

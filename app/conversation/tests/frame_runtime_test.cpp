@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/runtime/tests/runtime_session_support.h"
+#include "app/runtime/testing/runtime_standin.h"
 #include "app/ui/attachment_payload.h"
 #include "app/ui/side_panel_state.h"
 #include "app/ui/workspace_presentation_request.h"

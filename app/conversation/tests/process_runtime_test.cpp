@@ -8,7 +8,7 @@
 #include "app/conversation/runtime_permission_trace_item.h"
 #include "app/conversation/runtime_trace_stream.h"
 #include "app/conversation/trace_text_rules.h"
-#include "app/runtime/tests/runtime_session_support.h"
+#include "app/runtime/testing/runtime_standin.h"
 #include "app/ui/runtime_artifacts.h"
 
 namespace kelto {

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/runtime/runtime_session_controller.h"
-#include "app/runtime/tests/runtime_session_support.h"
+#include "app/runtime/testing/runtime_standin.h"
 #include "engine/json_read.h"
 #include "engine/testing/test_support.h"
 

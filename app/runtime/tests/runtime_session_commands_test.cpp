@@ -8,7 +8,7 @@
 
 #include "app/runtime/runtime_session_controller.h"
 #include "app/runtime/tests/runtime_command_fixture.h"
-#include "app/runtime/tests/runtime_session_support.h"
+#include "app/runtime/testing/runtime_standin.h"
 #include "engine/failure.h"
 #include "engine/json_read.h"
 

@@ -6,7 +6,7 @@
 
 #include "app/runtime/run_environment.h"
 #include "app/runtime/runtime_bridge_discovery.h"
-#include "app/runtime/tests/runtime_session_support.h"
+#include "app/runtime/testing/runtime_standin.h"
 
 namespace kelto {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/runtime/tests/runtime_session_support.h"
+#include "app/runtime/testing/runtime_standin.h"
 #include "app/runtime/workspace_command_handler_fakes.h"
 #include "engine/failure.h"
 

@@ -12,7 +12,7 @@
 #include "app/runtime/runtime_line_reader.h"
 #include "app/runtime/runtime_session_controller.h"
 #include "app/runtime/runtime_start_failure.h"
-#include "app/runtime/tests/runtime_session_support.h"
+#include "app/runtime/testing/runtime_standin.h"
 
 namespace kelto {
 namespace {

@@ -3,7 +3,7 @@
 #include <QFile>
 
 #include "engine/process_tree.h"
-#include "app/runtime/tests/runtime_session_support.h"
+#include "app/runtime/testing/runtime_standin.h"
 #include "engine/failure.h"
 
 namespace kelto {

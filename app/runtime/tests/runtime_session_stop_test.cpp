@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "engine/process_tree.h"
-#include "app/runtime/tests/runtime_session_support.h"
+#include "app/runtime/testing/runtime_standin.h"
 #include "app/runtime/workspace_command_handler_fakes.h"
 #include "engine/http/testing/http_test_client.h"
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "engine/process_tree.h"
-#include "app/runtime/tests/runtime_session_support.h"
+#include "app/runtime/testing/runtime_standin.h"
 
 namespace kelto {
 namespace {
