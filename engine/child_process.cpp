@@ -1,5 +1,7 @@
 #include "engine/child_process.h"
 
+#include "engine/line_reader.h"
+
 #include <csignal>
 
 #include <sys/prctl.h>
@@ -29,6 +31,26 @@ void killGroup(QProcess& process) {
 void stopReading(QProcess& process) {
     QObject::disconnect(&process, &QProcess::readyReadStandardOutput, nullptr, nullptr);
     process.closeReadChannel(QProcess::StandardOutput);
+}
+
+void readLines(QProcess& process, qsizetype maxLineBytes, std::function<void(const QByteArray&)> onLine,
+               std::function<void()> onTooLarge) {
+    auto reader = std::make_shared<LineReader>(maxLineBytes);
+    QProcess* raw = &process;
+    auto deliver = [raw, reader, onLine = std::move(onLine), onTooLarge = std::move(onTooLarge)](bool ended) {
+        if (reader->stopped()) return;
+        reader->append(raw->readAllStandardOutput());
+        if (ended) reader->finish();
+        while (reader->hasLine()) onLine(reader->take());
+        if (reader->tooLarge()) {
+            stopReading(*raw);
+            if (onTooLarge) onTooLarge();
+        }
+    };
+    QObject::connect(raw, &QProcess::readyReadStandardOutput, raw, [deliver] { deliver(false); });
+    QObject::connect(raw, &QProcess::finished, raw, [deliver] { deliver(true); });
+    // Output of a child that has already ended is still buffered.
+    if (raw->state() == QProcess::NotRunning && raw->bytesAvailable() > 0) deliver(true);
 }
 
 void killAndReapLater(std::unique_ptr<QProcess> process, KillScope scope) {

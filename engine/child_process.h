@@ -5,8 +5,10 @@
 // number, and a child we give up on is killed and reaped later by Qt, never
 // waited for on the interface thread.
 
+#include <QByteArray>
 #include <QProcess>
 
+#include <functional>
 #include <memory>
 
 namespace kelto::childprocess {
@@ -25,6 +27,13 @@ void killGroup(QProcess& process);
 // Nothing more of the standard output is kept: Qt discards what still
 // arrives on a closed read channel.
 void stopReading(QProcess& process);
+
+// Hands each line of the child's standard output to `onLine` as it arrives
+// (cut at "\n", one trailing "\r" dropped; a last line without "\n" when the
+// child exits). A line longer than `maxLineBytes` stops the reading and calls
+// `onTooLarge` once. Neither call-back may delete `process`.
+void readLines(QProcess& process, qsizetype maxLineBytes, std::function<void(const QByteArray&)> onLine,
+               std::function<void()> onTooLarge = nullptr);
 
 enum class KillScope { Process, Group };
 

@@ -14,6 +14,11 @@ const Json* member(const Json& object, std::string_view key) {
     return it == object.end() ? nullptr : &*it;
 }
 
+const Json* present(const Json& object, std::string_view key) {
+    const Json* v = member(object, key);
+    return v && !v->is_null() ? v : nullptr;
+}
+
 std::optional<QString> optString(const Json& object, std::string_view key) {
     const Json* v = member(object, key);
     if (!v || !v->is_string()) return std::nullopt;
@@ -22,6 +27,27 @@ std::optional<QString> optString(const Json& object, std::string_view key) {
 
 QString string(const Json& object, std::string_view key, const QString& fallback) {
     return optString(object, key).value_or(fallback);
+}
+
+std::optional<QString> optTextForm(const Json& object, std::string_view key) {
+    const Json* v = member(object, key);
+    if (!v || v->is_null()) return std::nullopt;
+    return jsonTextForm(*v);
+}
+
+QString textForm(const Json& object, std::string_view key) {
+    const Json* v = member(object, key);
+    return v ? jsonTextForm(*v) : QString();
+}
+
+const Json& emptyObject() {
+    static const Json empty = Json::object();
+    return empty;
+}
+
+const Json& objectOrEmpty(const Json& o, std::string_view key) {
+    const Json* v = object(o, key);
+    return v ? *v : emptyObject();
 }
 
 std::optional<QString> optText(const Json& object, std::string_view key) {

@@ -18,6 +18,8 @@ namespace kelto::jsonread {
 // The member `key` of an object, or nullptr when `object` is not an object or
 // lacks it.
 const Json* member(const Json& object, std::string_view key);
+// The same, and nullptr for a null value too.
+const Json* present(const Json& object, std::string_view key);
 
 std::optional<QString> optString(const Json& object, std::string_view key);
 QString string(const Json& object, std::string_view key, const QString& fallback = {});
@@ -42,6 +44,16 @@ const Json* array(const Json& object, std::string_view key);
 
 // The strings of an array member, skipping other values.
 QStringList stringList(const Json& object, std::string_view key);
+
+// The member's text form (jsonTextForm), blank kept; none when it is absent
+// or null. textForm reads those as empty.
+std::optional<QString> optTextForm(const Json& object, std::string_view key);
+QString textForm(const Json& object, std::string_view key);
+
+// The member when it is an object, else an empty object.
+const Json& objectOrEmpty(const Json& object, std::string_view key);
+// One shared empty object, for a value read as an object that is not one.
+const Json& emptyObject();
 
 // The value's text form (jsonTextForm); absent, null or blank after trimming
 // reads as none, anything else is kept untrimmed.

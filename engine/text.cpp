@@ -1,5 +1,7 @@
 #include "engine/text.h"
 
+#include <QStringDecoder>
+
 namespace kelto::text {
 
 QString cutUtf16(const QString& s, qsizetype maxUnits) {
@@ -35,5 +37,53 @@ QString trimmed(const QString& s) {
 }
 
 bool isBlank(const QString& s) { return trimmed(s).isEmpty(); }
+
+bool isEcmaSpace(char16_t u) {
+    return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0xA0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A) ||
+           u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF;
+}
+
+qsizetype firstInvalidUtf8(QByteArrayView bytes) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            if (c == 0xE0) low = 0xA0;   // no overlong forms
+            if (c == 0xED) high = 0x9F;  // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+        } else {
+            return i;
+        }
+        for (int k = 1; k <= extra; ++k) {
+            if (i + k >= n) return i;
+            const unsigned char b = s[i + k];
+            if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return i;
+        }
+        i += extra + 1;
+    }
+    return -1;
+}
+
+std::optional<QString> decodeUtf8Strictly(QByteArrayView bytes) {
+    if (firstInvalidUtf8(bytes) >= 0) return std::nullopt;
+    // QString::fromUtf8 would drop a leading byte-order mark.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return QString(decoder(bytes));
+}
 
 }  // namespace kelto::text

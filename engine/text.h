@@ -3,7 +3,10 @@
 // Text rules work on QString, whose UTF-16 indexing is the one the system's
 // lengths and cuts are given in.
 
+#include <QByteArrayView>
 #include <QString>
+
+#include <optional>
 
 // The characters of ECMAScript's `\s` class as the body of a regular-expression
 // class (no brackets), for patterns built by literal concatenation:
@@ -25,5 +28,15 @@ QString tailUtf16(const QString& s, qsizetype maxUnits);
 // breaks and U+FEFF).
 QString trimmed(const QString& s);
 bool isBlank(const QString& s);
+
+// Whether `u` is in ECMAScript's `\s` class (the characters of KELTO_ECMA_SPACE).
+bool isEcmaSpace(char16_t u);
+
+// The offset of the first byte that is not well-formed UTF-8 (overlong forms,
+// surrogates and values past U+10FFFF are not), or -1.
+qsizetype firstInvalidUtf8(QByteArrayView bytes);
+// Well-formed UTF-8 as text, a leading byte-order mark kept as U+FEFF; none
+// for anything else, never a text with replacement characters.
+std::optional<QString> decodeUtf8Strictly(QByteArrayView bytes);
 
 }  // namespace kelto::text

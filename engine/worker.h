@@ -9,45 +9,25 @@
 
 #include <QCoroFuture>
 #include <QCoroTask>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <exception>
-#include <optional>
 #include <type_traits>
 #include <utility>
 
+#include "engine/outcome.h"
+
 namespace kelto {
 
+// `pool` defaults to the shared one; a pool of one thread runs its work in
+// the order it was queued.
 template <typename Fn>
-auto runOnWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>> {
+auto runOnWorker(Fn fn, QThreadPool* pool = nullptr) -> QCoro::Task<std::invoke_result_t<Fn>> {
     using R = std::invoke_result_t<Fn>;
-    if constexpr (std::is_void_v<R>) {
-        auto future = QtConcurrent::run([fn = std::move(fn)]() mutable -> std::exception_ptr {
-            try {
-                fn();
-                return nullptr;
-            } catch (...) {
-                return std::current_exception();
-            }
-        });
-        std::exception_ptr error = co_await future;
-        if (error) std::rethrow_exception(error);
-    } else {
-        struct Outcome {
-            std::optional<R> value;
-            std::exception_ptr error;
-        };
-        auto future = QtConcurrent::run([fn = std::move(fn)]() mutable -> Outcome {
-            try {
-                return Outcome{fn(), nullptr};
-            } catch (...) {
-                return Outcome{std::nullopt, std::current_exception()};
-            }
-        });
-        Outcome outcome = co_await future;
-        if (outcome.error) std::rethrow_exception(outcome.error);
-        co_return std::move(*outcome.value);
-    }
+    auto work = [fn = std::move(fn)]() mutable { return captureOutcome(fn); };
+    auto future = QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(), std::move(work));
+    Outcome<R> outcome = co_await future;
+    co_return outcome.take();
 }
 
 }  // namespace kelto

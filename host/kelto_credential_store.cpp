@@ -1,9 +1,9 @@
 #include "host/kelto_credential_store.h"
 
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include "host/serial_queue.h"
+#include "engine/text.h"
 
 namespace kelto {
 
@@ -15,22 +15,13 @@ const QString kKeyMessage = QStringLiteral("无效的凭证存储项。");
 const QString kChangedMessage = QStringLiteral("配置已更新，请刷新。");
 const QString kUnavailableMessage = QStringLiteral("无法访问系统钥匙串，请解锁后重试。");
 
-// Strict: a stored value that is not UTF-8 is a decode error, never mangled.
-std::optional<QString> decodeUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder(bytes);
-    if (decoder.hasError()) return std::nullopt;
-    return text;
-}
-
 // A string argument of at most `limit` UTF-8 bytes, else a parameter error.
 QByteArray textArgument(const Json& arguments, const char* name, qsizetype limit) {
     const auto it = arguments.find(name);
     if (it == arguments.end() || !it->is_string()) throw KeychainError(kParam);
     const std::string& value = it->get_ref<const std::string&>();
     QByteArray bytes(value.data(), static_cast<qsizetype>(value.size()));
-    if (bytes.size() > limit || !decodeUtf8(bytes)) throw KeychainError(kParam);
+    if (bytes.size() > limit || text::firstInvalidUtf8(bytes) >= 0) throw KeychainError(kParam);
     return bytes;
 }
 
@@ -55,7 +46,7 @@ KeltoCredentialStore::KeltoCredentialStore(QString service, std::shared_ptr<Keyc
 std::optional<QString> KeltoCredentialStore::read(const QString& key, bool interactive) const {
     const auto items = m_backend->items(m_service, key, true, interactive);
     if (items.empty()) return std::nullopt;
-    auto text = decodeUtf8(items.front().secret);
+    auto text = text::decodeUtf8Strictly(items.front().secret);
     if (!text) throw KeychainError(kDecode);
     return text;
 }

@@ -1,12 +1,12 @@
 #include "host/kelto_jorv_key_provider.h"
 
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QUuid>
 
 #include <sys/random.h>
 
 #include "host/serial_queue.h"
+#include "engine/text.h"
 
 namespace kelto {
 
@@ -16,14 +16,6 @@ using namespace keychain_status;
 
 const QString kScopeMessage = QStringLiteral("无效的应用密钥范围");
 const QString kUnavailableMessage = QStringLiteral("无法访问应用密钥，请解锁系统钥匙串后重试。");
-
-std::optional<QString> decodeUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder(bytes);
-    if (decoder.hasError()) return std::nullopt;
-    return text;
-}
 
 QString randomVaultKey() {
     QByteArray bytes(32, '\0');
@@ -54,7 +46,7 @@ KeltoJorvKeyProvider::KeltoJorvKeyProvider(QString service, std::shared_ptr<Keyc
 std::optional<QString> KeltoJorvKeyProvider::existing(const QString& account) const {
     const auto items = m_backend->items(m_service, account, true, false);
     if (items.empty()) return std::nullopt;
-    auto text = decodeUtf8(items.front().secret);
+    auto text = text::decodeUtf8Strictly(items.front().secret);
     if (!text) throw KeychainError(kSuccess);
     return text;
 }
@@ -70,7 +62,7 @@ QString KeltoJorvKeyProvider::getOrCreate(const QString& account, const std::fun
     if (items.empty()) throw KeychainError(kItemNotFound);
     if (items.front().id == mine) return value;
     m_backend->remove(mine, false);
-    auto text = decodeUtf8(items.front().secret);
+    auto text = text::decodeUtf8Strictly(items.front().secret);
     if (!text) throw KeychainError(kSuccess);
     return *text;
 }

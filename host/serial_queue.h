@@ -3,14 +3,11 @@
 // order they were queued. Awaiting a task resumes on the awaiting thread, so
 // replies reach the interface thread.
 
-#include <QCoroFuture>
-#include <QCoroTask>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <exception>
-#include <optional>
 #include <type_traits>
+
+#include "engine/worker.h"
 
 namespace kelto {
 
@@ -25,21 +22,7 @@ public:
 
     template <typename Fn>
     auto run(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>> {
-        using R = std::invoke_result_t<Fn>;
-        struct Outcome {
-            std::optional<R> value;
-            std::exception_ptr error;
-        };
-        auto future = QtConcurrent::run(&m_pool, [fn = std::move(fn)]() mutable -> Outcome {
-            try {
-                return Outcome{fn(), nullptr};
-            } catch (...) {
-                return Outcome{std::nullopt, std::current_exception()};
-            }
-        });
-        Outcome outcome = co_await future;
-        if (outcome.error) std::rethrow_exception(outcome.error);
-        co_return std::move(*outcome.value);
+        return runOnWorker(std::move(fn), &m_pool);
     }
 
 private:

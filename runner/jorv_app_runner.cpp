@@ -10,6 +10,7 @@
 
 #include "runner/jorv_app_identity.h"
 #include "runner/kelto_jorv_app_window.h"
+#include "engine/json_read.h"
 
 namespace kelto {
 
@@ -21,13 +22,6 @@ std::optional<Json> member(const Json& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end()) return std::nullopt;
     return *it;
-}
-
-std::optional<QString> stringMember(const Json& object, const char* key) {
-    if (!object.is_object()) return std::nullopt;
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return jsonToQString(it->get<std::string>());
 }
 
 Json message(const char* type) {
@@ -178,7 +172,7 @@ void JorvAppRunner::receive(Json incoming) {
     };
 
     if (type == "control") {
-        const auto method = stringMember(incoming, "method");
+        const auto method = jsonread::optString(incoming, "method");
         if (method && m_bridge && m_bridge->receive) {
             // A copy: the view may clear receive while it runs.
             const JorvKuvCall receiveCall = m_bridge->receive;
@@ -190,7 +184,7 @@ void JorvAppRunner::receive(Json incoming) {
         m_window->focus();
         reply(state());
     } else if (type == "resize") {
-        const auto mode = stringMember(incoming, "mode");
+        const auto mode = jsonread::optString(incoming, "mode");
         m_window->resize(mode == QStringLiteral("wide") ? QStringLiteral("wide") : QStringLiteral("phone"));
         reply(state());
     } else if (type == "state") {
@@ -201,9 +195,10 @@ void JorvAppRunner::receive(Json incoming) {
     } else if (type == "alert") {
         const auto argumentsIt = incoming.find("arguments");
         const Json a = argumentsIt != incoming.end() && argumentsIt->is_object() ? *argumentsIt : Json::object();
-        m_window->alert(stringMember(a, "title").value_or(QString()), stringMember(a, "message").value_or(QString()),
-                        stringMember(a, "confirm").value_or(QStringLiteral("好")), stringMember(a, "cancel"),
-                        [reply](bool confirmed) { reply(Json(confirmed)); });
+        m_window->alert(jsonread::optString(a, "title").value_or(QString()),
+                        jsonread::optString(a, "message").value_or(QString()),
+                        jsonread::optString(a, "confirm").value_or(QStringLiteral("好")),
+                        jsonread::optString(a, "cancel"), [reply](bool confirmed) { reply(Json(confirmed)); });
     } else {
         reply(JorvKuvFailure{QStringLiteral("unsupported_method"), QStringLiteral("不支持的窗口操作")});
     }
@@ -219,7 +214,7 @@ void JorvAppRunner::initialize(const Json& arguments) {
             }
             self->guestCall(method, std::move(argument), std::move(reply));
         });
-    const QString title = stringMember(arguments, "title").value_or(QString::fromUtf8(kDefaultTitle));
+    const QString title = jsonread::optString(arguments, "title").value_or(QString::fromUtf8(kDefaultTitle));
     if (m_options.setProcessIdentity) jorvappidentity::apply(title);
 
     KeltoJorvAppWindow::Options windowOptions;

@@ -23,6 +23,7 @@
 
 #include "engine/desktop_settings.h"
 #include "runner/jorv_app_geometry.h"
+#include "engine/json_read.h"
 
 namespace kelto {
 
@@ -31,13 +32,6 @@ namespace {
 constexpr int kMinimumWidth = 320;
 constexpr int kMinimumHeight = 420;
 constexpr int kGraphemesInFrameName = 80;
-
-QString stringMember(const Json& object, const char* key, const QString& fallback) {
-    if (!object.is_object()) return fallback;
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return fallback;
-    return jsonToQString(it->get<std::string>());
-}
 
 bool boolMember(const Json& object, const char* key) {
     if (!object.is_object()) return false;
@@ -148,7 +142,7 @@ KeltoJorvAppWindow::KeltoJorvAppWindow(qint64 id, std::shared_ptr<JorvKuvBridge>
     m_autosaveName = frameName(arguments, id);
 
     Json guestArguments = Json::object();
-    guestArguments["sessionId"] = stringMember(arguments, "sessionId", QString()).toStdString();
+    guestArguments["sessionId"] = jsonread::string(arguments, "sessionId", QString()).toStdString();
     Json package = Json::object();
     if (arguments.is_object()) {
         const auto it = arguments.find("package");
@@ -158,7 +152,7 @@ KeltoJorvAppWindow::KeltoJorvAppWindow(qint64 id, std::shared_ptr<JorvKuvBridge>
     m_guest = m_options.guestFactory(std::move(bridge), guestArguments);
 
     QMainWindow::resize(420, 760);
-    setWindowTitle(stringMember(arguments, "title", QStringLiteral("应用")));
+    setWindowTitle(jsonread::string(arguments, "title", QStringLiteral("应用")));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     setAttribute(Qt::WA_DeleteOnClose, false);
 
@@ -188,7 +182,7 @@ QColor KeltoJorvAppWindow::defaultBackground(bool dark) {
 }
 
 QString KeltoJorvAppWindow::frameName(const Json& arguments, qint64 id) {
-    const QString instance = stringMember(arguments, "instanceId", QString::number(id));
+    const QString instance = jsonread::string(arguments, "instanceId", QString::number(id));
     QString cleaned;
     for (const char32_t scalar : instance.toUcs4()) {
         const auto category = QChar::category(scalar);

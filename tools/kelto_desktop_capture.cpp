@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -17,6 +16,8 @@
 #include "engine/clock.h"
 #include "tools/kelto_tool_json.h"
 #include "tools/kelto_tool_paths.h"
+#include "engine/json_read.h"
+#include "engine/text.h"
 
 namespace kelto {
 
@@ -25,12 +26,6 @@ CaptureError::CaptureError(const QString& code) : Failure(code, code) {}
 namespace {
 
 [[noreturn]] void reject(const char* code) { throw CaptureError(QLatin1String(code)); }
-
-bool isUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(bytes);
-    return !decoder.hasError();
-}
 
 // A whole JSON number within [min, max]; Booleans and other types are none.
 std::optional<qint64> wholeNumber(const Json& request, const char* key, qint64 min, qint64 max) {
@@ -49,12 +44,6 @@ std::optional<qint64> wholeNumber(const Json& request, const char* key, qint64 m
     const double v = it->get<double>();
     if (!std::isfinite(v) || v < double(min) || v > double(max) || v != std::floor(v)) return std::nullopt;
     return qint64(v);
-}
-
-std::optional<QString> stringField(const Json& request, const char* key) {
-    const auto it = request.find(key);
-    if (it == request.end() || !it->is_string()) return std::nullopt;
-    return jsonToQString(it->get<std::string>());
 }
 
 Json number(double value) {
@@ -137,7 +126,7 @@ KeltoDesktopCapture::KeltoDesktopCapture(KeltoSessionSource& session, KeltoWindo
 
 KeltoDesktopCapture::Answer KeltoDesktopCapture::handle(const QList<QByteArray>& arguments) {
     try {
-        if (arguments.size() != 1 || !isUtf8(arguments.first())) reject("invalid_request");
+        if (arguments.size() != 1 || text::firstInvalidUtf8(arguments.first()) >= 0) reject("invalid_request");
         Json request;
         try {
             request = parseJson(arguments.first());
@@ -233,7 +222,7 @@ Json KeltoDesktopCapture::answer(const Json& request) {
 
     const auto windowId = wholeNumber(request, "window_id", 0, 4294967295LL);
     const auto pid = wholeNumber(request, "pid", -2147483648LL, 2147483647LL);
-    const auto bundleId = stringField(request, "bundle_id");
+    const auto bundleId = jsonread::optString(request, "bundle_id");
     if (!windowId || !pid || !bundleId) reject("desktop_window_changed");
     const DesktopWindow* window = findWindow(windows, quint32(*windowId));
     if (!window || window->owner->pid != *pid || window->owner->bundleId != *bundleId) reject("desktop_window_changed");
@@ -256,7 +245,7 @@ Json KeltoDesktopCapture::answer(const Json& request) {
 }
 
 Json KeltoDesktopCapture::capture(const Json& request, const DesktopWindow& window, Json target) {
-    const auto path = stringField(request, "path");
+    const auto path = jsonread::optString(request, "path");
     if (!path || !path->startsWith(QLatin1Char('/')) || !path->endsWith(QLatin1String(".png"))) {
         reject("invalid_capture_path");
     }

@@ -8,7 +8,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QStringDecoder>
 
 #include "engine/clock.h"
 #include "engine/text.h"
@@ -72,10 +71,9 @@ bool isTransportError(QNetworkReply::NetworkError error) {
 }
 
 Json decodeBody(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError()) throw FormatError(QStringLiteral("Unexpected extension byte in account service response"));
-    if (text::isBlank(text)) return Json::object();
+    const auto text = text::decodeUtf8Strictly(bytes);
+    if (!text) throw FormatError(QStringLiteral("Unexpected extension byte in account service response"));
+    if (text::isBlank(*text)) return Json::object();
     Json value = parseJson(bytes);
     if (value.is_object()) return value;
     Json wrapped = Json::object();

@@ -37,13 +37,6 @@ bool readBool(const Json& object, std::string_view key, bool fallback) {
     return fallback;
 }
 
-QString readText(const Json& object, std::string_view key, const QString& fallback) {
-    const Json* v = jsonread::member(object, key);
-    if (!v || v->is_null()) return fallback;
-    const QString t = jsonTextForm(*v);
-    return text::isBlank(t) ? fallback : t;
-}
-
 double readDouble(const Json& object, std::string_view key, double fallback) {
     const Json* v = jsonread::member(object, key);
     if (!v) return fallback;
@@ -90,9 +83,9 @@ AppPreferences AppPreferences::fromJson(const Json& o) {
         readBool(o, "topicMemoryEpisodePromptEnabled", d.topicMemoryEpisodePromptEnabled);
     p.topicMemoryRawTurnPromptEnabled =
         readBool(o, "topicMemoryRawTurnPromptEnabled", d.topicMemoryRawTurnPromptEnabled);
-    p.selectedModel = readText(o, "selectedModel", d.selectedModel);
-    p.defaultOpenTarget = readText(o, "defaultOpenTarget", d.defaultOpenTarget);
-    p.appLanguage = readText(o, "appLanguage", d.appLanguage);
+    p.selectedModel = jsonread::optText(o, "selectedModel").value_or(d.selectedModel);
+    p.defaultOpenTarget = jsonread::optText(o, "defaultOpenTarget").value_or(d.defaultOpenTarget);
+    p.appLanguage = jsonread::optText(o, "appLanguage").value_or(d.appLanguage);
     p.translucentSidebar = readBool(o, "translucentSidebar", d.translucentSidebar);
     p.sidebarWidth = readDouble(o, "sidebarWidth", d.sidebarWidth);
     p.inspectorWidth = readDouble(o, "inspectorWidth", d.inspectorWidth);

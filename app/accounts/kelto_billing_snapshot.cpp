@@ -17,12 +17,6 @@ qint64 intOf(const Json& s, const char* key) { return jsonread::lenientInt(s, ke
 // clamp(total − used, 0, total) that stays defined for a negative total.
 qint64 leftOf(qint64 total, qint64 used) { return std::clamp(total - used, qint64(0), std::max(total, qint64(0))); }
 
-std::optional<QString> textOf(const Json& s, const char* key) {
-    const Json* value = jsonread::member(s, key);
-    if (!value || value->is_null()) return std::nullopt;
-    return jsonTextForm(*value);
-}
-
 }  // namespace
 
 QString keltoDisplayName(const std::optional<QString>& name, const QString& fallback) {
@@ -37,7 +31,7 @@ QString keltoDisplayName(const std::optional<QString>& name, const QString& fall
 
 KeltoServiceAccess KeltoServiceAccess::fromJson(const Json& s) {
     KeltoServiceAccess a;
-    a.displayName = keltoDisplayName(textOf(s, "name"), QStringLiteral("Kelto"));
+    a.displayName = keltoDisplayName(jsonread::optTextForm(s, "name"), QStringLiteral("Kelto"));
     const Json* enabled = jsonread::member(s, "enabled");
     a.enabled = enabled && enabled->is_boolean() && enabled->get<bool>();
     a.quota = intOf(s, "quota");
@@ -56,10 +50,10 @@ KeltoServiceAccess KeltoServiceAccess::fromJson(const Json& s) {
             break;
         }
     }
-    a.resetAt = textOf(s, "resetAt");
-    a.weeklyResetAt = textOf(s, "weeklyResetAt");
+    a.resetAt = jsonread::optTextForm(s, "resetAt");
+    a.weeklyResetAt = jsonread::optTextForm(s, "weeklyResetAt");
     for (const char* key : {"quotaWindowResetAt", "windowResetAt", "dailyResetAt"}) {
-        const auto text = textOf(s, key);
+        const auto text = jsonread::optTextForm(s, key);
         if (text && !text->isEmpty()) {
             a.windowResetAt = text;
             break;
@@ -69,9 +63,7 @@ KeltoServiceAccess KeltoServiceAccess::fromJson(const Json& s) {
 }
 
 KeltoBillingSnapshot KeltoBillingSnapshot::fromJson(const Json& response) {
-    static const Json emptyObject = Json::object();
-    const Json* service = jsonread::member(response, "service");
-    return KeltoBillingSnapshot{KeltoServiceAccess::fromJson(service && service->is_object() ? *service : emptyObject)};
+    return KeltoBillingSnapshot{KeltoServiceAccess::fromJson(jsonread::objectOrEmpty(response, "service"))};
 }
 
 }  // namespace kelto

@@ -4,37 +4,27 @@
 
 namespace kelto {
 
-namespace {
-
-std::optional<QString> textOf(const Json& object, std::string_view key) {
-    const Json* value = jsonread::member(object, key);
-    if (!value || value->is_null()) return std::nullopt;
-    return jsonTextForm(*value);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 KeltoNotification KeltoNotification::fromJson(const Json& object) {
     KeltoNotification n;
-    n.id = textOf(object, "id").value_or(QString());
-    n.title = textOf(object, "title").value_or(QStringLiteral("ZEMTREL 通知"));
-    n.message = textOf(object, "message").value_or(QString());
-    n.severity = textOf(object, "severity").value_or(QStringLiteral("info"));
+    n.id = jsonread::optTextForm(object, "id").value_or(QString());
+    n.title = jsonread::optTextForm(object, "title").value_or(QStringLiteral("ZEMTREL 通知"));
+    n.message = jsonread::optTextForm(object, "message").value_or(QString());
+    n.severity = jsonread::optTextForm(object, "severity").value_or(QStringLiteral("info"));
     if (const Json* list = jsonread::array(object, "placements")) {
         for (const Json& item : *list) {
             const QString text = item.is_null() ? QString() : jsonTextForm(item);
             if (!text.isEmpty()) n.placements << text;
         }
     }
-    const auto updatedText = textOf(object, "updatedAt");
-    n.dismissKey =
-        textOf(object, "dismissKey")
-            .value_or(textOf(object, "id").value_or(QString()) + QLatin1Char(':') + updatedText.value_or(QString()));
-    static const Json emptyObject = Json::object();
-    const Json* cta = jsonread::object(object, "cta");
-    const Json& ctaObject = cta && cta->is_object() ? *cta : emptyObject;
-    n.actionLabel = textOf(ctaObject, "label");
-    n.actionUrl = textOf(ctaObject, "url");
+    const auto updatedText = jsonread::optTextForm(object, "updatedAt");
+    n.dismissKey = jsonread::optTextForm(object, "dismissKey")
+                       .value_or(jsonread::optTextForm(object, "id").value_or(QString()) + QLatin1Char(':') +
+                                 updatedText.value_or(QString()));
+    const Json& ctaObject = jsonread::objectOrEmpty(object, "cta");
+    n.actionLabel = jsonread::optTextForm(ctaObject, "label");
+    n.actionUrl = jsonread::optTextForm(ctaObject, "url");
     if (updatedText) n.updatedAt = DateTime::parse(*updatedText);
     return n;
 }

@@ -2,7 +2,6 @@
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +14,7 @@
 
 #include "engine/json.h"
 #include "engine/worker.h"
+#include "engine/text.h"
 
 namespace kelto {
 
@@ -150,10 +150,8 @@ LegacySessionSnapshot readSnapshot(const QString& root, const LegacySessionSourc
     }
 
     const QString damaged = QStringLiteral("旧记录格式损坏，原文件未修改。");
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    (void)decoder.decode(bytes);
     // A byte-order mark is no JSON white space.
-    if (decoder.hasError() || bytes.startsWith("\xEF\xBB\xBF")) throw LegacyRecoveryFailure(damaged);
+    if (text::firstInvalidUtf8(bytes) >= 0 || bytes.startsWith("\xEF\xBB\xBF")) throw LegacyRecoveryFailure(damaged);
     Json root_;
     try {
         root_ = parseJson(bytes);

@@ -2,6 +2,7 @@
 
 #include "engine/clock.h"
 #include "engine/detach.h"
+#include "engine/outcome.h"
 
 namespace kelto {
 
@@ -34,18 +35,13 @@ void LiveBillingRefresh::State::request(const std::shared_ptr<State>& state) {
 }
 
 QCoro::Task<void> LiveBillingRefresh::State::run(std::weak_ptr<State> weak, Refresh refresh) {
-    std::exception_ptr failure;
-    try {
-        auto refreshing = refresh();
-        co_await refreshing;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto refreshing = awaitOutcomeOf(std::move(refresh));
+    const Outcome<void> outcome = co_await refreshing;
     if (const auto state = weak.lock()) {
         state->inFlight = false;
         if (state->pending && !state->disposed) request(state);
     }
-    if (failure) std::rethrow_exception(failure);
+    outcome.take();
 }
 
 LiveBillingRefresh::LiveBillingRefresh(Refresh refresh, Clock* clock) : m_state(std::make_shared<State>()) {

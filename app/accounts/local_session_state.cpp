@@ -11,20 +11,6 @@ namespace kelto {
 
 namespace {
 
-// Text form; absent or null reads as "".
-QString plainText(const Json& object, std::string_view key) {
-    const Json* value = jsonread::member(object, key);
-    if (!value || value->is_null()) return QString();
-    return jsonTextForm(*value);
-}
-
-// Text form when present, even when empty.
-std::optional<QString> presentText(const Json& object, std::string_view key) {
-    const Json* value = jsonread::member(object, key);
-    if (!value || value->is_null()) return std::nullopt;
-    return jsonTextForm(*value);
-}
-
 bool literalTrue(const Json& object, std::string_view key) {
     const Json* value = jsonread::member(object, key);
     return value && value->is_boolean() && value->get<bool>();
@@ -91,9 +77,9 @@ Json LocalAttachment::toJson() const {
 
 LocalAttachment LocalAttachment::fromJson(const Json& object) {
     LocalAttachment a;
-    a.path = plainText(object, "path");
-    a.label = presentText(object, "label");
-    a.mimeType = presentText(object, "mimeType");
+    a.path = jsonread::textForm(object, "path");
+    a.label = jsonread::optTextForm(object, "label");
+    a.mimeType = jsonread::optTextForm(object, "mimeType");
     a.desktopContext = objectValue(object, "desktop_context");
     a.editorContext = objectValue(object, "editor_context");
     a.addedAt = jsonread::optDateTime(object, "addedAt");
@@ -135,8 +121,8 @@ Json LocalChatMessage::toJson() const {
 
 LocalChatMessage LocalChatMessage::fromJson(const Json& object) {
     LocalChatMessage m;
-    m.author = plainText(object, "author");
-    m.text = plainText(object, "text");
+    m.author = jsonread::textForm(object, "author");
+    m.text = jsonread::textForm(object, "text");
     m.createdAt = jsonread::optDateTime(object, "createdAt");
     if (const Json* meta = jsonread::member(object, "metadata"); meta && meta->is_object()) {
         for (const auto& [name, value] : meta->items()) {
@@ -162,8 +148,8 @@ Json LocalProjectGroup::toJson() const {
 
 LocalProjectGroup LocalProjectGroup::fromJson(const Json& object) {
     LocalProjectGroup g;
-    g.id = plainText(object, "id");
-    g.title = plainText(object, "title");
+    g.id = jsonread::textForm(object, "id");
+    g.title = jsonread::textForm(object, "title");
     g.locked = literalTrue(object, "locked");
     g.collapsed = literalTrue(object, "collapsed");
     g.workspaceRoot = jsonread::optText(object, "workspaceRoot");

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -17,6 +16,7 @@
 #include "engine/failure.h"
 #include "engine/text.h"
 #include "engine/worker.h"
+#include "engine/outcome.h"
 
 namespace kelto {
 
@@ -87,10 +87,9 @@ std::optional<LocalSessionState> readSessionFile(const QString& path, qint64 mic
         throw FileSystemError(QStringLiteral("Cannot open file"), path, QStringLiteral("Is a directory"), EISDIR);
     restrictFileToCurrentUser(path);
     const QByteArray original = readWholeFile(path);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = utf8.decode(original);
-    if (utf8.hasError()) throw FormatError(QStringLiteral("Invalid UTF-8 in ") + path);
-    if (text::isBlank(text)) return std::nullopt;
+    const auto text = text::decodeUtf8Strictly(original);
+    if (!text) throw FormatError(QStringLiteral("Invalid UTF-8 in ") + path);
+    if (text::isBlank(*text)) return std::nullopt;
     Json root = parseJson(original);
     if (!root.is_object()) throw FormatError(QStringLiteral("Session state root must be a JSON object"));
 
@@ -183,17 +182,10 @@ QCoro::Task<LocalSessionState> LocalSessionStore::load(bool refresh) const {
     auto reading = loadFromDisk(shared);
     const auto flight = SharedResult<LocalSessionState>::start(std::move(reading));
     shared->pending = flight;
-    std::exception_ptr failure;
-    std::optional<LocalSessionState> result;
-    try {
-        auto waiting = flight.wait();
-        result = co_await waiting;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto waiting = awaitOutcome(flight.wait());
+    Outcome<LocalSessionState> outcome = co_await waiting;
     if (shared->pending == flight) shared->pending = {};
-    if (failure) std::rethrow_exception(failure);
-    co_return std::move(*result);
+    co_return outcome.take();
 }
 
 QCoro::Task<void> LocalSessionStore::save(LocalSessionState state) const {

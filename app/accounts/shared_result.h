@@ -4,10 +4,11 @@
 #include <QCoroTask>
 
 #include <coroutine>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "engine/outcome.h"
 
 namespace kelto {
 
@@ -34,17 +35,15 @@ public:
             Awaiter awaiter{state};
             co_await awaiter;
         }
-        if (state->error) std::rethrow_exception(state->error);
         // A copy: QCoro moves from what co_return names, and others share this value.
-        T value = *state->value;
-        co_return value;
+        Outcome<T> outcome = *state->outcome;
+        co_return outcome.take();
     }
 
 private:
     struct State {
         bool done = false;
-        std::optional<T> value;
-        std::exception_ptr error;
+        std::optional<Outcome<T>> outcome;
         std::vector<std::coroutine_handle<>> waiters;
     };
 
@@ -56,11 +55,8 @@ private:
     };
 
     static QCoro::Task<void> drive(std::shared_ptr<State> state, QCoro::Task<T> task) {
-        try {
-            state->value.emplace(co_await std::move(task));
-        } catch (...) {
-            state->error = std::current_exception();
-        }
+        auto waiting = awaitOutcome(std::move(task));
+        state->outcome.emplace(co_await waiting);
         state->done = true;
         auto waiters = std::move(state->waiters);
         state->waiters.clear();

@@ -3,6 +3,7 @@
 #include "app/accounts/account_error_messages.h"
 #include "app/accounts/auth_service.h"
 #include "engine/failure.h"
+#include "engine/outcome.h"
 
 namespace kelto {
 
@@ -54,14 +55,10 @@ QCoro::Task<void> StartupController::runInitialize(Action load) {
     const QPointer<StartupController> self(this);
     m_initializing = true;
     const int generation = m_generation;
-    std::exception_ptr loadFailure;
     std::exception_ptr passOn;
-    try {
-        auto loading = run(load);
-        co_await loading;
-    } catch (...) {
-        loadFailure = std::current_exception();
-    }
+    auto loading = awaitOutcome(run(load));
+    const Outcome<void> loaded = co_await loading;
+    const std::exception_ptr& loadFailure = loaded.error();
     if (!self) co_return;
     if (loadFailure) {
         if (isCurrent(generation)) {
@@ -113,18 +110,13 @@ QCoro::Task<void> StartupController::restoreSavedLogin() {
     m_busy = true;
     m_error.reset();
     notify();
-    std::exception_ptr failure;
-    try {
-        auto initializing = runInitialize(m_loadAccountInteractively);
-        co_await initializing;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto initializing = awaitOutcome(runInitialize(m_loadAccountInteractively));
+    const Outcome<void> outcome = co_await initializing;
     if (self && !m_disposed) {
         m_busy = false;
         notify();
     }
-    if (failure) std::rethrow_exception(failure);
+    outcome.take();
 }
 
 QCoro::Task<void> StartupController::signIn() {
@@ -212,18 +204,13 @@ QCoro::Task<void> StartupController::reopenSignIn() {
     if (m_disposed || !m_waitingForBrowser) co_return;
     const QPointer<StartupController> self(this);
     const int generation = ++m_generation;
-    std::exception_ptr failure;
-    try {
-        auto cancelling = run(m_cancelBrowserSignIn);
-        co_await cancelling;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto cancelling = awaitOutcome(run(m_cancelBrowserSignIn));
+    const Outcome<void> cancelled = co_await cancelling;
     if (!self || !isCurrent(generation)) co_return;
     m_busy = false;
-    if (failure) {
+    if (cancelled.failed()) {
         m_waitingForBrowser = false;
-        m_error = safeAccountErrorMessage(failure);
+        m_error = safeAccountErrorMessage(cancelled.error());
         notify();
         co_return;
     }

@@ -1,16 +1,14 @@
 #include "app/accounts/startup_trace.h"
 
-#include <chrono>
-
-#include "engine/diagnostics.h"
-#include "engine/json.h"
+#include "engine/clock.h"
+#include "engine/startup_trace.h"
 
 namespace kelto {
 
 namespace {
 struct TraceState {
-    bool enabled = qgetenv("KELTO_STARTUP_PROFILE") == "1";
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    bool enabled = startuptrace::enabledNow();
+    qint64 startMicros = Clock::current().monotonicMicros();
 };
 TraceState& state() {
     static TraceState s;
@@ -21,17 +19,9 @@ TraceState& state() {
 bool StartupTrace::enabled() { return state().enabled; }
 
 void StartupTrace::mark(const QString& stage) {
-    TraceState& s = state();
+    const TraceState& s = state();
     if (!s.enabled) return;
-    using namespace std::chrono;
-    const double elapsed = double(duration_cast<microseconds>(steady_clock::now() - s.start).count()) / 1000.0;
-    const double epoch = double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1000.0;
-    Json line = Json::object();
-    line["event"] = "kelto_startup";
-    line["stage"] = stage.toStdString();
-    line["elapsedMs"] = elapsed;
-    line["epochMs"] = epoch;
-    writeStandardErrorLine(dumpJsonBytes(line));
+    startuptrace::write(stage, double(Clock::current().monotonicMicros() - s.startMicros) / 1000.0);
 }
 
 }  // namespace kelto

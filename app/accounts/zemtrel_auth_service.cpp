@@ -2,7 +2,6 @@
 
 #include <QCryptographicHash>
 #include <QHash>
-#include <QStringDecoder>
 #include <QUrl>
 
 #include <openssl/rand.h>
@@ -23,26 +22,9 @@ namespace kelto {
 
 namespace {
 
-const Json& emptyObject() {
-    static const Json empty = Json::object();
-    return empty;
-}
-
-const Json& objectMember(const Json& object, std::string_view key) {
-    const Json* value = jsonread::member(object, key);
-    return value && value->is_object() ? *value : emptyObject();
-}
-
-// The member's text form, or none when it is absent or null.
-std::optional<QString> textOf(const Json& object, std::string_view key) {
-    const Json* value = jsonread::member(object, key);
-    if (!value || value->is_null()) return std::nullopt;
-    return jsonTextForm(*value);
-}
-
 std::optional<QString> firstText(std::initializer_list<std::pair<const Json*, const char*>> candidates) {
     for (const auto& [object, key] : candidates) {
-        if (auto text = textOf(*object, key)) return text;
+        if (auto text = jsonread::optTextForm(*object, key)) return text;
     }
     return std::nullopt;
 }
@@ -200,19 +182,19 @@ QCoro::Task<ZemtrelAuthService::JsonResponse> ZemtrelAuthService::requestJson(QB
     const bool errorObject = error && error->is_object();
     const bool errorText = error && error->is_string();
     std::optional<QString> message;
-    if (errorObject) message = textOf(*error, "message");
-    if (!message) message = textOf(payload, "message");
+    if (errorObject) message = jsonread::optTextForm(*error, "message");
+    if (!message) message = jsonread::optTextForm(payload, "message");
     if (!message && errorText) message = jsonTextForm(*error);
     if (!message) message = QStringLiteral("账号服务请求失败：HTTP ") + QString::number(response.status);
     std::optional<QString> code;
-    if (errorObject) code = textOf(*error, "code");
+    if (errorObject) code = jsonread::optTextForm(*error, "code");
     if (!code && errorText) code = jsonTextForm(*error);
     throw AuthException(*message, response.status, code);
 }
 
 Json ZemtrelAuthService::userFromTokenResponse(const Json& token) {
     if (const Json* user = jsonread::member(token, "user"); user && user->is_object()) return *user;
-    const auto idToken = textOf(token, "id_token");
+    const auto idToken = jsonread::optTextForm(token, "id_token");
     if (!idToken) return Json::object();
     const QStringList parts = idToken->split(QLatin1Char('.'));
     if (parts.size() < 2) return Json::object();
@@ -221,9 +203,7 @@ Json ZemtrelAuthService::userFromTokenResponse(const Json& token) {
     const auto decoded = QByteArray::fromBase64Encoding(
         encoded, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return Json::object();
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    (void)utf8.decode(*decoded);
-    if (utf8.hasError()) return Json::object();
+    if (text::firstInvalidUtf8(*decoded) >= 0) return Json::object();
     Json claims;
     try {
         claims = parseJson(*decoded);
@@ -245,11 +225,11 @@ Json ZemtrelAuthService::userFromTokenResponse(const Json& token) {
 AccountSession ZemtrelAuthService::sessionFromToken(const Json& token, const Json& user,
                                                     const std::optional<QString>& existingApiKey,
                                                     bool apiKeyRequired) const {
-    const auto accessToken = textOf(token, "access_token");
+    const auto accessToken = jsonread::optTextForm(token, "access_token");
     if (!accessToken || accessToken->isEmpty()) throw AuthException(QStringLiteral("账号服务没有返回 access token。"));
 
-    const Json& session = objectMember(objectMember(token, "data"), "session");
-    const Json& secretHolder = objectMember(objectMember(token, "data"), "api_key");
+    const Json& session = jsonread::objectOrEmpty(jsonread::objectOrEmpty(token, "data"), "session");
+    const Json& secretHolder = jsonread::objectOrEmpty(jsonread::objectOrEmpty(token, "data"), "api_key");
     std::optional<QString> apiKey;
     for (const auto& [object, key] :
          std::initializer_list<std::pair<const Json*, const char*>>{{&token, "zemtrel_api_key"},
@@ -273,7 +253,7 @@ AccountSession ZemtrelAuthService::sessionFromToken(const Json& token, const Jso
     }
 
     qint64 lifetime = 3600;
-    if (const auto text = textOf(token, "expires_in")) {
+    if (const auto text = jsonread::optTextForm(token, "expires_in")) {
         bool ok = false;
         const qint64 parsed = text::trimmed(*text).toLongLong(&ok);
         // Bounded before it becomes microseconds: a huge lifetime would wrap
@@ -291,15 +271,15 @@ AccountSession ZemtrelAuthService::sessionFromToken(const Json& token, const Jso
                              {&token, "account_id"},
                              {&user, "email"}})
                       .value_or(QString());
-    s.email = textOf(user, "email");
+    s.email = jsonread::optTextForm(user, "email");
     s.displayName = firstText({{&user, "displayName"}, {&user, "display_name"}, {&user, "name"}});
     s.accessToken = *accessToken;
     s.zemtrelApiKey = apiKey;
-    s.refreshToken = textOf(token, "refresh_token");
+    s.refreshToken = jsonread::optTextForm(token, "refresh_token");
     s.expiresAt = DateTime::fromEpochMicros(Clock::current().epochMicros() + ahead * 1'000'000);
     s.provider = QStringLiteral("zemtrel");
     s.serverBaseUrl = m_authBase;
-    s.scope = textOf(token, "scope").value_or(QString::fromLatin1(kRequestedScopes));
+    s.scope = jsonread::optTextForm(token, "scope").value_or(QString::fromLatin1(kRequestedScopes));
     return s;
 }
 
@@ -413,17 +393,10 @@ QCoro::Task<std::optional<AccountSession>> ZemtrelAuthService::refreshSession(qi
     }
     const auto flight = m_refreshInFlight;
     const QPointer<ZemtrelAuthService> self(this);
-    std::exception_ptr failure;
-    std::optional<AccountSession> result;
-    try {
-        auto waiting = flight.wait();
-        result = co_await waiting;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto waiting = awaitOutcome(flight.wait());
+    Outcome<std::optional<AccountSession>> outcome = co_await waiting;
     if (self && m_refreshInFlight == flight) m_refreshInFlight = {};
-    if (failure) std::rethrow_exception(failure);
-    co_return result;
+    co_return outcome.take();
 }
 
 QCoro::Task<std::optional<AccountSession>> ZemtrelAuthService::doRefreshSession(qint64 timeoutMs) {

@@ -11,9 +11,8 @@ namespace {
 
 // Missing or null keys take the default; any other value its trimmed text form.
 QString trimmedText(const Json& map, const char* key, const char* fallback = "") {
-    auto it = map.find(key);
-    if (it == map.end() || it->is_null()) return QString::fromUtf8(fallback);
-    return text::trimmed(jsonTextForm(*it));
+    const auto form = jsonread::optTextForm(map, key);
+    return form ? text::trimmed(*form) : QString::fromUtf8(fallback);
 }
 
 bool isTrue(const Json& map, const char* key) {

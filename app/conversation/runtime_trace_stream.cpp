@@ -9,16 +9,9 @@ namespace kelto {
 
 namespace {
 
-QString textOf(const Json& map, const char* key) {
-    if (!map.is_object()) return QString();
-    auto it = map.find(key);
-    if (it == map.end() || it->is_null()) return QString();
-    return jsonTextForm(*it);
-}
-
 QString firstNonEmptyTrimmed(const Json& map, std::initializer_list<const char*> keys) {
     for (const char* key : keys) {
-        QString v = text::trimmed(textOf(map, key));
+        QString v = text::trimmed(jsonread::textForm(map, key));
         if (!v.isEmpty()) return v;
     }
     return QString();
@@ -39,16 +32,11 @@ QString resultStatus(const QString& status) {
                                                                                : QStringLiteral("failed");
 }
 
-bool isEcmaSpace(char16_t u) {
-    return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0xA0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A) ||
-           u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF;
-}
-
 // True when some run of white space is not already one plain blank.
 bool needsSpaceCollapse(const QString& t) {
     bool previous = false;
     for (const QChar c : t) {
-        const bool space = isEcmaSpace(c.unicode());
+        const bool space = text::isEcmaSpace(c.unicode());
         if (space && (c != QLatin1Char(' ') || previous)) return true;
         previous = space;
     }
@@ -57,7 +45,7 @@ bool needsSpaceCollapse(const QString& t) {
 
 }  // namespace
 
-QString runtimeStreamText(const Json& event, const char* key) { return textOf(event, key); }
+QString runtimeStreamText(const Json& event, const char* key) { return jsonread::textForm(event, key); }
 
 TraceDisplayCopy runtimeTraceDisplayFromStream(const Json& event) {
     const Json* display = jsonread::object(event, "display");
@@ -117,7 +105,7 @@ Json runtimeStreamArguments(const Json& event) {
 
 QString runtimeArgumentText(const Json& arguments, const QStringList& keys) {
     for (const auto& key : keys) {
-        QString v = text::trimmed(textOf(arguments, key.toUtf8().constData()));
+        QString v = text::trimmed(jsonread::textForm(arguments, key.toUtf8().constData()));
         if (!v.isEmpty()) return v;
     }
     return QString();
@@ -200,27 +188,27 @@ QString observationSummaryFromStream(const Json& event) {
     const Json* observation = jsonread::object(event, "observation");
     if (!observation) return QString();
     if (const Json* metadata = jsonread::object(*observation, "metadata")) {
-        QString summary = text::trimmed(textOf(*metadata, "summary"));
+        QString summary = text::trimmed(jsonread::textForm(*metadata, "summary"));
         if (!summary.isEmpty()) return summary;
     }
     return firstNonEmptyTrimmed(*observation, {"output", "error"});
 }
 
 QList<RuntimeTraceItem> traceItemsFromRuntimeStream(const QList<RuntimeTraceItem>& rows, const Json& event) {
-    const QString type = textOf(event, "type");
-    const QString role = textOf(event, "role");
-    const QString phase = textOf(event, "phase");
-    const QString summary = textOf(event, "summary");
-    const QString message = textOf(event, "message");
-    const QString action = textOf(event, "action");
-    const QString target = textOf(event, "target");
-    const QString status = textOf(event, "status");
-    const QString stepId = textOf(event, "step_id");
+    const QString type = jsonread::textForm(event, "type");
+    const QString role = jsonread::textForm(event, "role");
+    const QString phase = jsonread::textForm(event, "phase");
+    const QString summary = jsonread::textForm(event, "summary");
+    const QString message = jsonread::textForm(event, "message");
+    const QString action = jsonread::textForm(event, "action");
+    const QString target = jsonread::textForm(event, "target");
+    const QString status = jsonread::textForm(event, "status");
+    const QString stepId = jsonread::textForm(event, "step_id");
     const TraceDisplayCopy display = runtimeTraceDisplayFromStream(event);
     const QString n = QString::number(rows.size());
 
     if (type == QLatin1String("safety_review")) {
-        const QString hash = textOf(event, "action_hash");
+        const QString hash = jsonread::textForm(event, "action_hash");
         QString rowStatus = QStringLiteral("completed");
         if (status == QLatin1String("blocked"))
             rowStatus = QStringLiteral("failed");
@@ -244,7 +232,7 @@ QList<RuntimeTraceItem> traceItemsFromRuntimeStream(const QList<RuntimeTraceItem
     }
     if (type == QLatin1String("message.delta") || type == QLatin1String("message.done")) {
         QString chosen = display.detail;
-        if (chosen.isEmpty()) chosen = textOf(event, "text");
+        if (chosen.isEmpty()) chosen = jsonread::textForm(event, "text");
         if (chosen.isEmpty()) chosen = message;
         if (text::isBlank(chosen) && text::isBlank(display.title)) return rows;
         RuntimeTraceItem item = row(
@@ -275,7 +263,7 @@ QList<RuntimeTraceItem> traceItemsFromRuntimeStream(const QList<RuntimeTraceItem
     }
     if (type == QLatin1String("step_result")) {
         const QString newStatus = resultStatus(status);
-        const QString newDetail = summary.isEmpty() ? textOf(event, "stdout_preview") : summary;
+        const QString newDetail = summary.isEmpty() ? jsonread::textForm(event, "stdout_preview") : summary;
         qsizetype found = -1;
         if (!stepId.isEmpty()) {
             const QString id = QStringLiteral("step-") + stepId;
@@ -307,8 +295,8 @@ QList<RuntimeTraceItem> traceItemsFromRuntimeStream(const QList<RuntimeTraceItem
     const bool started = type == QLatin1String("tool.execution.started");
     const bool done = type == QLatin1String("tool.execution.done");
     if (ready || started || done) {
-        const QString callId = textOf(event, "id");
-        const QString name = textOf(event, "name");
+        const QString callId = jsonread::textForm(event, "id");
+        const QString name = jsonread::textForm(event, "name");
         const char* suffix = ready ? "tool-ready-" : started ? "tool-started-" : "tool-done-";
         const QString id = callId.isEmpty() ? QString::fromLatin1(suffix) + n : QStringLiteral("tool-") + callId;
         QString operation;

@@ -17,13 +17,8 @@ namespace kelto {
 
 namespace {
 
-// The value under `key` in its text form; "" when absent or null.
-QString s(const Json& map, const char* key) {
-    if (!map.is_object()) return QString();
-    auto it = map.find(key);
-    if (it == map.end() || it->is_null()) return QString();
-    return jsonTextForm(*it);
-}
+// Shorthands for the fold's many reads.
+QString s(const Json& map, const char* key) { return jsonread::textForm(map, key); }
 
 const Json* member(const Json& map, const char* key) { return jsonread::member(map, key); }
 
@@ -128,9 +123,7 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
     if (isExactlyTrue(ev, "timeline_legacy")) return false;
 
     const QString type = outerType == QLatin1String("stream") ? s(ev, "type") : outerType;
-    static const Json kEmpty = Json::object();
-    const Json* displayValue = member(ev, "display");
-    const Json& display = displayValue && displayValue->is_object() ? *displayValue : kEmpty;
+    const Json& display = jsonread::objectOrEmpty(ev, "display");
     const QString subtaskId = s(ev, "subtask_id");
     const QString owner = subtaskId.isEmpty() ? s(ev, "executor_id") : subtaskId;
     const QString streamKey = owner + QLatin1Char('/') + s(ev, "role");
@@ -407,8 +400,7 @@ bool ExecutionTimeline::acceptAction(qint64 now, const QString& type, const Json
         status = waiting ? QStringLiteral("waiting") : QStringLiteral("running");
     }
     auto safe = safeActionMembers(ev);
-    static const Json kEmpty = Json::object();
-    const Json& params = safe[0].is_object() ? safe[0] : kEmpty;
+    const Json& params = safe[0].is_object() ? safe[0] : jsonread::emptyObject();
     if (finished && status == QLatin1String("completed")) {
         const Json& result = safe[2];
         if (result.is_object() && jsonread::optBool(result, "complete") == false &&

@@ -2,7 +2,7 @@
 
 #include <QProcess>
 
-#include "app/runtime/first_of.h"
+#include "app/runtime/process_output.h"
 #include "app/runtime/run_environment.h"
 #include "app/runtime/runtime_run_state.h"
 #include "engine/child_process.h"
@@ -132,37 +132,12 @@ QCoro::Task<Json> McpProbe::attempt(std::shared_ptr<Core> core, std::shared_ptr<
         }
     });
 
-    QByteArray output;
-    bool overLimit = false;
-    FirstOf race;  // 0 exit, 1 output limit, 2 the wait limit
-    auto readOutput = [process, &output, &overLimit, limitHit = race.settler(1)] {
-        if (overLimit) return;
-        output.append(process->readAllStandardOutput());
-        if (output.size() > kOutputLimit) {
-            overLimit = true;
-            output.clear();
-            childprocess::stopReading(*process);
-            limitHit();
-        }
-    };
-    QObject::connect(process, &QProcess::readyReadStandardOutput, process, readOutput);
-    QObject::connect(process, &QProcess::readyReadStandardError, process,
-                     [process] { process->readAllStandardError(); });
-    QObject::connect(process, &QProcess::finished, process, [readOutput, exited = race.settler(0)] {
-        readOutput();
-        exited();
-    });
-    if (process->state() == QProcess::NotRunning) {
-        readOutput();
-        race.settle(0);
-    }
-    Timer limit = core->host.clock->singleShot(kWaitLimitMs, race.settler(2));
-    const int winner = co_await race;
-    limit.cancel();
-    QObject::disconnect(process, nullptr, nullptr, nullptr);
+    auto collecting = collectOutput(process, kOutputLimit, kWaitLimitMs, *core->host.clock);
+    const CollectedOutput collected = co_await collecting;
+    const QByteArray& output = collected.bytes;
 
-    if (overLimit) throw McpProbeFailure(kTooLarge);
-    if (winner != 0) throw McpProbeFailure(kFailed);
+    if (collected.end == OutputEnd::tooLarge) throw McpProbeFailure(kTooLarge);
+    if (collected.end != OutputEnd::exited) throw McpProbeFailure(kFailed);
     if (!current()) throw McpProbeFailure(kCancelled);
     if (core->timedOut) throw McpProbeFailure(kTimedOut);
     if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0) throw McpProbeFailure(kExitFailed);

@@ -7,25 +7,15 @@ namespace kelto {
 
 namespace {
 
-// Text form; absent or null count as empty.
-QString textOf(const Json& object, std::string_view key) {
-    const Json* v = jsonread::member(object, key);
-    return v ? jsonTextForm(*v) : QString();
-}
-
-std::optional<QString> optionalText(const Json& object, std::string_view key) {
-    QString t = textOf(object, key);
-    return t.isEmpty() ? std::nullopt : std::optional<QString>(std::move(t));
-}
-
 QString textOr(const Json& object, std::string_view key, const QString& fallback) {
-    const QString t = textOf(object, key);
+    const QString t = jsonread::textForm(object, key);
     return t.isEmpty() ? fallback : t;
 }
 
-const Json* present(const Json& object, std::string_view key) {
-    const Json* v = jsonread::member(object, key);
-    return v && !v->is_null() ? v : nullptr;
+// Empty text counts as none.
+std::optional<QString> optionalText(const Json& object, std::string_view key) {
+    QString t = jsonread::textForm(object, key);
+    return t.isEmpty() ? std::nullopt : std::optional<QString>(std::move(t));
 }
 
 // The event itself, or a "stream" event's inner event.
@@ -108,9 +98,9 @@ std::optional<PermissionApprovalState> permissionApprovalStateFromEvent(const Js
     if (!payload || !payload->is_object()) return std::nullopt;
     const Json& p = *payload;
     PermissionApprovalState s;
-    s.pendingId = textOf(p, "pending_id");
-    s.taskId = textOf(p, "task_id");
-    s.requestId = textOf(p, "request_id");
+    s.pendingId = jsonread::textForm(p, "pending_id");
+    s.taskId = jsonread::textForm(p, "task_id");
+    s.requestId = jsonread::textForm(p, "request_id");
     if (s.pendingId.isEmpty() || s.taskId.isEmpty() || s.requestId.isEmpty()) return std::nullopt;
     s.stepId = optionalText(p, "step_id");
     s.action = textOr(p, "action", s.action);
@@ -130,8 +120,8 @@ std::optional<PermissionApprovalState> permissionApprovalStateFromEvent(const Js
 PermissionApprovalState applyPermissionLiveResumeResult(const PermissionApprovalState& state,
                                                         const PermissionLiveResumeResult& live) {
     const Json result = live.result && live.result->is_object() ? *live.result : Json::object();
-    QString status = textOf(result, "next_status");
-    if (status.isEmpty()) status = textOf(result, "nextStatus");
+    QString status = jsonread::textForm(result, "next_status");
+    if (status.isEmpty()) status = jsonread::textForm(result, "nextStatus");
     if (status.isEmpty())
         status = live.ok ? QStringLiteral("approved") : live.error.value_or(QStringLiteral("invalid"));
     const bool executed = jsonread::lenientFlag(result, "executed", false);
@@ -161,8 +151,8 @@ PermissionApprovalState applyPermissionResumeEvent(const PermissionApprovalState
                                    : nullptr;
     const Json& result = resultMember ? *resultMember : e;
     const bool accepted = jsonread::boolean(e, "ok", false) || jsonread::boolean(result, "accepted", false);
-    QString status = textOf(result, "next_status");
-    if (status.isEmpty()) status = textOf(e, "next_status");
+    QString status = jsonread::textForm(result, "next_status");
+    if (status.isEmpty()) status = jsonread::textForm(e, "next_status");
     if (status.isEmpty())
         status = accepted ? QStringLiteral("approved") : textOr(e, "error", QStringLiteral("invalid"));
     const bool resolved = accepted || isTerminalPermissionStatus(status);
@@ -173,7 +163,7 @@ PermissionApprovalState applyPermissionResumeEvent(const PermissionApprovalState
         if (!error) error = optionalText(result, "reason");
     }
     bool executed = false;
-    if (const Json* v = present(result, "executed"))
+    if (const Json* v = jsonread::present(result, "executed"))
         executed = jsonread::asLenientFlag(*v).value_or(false);
     else
         executed = jsonread::lenientFlag(e, "executed", false);

@@ -1,6 +1,7 @@
 #include "app/runtime/runtime_command_runner.h"
 
 #include "app/runtime/first_of.h"
+#include "app/runtime/process_output.h"
 #include "app/runtime/runtime_run_state.h"
 #include "engine/child_process.h"
 #include "engine/failure.h"
@@ -114,35 +115,8 @@ QCoro::Task<std::optional<Json>> RuntimeCommandRunner::runOn(std::shared_ptr<Cor
     process->write(bytes);
     process->closeWriteChannel();
 
-    QByteArray output;
-    bool overLimit = false;
-    FirstOf race;  // 0 exit, 1 output limit, 2 time-out
-    auto readOutput = [process, &output, &overLimit, limitHit = race.settler(1)] {
-        if (overLimit) return;
-        output.append(process->readAllStandardOutput());
-        if (output.size() > kRuntimeCommandOutputLimit) {
-            overLimit = true;
-            output.clear();
-            childprocess::stopReading(*process);
-            limitHit();
-        }
-    };
-    QObject::connect(process, &QProcess::readyReadStandardOutput, process, readOutput);
-    QObject::connect(process, &QProcess::readyReadStandardError, process,
-                     [process] { process->readAllStandardError(); });
-    QObject::connect(process, &QProcess::finished, process, [readOutput, exited = race.settler(0)] {
-        readOutput();
-        exited();
-    });
-    if (process->state() == QProcess::NotRunning) {
-        // It ended before anyone listened: what it wrote is still buffered.
-        readOutput();
-        race.settle(0);
-    }
-    Timer timer = core->host.clock->singleShot(options.timeoutMs, race.settler(2));
-    const int winner = co_await race;
-    timer.cancel();
-    QObject::disconnect(process, nullptr, nullptr, nullptr);
+    auto collecting = collectOutput(process, kRuntimeCommandOutputLimit, options.timeoutMs, *core->host.clock);
+    const CollectedOutput collected = co_await collecting;
 
     auto terminateAndWait = [&core, &state]() -> QCoro::Task<void> {
         if (core->destroyed) co_return;  // the process dies with its state
@@ -153,7 +127,7 @@ QCoro::Task<std::optional<Json>> RuntimeCommandRunner::runOn(std::shared_ptr<Cor
             co_await done;
         }
     };
-    if (winner != 0 || overLimit) {
+    if (collected.end != OutputEnd::exited) {
         co_await terminateAndWait();
         co_return std::nullopt;
     }
@@ -166,7 +140,7 @@ QCoro::Task<std::optional<Json>> RuntimeCommandRunner::runOn(std::shared_ptr<Cor
         co_return std::nullopt;
     }
     const int exitCode = childprocess::exitCodeOf(*process);
-    const QString trimmed = text::trimmed(QString::fromUtf8(output));
+    const QString trimmed = text::trimmed(QString::fromUtf8(collected.bytes));
     if (trimmed.isEmpty()) co_return std::nullopt;
     const QString last = trimmed.section(QLatin1Char('\n'), -1);
     Json event;

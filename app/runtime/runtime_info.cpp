@@ -10,20 +10,6 @@ namespace kelto {
 
 namespace {
 
-const Json& objectOrEmpty(const Json& parent, std::string_view key) {
-    static const Json empty = Json::object();
-    const Json* v = jsonread::object(parent, key);
-    return v ? *v : empty;
-}
-
-std::optional<QString> optionalText(const Json& object, std::string_view key) {
-    const Json* v = jsonread::member(object, key);
-    if (!v || v->is_null()) return std::nullopt;
-    return jsonTextForm(*v);
-}
-
-QString textOf(const Json& object, std::string_view key) { return optionalText(object, key).value_or(QString()); }
-
 struct Unreadable {};
 
 // A number truncated to an integer; none when absent; another type makes the
@@ -44,10 +30,11 @@ std::optional<bool> optionalBool(const Json& object, std::string_view key) { ret
 }  // namespace
 
 RuntimeNativeAvailability RuntimeNativeAvailability::fromJson(const Json& availability) {
-    const Json& browser = objectOrEmpty(availability, "browser");
-    const Json& desktop = objectOrEmpty(availability, "desktop");
-    return {optionalBool(browser, "available"), optionalText(browser, "reason"), optionalBool(desktop, "available"),
-            optionalBool(desktop, "requires_system_permission"), optionalText(desktop, "reason")};
+    const Json& browser = jsonread::objectOrEmpty(availability, "browser");
+    const Json& desktop = jsonread::objectOrEmpty(availability, "desktop");
+    return {optionalBool(browser, "available"), jsonread::optTextForm(browser, "reason"),
+            optionalBool(desktop, "available"), optionalBool(desktop, "requires_system_permission"),
+            jsonread::optTextForm(desktop, "reason")};
 }
 
 RuntimeNativeAvailability RuntimeNativeAvailability::probeFailed() {
@@ -57,8 +44,8 @@ RuntimeNativeAvailability RuntimeNativeAvailability::probeFailed() {
 
 std::optional<RuntimeInfo> RuntimeInfo::fromEvent(const Json& event) {
     try {
-        const Json& snapshot = objectOrEmpty(event, "catalog_snapshot");
-        const Json& gateway = objectOrEmpty(snapshot, "gateway");
+        const Json& snapshot = jsonread::objectOrEmpty(event, "catalog_snapshot");
+        const Json& gateway = jsonread::objectOrEmpty(snapshot, "gateway");
         QHash<QString, QStringList> levelsByDeployment;
         if (const Json* models = jsonread::array(gateway, "models")) {
             for (const auto& m : *models) {
@@ -68,14 +55,14 @@ std::optional<RuntimeInfo> RuntimeInfo::fromEvent(const Json& event) {
             }
         }
         RuntimeInfo info;
-        info.model = textOf(event, "model");
+        info.model = jsonread::textForm(event, "model");
         if (const Json* models = jsonread::array(event, "models")) {
             for (const auto& m : *models) {
                 if (!m.is_object()) continue;
                 RuntimeModelChoice choice;
-                choice.value = textOf(m, "value");
-                choice.label = textOf(m, "label");
-                choice.id = textOf(m, "id");
+                choice.value = jsonread::textForm(m, "value");
+                choice.label = jsonread::textForm(m, "label");
+                choice.id = jsonread::textForm(m, "id");
                 choice.contextWindow = truncated(m, "contextWindow");
                 if (jsonread::array(m, "reasoningLevels")) {
                     choice.reasoningLevels = jsonread::stringList(m, "reasoningLevels");
@@ -90,11 +77,12 @@ std::optional<RuntimeInfo> RuntimeInfo::fromEvent(const Json& event) {
                 info.models << choice;
             }
         }
-        info.nativeAvailability = RuntimeNativeAvailability::fromJson(objectOrEmpty(event, "native_availability"));
+        info.nativeAvailability =
+            RuntimeNativeAvailability::fromJson(jsonread::objectOrEmpty(event, "native_availability"));
         info.catalogAvailable = jsonread::boolean(event, "catalog_available", false);
-        info.defaultModel = optionalText(gateway, "defaultModel");
+        info.defaultModel = jsonread::optTextForm(gateway, "defaultModel");
         info.allowedReasoningLevels =
-            jsonread::stringList(objectOrEmpty(gateway, "autoPolicy"), "allowedReasoningLevels");
+            jsonread::stringList(jsonread::objectOrEmpty(gateway, "autoPolicy"), "allowedReasoningLevels");
         info.visionAvailable = jsonread::boolean(event, "vision_available", false);
         info.contextWindow = truncated(event, "context_window").value_or(16000);
         return info;

@@ -11,17 +11,6 @@ namespace kelto {
 
 namespace {
 
-const Json& objectOrEmpty(const Json& parent, std::string_view key) {
-    static const Json empty = Json::object();
-    const Json* v = jsonread::object(parent, key);
-    return v ? *v : empty;
-}
-
-QString textOr(const Json& object, std::string_view key, const QString& fallback) {
-    const Json* v = jsonread::member(object, key);
-    return v && !v->is_null() ? jsonTextForm(*v) : fallback;
-}
-
 qint64 intOfFirst(const Json& object, std::string_view key, std::string_view fallbackKey) {
     const Json* v = jsonread::member(object, key);
     if (!v || v->is_null()) return jsonread::lenientInt(object, fallbackKey);
@@ -53,7 +42,7 @@ RuntimeContextUsage RuntimeContextUsage::fromJson(const Json& context) {
     usage.windowTokens = intOfFirst(context, "window_tokens", "maxContextTokens");
     usage.estimatedTokens = intOfFirst(context, "estimated_tokens", "total");
     usage.fraction = contextUsagePercent(context, usage.estimatedTokens, usage.windowTokens);
-    for (const auto& [key, value] : objectOrEmpty(context, "layers").items())
+    for (const auto& [key, value] : jsonread::objectOrEmpty(context, "layers").items())
         usage.layers.insert(jsonToQString(key), jsonread::asLenientInt(value).value_or(0));
     return usage;
 }
@@ -61,18 +50,19 @@ RuntimeContextUsage RuntimeContextUsage::fromJson(const Json& context) {
 std::optional<RuntimeMemorySummary> RuntimeMemorySummary::fromEvent(const Json& event) {
     if (jsonread::string(event, "type") != QLatin1String("memory_summary")) return std::nullopt;
     RuntimeMemorySummary summary;
-    summary.total = jsonread::lenientInt(objectOrEmpty(event, "stats"), "total");
-    summary.sessionTotal = jsonread::lenientInt(objectOrEmpty(event, "session"), "total");
+    summary.total = jsonread::lenientInt(jsonread::objectOrEmpty(event, "stats"), "total");
+    summary.sessionTotal = jsonread::lenientInt(jsonread::objectOrEmpty(event, "session"), "total");
     if (const Json* recent = jsonread::array(event, "recent")) {
         for (const auto& item : *recent) {
             if (!item.is_object()) continue;
-            RuntimeMemoryEntry entry{textOr(item, "id", {}), textOr(item, "label", QStringLiteral("memory")),
-                                     textOr(item, "value", {})};
+            RuntimeMemoryEntry entry{jsonread::textForm(item, "id"),
+                                     jsonread::optTextForm(item, "label").value_or(QStringLiteral("memory")),
+                                     jsonread::textForm(item, "value")};
             if (entry.id.isEmpty()) continue;
             summary.recent << entry;
         }
     }
-    summary.context = RuntimeContextUsage::fromJson(objectOrEmpty(event, "context"));
+    summary.context = RuntimeContextUsage::fromJson(jsonread::objectOrEmpty(event, "context"));
     return summary;
 }
 

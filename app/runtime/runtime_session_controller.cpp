@@ -6,7 +6,7 @@
 #include "app/runtime/first_of.h"
 #include "app/runtime/run_event_fold.h"
 #include "app/runtime/run_plan.h"
-#include "app/runtime/runtime_line_reader.h"
+#include "engine/line_reader.h"
 #include "app/runtime/runtime_run_state.h"
 #include "app/runtime/runtime_start_failure.h"
 #include "app/runtime/workspace_host_lease.h"
@@ -17,6 +17,7 @@
 #include "engine/failure.h"
 #include "engine/json_read.h"
 #include "engine/text.h"
+#include "engine/within.h"
 
 namespace kelto {
 
@@ -47,17 +48,11 @@ public:
 
 std::string s(const QString& text) { return text.toStdString(); }
 
-struct CallbackOutcome {
-    std::exception_ptr error;
-};
-
-QCoro::Task<void> watchTask(QCoro::Task<void> task, std::shared_ptr<CallbackOutcome> outcome,
+// Keeps what the task ended with, rethrown by the waiting run.
+QCoro::Task<void> watchTask(QCoro::Task<void> task, std::shared_ptr<Outcome<void>> outcome,
                             std::function<void()> done) {
-    try {
-        co_await task;
-    } catch (...) {
-        outcome->error = std::current_exception();  // rethrown by the waiting run
-    }
+    auto waiting = awaitOutcome(std::move(task));
+    *outcome = co_await waiting;
     done();
 }
 
@@ -80,7 +75,7 @@ struct RuntimeSessionController::RunContext {
     RunEventRecord events;
     std::optional<QString> finalAnswer;
     bool warm = false;
-    RuntimeLineReader reader{kMaxLineBytes};
+    LineReader reader{kMaxLineBytes};
     std::function<void()> wake;
     bool exitDeadlinePassed = false;
     Timer exitTimer;
@@ -215,7 +210,7 @@ void RuntimeSessionController::markStage(const std::shared_ptr<RunContext>& run,
 
 QCoro::Task<void> RuntimeSessionController::deliver(std::shared_ptr<RunContext> run, Json event) {
     if (!run->inputs.onEvent) co_return;
-    auto outcome = std::make_shared<CallbackOutcome>();
+    auto outcome = std::make_shared<Outcome<void>>();
     FirstOf race;
     auto callback = run->inputs.onEvent(std::move(event));
     auto watcher = watchTask(std::move(callback), outcome, race.settler(0));
@@ -223,42 +218,21 @@ QCoro::Task<void> RuntimeSessionController::deliver(std::shared_ptr<RunContext> 
     OneShotSignal::Listening stopping;
     if (run->state) stopping = run->state->stopSignal.onComplete(race.settler(1));
     const int winner = co_await race;
-    if (winner == 0 && outcome->error) std::rethrow_exception(outcome->error);
+    if (winner == 0) outcome->take();
 }
 
 QCoro::Task<std::shared_ptr<RunMcpAccess>> RuntimeSessionController::loadMcpAccess() {
     if (!m_options.mcpLoader) co_return std::make_shared<EmptyRunMcpAccess>();
-    struct Outcome {
-        std::shared_ptr<RunMcpAccess> access;
-        std::exception_ptr error;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    FirstOf race;
-    auto loader = m_options.mcpLoader;
-    auto load = [](RunMcpLoader loader, std::shared_ptr<Outcome> outcome,
-                   std::function<void()> done) -> QCoro::Task<void> {
-        try {
-            auto task = loader();
-            outcome->access = co_await task;
-        } catch (...) {
-            outcome->error = std::current_exception();  // rethrown below as the MCP failure
-        }
-        done();
-    };
-    auto loading = load(loader, outcome, race.settler(0));
-    Q_UNUSED(loading);
-    Timer timer = m_clock->singleShot(kMcpLoadTimeoutMs, race.settler(1));
-    const int winner = co_await race;
-    if (winner != 0) throw RunMcpFailure(kMcpTimeout);
-    if (outcome->error) {
-        try {
-            std::rethrow_exception(outcome->error);
-        } catch (const Failure& failure) {
-            throw RunMcpFailure(failure.message());
-        }
+    auto loading = within(m_options.mcpLoader, kMcpLoadTimeoutMs, *m_clock);
+    std::optional<Outcome<std::shared_ptr<RunMcpAccess>>> outcome = co_await loading;
+    if (!outcome) throw RunMcpFailure(kMcpTimeout);
+    std::shared_ptr<RunMcpAccess> access;
+    try {
+        access = outcome->take();
+    } catch (const Failure& failure) {
+        throw RunMcpFailure(failure.message());
     }
-    if (!outcome->access) throw RunMcpFailure(kMcpTimeout);
-    auto access = outcome->access;
+    if (!access) throw RunMcpFailure(kMcpTimeout);
     co_return access;
 }
 

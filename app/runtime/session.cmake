@@ -5,7 +5,6 @@ kelto_library(app_runtime_session
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/run_environment.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_bridge_discovery.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/runtime_line_reader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_run_state.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run_plan.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run_event_fold.cpp
@@ -15,6 +14,7 @@ kelto_library(app_runtime_session
     ${CMAKE_CURRENT_LIST_DIR}/runtime_information_cache.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mcp_tool_catalog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mcp_probe.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/process_output.cpp
     ${CMAKE_CURRENT_LIST_DIR}/warm_runtime_pool.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_session_controller.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_session_control.cpp

@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include "engine/text.h"
+#include "engine/json_read.h"
 
 namespace kelto {
 
@@ -134,23 +135,10 @@ const QHash<QString, QString>& browserLabels() {
     };
     return table;
 }
-// The text of `key` in `args`, or "" when absent or null.
-QString argText(const Json& args, const char* key) {
-    if (!args.is_object()) return QString();
-    auto it = args.find(key);
-    if (it == args.end() || it->is_null()) return QString();
-    return jsonTextForm(*it);
-}
-
-bool present(const Json& args, const char* key) {
-    if (!args.is_object()) return false;
-    auto it = args.find(key);
-    return it != args.end() && !it->is_null();
-}
 
 QString firstNonEmptyArg(const Json& args, std::initializer_list<const char*> keys, const QString& fallback) {
     for (const char* key : keys) {
-        const QString value = argText(args, key);
+        const QString value = jsonread::textForm(args, key);
         if (!value.isEmpty()) return value;
     }
     return fallback;
@@ -175,7 +163,7 @@ QString timelineActionLabel(const QString& tool) {
 }
 
 QString timelineOperationLabel(const QString& tool, const Json& args) {
-    if (tool == QLatin1String("file_tree_summary") && argText(args, "mode") == QLatin1String("usage")) {
+    if (tool == QLatin1String("file_tree_summary") && jsonread::textForm(args, "mode") == QLatin1String("usage")) {
         return QStringLiteral("统计目录占用");
     }
     if (tool == QLatin1String("image_vision") && args.is_object() && args.contains("expect") &&
@@ -184,8 +172,8 @@ QString timelineOperationLabel(const QString& tool, const Json& args) {
     }
     QString word;
     for (const char* key : {"operation", "action", "op"}) {
-        if (present(args, key)) {
-            word = argText(args, key);
+        if (jsonread::present(args, key)) {
+            word = jsonread::textForm(args, key);
             break;
         }
     }
@@ -195,13 +183,14 @@ QString timelineOperationLabel(const QString& tool, const Json& args) {
         return word == QLatin1String("usage") ? QStringLiteral("查询生图额度") : QStringLiteral("生成图片");
     }
     if (tool == QLatin1String("desktop_action")) {
-        if (argText(args, "delivery_mode") == QLatin1String("foreground") && isForegroundInput(word)) {
+        if (jsonread::textForm(args, "delivery_mode") == QLatin1String("foreground") && isForegroundInput(word)) {
             Json background = args;
             background["delivery_mode"] = "background";
             return QStringLiteral("前台控制 · ") + timelineOperationLabel(tool, background);
         }
         const bool captureId = args.is_object() && args.contains("capture_id") && args.at("capture_id").is_string();
-        if (argText(args, "grounding") == QLatin1String("vision") && captureId && groundingLabels().contains(word)) {
+        if (jsonread::textForm(args, "grounding") == QLatin1String("vision") && captureId &&
+            groundingLabels().contains(word)) {
             return groundingLabels().value(word);
         }
         if (desktopLabels().contains(word)) return desktopLabels().value(word);

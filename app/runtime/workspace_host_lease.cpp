@@ -11,6 +11,8 @@
 #include "engine/failure.h"
 #include "engine/http/loopback_http_server.h"
 #include "engine/json_read.h"
+#include "engine/text.h"
+#include "engine/within.h"
 
 namespace kelto {
 
@@ -74,44 +76,8 @@ bool sameSecret(const QByteArray& given, const QByteArray& expected) {
     return sameLength && sameBytes;
 }
 
-// The offset of the first byte that is not well-formed UTF-8, or -1.
-qsizetype firstInvalidUtf8(const QByteArray& bytes) {
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int extra = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            if (c == 0xE0) low = 0xA0;   // no overlong forms
-            if (c == 0xED) high = 0x9F;  // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-        } else {
-            return i;
-        }
-        for (int k = 1; k <= extra; ++k) {
-            if (i + k >= n) return i;
-            const unsigned char b = s[i + k];
-            if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return i;
-        }
-        i += extra + 1;
-    }
-    return -1;
-}
-
 Json decodeBody(const QByteArray& bytes) {
-    const qsizetype bad = firstInvalidUtf8(bytes);
+    const qsizetype bad = text::firstInvalidUtf8(bytes);
     if (bad >= 0) throw FormatError(QStringLiteral("Invalid UTF-8 byte (at offset %1)").arg(bad));
     return parseJson(bytes);
 }
@@ -129,57 +95,6 @@ HttpResponse successReply(Json result) {
     j["result"] = std::move(result);
     return HttpResponse::json(200, dumpJsonBytes(j));
 }
-
-// The handler's task raced against the handler time-out on the lease's clock.
-// The loser is not cancelled: a late handler runs on and its result is
-// dropped.
-struct HandlerRace {
-    std::optional<Json> result;
-    std::exception_ptr error;
-    bool finished = false;
-    bool timedOut = false;
-    std::coroutine_handle<> waiter;
-    Timer timer;
-};
-
-QCoro::Task<void> runToEnd(std::shared_ptr<HandlerRace> race, QCoro::Task<Json> task) {
-    try {
-        race->result = co_await task;
-    } catch (...) {
-        // Carried to the waiter, which rethrows it.
-        race->error = std::current_exception();
-    }
-    race->finished = true;
-    race->timer.cancel();
-    if (auto waiter = std::exchange(race->waiter, {})) waiter.resume();
-}
-
-class HandlerRaceAwaiter {
-public:
-    HandlerRaceAwaiter(std::shared_ptr<HandlerRace> race, Clock& clock, qint64 timeoutMs)
-        : m_race(std::move(race)), m_clock(clock), m_timeoutMs(timeoutMs) {}
-    bool await_ready() const noexcept { return m_race->finished; }
-    void await_suspend(std::coroutine_handle<> handle) {
-        m_race->waiter = handle;
-        std::weak_ptr<HandlerRace> weak = m_race;
-        m_race->timer = m_clock.singleShot(m_timeoutMs, [weak] {
-            auto race = weak.lock();
-            if (!race || race->finished) return;
-            race->timedOut = true;
-            if (auto waiter = std::exchange(race->waiter, {})) waiter.resume();
-        });
-    }
-    Json await_resume() {
-        if (!m_race->finished) throw TimeoutFailure(m_timeoutMs, QStringLiteral("Future not completed"));
-        if (m_race->error) std::rethrow_exception(m_race->error);
-        return std::move(*m_race->result);
-    }
-
-private:
-    std::shared_ptr<HandlerRace> m_race;
-    Clock& m_clock;
-    qint64 m_timeoutMs;
-};
 
 // Marks the lease busy with one request for as long as it lives.
 class BusyMark {
@@ -246,12 +161,15 @@ QCoro::Task<HttpResponse> serve(std::shared_ptr<State> state, HttpRequest reques
             const auto s = weak.lock();
             return s && s->current == id && s->live();
         };
-        auto race = std::make_shared<HandlerRace>();
-        QCoro::Task<Json> handlerTask =
-            state->handler(state->projectId, state->workspaceFolder, std::move(body), std::move(isCurrent));
-        QCoro::Task<void> running = runToEnd(race, std::move(handlerTask));
-        HandlerRaceAwaiter outcome(race, *state->clock, state->handlerTimeoutMs);
-        Json result = co_await outcome;
+        // A handler that outlives the time-out runs on; its result is dropped.
+        auto handling = within(
+            [state, body = std::move(body), isCurrent = std::move(isCurrent)]() mutable {
+                return state->handler(state->projectId, state->workspaceFolder, std::move(body), std::move(isCurrent));
+            },
+            state->handlerTimeoutMs, *state->clock);
+        std::optional<Outcome<Json>> outcome = co_await handling;
+        if (!outcome) throw TimeoutFailure(state->handlerTimeoutMs, QStringLiteral("Future not completed"));
+        Json result = outcome->take();
         if (!state->live()) throw StateError(QStringLiteral("workspace_session_expired"));
         co_return successReply(std::move(result));
     } catch (const Failure& failure) {

@@ -5,16 +5,11 @@
 #include <QSet>
 
 #include "engine/text.h"
+#include "engine/json_read.h"
 
 namespace kelto {
 
 namespace {
-
-std::optional<QString> optText(const Json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::nullopt;
-    return jsonTextForm(*it);
-}
 
 std::optional<Json> optMap(const Json& object, const char* key) {
     auto it = object.find(key);
@@ -44,9 +39,9 @@ bool inList(const QString& s, std::initializer_list<const char*> list) {
 AttachmentItem AttachmentItem::fromJson(const Json& object) {
     AttachmentItem item;
     if (!object.is_object()) return item;
-    item.path = optText(object, "path").value_or(QString());
-    item.label = optText(object, "label");
-    item.mimeType = optText(object, "mimeType");
+    item.path = jsonread::optTextForm(object, "path").value_or(QString());
+    item.label = jsonread::optTextForm(object, "label");
+    item.mimeType = jsonread::optTextForm(object, "mimeType");
     item.desktopContext = optMap(object, "desktop_context");
     item.editorContext = optMap(object, "editor_context");
     return item;

@@ -8,65 +8,19 @@
 
 #include "engine/clock.h"
 #include "engine/text.h"
+#include "engine/json_read.h"
+#include "engine/within.h"
 
 namespace kelto {
 
 namespace {
 
-// A channel call raced against a timer. The call keeps running after the
-// timer won; its late answer is dropped.
-struct CallRace {
-    std::optional<Json> value;
-    std::exception_ptr error;
-    bool answered = false;
-    bool timedOut = false;
-    std::coroutine_handle<> waiter;
-
-    void wake() {
-        if (auto handle = std::exchange(waiter, {})) handle.resume();
-    }
-};
-
-struct CallRaceAwaiter {
-    std::shared_ptr<CallRace> race;
-    bool await_ready() const noexcept { return race->answered || race->timedOut; }
-    void await_suspend(std::coroutine_handle<> handle) { race->waiter = handle; }
-    void await_resume() const noexcept {}
-};
-
-QCoro::Task<void> driveCall(std::shared_ptr<CallRace> race, QCoro::Task<Json> call) {
-    try {
-        race->value.emplace(co_await std::move(call));
-    } catch (...) {
-        race->error = std::current_exception();
-    }
-    race->answered = true;
-    if (!race->timedOut) race->wake();
-}
-
+// The call keeps running after the time-out; its late answer is dropped.
 QCoro::Task<Json> invokeWithin(const MethodChannel& channel, QString method, qint64 timeoutMs) {
-    auto race = std::make_shared<CallRace>();
-    std::weak_ptr<CallRace> weak = race;
-    Timer timer = Clock::current().singleShot(timeoutMs, [weak] {
-        auto locked = weak.lock();
-        if (!locked || locked->answered) return;
-        locked->timedOut = true;
-        locked->wake();
-    });
-    driveCall(race, channel.invokeMethod(method));
-    CallRaceAwaiter waiting{race};
-    co_await waiting;
-    timer.cancel();
-    if (!race->answered) throw PasteboardTimeoutError(timeoutMs);
-    if (race->error) std::rethrow_exception(race->error);
-    Json value = std::move(*race->value);
-    co_return value;
-}
-
-std::optional<QString> textMember(const Json& map, const char* key) {
-    auto it = map.find(key);
-    if (it == map.end() || it->is_null()) return std::nullopt;
-    return jsonTextForm(*it);
+    auto calling = within([&channel, method] { return channel.invokeMethod(method); }, timeoutMs);
+    std::optional<Outcome<Json>> outcome = co_await calling;
+    if (!outcome) throw PasteboardTimeoutError(timeoutMs);
+    co_return outcome->take();
 }
 
 // "H:MM:SS.ffffff", the duration form of the time-out text.
@@ -97,10 +51,10 @@ QCoro::Task<QList<AttachmentItem>> PasteboardAttachmentService::readAttachments(
     for (const Json& entry : reply) {
         if (!entry.is_object()) continue;
         AttachmentItem item;
-        item.path = textMember(entry, "path").value_or(QString());
+        item.path = jsonread::optTextForm(entry, "path").value_or(QString());
         if (text::isBlank(item.path)) continue;
-        item.label = textMember(entry, "label");
-        item.mimeType = textMember(entry, "mimeType");
+        item.label = jsonread::optTextForm(entry, "label");
+        item.mimeType = jsonread::optTextForm(entry, "mimeType");
         items << item;
     }
     co_return items;
@@ -113,8 +67,8 @@ QCoro::Task<AttachmentItem> PasteboardAttachmentService::prepareImage(Attachment
     auto call = m_channel.invokeMethod(QStringLiteral("prepareImage"), arguments);
     const Json reply = co_await call;
     const Json map = reply.is_object() ? reply : Json::object();
-    const QString path = textMember(map, "path").value_or(QString());
-    const QString mimeType = textMember(map, "mimeType").value_or(QString());
+    const QString path = jsonread::optTextForm(map, "path").value_or(QString());
+    const QString mimeType = jsonread::optTextForm(map, "mimeType").value_or(QString());
     if (path.isEmpty() || !mimeType.startsWith(QLatin1String("image/")))
         throw FormatError(QStringLiteral("图片准备未返回可用文件"));
     AttachmentItem prepared;

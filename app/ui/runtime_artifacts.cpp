@@ -20,30 +20,6 @@ namespace kelto {
 
 namespace {
 
-const Json& emptyMap() {
-    static const Json map = Json::object();
-    return map;
-}
-
-// A value read as a map counts as empty when it is not one.
-const Json& mapAt(const Json& map, const char* key) {
-    const Json* v = map.is_object() ? jsonread::object(map, key) : nullptr;
-    return v ? *v : emptyMap();
-}
-
-const Json* listAt(const Json& map, const char* key) { return map.is_object() ? jsonread::array(map, key) : nullptr; }
-
-const Json* present(const Json& map, const char* key) {
-    if (!map.is_object()) return nullptr;
-    const Json* v = jsonread::member(map, key);
-    return v && !v->is_null() ? v : nullptr;
-}
-
-QString textAt(const Json& map, const char* key) {
-    const Json* v = present(map, key);
-    return v ? jsonTextForm(*v) : QString();
-}
-
 bool isProducingAction(const QString& name) {
     static const QSet<QString> names{
         QStringLiteral("write_text"),     QStringLiteral("append_text"),         QStringLiteral("write_json"),
@@ -61,7 +37,7 @@ bool isTextWritingAction(const QString& name) {
     return names.contains(name);
 }
 
-bool isSuccess(const Json& map) { return textAt(map, "status") == QLatin1String("success"); }
+bool isSuccess(const Json& map) { return jsonread::textForm(map, "status") == QLatin1String("success"); }
 
 class Candidates {
 public:
@@ -72,7 +48,7 @@ public:
         if (value->is_string()) {
             path = jsonTextForm(*value);
         } else if (value->is_object()) {
-            const Json* p = present(*value, "path");
+            const Json* p = jsonread::present(*value, "path");
             if (!p) return false;
             path = jsonTextForm(*p);
         } else {
@@ -199,50 +175,50 @@ RuntimeArtifactItem runtimeArtifactFromPath(const QString& path, const QString& 
 }
 
 QList<RuntimeArtifactItem> runtimeArtifactsFromResult(const Json& result, const QString& workspaceRoot) {
-    const Json& resultMap = result.is_object() ? result : emptyMap();
+    const Json& resultMap = result.is_object() ? result : jsonread::emptyObject();
     const Json* rawValue = jsonread::object(resultMap, "raw");
     const Json& raw = rawValue ? *rawValue : resultMap;
 
     Candidates candidates;
-    candidates.addAll(listAt(resultMap, "artifacts"));
-    if (rawValue) candidates.addAll(listAt(raw, "artifacts"));
+    candidates.addAll(jsonread::array(resultMap, "artifacts"));
+    if (rawValue) candidates.addAll(jsonread::array(raw, "artifacts"));
 
-    if (const Json* actions = listAt(raw, "actions")) {
+    if (const Json* actions = jsonread::array(raw, "actions")) {
         for (const Json& entry : *actions) {
             if (!entry.is_object()) continue;
-            const Json& action = mapAt(entry, "action");
-            const Json& outcome = mapAt(entry, "result");
-            const QString name = text::trimmed(textAt(action, "name"));
+            const Json& action = jsonread::objectOrEmpty(entry, "action");
+            const Json& outcome = jsonread::objectOrEmpty(entry, "result");
+            const QString name = text::trimmed(jsonread::textForm(action, "name"));
             if (!isProducingAction(name) || !isSuccess(outcome)) continue;
-            if (candidates.addAll(listAt(outcome, "artifacts"))) continue;
-            const Json& nested = mapAt(outcome, "result");
-            const Json& data = mapAt(outcome, "data");
-            const Json* path = present(nested, "path");
-            candidates.add(path ? path : present(data, "path"));
+            if (candidates.addAll(jsonread::array(outcome, "artifacts"))) continue;
+            const Json& nested = jsonread::objectOrEmpty(outcome, "result");
+            const Json& data = jsonread::objectOrEmpty(outcome, "data");
+            const Json* path = jsonread::present(nested, "path");
+            candidates.add(path ? path : jsonread::present(data, "path"));
             if (name == QLatin1String("copy_path") || name == QLatin1String("move_path")) {
-                const Json& params = mapAt(action, "params");
-                for (const Json* d : {present(nested, "destination"), present(data, "destination"),
-                                      present(params, "destination"), present(params, "dest")}) {
+                const Json& params = jsonread::objectOrEmpty(action, "params");
+                for (const Json* d : {jsonread::present(nested, "destination"), jsonread::present(data, "destination"),
+                                      jsonread::present(params, "destination"), jsonread::present(params, "dest")}) {
                     if (d) {
                         candidates.add(d);
                         break;
                     }
                 }
             }
-            if (isTextWritingAction(name)) candidates.add(present(action, "target"));
+            if (isTextWritingAction(name)) candidates.add(jsonread::present(action, "target"));
         }
     }
 
-    if (const Json* records = listAt(raw, "memory_records")) {
+    if (const Json* records = jsonread::array(raw, "memory_records")) {
         for (const Json& record : *records) {
             if (!record.is_object()) continue;
-            if (textAt(record, "track") != QLatin1String("Workspace") ||
-                textAt(record, "status") != QLatin1String("done")) {
+            if (jsonread::textForm(record, "track") != QLatin1String("Workspace") ||
+                jsonread::textForm(record, "status") != QLatin1String("done")) {
                 continue;
             }
-            const Json& data = mapAt(record, "data");
-            if (isProducingAction(text::trimmed(textAt(data, "action"))) && isSuccess(data)) {
-                candidates.addAll(listAt(data, "artifacts"));
+            const Json& data = jsonread::objectOrEmpty(record, "data");
+            if (isProducingAction(text::trimmed(jsonread::textForm(data, "action"))) && isSuccess(data)) {
+                candidates.addAll(jsonread::array(data, "artifacts"));
             }
         }
     }

@@ -6,9 +6,36 @@
 #include <QFile>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 namespace kelto::test {
+
+CapturedStderr::CapturedStderr() {
+    std::fflush(stderr);
+    m_file.setFileTemplate(QDir::tempPath() + QStringLiteral("/kelto-stderr-XXXXXX"));
+    if (!m_file.open()) return;
+    m_saved = ::dup(STDERR_FILENO);
+    ::dup2(m_file.handle(), STDERR_FILENO);
+}
+
+CapturedStderr::~CapturedStderr() { restore(); }
+
+QByteArray CapturedStderr::text() {
+    restore();
+    m_file.seek(0);
+    return m_file.readAll();
+}
+
+void CapturedStderr::restore() {
+    if (m_saved < 0) return;
+    std::fflush(stderr);
+    ::dup2(m_saved, STDERR_FILENO);
+    ::close(m_saved);
+    m_saved = -1;
+}
 
 bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer elapsed;

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QByteArray>
 #include <QString>
 
@@ -13,6 +14,7 @@
 #include <optional>
 
 #include "engine/clock.h"
+#include "engine/outcome.h"
 
 namespace kelto::test {
 
@@ -20,41 +22,16 @@ namespace kelto::test {
 // rethrowing what it threw (QCoro's own waitFor never returns on a throw).
 template <typename T>
 T await(QCoro::Task<T>&& task) {
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
+    std::optional<Outcome<T>> outcome;
     QEventLoop loop;
     auto runner = [&](QCoro::Task<T> t) -> QCoro::Task<> {
-        try {
-            result.emplace(co_await std::move(t));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
+        auto waiting = awaitOutcome(std::move(t));
+        outcome.emplace(co_await waiting);
         loop.quit();
     };
     auto running = runner(std::move(task));
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-inline void await(QCoro::Task<void>&& task) {
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop loop;
-    auto runner = [&](QCoro::Task<void> t) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = runner(std::move(task));
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
+    if (!outcome) loop.exec();
+    return outcome->take();
 }
 
 // Runs the event loop until `done()` holds or `timeoutMs` of real time pass;
@@ -99,6 +76,22 @@ public:
 
 private:
     ManualClock m_clock;
+};
+
+// Catches everything written to this process's standard error in a file
+// while it lives (or until text() is read).
+class CapturedStderr {
+public:
+    CapturedStderr();
+    ~CapturedStderr();
+    CapturedStderr(const CapturedStderr&) = delete;
+    CapturedStderr& operator=(const CapturedStderr&) = delete;
+    QByteArray text();
+
+private:
+    void restore();
+    QTemporaryFile m_file;
+    int m_saved = -1;
 };
 
 QByteArray readFile(const QString& path);

@@ -141,6 +141,25 @@ TEST(Json, NestingDepthOfValuesAndTextReaders) {
     EXPECT_EQ(jsonread::optText(o, "b"), std::nullopt);
     EXPECT_EQ(jsonread::optText(o, "c"), std::nullopt);
     EXPECT_EQ(jsonread::optText(o, "d"), "7");
+    struct Form {
+        const char* key;
+        std::optional<QString> form;
+    };
+    for (const Form& f :
+         {Form{"a", " x "}, Form{"b", "  "}, Form{"c", std::nullopt}, Form{"d", "7"}, Form{"missing", std::nullopt}}) {
+        EXPECT_EQ(jsonread::optTextForm(o, f.key), f.form) << f.key;
+        EXPECT_EQ(jsonread::textForm(o, f.key), f.form.value_or(QString())) << f.key;
+    }
+    EXPECT_EQ(jsonread::optTextForm(Json::array({1}), "a"), std::nullopt);
+    const Json nested = parseJson(std::string_view(R"({"m":{"k":1},"l":[1],"n":null})"));
+    EXPECT_EQ(jsonread::objectOrEmpty(nested, "m"), nested["m"]);
+    for (const char* key : {"l", "n", "missing"})
+        EXPECT_EQ(jsonread::objectOrEmpty(nested, key), Json::object()) << key;
+    EXPECT_EQ(jsonread::objectOrEmpty(Json(3), "m"), Json::object());
+    EXPECT_EQ(jsonread::present(nested, "m"), &nested["m"]);
+    EXPECT_EQ(jsonread::present(nested, "n"), nullptr);
+    EXPECT_EQ(jsonread::present(nested, "missing"), nullptr);
+    EXPECT_EQ(jsonread::present(Json::array({1}), "m"), nullptr);
     EXPECT_EQ(jsonread::optDateTime(o, "t")->epochMicros(), 1709600523000000);
     EXPECT_EQ(jsonread::optDateTime(o, "u"), std::nullopt);
 }

@@ -3,6 +3,8 @@
 #include "engine/desktop_settings.h"
 #include "engine/text.h"
 
+#include <QRegularExpression>
+
 using namespace kelto;
 
 TEST(Text, CutsNeverSplitASurrogatePair) {
@@ -24,6 +26,46 @@ TEST(Text, TrimsUnicodeSpacesAndByteOrderMark) {
     EXPECT_EQ(text::trimmed(QString::fromUtf8("\xEF\xBB\xBF \t x y \xE3\x80\x80\n")), "x y");
     EXPECT_TRUE(text::isBlank(QString::fromUtf8(" \xC2\xA0 ")));
     EXPECT_FALSE(text::isBlank("."));
+}
+
+TEST(Text, EcmaSpaceTestAndClassHoldTheSameCharacters) {
+    const QRegularExpression space(QStringLiteral("^[" KELTO_ECMA_SPACE "]$"));
+    ASSERT_TRUE(space.isValid());
+    for (char32_t u = 0; u < 0x10000; ++u) {
+        if (u >= 0xD800 && u <= 0xDFFF) continue;  // no text of its own
+        const QChar c{char16_t(u)};
+        ASSERT_EQ(text::isEcmaSpace(char16_t(u)), space.match(QString(c)).hasMatch()) << std::hex << unsigned(u);
+    }
+}
+
+TEST(Text, StrictUtf8FindsTheFirstBadByte) {
+    struct Case {
+        QByteArray bytes;
+        qsizetype firstBad;
+    };
+    const Case cases[] = {
+        {"", -1},
+        {"plain", -1},
+        {"\xE4\xBD\xA0\xE5\xA5\xBD", -1},  // 你好
+        {"\xF0\x9F\x98\x80", -1},          // U+1F600
+        {"\xF4\x8F\xBF\xBF", -1},          // U+10FFFF
+        {"\xEF\xBB\xBF{}", -1},            // a byte-order mark is well formed
+        {"ab\xFF", 2},                     // never a UTF-8 byte
+        {"a\xC0\xAF", 1},                  // overlong "/"
+        {"a\xE0\x80\xAF", 1},              // overlong, three bytes
+        {"ab\xED\xA0\x80", 2},             // a surrogate
+        {"\xF4\x90\x80\x80", 0},           // past U+10FFFF
+        {"abc\xE4\xBD", 3},                // cut short at the end
+        {"\xE4\xBDx", 0},                  // cut short before ASCII
+        {"x\x80", 1},                      // a lone continuation
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(text::firstInvalidUtf8(c.bytes), c.firstBad) << c.bytes.toHex().constData();
+        EXPECT_EQ(text::decodeUtf8Strictly(c.bytes).has_value(), c.firstBad < 0) << c.bytes.toHex().constData();
+    }
+    EXPECT_EQ(text::decodeUtf8Strictly("\xE4\xBD\xA0"), QString::fromUtf8("你"));
+    EXPECT_EQ(text::decodeUtf8Strictly("\xEF\xBB\xBFx"), QString(QChar(0xFEFF)) + QLatin1Char('x'));
+    EXPECT_EQ(text::decodeUtf8Strictly(QByteArray("a\0b", 3)), QStringView(u"a\0b", 3).toString());
 }
 
 TEST(DesktopSettings, MissingSchemaReadsAsNoneAndOverridesWin) {

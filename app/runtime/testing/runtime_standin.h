@@ -84,36 +84,6 @@ struct StandinFixture {
     }
 };
 
-// Writes everything sent to this process's standard error into a file while
-// it lives.
-class CapturedStderr {
-public:
-    CapturedStderr() {
-        std::fflush(stderr);
-        m_saved = ::dup(2);
-        m_file.setFileTemplate(QDir::tempPath() + QStringLiteral("/kelto-stderr-XXXXXX"));
-        m_file.open();
-        ::dup2(m_file.handle(), 2);
-    }
-    ~CapturedStderr() { restore(); }
-    QByteArray text() {
-        restore();
-        m_file.seek(0);
-        return m_file.readAll();
-    }
-
-private:
-    void restore() {
-        if (m_saved < 0) return;
-        std::fflush(stderr);
-        ::dup2(m_saved, 2);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
-
 inline std::vector<std::string> keysOf(const Json& object) {
     std::vector<std::string> keys;
     for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());

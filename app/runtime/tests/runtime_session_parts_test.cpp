@@ -9,43 +9,12 @@
 
 #include "app/runtime/first_of.h"
 #include "engine/process_tree.h"
-#include "app/runtime/runtime_line_reader.h"
 #include "app/runtime/runtime_session_controller.h"
 #include "app/runtime/runtime_start_failure.h"
 #include "app/runtime/testing/runtime_standin.h"
 
 namespace kelto {
 namespace {
-
-TEST(RuntimeLineReaderTest, SplitsLinesAndStopsKeepingAtTheCap) {
-    RuntimeLineReader reader(8);
-    reader.append("one\r\ntw");
-    reader.append("o\n\nlast");
-    ASSERT_TRUE(reader.hasLine());
-    EXPECT_EQ(reader.take(), "one");
-    EXPECT_EQ(reader.take(), "two");
-    EXPECT_EQ(reader.take(), "");
-    EXPECT_FALSE(reader.hasLine());
-    reader.finish();
-    EXPECT_EQ(reader.take(), "last");
-    EXPECT_TRUE(reader.ended());
-
-    RuntimeLineReader capped(8);
-    capped.append("12345678");
-    EXPECT_FALSE(capped.tooLarge());
-    capped.append("9");
-    EXPECT_TRUE(capped.tooLarge());
-    EXPECT_EQ(capped.bufferedBytes(), 0);  // what it held is gone
-    for (int i = 0; i < 100; ++i) capped.append(QByteArray(1000, 'x'));
-    capped.append("\nmore\n");
-    EXPECT_EQ(capped.bufferedBytes(), 0);  // and nothing later is kept
-    EXPECT_FALSE(capped.hasLine());
-    // A complete line over the cap counts the same.
-    RuntimeLineReader whole(4);
-    whole.append("12345\nok\n");
-    EXPECT_TRUE(whole.tooLarge());
-    EXPECT_EQ(whole.bufferedBytes(), 0);
-}
 
 TEST(RuntimeProcessTreeTest, ChildrenComeBeforeTheirParent) {
     // 1 ─┬─ 2 ── 4      inserted parent first, plus an unrelated 9

@@ -1,8 +1,8 @@
 #pragma once
 
-// Splits a runtime's standard output into lines at "\n", dropping one
+// Splits a child's standard output into lines at "\n", dropping one
 // trailing "\r". A line longer than the cap ends the reading: what was held
-// is dropped and nothing more is kept, so a runtime that never ends its line
+// is dropped and nothing more is kept, so a child that never ends its line
 // cannot make us buffer without bound while the run is being stopped.
 
 #include <QByteArray>
@@ -11,9 +11,9 @@
 
 namespace kelto {
 
-class RuntimeLineReader {
+class LineReader {
 public:
-    explicit RuntimeLineReader(qsizetype maxLineBytes) : m_max(maxLineBytes) {}
+    explicit LineReader(qsizetype maxLineBytes) : m_max(maxLineBytes) {}
 
     void append(const QByteArray& bytes);
     // The output ended: a last line without "\n" still counts.

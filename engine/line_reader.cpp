@@ -1,8 +1,8 @@
-#include "app/runtime/runtime_line_reader.h"
+#include "engine/line_reader.h"
 
 namespace kelto {
 
-void RuntimeLineReader::append(const QByteArray& bytes) {
+void LineReader::append(const QByteArray& bytes) {
     if (m_stopped) return;
     qsizetype start = 0;
     while (true) {
@@ -17,25 +17,25 @@ void RuntimeLineReader::append(const QByteArray& bytes) {
     if (m_partial.size() > m_max) overflow();
 }
 
-void RuntimeLineReader::finish() {
+void LineReader::finish() {
     if (m_ended) return;
     if (!m_stopped && !m_partial.isEmpty()) push();
     m_ended = true;
 }
 
-void RuntimeLineReader::stop() {
+void LineReader::stop() {
     m_stopped = true;
     m_partial = QByteArray();
 }
 
-QByteArray RuntimeLineReader::take() {
+QByteArray LineReader::take() {
     QByteArray line = std::move(m_lines.front());
     m_lines.pop_front();
     m_buffered -= line.size();
     return line;
 }
 
-void RuntimeLineReader::push() {
+void LineReader::push() {
     if (m_partial.endsWith('\r')) m_partial.chop(1);
     if (m_partial.size() > m_max) {
         overflow();
@@ -46,7 +46,7 @@ void RuntimeLineReader::push() {
     m_partial = QByteArray();
 }
 
-void RuntimeLineReader::overflow() {
+void LineReader::overflow() {
     m_tooLarge = true;
     stop();
 }
