@@ -201,9 +201,11 @@ TEST(RuntimeSessionCommandsTest, BadAnswersLeaveNoProcessBehind) {
         {"scenario:exit-1", false},
         {"scenario:huge-output", false},
     };
+    // Steps small enough that the 15 s time-out stays far off even when node is
+    // slow to start on a loaded machine.
     for (const auto& row : rows) {
         SCOPED_TRACE(row.session);
-        EXPECT_EQ(f.drive(c.loadMemorySummary("/w", QString::fromUtf8(row.session), "auto"), 100).has_value(),
+        EXPECT_EQ(f.drive(c.loadMemorySummary("/w", QString::fromUtf8(row.session), "auto"), 10).has_value(),
                   row.answered);
     }
     // A result that would come after the time-out is never read.
