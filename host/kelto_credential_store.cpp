@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
-#include "host/serial_queue.h"
+#include "engine/serial_queue.h"
 
 namespace kelto {
 

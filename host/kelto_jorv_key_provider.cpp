@@ -6,7 +6,7 @@
 
 #include <sys/random.h>
 
-#include "host/serial_queue.h"
+#include "engine/serial_queue.h"
 
 namespace kelto {
 

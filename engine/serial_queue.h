@@ -8,6 +8,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -22,6 +23,9 @@ public:
         m_pool.setObjectName(m_label);
     }
     const QString& label() const { return m_label; }
+    // Tasks queued or running; read on the queue's thread, a task that sees
+    // more than itself knows that others wait behind it.
+    int pending() const { return m_pending.load(); }
 
     template <typename Fn>
     auto run(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>> {
@@ -30,12 +34,16 @@ public:
             std::optional<R> value;
             std::exception_ptr error;
         };
-        auto future = QtConcurrent::run(&m_pool, [fn = std::move(fn)]() mutable -> Outcome {
+        m_pending.fetch_add(1);
+        auto future = QtConcurrent::run(&m_pool, [fn = std::move(fn), pending = &m_pending]() mutable -> Outcome {
+            Outcome outcome;
             try {
-                return Outcome{fn(), nullptr};
+                outcome = Outcome{fn(), nullptr};
             } catch (...) {
-                return Outcome{std::nullopt, std::current_exception()};
+                outcome = Outcome{std::nullopt, std::current_exception()};
             }
+            pending->fetch_sub(1);
+            return outcome;
         });
         Outcome outcome = co_await future;
         if (outcome.error) std::rethrow_exception(outcome.error);
@@ -44,6 +52,7 @@ public:
 
 private:
     QString m_label;
+    std::atomic<int> m_pending{0};
     QThreadPool m_pool;
 };
 
