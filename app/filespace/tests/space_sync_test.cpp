@@ -149,3 +149,28 @@ TEST_F(SpaceSyncTest, AfterDisposeLateTimersAndEventsDoNothing) {
     EXPECT_TRUE(store->items().isEmpty());
     EXPECT_FALSE(store->syncError());
 }
+
+TEST_F(SpaceSyncTest, MalformedEventsRecordNothingAndLeaveTheIndexAlone) {
+    put("a.md");
+    test::await(store->load());
+    test::await(store->create("mine.md", "x"));
+    const QByteArray before = test::readFile(dir.path() + "/space/index.json");
+    const QByteArray longPath = "\"" + QByteArray(10 * 1024 * 1024, 'a') + "\"";
+    const QList<QByteArray> events = {
+        R"({"type":"step_result","status":"success","action":"read_file","params":["a.md"]})",
+        R"({"type":"step_result","status":"success","action":"read_file","params":{"path":42}})",
+        R"({"type":"step_result","status":"success","action":"read_file","params":{"path":"a.md\u0000.txt"}})",
+        R"({"type":"step_result","status":"success","action":"read_file","params":{"path":)" + longPath + "}}",
+        R"({"type":"step_result","status":"success","action":"read_file","params":{"path":"../a.md"}})",
+        R"({"type":"step_result","status":"success","artifacts":{"path":"a.md"}})",
+        R"({"type":"step_result","status":"success","action":7,"params":{"path":"a.md"}})",
+        R"(["not", "an", "object"])",
+    };
+    for (const QByteArray& event : events) {
+        test::await(sync->acceptEvent(parseJson(event), project, "p1"));
+    }
+    test::await(
+        sync->acceptResult(parseJson(QByteArray(R"({"raw":[1],"actions":{"a":1},"artifacts":"x"})")), project, "p1"));
+    EXPECT_EQ(test::readFile(dir.path() + "/space/index.json"), before);
+    EXPECT_EQ(store->items().size(), 1);
+}
