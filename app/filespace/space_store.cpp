@@ -52,6 +52,10 @@ struct SpaceCatalogue {
 
 struct SpaceStore::Outcome {
     quint64 sequence = 0;
+    // Set only when nothing waits behind the operation: a snapshot shared
+    // with the interface thread makes the worker's next change copy the
+    // whole catalogue.
+    bool hasItems = false;
     QList<SpaceItem> items;
     bool loaded = false;
     bool notify = false;
@@ -285,7 +289,7 @@ void SpaceStore::publish(const Outcome& outcome) {
     // A caller that waited for a later write may resume after it: never go back.
     if (outcome.sequence <= m_published) return;
     m_published = outcome.sequence;
-    m_items = outcome.items;
+    if (outcome.hasItems) m_items = outcome.items;
     const bool firstLoad = outcome.loaded && !m_loaded;
     const bool wrote = outcome.writes > m_indexWrites;
     m_loaded = m_loaded || outcome.loaded;
@@ -301,7 +305,8 @@ QCoro::Task<T> SpaceStore::chained(std::function<T(SpaceCatalogue&, Outcome&)> o
         Outcome outcome;
         T value = op(*catalogue, outcome);
         outcome.sequence = ++catalogue->finished;
-        outcome.items = catalogue->items;
+        outcome.hasItems = catalogue->queue->pending() <= 1;
+        if (outcome.hasItems) outcome.items = catalogue->items;
         outcome.loaded = catalogue->loaded;
         outcome.writes = catalogue->writes;
         outcome.written = catalogue->written;
@@ -317,6 +322,7 @@ QCoro::Task<T> SpaceStore::chained(std::function<T(SpaceCatalogue&, Outcome&)> o
                 outcome.notify = true;
             }
             outcome.sequence = ++catalogue->finished;
+            outcome.hasItems = true;
             outcome.items = catalogue->items;
             outcome.loaded = catalogue->loaded;
             outcome.writes = catalogue->writes;
