@@ -37,6 +37,9 @@ TEST(SpaceFilesRun, TheFilesScenarioFillsTheCatalogue) {
 
     const QString conversation = QStringLiteral("conv-1");
     const int token = test::await(sync.watchProject(conversation, root));
+    // The run writes after 500 ms; the watch's first walk is done long before,
+    // but a loaded machine need not be trusted with that.
+    ASSERT_TRUE(test::spinUntil([&] { return sync.watchedFolders(conversation) >= 1; }));
     RuntimeRunInputs in = f.inputs(QStringLiteral("scenario:replay:files"), conversation);
     Json finalResult;
     in.onEvent = [&](Json event) -> QCoro::Task<void> {
