@@ -55,6 +55,16 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, const Ato
         data += n;
         left -= n;
     }
+    if (options.withDescriptor) {
+        try {
+            options.withDescriptor(file.fd);
+        } catch (...) {
+            ::close(file.fd);
+            file.fd = -1;
+            ::unlink(temp.constData());
+            throw;
+        }
+    }
     if (::fsync(file.fd) != 0) failWith(QStringLiteral("Flush failed"), errno);
     ::close(file.fd);
     file.fd = -1;

@@ -19,6 +19,9 @@ struct AtomicWriteOptions {
     // Runs after the data is on disk and just before the rename; throwing
     // aborts the write, removes the temporary file and leaves the target as it was.
     std::function<void()> beforeRename;
+    // Runs with the temporary's descriptor once the bytes are written, before
+    // they are flushed (to fchmod it, say); throwing aborts like beforeRename.
+    std::function<void(int fd)> withDescriptor = nullptr;
 };
 
 // Throws FileSystemError; the temporary file never survives a failure.

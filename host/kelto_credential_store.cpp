@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include "host/serial_queue.h"
+#include "engine/serial_queue.h"
 #include "engine/text.h"
 
 namespace kelto {

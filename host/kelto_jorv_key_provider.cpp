@@ -5,7 +5,7 @@
 
 #include <sys/random.h>
 
-#include "host/serial_queue.h"
+#include "engine/serial_queue.h"
 #include "engine/text.h"
 
 namespace kelto {

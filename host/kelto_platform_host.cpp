@@ -3,7 +3,7 @@
 #include "host/kelto_credential_store.h"
 #include "host/kelto_jorv_key_provider.h"
 #include "host/keychain_backend.h"
-#include "host/serial_queue.h"
+#include "engine/serial_queue.h"
 
 namespace kelto {
 

@@ -16,7 +16,7 @@
 #include "host/kelto_platform_host.h"
 #include "host/main_flutter_window.h"
 #include "host/keychain_backend.h"
-#include "host/serial_queue.h"
+#include "engine/serial_queue.h"
 #include "tools/kelto_instance_lease.h"
 
 using namespace kelto;

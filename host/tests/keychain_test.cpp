@@ -16,7 +16,7 @@
 #include "host/kelto_jorv_key_provider.h"
 #include "host/kelto_platform_host.h"
 #include "host/keychain_backend.h"
-#include "host/serial_queue.h"
+#include "engine/serial_queue.h"
 
 using namespace kelto;
 

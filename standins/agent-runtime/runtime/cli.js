@@ -141,8 +141,22 @@ function callWorkspace(body) {
 
 // A scripted run: each line of scenarios/<name>.jsonl goes out as written,
 // except the steps {"wait": "<control type>"}, {"sleepMs": n}, {"exit": n},
-// {"deaf": true}, {"callWorkspace": {...}} and {"spawnOnAbort": [...]}.
-const replaySteps = ['wait', 'sleepMs', 'exit', 'deaf', 'callWorkspace', 'spawnOnAbort'];
+// {"deaf": true}, {"callWorkspace": {...}}, {"spawnOnAbort": [...]} and
+// {"writeFile": {"path", "text"}}.
+const replaySteps = ['wait', 'sleepMs', 'exit', 'deaf', 'callWorkspace', 'spawnOnAbort', 'writeFile'];
+
+// Writes a file under the request's workspace root, as a run's tool would;
+// a path that leaves the root is refused.
+function writeWorkspaceFile(step) {
+  const root = path.resolve(String(request.workspaceRoot || ''));
+  const target = path.resolve(root, String(step.path || ''));
+  if (!request.workspaceRoot || !target.startsWith(root + path.sep)) {
+    emit({ type: 'error', error: `writeFile outside the workspace: ${step.path}` });
+    return;
+  }
+  fs.mkdirSync(path.dirname(target), { recursive: true });
+  fs.writeFileSync(target, String(step.text ?? ''));
+}
 function replayStep(line) {
   let value;
   try { value = JSON.parse(line); } catch (_) { return null; }
@@ -205,6 +219,8 @@ async function replay(name) {
       record('workspace-replies.jsonl', JSON.stringify(reply) + '\n');
     } else if ('spawnOnAbort' in step) {
       await startAbortHelper(step.spawnOnAbort);
+    } else if ('writeFile' in step) {
+      writeWorkspaceFile(step.writeFile || {});
     } else {
       process.stdout.write('', () => process.exit(Number(step.exit) || 0));
       return;

@@ -5,6 +5,7 @@
 
 #include <QThreadPool>
 
+#include <atomic>
 #include <type_traits>
 
 #include "engine/worker.h"
@@ -19,14 +20,28 @@ public:
         m_pool.setObjectName(m_label);
     }
     const QString& label() const { return m_label; }
+    // Tasks queued or running; read on the queue's thread, a task that sees
+    // more than itself knows that others wait behind it.
+    int pending() const { return m_pending.load(); }
 
     template <typename Fn>
     auto run(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>> {
-        return runOnWorker(std::move(fn), &m_pool);
+        m_pending.fetch_add(1);
+        return runOnWorker(
+            [fn = std::move(fn), pending = &m_pending]() mutable {
+                // Counted down however fn ends.
+                struct Done {
+                    std::atomic<int>* pending;
+                    ~Done() { pending->fetch_sub(1); }
+                } done{pending};
+                return fn();
+            },
+            &m_pool);
     }
 
 private:
     QString m_label;
+    std::atomic<int> m_pending{0};
     QThreadPool m_pool;
 };
 

@@ -1,0 +1,36 @@
+#include "app/filespace/office_buffer.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+
+#include "engine/failure.h"
+#include "engine/worker.h"
+
+namespace kelto {
+
+QString spaceDigest(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+SpaceBinarySnapshot readOfficeBufferNow(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw FileSystemError(QStringLiteral("Cannot open file"), path, file.errorString());
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw FileSystemError(QStringLiteral("Cannot read file"), path, file.errorString());
+    }
+    QString digest = spaceDigest(bytes);
+    return SpaceBinarySnapshot{std::move(bytes), std::move(digest)};
+}
+
+QCoro::Task<SpaceBinarySnapshot> readOfficeBuffer(QString path) {
+    if (QFileInfo(path).size() < kOfficeBufferWorkerBytes) co_return readOfficeBufferNow(path);
+    auto work = runOnWorker([path] { return readOfficeBufferNow(path); });
+    SpaceBinarySnapshot snapshot = co_await work;
+    co_return snapshot;
+}
+
+}  // namespace kelto
