@@ -1,0 +1,19 @@
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(KeltoMd4c REQUIRED IMPORTED_TARGET md4c)
+
+# Answers as Markdown: the display repairs of model-written text, the block
+# model parsed with md4c, and the code highlighter's languages and colours.
+kelto_library(app_conversation_markdown
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/markdown_display_rules.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/kelto_code_highlighter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/markdown_document.cpp
+  DEPS app_ui_theme KeltoEngine PkgConfig::KeltoMd4c Qt6::Core Qt6::Gui)
+target_link_libraries(app_conversation INTERFACE app_conversation_markdown)
+
+kelto_test(app_conversation_markdown_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/markdown_display_rules_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/kelto_code_highlighter_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/markdown_document_test.cpp
+  DEPS app_conversation_markdown)
