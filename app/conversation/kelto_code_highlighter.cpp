@@ -1,5 +1,7 @@
 #include "app/conversation/kelto_code_highlighter.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QHash>
 #include <QRegularExpression>
 
@@ -44,7 +46,92 @@ QColor opaque(QColor c) {
     return c;
 }
 
+KeltoCodeHighlighter* g_instance = nullptr;
+
 }  // namespace
+
+QString KeltoCodeHighlighter::defaultDir() {
+    const QString fromEnv = qEnvironmentVariable("KELTO_HIGHLIGHT_DIR");
+    if (!fromEnv.isEmpty()) return fromEnv;
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/kelto/highlight"));
+}
+
+KeltoCodeHighlighter& KeltoCodeHighlighter::instance() {
+    if (!g_instance) {
+        g_instance = new KeltoCodeHighlighter(defaultDir());
+        // The worker thread must stop before the application goes.
+        qAddPostRoutine([] {
+            delete g_instance;
+            g_instance = nullptr;
+        });
+    }
+    return *g_instance;
+}
+
+KeltoCodeHighlighter::KeltoCodeHighlighter(QString dir, QObject* parent)
+    : QObject(parent), m_worker(std::make_unique<HighlightJsWorker>(std::move(dir))) {
+    m_cache.setMaxCost(kCacheBytes);
+}
+
+KeltoCodeHighlighter::~KeltoCodeHighlighter() = default;
+
+QString KeltoCodeHighlighter::keyOf(const QString& language, const QString& code) { return language + QChar(0) + code; }
+
+const KeltoCodeHighlighter::Answer* KeltoCodeHighlighter::answerFor(const QString& language,
+                                                                    const QString& code) const {
+    return m_cache.object(keyOf(language, code));
+}
+
+bool KeltoCodeHighlighter::isPending(const QString& language, const QString& code) const {
+    return m_waiting.contains(keyOf(language, code));
+}
+
+bool KeltoCodeHighlighter::isRegistered() const { return m_worker->loadMillis() > 0; }
+
+qint64 KeltoCodeHighlighter::loadMillis() const { return m_worker->loadMillis(); }
+
+void KeltoCodeHighlighter::request(const QString& language, const QString& code, QObject* context,
+                                   std::function<void()> done) {
+    const QString key = keyOf(language, code);
+    if (m_cache.contains(key)) return;
+    auto waiting = m_waiting.find(key);
+    const bool first = waiting == m_waiting.end();
+    if (first) waiting = m_waiting.insert(key, {});
+    waiting->push_back(Waiter{context, std::move(done)});
+    if (!first) return;
+    const quint64 id = m_nextId++;
+    QPointer<KeltoCodeHighlighter> self(this);
+    m_worker->highlight(
+        id, code, language,
+        [self, id] {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, id] {
+                    if (!self) return;
+                    self->m_timeouts[id] = Clock::current().singleShot(
+                        kTimeoutMs, [self, id] { self->m_worker->interrupt(id); }, self.data());
+                },
+                Qt::QueuedConnection);
+        },
+        [self, id, key](std::optional<HighlightedCode> result) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, id, key, result = std::move(result)]() mutable {
+                    if (self) self->finish(id, key, std::move(result));
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void KeltoCodeHighlighter::finish(quint64 id, const QString& key, std::optional<HighlightedCode> code) {
+    m_timeouts.erase(id);
+    const qsizetype cost = key.size() * 2 + (code ? qsizetype(code->runs.size() * sizeof(HighlightRun)) : 0) + 64;
+    m_cache.insert(key, new Answer{std::move(code)}, std::min(cost, kCacheBytes));
+    const std::vector<Waiter> waiters = m_waiting.take(key);
+    for (const Waiter& w : waiters) {
+        if (w.context && w.done) w.done();
+    }
+}
 
 const std::vector<KeltoCodeHighlighter::Language>& KeltoCodeHighlighter::languages() {
     static const std::vector<Language> table = {

@@ -1,4 +1,7 @@
 find_package(PkgConfig REQUIRED)
+find_package(Qt6 REQUIRED COMPONENTS Qml)
+include(${CMAKE_CURRENT_LIST_DIR}/cmake/highlight_js.cmake)
+kelto_fetch_highlight_js(${CMAKE_CURRENT_LIST_DIR}/highlight.js.pin)
 pkg_check_modules(KeltoMd4c REQUIRED IMPORTED_TARGET md4c)
 
 # Answers as Markdown: the display repairs of model-written text, the block
@@ -8,7 +11,8 @@ kelto_library(app_conversation_markdown
     ${CMAKE_CURRENT_LIST_DIR}/markdown_display_rules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/kelto_code_highlighter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/markdown_document.cpp
-  DEPS app_ui_theme KeltoEngine PkgConfig::KeltoMd4c Qt6::Core Qt6::Gui)
+    ${CMAKE_CURRENT_LIST_DIR}/highlight_js_worker.cpp
+  DEPS app_ui_theme KeltoEngine PkgConfig::KeltoMd4c Qt6::Core Qt6::Gui Qt6::Qml)
 target_link_libraries(app_conversation INTERFACE app_conversation_markdown)
 
 kelto_test(app_conversation_markdown_tests
@@ -16,4 +20,5 @@ kelto_test(app_conversation_markdown_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/markdown_display_rules_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/kelto_code_highlighter_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/markdown_document_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/code_highlight_engine_test.cpp
   DEPS app_conversation_markdown)
