@@ -12,6 +12,7 @@ kelto_library(app_conversation_markdown
     ${CMAKE_CURRENT_LIST_DIR}/kelto_code_highlighter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/markdown_document.cpp
     ${CMAKE_CURRENT_LIST_DIR}/highlight_js_worker.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/content_weighted_column_width.cpp
   DEPS app_ui_theme KeltoEngine PkgConfig::KeltoMd4c Qt6::Core Qt6::Gui Qt6::Qml)
 target_link_libraries(app_conversation INTERFACE app_conversation_markdown)
 
@@ -21,4 +22,5 @@ kelto_test(app_conversation_markdown_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/kelto_code_highlighter_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/markdown_document_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/code_highlight_engine_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/content_weighted_column_width_test.cpp
   DEPS app_conversation_markdown)
