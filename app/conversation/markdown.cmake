@@ -10,6 +10,7 @@ pkg_check_modules(KeltoMd4c REQUIRED IMPORTED_TARGET md4c)
 kelto_library(app_conversation_markdown
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/markdown_display_rules.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/markdown_display_normalizer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/kelto_code_highlighter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/markdown_document.cpp
     ${CMAKE_CURRENT_LIST_DIR}/highlight_js_worker.cpp

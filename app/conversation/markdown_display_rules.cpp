@@ -39,21 +39,19 @@ const Patterns& patterns() {
     return p;
 }
 
-constexpr qint64 kNoNumber = -2;
-
 // Item numbers of more than 18 digits are far past every bound the rules use.
 std::optional<qint64> itemNumber(const QString& digits) {
     if (digits.size() > 18) return std::nullopt;
     return digits.toLongLong();
 }
 
+}  // namespace
+
 QStringList linesOf(const QString& text) {
     QString unified = text;
     unified.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return unified.split(QLatin1Char('\n'));
 }
-
-}  // namespace
 
 QString normalizeFileExtensionSpacingForDisplay(const QString& text) {
     const Patterns& p = patterns();
@@ -71,14 +69,9 @@ QString normalizeMarkdownListLineForDisplay(const QString& line) {
     return m.captured(1) + normalizeFileExtensionSpacingForDisplay(m.captured(2));
 }
 
-QString normalizeMarkdownForDisplay(const QString& text) {
+void normalizeMarkdownLines(const QStringList& lines, qsizetype from, MarkdownNormalizeState& state, QStringList& out,
+                            std::vector<MarkdownNormalizeState>* checkpoints) {
     const Patterns& p = patterns();
-    const QStringList lines = linesOf(text);
-    QStringList out;
-    out.reserve(lines.size());
-    bool fenceOpen = false;
-    qint64 lastNumber = kNoNumber;
-
     auto add = [&](const QString& line) {
         if (p.listItem.match(line).hasMatch() && !out.isEmpty()) {
             const QString& previous = out.constLast();
@@ -87,39 +80,55 @@ QString normalizeMarkdownForDisplay(const QString& text) {
         out.append(line);
     };
 
-    for (qsizetype i = 0; i < lines.size(); ++i) {
+    for (qsizetype i = from; i < lines.size(); ++i) {
+        if (checkpoints) {
+            state.outputLines = out.size();
+            checkpoints->push_back(state);
+        }
         const QString& line = lines[i];
         if (p.fence.match(line).hasMatch()) {
-            fenceOpen = !fenceOpen;
+            state.fenceOpen = !state.fenceOpen;
             out.append(line);
-            lastNumber = kNoNumber;
+            state.lastNumber = kNoMarkdownItemNumber;
             continue;
         }
-        if (fenceOpen) {
+        if (state.fenceOpen) {
             out.append(line);
             continue;
         }
         if (p.loneMark.match(text::trimmed(line)).hasMatch()) continue;
         if (const QRegularExpressionMatch m = p.orderedItem.match(line); m.hasMatch()) {
             add(normalizeMarkdownListLineForDisplay(line));
-            lastNumber = itemNumber(m.captured(1)).value_or(kNoNumber);
+            state.lastNumber = itemNumber(m.captured(1)).value_or(kNoMarkdownItemNumber);
             continue;
         }
         if (const QRegularExpressionMatch m = p.dotless.match(line); m.hasMatch()) {
             const std::optional<qint64> number = itemNumber(m.captured(2));
             const QString next = i + 1 < lines.size() ? lines[i + 1] : QString();
-            const bool follows = number && lastNumber != kNoNumber && *number == lastNumber + 1;
+            const bool follows = number && state.lastNumber != kNoMarkdownItemNumber && *number == state.lastNumber + 1;
             if (number && *number < 200 && (follows || p.nextItem.match(next).hasMatch())) {
                 add(m.captured(1) + m.captured(2) + QStringLiteral(". ") +
                     normalizeFileExtensionSpacingForDisplay(m.captured(3)));
-                lastNumber = *number;
+                state.lastNumber = *number;
                 continue;
             }
         }
         add(normalizeMarkdownListLineForDisplay(line));
-        if (!text::isBlank(line)) lastNumber = kNoNumber;
+        if (!text::isBlank(line)) state.lastNumber = kNoMarkdownItemNumber;
     }
+    state.outputLines = out.size();
+}
+
+QString normalizeMarkdownForDisplay(const QString& text) {
+    MarkdownNormalizeState state;
+    QStringList out;
+    normalizeMarkdownLines(linesOf(text), 0, state, out, nullptr);
     return out.join(QLatin1Char('\n'));
+}
+
+int orderedItemDigits(const QString& line) {
+    const QRegularExpressionMatch m = patterns().digitsItem.match(line);
+    return m.hasMatch() ? int(std::min<qsizetype>(m.capturedLength(1), 1 << 20)) : 0;
 }
 
 int maxOrderedListDigitsForDisplay(const QString& text) {
@@ -133,7 +142,10 @@ int maxOrderedListDigitsForDisplay(const QString& text) {
 }
 
 double markdownListIndentForDisplay(const QString& text, double fontSize) {
-    const int digits = maxOrderedListDigitsForDisplay(text);
+    return markdownListIndentForDigits(maxOrderedListDigitsForDisplay(text), fontSize);
+}
+
+double markdownListIndentForDigits(int digits, double fontSize) {
     return std::max(24.0, (digits + 1) * fontSize * 0.68 + 12);
 }
 

@@ -13,6 +13,17 @@ namespace {
 
 QString utf8(const MD_CHAR* text, MD_SIZE size) { return QString::fromUtf8(text, qsizetype(size)); }
 
+// Appends UTF-8 text; most pieces are ASCII, which needs no converted copy.
+void appendUtf8(QString& out, const MD_CHAR* text, MD_SIZE size) {
+    for (MD_SIZE i = 0; i < size; ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) {
+            out += QString::fromUtf8(text, qsizetype(size));
+            return;
+        }
+    }
+    out += QLatin1String(text, qsizetype(size));
+}
+
 QString decodeEntity(const QString& entity) {
     // "&#123;", "&#x1F600;" and the few names models write; others as written.
     if (entity.startsWith(QLatin1String("&#")) && entity.endsWith(QLatin1Char(';'))) {
@@ -80,9 +91,11 @@ struct Builder {
         target = &p.content;
         implicitParagraph = true;
     }
-    void addText(const QString& piece) {
+    void addText(const QString& piece) { addText(piece, nullptr, 0); }
+    // Either `piece` or the UTF-8 `bytes`.
+    void addText(const QString& piece, const MD_CHAR* bytes, MD_SIZE size) {
         ensureTarget();
-        if (!target || piece.isEmpty()) return;
+        if (!target || (piece.isEmpty() && size == 0)) return;
         unsigned flags = 0;
         QString href;
         for (const SpanState& s : spans) {
@@ -90,16 +103,20 @@ struct Builder {
             if (s.flag & (MarkdownSpan::link | MarkdownSpan::image)) href = s.href;
         }
         const qsizetype start = target->text.size();
-        target->text += piece;
+        if (bytes)
+            appendUtf8(target->text, bytes, size);
+        else
+            target->text += piece;
+        const qsizetype length = target->text.size() - start;
         if (!flags) return;
         if (!target->spans.empty()) {
             MarkdownSpan& last = target->spans.back();
             if (last.start + last.length == start && last.flags == flags && last.href == href) {
-                last.length += piece.size();
+                last.length += length;
                 return;
             }
         }
-        target->spans.push_back(MarkdownSpan{start, piece.size(), flags, href});
+        target->spans.push_back(MarkdownSpan{start, length, flags, href});
     }
 };
 
@@ -250,7 +267,10 @@ int leaveSpan(MD_SPANTYPE, void*, void* userdata) {
 int onText(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* userdata) {
     auto& b = *static_cast<Builder*>(userdata);
     if (b.code) {
-        b.code->code += type == MD_TEXT_NULLCHAR ? QString(QChar(0xFFFD)) : utf8(text, size);
+        if (type == MD_TEXT_NULLCHAR)
+            b.code->code += QChar(0xFFFD);
+        else
+            appendUtf8(b.code->code, text, size);
         return 0;
     }
     switch (type) {
@@ -269,7 +289,8 @@ bool endsInOpenFence(const QString& text) {
     static const QRegularExpression fence(QStringLiteral("^[" KELTO_ECMA_SPACE "]*(`{3,}|~{3,})(.*)\\z"));
     QChar openChar;
     qsizetype openLength = 0;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        if (!line.contains(QLatin1String("```")) && !line.contains(QLatin1String("~~~"))) continue;
         const QRegularExpressionMatch m = fence.match(line);
         if (!m.hasMatch()) continue;
         const QString marks = m.captured(1);

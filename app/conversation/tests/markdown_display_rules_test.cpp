@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "app/conversation/markdown_display_normalizer.h"
 #include "app/conversation/markdown_display_rules.h"
+#include "engine/testing/test_support.h"
 
 namespace kelto {
 namespace {
@@ -61,6 +63,28 @@ TEST(MarkdownDisplayRules, ListIndent) {
     EXPECT_DOUBLE_EQ(markdownListIndentForDisplay(u("1. a"), 10), 25.6);
     EXPECT_DOUBLE_EQ(markdownListIndentForDisplay(u("1. a"), 5), 24);
     EXPECT_DOUBLE_EQ(markdownListIndentForDisplay(u("10. a"), 15), 3 * 15 * 0.68 + 12);
+}
+
+TEST(MarkdownDisplayRules, StreamedNormalisationAgrees) {
+    // Every prefix of a text, and then rewrites, normalise as the function does.
+    const QString fixture = QString::fromUtf8(
+        test::readFile(test::sourceDir() + QStringLiteral("/app/conversation/tests/data/markdown-fixture.md")));
+    const QString text = fixture + u("\n5 five\n6 six\n```\n1 in\n.\n```\n10. ten\r\n11 eleven\n");
+    MarkdownDisplayNormalizer normalizer;
+    qsizetype walked = 0;
+    for (qsizetype n = 0; n <= text.size(); n += 7) {
+        const QString prefix = text.left(n);
+        ASSERT_EQ(normalizer.normalize(prefix), normalizeMarkdownForDisplay(prefix)) << n;
+        ASSERT_EQ(normalizer.maxOrderedListDigits(),
+                  maxOrderedListDigitsForDisplay(normalizeMarkdownForDisplay(prefix)));
+        walked = std::max(walked, normalizer.linesWalked());
+    }
+    EXPECT_LE(walked, 6);  // only the tail is walked again
+    for (const QString& other : {u("2 b\n3 c"), u("1. a\n2 b\n3 c"), QString(), text, u("x\n") + text}) {
+        EXPECT_EQ(normalizer.normalize(other), normalizeMarkdownForDisplay(other));
+        EXPECT_EQ(normalizer.maxOrderedListDigits(),
+                  maxOrderedListDigitsForDisplay(normalizeMarkdownForDisplay(other)));
+    }
 }
 
 }  // namespace

@@ -48,7 +48,6 @@ KeltoCodeBlockView::KeltoCodeBlockView(QString code, std::optional<QString> lang
     setSizePolicy(policy);
     m_scroll->setFixedHeight(kScrollBarHeight);
     m_scroll->hide();
-    styleScrollBar();
     connect(m_scroll, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
     layOutCode({});
     if (m_highlight) {
@@ -93,6 +92,7 @@ void KeltoCodeBlockView::layOutCode(const QList<QTextLayout::FormatRange>& forma
 }
 
 void KeltoCodeBlockView::styleScrollBar() {
+    m_scrollStyled = true;
     const QColor handle = KeltoColors::inkFaint();
     m_scroll->setStyleSheet(
         QStringLiteral("QScrollBar:horizontal { background: transparent; height: %1px; margin: 0; }"
@@ -152,6 +152,8 @@ void KeltoCodeBlockView::updateScrollRange() {
     const int overflow = std::max(0, int(contentWidth()) - viewport);
     m_scroll->setRange(0, overflow);
     m_scroll->setPageStep(std::max(1, viewport));
+    // A style sheet costs a parse: only blocks that scroll get one.
+    if (overflow > 0 && !m_scrollStyled) styleScrollBar();
     m_scroll->setVisible(overflow > 0);
     m_scroll->setGeometry(kPaddingX, height() - kScrollBarHeight - 2, std::max(0, viewport), kScrollBarHeight);
 }
@@ -233,7 +235,7 @@ void KeltoCodeBlockView::selectAll() {
 bool KeltoCodeBlockView::event(QEvent* event) {
     if (event->type() == KeltoAppearanceScope::changeEventType()) {
         if (m_highlighted) applyHighlight();
-        styleScrollBar();
+        if (m_scrollStyled) styleScrollBar();
         update();
     }
     return QWidget::event(event);

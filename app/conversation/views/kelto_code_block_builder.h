@@ -68,6 +68,7 @@ private:
     double m_lineHeight;
     std::unique_ptr<QTextLayout> m_layout;
     QScrollBar* m_scroll;
+    bool m_scrollStyled = false;
     int m_anchor = -1;
     int m_cursor = -1;
 };

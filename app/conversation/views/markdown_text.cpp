@@ -120,8 +120,8 @@ QColor MarkdownText::textColor() const { return m_color ? m_color() : KeltoColor
 void MarkdownText::setText(const QString& text) {
     if (text == m_text && !m_layouts.empty()) return;
     m_text = text;
-    const QString normalized = normalizeMarkdownForDisplay(text);
-    const double indent = markdownListIndentForDisplay(normalized, m_fontSize);
+    const QString& normalized = m_normalizer.normalize(text);
+    const double indent = markdownListIndentForDigits(m_normalizer.maxOrderedListDigits(), m_fontSize);
     m_document = parseMarkdownDocument(normalized);
     std::vector<std::unique_ptr<BlockLayout>> next;
     next.reserve(m_document.blocks.size());

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/conversation/markdown_display_normalizer.h"
 #include "app/conversation/markdown_document.h"
 
 namespace kelto {
@@ -115,6 +116,7 @@ private:
     double m_fontSize;
     double m_lineHeight;
     std::function<QColor()> m_color;
+    MarkdownDisplayNormalizer m_normalizer;
     MarkdownDocument m_document;
     double m_listIndent = 24;
     mutable std::vector<std::unique_ptr<BlockLayout>> m_layouts;
