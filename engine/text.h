@@ -26,4 +26,8 @@ QString tailUtf16(const QString& s, qsizetype maxUnits);
 QString trimmed(const QString& s);
 bool isBlank(const QString& s);
 
+// The offset of the first byte that is not well-formed UTF-8 (overlong forms,
+// surrogates and code points past U+10FFFF included), or -1.
+[[nodiscard]] qsizetype firstInvalidUtf8(const char* data, qsizetype size);
+
 }  // namespace kelto::text

@@ -11,6 +11,7 @@
 #include "engine/failure.h"
 #include "engine/http/loopback_http_server.h"
 #include "engine/json_read.h"
+#include "engine/text.h"
 
 namespace kelto {
 
@@ -74,44 +75,8 @@ bool sameSecret(const QByteArray& given, const QByteArray& expected) {
     return sameLength && sameBytes;
 }
 
-// The offset of the first byte that is not well-formed UTF-8, or -1.
-qsizetype firstInvalidUtf8(const QByteArray& bytes) {
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int extra = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            if (c == 0xE0) low = 0xA0;   // no overlong forms
-            if (c == 0xED) high = 0x9F;  // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-        } else {
-            return i;
-        }
-        for (int k = 1; k <= extra; ++k) {
-            if (i + k >= n) return i;
-            const unsigned char b = s[i + k];
-            if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return i;
-        }
-        i += extra + 1;
-    }
-    return -1;
-}
-
 Json decodeBody(const QByteArray& bytes) {
-    const qsizetype bad = firstInvalidUtf8(bytes);
+    const qsizetype bad = text::firstInvalidUtf8(bytes.constData(), bytes.size());
     if (bad >= 0) throw FormatError(QStringLiteral("Invalid UTF-8 byte (at offset %1)").arg(bad));
     return parseJson(bytes);
 }

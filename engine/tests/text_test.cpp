@@ -1,3 +1,7 @@
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "engine/desktop_settings.h"
@@ -24,6 +28,21 @@ TEST(Text, TrimsUnicodeSpacesAndByteOrderMark) {
     EXPECT_EQ(text::trimmed(QString::fromUtf8("\xEF\xBB\xBF \t x y \xE3\x80\x80\n")), "x y");
     EXPECT_TRUE(text::isBlank(QString::fromUtf8(" \xC2\xA0 ")));
     EXPECT_FALSE(text::isBlank("."));
+}
+
+TEST(Text, FindsTheFirstByteThatIsNotUtf8) {
+    const std::vector<std::pair<std::string, qsizetype>> cases = {
+        {"plain", -1},
+        {"\xE4\xBD\xA0\xF0\x9F\x98\x80", -1},  // 你 😀
+        {"ab\xC0\xAF", 2},                     // overlong "/"
+        {"a\xED\xA0\x80", 1},                  // a surrogate
+        {"\xF4\x90\x80\x80", 0},               // past U+10FFFF
+        {"ok\xE4\xBD", 2},                     // cut short
+        {"\xFF", 0},
+    };
+    for (const auto& [bytes, offset] : cases) {
+        EXPECT_EQ(text::firstInvalidUtf8(bytes.data(), qsizetype(bytes.size())), offset) << bytes;
+    }
 }
 
 TEST(DesktopSettings, MissingSchemaReadsAsNoneAndOverridesWin) {
