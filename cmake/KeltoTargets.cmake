@@ -137,3 +137,14 @@ function(kelto_app_folder folder)
     include(${_part})
   endforeach()
 endfunction()
+
+# kelto_runtime_link(relative source): build/Resources/KeltoRuntime/<relative>
+# becomes a symbolic link to `source`, so that the programs in build/bin find
+# the bundled runtime at "<bin>/../Resources/KeltoRuntime" as an installed
+# bundle would have it. Made at configure time; the link follows edits.
+function(kelto_runtime_link relative source)
+  set(_link ${CMAKE_BINARY_DIR}/Resources/KeltoRuntime/${relative})
+  get_filename_component(_folder ${_link} DIRECTORY)
+  file(MAKE_DIRECTORY ${_folder})
+  file(CREATE_LINK ${source} ${_link} SYMBOLIC)
+endfunction()

@@ -34,7 +34,7 @@ bool isEcmaSpace(char16_t u);
 
 // The offset of the first byte that is not well-formed UTF-8 (overlong forms,
 // surrogates and values past U+10FFFF are not), or -1.
-qsizetype firstInvalidUtf8(QByteArrayView bytes);
+[[nodiscard]] qsizetype firstInvalidUtf8(QByteArrayView bytes);
 // Well-formed UTF-8 as text, a leading byte-order mark kept as U+FEFF; none
 // for anything else, never a text with replacement characters.
 std::optional<QString> decodeUtf8Strictly(QByteArrayView bytes);

@@ -1,0 +1,244 @@
+#include "app/jorv/process_jorv_transport.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include "engine/child_process.h"
+#include "engine/json_stream.h"
+#include "engine/text.h"
+
+namespace kelto {
+
+namespace {
+
+class OnePieceSource final : public JsonByteSource {
+public:
+    OnePieceSource(const char* data, qsizetype size) : m_piece(data, size_t(size)) {}
+    std::string_view nextPiece() override { return std::exchange(m_piece, {}); }
+
+private:
+    std::string_view m_piece;
+};
+
+bool isFile(const QString& path) { return QFileInfo(path).isFile(); }
+
+}  // namespace
+
+JorvTransport::~JorvTransport() = default;
+
+QString ProcessJorvTransport::defaultRuntimeFolder() {
+    return QFileInfo(QCoreApplication::applicationFilePath()).canonicalPath() +
+           QStringLiteral("/../Resources/KeltoRuntime");
+}
+
+QCoro::Task<std::unique_ptr<JorvTransport>> ProcessJorvTransport::launch(QString runtimeFolder) {
+    const QString node = runtimeFolder + QStringLiteral("/bin/node");
+    const QString script = runtimeFolder + QStringLiteral("/JorvRuntime/jorv/service.mjs");
+    if (!isFile(node) || !isFile(script)) throw JorvFailure::notBundled();
+
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(node);
+    process->setArguments({script});
+    process->setWorkingDirectory(runtimeFolder);
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), runtimeFolder + QStringLiteral("/bin:/usr/bin:/bin"));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    process->setProcessEnvironment(environment);
+    process->setStandardErrorFile(QProcess::nullDevice());
+    // Its own group, and it dies with us: a crashed Kelto leaves no service holding the vault.
+    childprocess::leadOwnGroup(*process);
+
+    JorvCompleter<bool> started;
+    QProcess* raw = process.get();
+    QObject::connect(raw, &QProcess::started, raw, [started]() mutable { started.complete(true); });
+    QObject::connect(raw, &QProcess::errorOccurred, raw, [started](QProcess::ProcessError error) mutable {
+        if (error == QProcess::FailedToStart) started.complete(false);
+    });
+    process->start();
+    auto waiting = started.wait();
+    const bool ok = co_await waiting;
+    QObject::disconnect(raw, &QProcess::started, raw, nullptr);
+    QObject::disconnect(raw, &QProcess::errorOccurred, raw, nullptr);
+    if (!ok || raw->state() != QProcess::Running) {
+        throw StateError(QStringLiteral("the Jorv service did not start: ") + raw->errorString());
+    }
+    std::unique_ptr<JorvTransport> transport(new ProcessJorvTransport(std::move(process)));
+    co_return transport;
+}
+
+ProcessJorvTransport::ProcessJorvTransport(std::unique_ptr<QProcess> process) : m_process(std::move(process)) {
+    QProcess* raw = m_process.get();
+    connect(raw, &QProcess::readyReadStandardOutput, this, &ProcessJorvTransport::readOutput);
+    connect(raw, &QProcess::bytesWritten, this, [this](qint64 bytes) {
+        m_writtenBytes += bytes;
+        while (!m_writes.empty() && m_writes.front().first <= m_writtenBytes) {
+            m_writes.front().second.complete(true);
+            m_writes.pop_front();
+        }
+    });
+    connect(raw, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::ReadError) breakStream(JorvFailure::pipeFailed());
+        if (error == QProcess::WriteError) failWrites();
+    });
+    connect(raw, &QProcess::finished, this, [this] {
+        readOutput();
+        failWrites();
+        endStream();
+        m_exited.complete(true);
+    });
+}
+
+ProcessJorvTransport::~ProcessJorvTransport() {
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->disconnect(this);
+        childprocess::killAndReapLater(std::move(m_process), childprocess::KillScope::Group);
+    }
+}
+
+qint64 ProcessJorvTransport::processId() const { return m_process ? m_process->processId() : 0; }
+
+void ProcessJorvTransport::listen(JorvTransportHandlers handlers) { m_handlers = std::move(handlers); }
+
+void ProcessJorvTransport::readOutput() {
+    if (m_ended || !m_process) return;
+    const QByteArray chunk = m_process->readAllStandardOutput();
+    if (chunk.isEmpty()) return;
+    const qsizetype scanFrom = m_buffer.size();
+    m_buffer.append(chunk);
+    takeLines(scanFrom);
+}
+
+void ProcessJorvTransport::takeLines(qsizetype scanFrom) {
+    // The cap counts one line's characters (UTF-16 units of what it decodes
+    // to), checked after cutting: every line within it arrives however the
+    // reads fall, and an unfinished one fails once it is over.
+    const char* data = m_buffer.constData();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    const qsizetype size = m_buffer.size();
+    qsizetype lineStart = 0;
+    qsizetype at = std::max(scanFrom, m_countedBytes);
+    while (at < size && !m_ended) {
+        const void* found = std::memchr(data + at, '\n', size_t(size - at));
+        const qsizetype stop = found ? static_cast<const char*>(found) - data : size;
+        for (qsizetype i = at; i < stop; ++i) {
+            if ((bytes[i] & 0xC0) != 0x80) ++m_lineUnits;
+            if (bytes[i] >= 0xF0) ++m_lineUnits;  // a surrogate pair
+        }
+        if (m_lineUnits > kMaxLineUnits) return breakStream(JorvFailure::messageLimit());
+        if (!found) {
+            at = size;
+            break;
+        }
+        deliverLine(data + lineStart, stop - lineStart);
+        lineStart = stop + 1;
+        at = lineStart;
+        m_lineUnits = 0;
+    }
+    if (m_ended) return;
+    if (lineStart > 0) m_buffer.remove(0, lineStart);
+    m_countedBytes = m_buffer.size();
+}
+
+void ProcessJorvTransport::deliverLine(const char* data, qsizetype size) {
+    if (size == 0) return;
+    if (text::firstInvalidUtf8(QByteArrayView(data, size)) >= 0) return breakStream(JorvFailure::pipeFailed());
+    Json message;
+    try {
+        OnePieceSource source(data, size);
+        message = parseJsonStream(source, kJsonMaxDepth, size_t(size));
+    } catch (const JsonFormatError&) {
+        return breakStream(JorvFailure::invalidProtocol());
+    }
+    if (!message.is_object()) return breakStream(JorvFailure::invalidProtocol());
+    if (m_handlers.message) m_handlers.message(std::move(message));
+}
+
+void ProcessJorvTransport::breakStream(const JorvFailure& failure) {
+    if (m_ended) return;
+    if (m_handlers.error) m_handlers.error(failure);
+    m_buffer.clear();
+    endStream();
+    auto closing = close();
+    Q_UNUSED(closing);
+}
+
+void ProcessJorvTransport::endStream() {
+    if (m_ended) return;
+    m_ended = true;
+    m_buffer.clear();
+    if (m_process) childprocess::stopReading(*m_process);
+    if (m_handlers.end) m_handlers.end();
+}
+
+void ProcessJorvTransport::failWrites() {
+    auto writes = std::move(m_writes);
+    m_writes.clear();
+    for (auto& [end, done] : writes) done.fail(JorvFailure::serviceClosed());
+}
+
+QCoro::Task<void> ProcessJorvTransport::send(Json message) {
+    if (m_closed || !m_process || m_process->state() != QProcess::Running) throw JorvFailure::serviceClosed();
+    QByteArray line = dumpJsonBytes(message);
+    line.append('\n');
+    m_queuedBytes += line.size();
+    if (m_process->write(line) != line.size()) throw JorvFailure::serviceClosed();
+    JorvCompleter<bool> written;
+    m_writes.emplace_back(m_queuedBytes, written);
+    auto waiting = written.wait();
+    co_await waiting;
+}
+
+QCoro::Task<void> ProcessJorvTransport::close() {
+    if (!m_closing) {
+        m_closing.emplace();
+        auto body = [](ProcessJorvTransport* self, JorvCompleter<bool> done) -> QCoro::Task<void> {
+            QPointer<ProcessJorvTransport> alive(self);
+            try {
+                auto closing = self->closeBody();
+                co_await closing;
+            } catch (...) {
+                // Closing is best effort; what it could not end is killed.
+            }
+            done.complete(true);
+        };
+        auto running = body(this, *m_closing);
+        Q_UNUSED(running);
+    }
+    auto done = *m_closing;
+    auto waiting = done.wait();
+    co_await waiting;
+}
+
+QCoro::Task<void> ProcessJorvTransport::closeBody() {
+    m_closed = true;
+    QPointer<ProcessJorvTransport> self(this);
+    Clock& clock = Clock::current();
+    if (!m_writes.empty()) {
+        auto last = m_writes.back().second;
+        auto flushing = last.settledWithin(clock, 1000);
+        co_await flushing;
+        if (!self) co_return;
+    }
+    if (m_process && m_process->state() != QProcess::NotRunning) m_process->closeWriteChannel();
+    auto exiting = m_exited.settledWithin(clock, 2000);
+    bool exited = co_await exiting;
+    if (!self) co_return;
+    if (!exited && m_process && m_process->state() != QProcess::NotRunning) {
+        ::kill(pid_t(m_process->processId()), SIGTERM);
+        auto terminating = m_exited.settledWithin(clock, 1000);
+        exited = co_await terminating;
+        if (!self) co_return;
+        if (!exited && m_process && m_process->state() != QProcess::NotRunning) childprocess::killGroup(*m_process);
+    }
+    endStream();
+}
+
+}  // namespace kelto
