@@ -23,6 +23,8 @@ namespace {
 const std::map<char32_t, const char*>& expectedNames() {
     static const std::map<char32_t, const char*> names = {
         {0xE151, "search"},
+        {0xE326, "file-spreadsheet"},
+        {0xE329, "file-type"},
         {0xE048, "arrow-left"},
         {0xE09A, "command"},
         {0xE1FF, "shield-check"},
