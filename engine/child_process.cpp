@@ -2,6 +2,7 @@
 
 #include "engine/line_reader.h"
 
+#include <atomic>
 #include <csignal>
 
 #include <sys/prctl.h>
@@ -53,9 +54,17 @@ void readLines(QProcess& process, qsizetype maxLineBytes, std::function<void(con
     if (raw->state() == QProcess::NotRunning && raw->bytesAvailable() > 0) deliver(true);
 }
 
+namespace {
+std::atomic<int> g_pendingReaps{0};
+}  // namespace
+
+int pendingReaps() { return g_pendingReaps.load(); }
+
 void killAndReapLater(std::unique_ptr<QProcess> process, KillScope scope) {
     if (!process) return;
     QProcess* raw = process.release();
+    g_pendingReaps.fetch_add(1);
+    QObject::connect(raw, &QObject::destroyed, [] { g_pendingReaps.fetch_sub(1); });
     if (raw->state() == QProcess::NotRunning) {
         raw->deleteLater();
         return;

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "app/runtime/runtime_session_controller.h"
+#include "engine/child_process.h"
 #include "engine/http/testing/http_test_client.h"
 #include "engine/json.h"
 #include "engine/testing/test_support.h"
@@ -46,6 +47,14 @@ struct StandinFixture {
         options.prewarmEnabled = prewarm;
         controller = std::make_unique<RuntimeSessionController>(std::move(options));
     }
+    // Processes the controller killed are reaped by the event loop: let it
+    // finish them, so none outlives the test.
+    ~StandinFixture() {
+        controller.reset();
+        spinUntil([] { return childprocess::pendingReaps() == 0; }, 5000);
+    }
+    StandinFixture(const StandinFixture&) = delete;
+    StandinFixture& operator=(const StandinFixture&) = delete;
 
     RuntimeRunInputs inputs(const QString& prompt, const QString& project = QStringLiteral("p1")) {
         RuntimeRunInputs in;
