@@ -3,7 +3,8 @@ kelto_library(app_shell_core
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/external_open.cpp
     ${CMAKE_CURRENT_LIST_DIR}/startup_hooks.cpp
-  DEPS app_accounts_storage KeltoEngine Qt6::Core Qt6::DBus QCoro6::Core QCoro6::DBus)
+    ${CMAKE_CURRENT_LIST_DIR}/absent_jorv.cpp
+  DEPS app_shell_interfaces app_accounts_storage KeltoEngine Qt6::Core Qt6::DBus QCoro6::Core QCoro6::DBus)
 
 kelto_library(app_shell_views WIDGETS
   SOURCES
@@ -18,3 +19,8 @@ kelto_test(app_shell_tests WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/tests/external_open_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/interface_main_test.cpp
   DEPS app_shell_views)
+
+kelto_test(app_shell_state_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_neighbours_test.cpp
+  DEPS app_shell_core app_shell_testing)
