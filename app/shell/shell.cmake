@@ -4,7 +4,13 @@ kelto_library(app_shell_core
     ${CMAKE_CURRENT_LIST_DIR}/external_open.cpp
     ${CMAKE_CURRENT_LIST_DIR}/startup_hooks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/absent_jorv.cpp
-  DEPS app_shell_interfaces app_accounts_storage KeltoEngine Qt6::Core Qt6::DBus QCoro6::Core QCoro6::DBus)
+    ${CMAKE_CURRENT_LIST_DIR}/thinking_messages.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/conversation_conversions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/queued_chat_input.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/session_write_chain.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_conversations.cpp
+  DEPS app_shell_interfaces app_accounts_session app_runtime_timeline app_conversation_process app_ui_models
+      app_accounts_storage KeltoEngine Qt6::Core Qt6::DBus QCoro6::Core QCoro6::DBus)
 
 kelto_library(app_shell_views WIDGETS
   SOURCES
@@ -23,4 +29,6 @@ kelto_test(app_shell_tests WIDGETS
 kelto_test(app_shell_state_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_neighbours_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/conversation_conversions_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_conversations_test.cpp
   DEPS app_shell_core app_shell_testing)
