@@ -11,9 +11,11 @@ kelto_library(app_shell_core
     ${CMAKE_CURRENT_LIST_DIR}/shell_conversations.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_settings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_preferences.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/model_menu.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_account_switch.cpp
   DEPS app_shell_interfaces app_accounts_session app_runtime_timeline app_conversation_process app_ui_models
-      app_accounts_launch_background app_accounts_storage KeltoEngine Qt6::Core Qt6::DBus QCoro6::Core
-      QCoro6::DBus)
+      app_accounts_launch_background app_runtime_models app_runtime_session app_ui_frame app_accounts_storage
+      KeltoEngine Qt6::Core Qt6::DBus QCoro6::Core QCoro6::DBus)
 
 kelto_library(app_shell_views WIDGETS
   SOURCES
@@ -35,4 +37,6 @@ kelto_test(app_shell_state_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/conversation_conversions_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_conversations_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_preferences_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/model_menu_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_account_switch_test.cpp
   DEPS app_shell_core app_shell_testing)
