@@ -16,6 +16,7 @@
 #include "engine/desktop_settings.h"
 #include "engine/diagnostics.h"
 #include "host/kelto_glass_container_view.h"
+#include "host/kelto_lifecycle.h"
 #include "host/kelto_window_buttons.h"
 #include "host/kelto_window_geometry.h"
 #include "host/launch_background.h"
@@ -37,6 +38,8 @@ MainFlutterWindow::MainFlutterWindow(QString interfaceLibraryPath, Steps steps)
       m_steps(std::move(steps)) {
     setObjectName(QStringLiteral("MainFlutterWindow"));
     qApp->installEventFilter(this);
+    m_lifecycle = new KeltoLifecycle([this] { return m_messenger.get(); }, this);
+    connect(m_lifecycle, &KeltoLifecycle::exitApproved, this, &QWidget::close);
 }
 
 MainFlutterWindow::~MainFlutterWindow() = default;
@@ -317,6 +320,12 @@ void MainFlutterWindow::changeEvent(QEvent* event) {
 }
 
 void MainFlutterWindow::closeEvent(QCloseEvent* event) {
+    // The interface answers first (its drafts, runs and writes); a second
+    // close meanwhile does nothing.
+    if (!m_lifecycle->approveClose()) {
+        event->ignore();
+        return;
+    }
     saveFrame();
     QWidget::closeEvent(event);
 }

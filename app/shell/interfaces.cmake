@@ -10,4 +10,5 @@ kelto_library(app_shell_testing
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/testing/recording_jorv.cpp
     ${CMAKE_CURRENT_LIST_DIR}/testing/recording_file_space.cpp
-  DEPS app_shell_interfaces)
+    ${CMAKE_CURRENT_LIST_DIR}/testing/fake_auth_service.cpp
+  DEPS app_shell_interfaces app_accounts_auth)

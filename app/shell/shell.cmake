@@ -13,15 +13,18 @@ kelto_library(app_shell_core
     ${CMAKE_CURRENT_LIST_DIR}/shell_preferences.cpp
     ${CMAKE_CURRENT_LIST_DIR}/model_menu.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_account_switch.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/kelto_shell_state.cpp
   DEPS app_shell_interfaces app_accounts_session app_runtime_timeline app_conversation_process app_ui_models
-      app_accounts_launch_background app_runtime_models app_runtime_session app_ui_frame app_accounts_storage
-      KeltoEngine Qt6::Core Qt6::DBus QCoro6::Core QCoro6::DBus)
+      app_accounts_launch_background app_runtime_models app_runtime_session app_ui_frame app_extensions_mcp
+      app_ui_channel_clients app_accounts_auth app_accounts_window_controls app_accounts_storage KeltoEngine
+      Qt6::Core Qt6::DBus QCoro6::Core QCoro6::DBus)
 
 kelto_library(app_shell_views WIDGETS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/views/interface_main.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_app.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_shell.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/kelto_snack_bar.cpp
   DEPS app_shell_core app_ui_views Qt6::Widgets)
 target_link_libraries(app_shell INTERFACE app_shell_core app_shell_views)
 
@@ -29,6 +32,7 @@ kelto_test(app_shell_tests WIDGETS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/external_open_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/interface_main_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/kelto_snack_bar_test.cpp
   DEPS app_shell_views)
 
 kelto_test(app_shell_state_tests
@@ -39,4 +43,5 @@ kelto_test(app_shell_state_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_preferences_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/model_menu_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_account_switch_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/kelto_shell_state_test.cpp
   DEPS app_shell_core app_shell_testing)
