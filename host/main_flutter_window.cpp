@@ -39,10 +39,13 @@ MainFlutterWindow::MainFlutterWindow(QString interfaceLibraryPath, Steps steps)
     setObjectName(QStringLiteral("MainFlutterWindow"));
     qApp->installEventFilter(this);
     m_lifecycle = new KeltoLifecycle([this] { return m_messenger.get(); }, this);
-    connect(m_lifecycle, &KeltoLifecycle::exitApproved, this, &QWidget::close);
 }
 
-MainFlutterWindow::~MainFlutterWindow() = default;
+MainFlutterWindow::~MainFlutterWindow() {
+    // It asks the messenger, which goes before the window's children.
+    delete m_lifecycle;
+    m_lifecycle = nullptr;
+}
 
 std::optional<QString> MainFlutterWindow::settingsPath() {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -320,12 +323,6 @@ void MainFlutterWindow::changeEvent(QEvent* event) {
 }
 
 void MainFlutterWindow::closeEvent(QCloseEvent* event) {
-    // The interface answers first (its drafts, runs and writes); a second
-    // close meanwhile does nothing.
-    if (!m_lifecycle->approveClose()) {
-        event->ignore();
-        return;
-    }
     saveFrame();
     QWidget::closeEvent(event);
 }

@@ -37,6 +37,7 @@ QString defaultWorkspaceOrEmpty() {
 KeltoShellState::KeltoShellState(KeltoShellStateOptions options, QObject* parent)
     : QObject(parent),
       m_options(std::move(options)),
+      m_messenger(m_options.messenger),
       m_conversations(defaultWorkspaceOrEmpty()),
       m_preferences(m_options.preferencesStore,
                     [](InterfaceTheme theme) { detach(rememberLaunchBackground(theme), "launch background"); }) {
@@ -219,8 +220,8 @@ void KeltoShellState::initState() {
         connect(auth, &AuthService::notificationsChanged, this, &KeltoShellState::handleAccountStateChanged);
     }
 
-    if (m_options.messenger) {
-        MethodChannel(kLifecycleChannel, m_options.messenger, ChannelSide::Interface)
+    if (m_messenger) {
+        MethodChannel(kLifecycleChannel, m_messenger, ChannelSide::Interface)
             .setMethodCallHandler([self](const QString& method, const Json& arguments) -> QCoro::Task<Json> {
                 if (!self) throw MethodNotImplemented(kLifecycleChannel, method);
                 if (method == QLatin1String("lifecycleChanged")) {
@@ -282,7 +283,7 @@ void KeltoShellState::applyAppPreferences(const AppPreferences& preferences) {
         m_conversations.activeRuntime.runtimeModel = *model;
     }
     const bool workbench = m_settings.useWorkbenchUi;
-    Messenger* messenger = m_options.messenger;
+    QPointer<Messenger> messenger = m_messenger;
     runAfterFrame([messenger, workbench] {
         if (!messenger) return;
         const KeltoWindowControls controls(messenger);
@@ -381,9 +382,7 @@ void KeltoShellState::dispose() {
     m_jorvChannel.reset();
     m_jorvService.reset();
     m_frameCallbacks.clear();
-    if (m_options.messenger) {
-        m_options.messenger->setHandler(ChannelSide::Interface, kLifecycleChannel, {});
-    }
+    if (m_messenger) m_messenger->setHandler(ChannelSide::Interface, kLifecycleChannel, {});
     // Pending debounced saves go to the chain, which finishes them.
     m_conversations.enqueuePendingActiveProjectPersistence();
     if (m_options.auth) disconnect(m_options.auth, nullptr, this, nullptr);

@@ -27,12 +27,12 @@
 #include "app/shell/shell_preferences.h"
 #include "app/shell/shell_settings.h"
 #include "engine/clock.h"
+#include "engine/method_channel.h"
 
 namespace kelto {
 
 class AuthService;
 class LiveBillingRefresh;
-class Messenger;
 class RuntimeSessionController;
 
 struct KeltoShellStateOptions {
@@ -105,6 +105,8 @@ private:
     void runAfterFrame(std::function<void()> fn);
 
     KeltoShellStateOptions m_options;
+    // The window owns the messenger and may let it go before the interface.
+    QPointer<Messenger> m_messenger;
     bool m_mounted = true;
     bool m_disposed = false;
     ShellSettings m_settings;

@@ -154,8 +154,7 @@ TEST(MainFlutterWindow, WindowButtonsCloseMinimiseAndZoomAsClicked) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
 
     QTest::mouseClick(handle, Qt::LeftButton, {}, centreOf(w.window, Role::Close));
-    // The window closes once the interface answered its quit question.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.window.isVisible(); }, 10000));
+    EXPECT_FALSE(w.window.isVisible());
 }
 
 TEST(MainFlutterWindow, WindowButtonsShowGlyphsOnHoverAndDimWhileInactive) {
@@ -234,11 +233,7 @@ TEST(MainFlutterWindow, CtrlQAndCtrlWCloseTheWindowUnlessAPageHasCtrlW) {
         const Qt::KeyboardModifiers modifiers =
             QString(c.name).startsWith("Ctrl") ? Qt::ControlModifier : Qt::NoModifier;
         QTest::keyClick(w.window.windowHandle(), c.key, modifiers);
-        if (c.closes) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !w.window.isVisible(); }, 10000)) << c.name;
-        } else {
-            EXPECT_TRUE(w.window.isVisible()) << c.name;
-        }
+        EXPECT_EQ(!w.window.isVisible(), c.closes) << c.name;
         if (c.focusInPage && !c.closes) {
             EXPECT_TRUE(page->keys.contains(c.key)) << c.name;
         }

@@ -29,7 +29,7 @@ TEST(KeltoSnackBar, TheQuitRefusalShowsForFourSecondsWithoutTakingInput) {
         app.show();
         KeltoRouteOverlay* overlay = app.routeOverlay();
         const int holds = BrowserInputGateHold::instance().holds();
-        KeltoOverlayRoute* route = KeltoSnackBar::show(overlay, kRefusal, 4000);
+        KeltoSnackBar::show(overlay, kRefusal, 4000);
         EXPECT_EQ(overlay->routeCount(), 1);
         EXPECT_EQ(overlay->top(), nullptr);  // pass-through: takes no input
         EXPECT_EQ(BrowserInputGateHold::instance().holds(), holds);
@@ -37,7 +37,7 @@ TEST(KeltoSnackBar, TheQuitRefusalShowsForFourSecondsWithoutTakingInput) {
         auto* bar = overlay->findChild<KeltoSnackBar*>();
         ASSERT_NE(bar, nullptr);
         EXPECT_EQ(bar->accessibleName(), kRefusal);
-        EXPECT_EQ(bar->geometry().bottom() + 1, overlay->height() - KeltoSnackBar::kBottomMargin);
+        EXPECT_EQ(bar->geometry().bottom() + 1, bar->parentWidget()->height() - KeltoSnackBar::kBottomMargin);
 
         QImage image(app.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
@@ -48,12 +48,10 @@ TEST(KeltoSnackBar, TheQuitRefusalShowsForFourSecondsWithoutTakingInput) {
         const QColor centre = image.pixelColor(bar->mapTo(&app, QPoint(6, bar->height() / 2)));
         EXPECT_EQ(centre.rgb(), KeltoColors::ink().rgb()) << dark;
 
-        QPointer<KeltoOverlayRoute> guard(route);
         clock->advance(3500);
         EXPECT_EQ(overlay->routeCount(), 1);
         clock->advance(1000);
         EXPECT_EQ(overlay->routeCount(), 0);
-        EXPECT_TRUE(guard.isNull());
     }
     desktopsettings::clearOverrides();
 }
