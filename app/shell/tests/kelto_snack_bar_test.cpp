@@ -37,7 +37,11 @@ TEST(KeltoSnackBar, TheQuitRefusalShowsForFourSecondsWithoutTakingInput) {
         auto* bar = overlay->findChild<KeltoSnackBar*>();
         ASSERT_NE(bar, nullptr);
         EXPECT_EQ(bar->accessibleName(), kRefusal);
-        EXPECT_EQ(bar->geometry().bottom() + 1, bar->parentWidget()->height() - KeltoSnackBar::kBottomMargin);
+        // At the window's foot, centred, the whole line shown.
+        const QRect onApp(bar->mapTo(&app, QPoint(0, 0)), bar->size());
+        EXPECT_EQ(onApp.bottom() + 1, app.height() - KeltoSnackBar::kBottomMargin);
+        EXPECT_NEAR(onApp.center().x(), app.width() / 2, 1);
+        EXPECT_EQ(bar->width(), bar->sizeHint().width());
 
         QImage image(app.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);

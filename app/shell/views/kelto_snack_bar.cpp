@@ -22,25 +22,6 @@ constexpr double kRadius = 10;
 
 QFont snackFont() { return KeltoFonts::text(13, QFont::Medium); }
 
-// Keeps the bar at the overlay's foot, centred, as the overlay resizes.
-class SnackBarPage final : public QWidget {
-public:
-    SnackBarPage(KeltoSnackBar* bar, QWidget* parent) : QWidget(parent), m_bar(bar) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_bar->setParent(this);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent*) override {
-        const QSize size = m_bar->sizeHint().boundedTo(QSize(width() - 32, kHeight));
-        m_bar->setGeometry((width() - size.width()) / 2, height() - KeltoSnackBar::kBottomMargin - size.height(),
-                           size.width(), size.height());
-    }
-
-private:
-    KeltoSnackBar* m_bar;
-};
-
 // The dismissal's timer, living as long as the route.
 class DismissAfter final : public QObject {
 public:
@@ -58,7 +39,8 @@ KeltoSnackBar::KeltoSnackBar(QString text, QWidget* parent) : QWidget(parent), m
 
 QSize KeltoSnackBar::sizeHint() const {
     const int textWidth = QFontMetrics(snackFont()).horizontalAdvance(m_text);
-    return {std::min(kMaxWidth, textWidth + 2 * kPaddingX), kHeight};
+    // A pixel of slack: the advance is rounded, the drawn text is not.
+    return {std::min(kMaxWidth, textWidth + 2 * kPaddingX + 2), kHeight};
 }
 
 void KeltoSnackBar::paintEvent(QPaintEvent*) {
@@ -78,7 +60,16 @@ void KeltoSnackBar::paintEvent(QPaintEvent*) {
 }
 
 KeltoOverlayRoute* KeltoSnackBar::show(KeltoRouteOverlay* overlay, const QString& text, qint64 durationMs) {
-    auto* page = new SnackBarPage(new KeltoSnackBar(text), overlay);
+    // The page follows the overlay's size; the bar sits at its foot, centred.
+    auto* page = new KeltoOverlayPage(overlay);
+    page->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* bar = new KeltoSnackBar(text, page);
+    page->setPlacement([bar](const QSize& size) {
+        const QSize barSize = bar->sizeHint().boundedTo(QSize(size.width() - 32, kHeight));
+        bar->setGeometry((size.width() - barSize.width()) / 2,
+                         size.height() - KeltoSnackBar::kBottomMargin - barSize.height(), barSize.width(),
+                         barSize.height());
+    });
     auto* route = new KeltoOverlayRoute(page);
     route->passThrough = true;
     route->barrierDismissible = false;
