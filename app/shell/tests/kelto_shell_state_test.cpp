@@ -70,18 +70,25 @@ TEST_F(ShellStateTest, AFailingOfficeCheckpointKeepsKeltoRunning) {
     auth.account = account("a");
     auto state = makeState();
     state->initState();
-    ASSERT_TRUE(test::spinUntil([&] { return state->accountSwitch().officeWorkbench() != nullptr; }));
+    // Start-up may switch twice (the restore, then the account's notice while
+    // the first is still under way): wait for the last one to settle.
+    ASSERT_TRUE(test::spinUntil([&] {
+        return state->accountSwitch().officeWorkbench() != nullptr && !state->accountSwitch().isSwitching() &&
+               state->accountSwitch().retiredOfficeWorkbenches() == 0;
+    }));
+    const QString n = QString::number(space.workbenchesMade);
+    space.log->clear();
     space.failures->officeCheckpoint = "disk full";
     EXPECT_FALSE(exitAnswer(*state));
     EXPECT_EQ(holds, 0);
-    EXPECT_EQ(space.entries("workbench."), (QStringList{"workbench.make 1", "workbench.suspend 1",
-                                                        "workbench.checkpointDirtyTabs 1", "workbench.resume 1"}));
+    EXPECT_EQ(space.entries("workbench."),
+              (QStringList{"workbench.suspend " + n, "workbench.checkpointDirtyTabs " + n, "workbench.resume " + n}));
     EXPECT_EQ(snacks, QStringList{"无法保存办公草稿，请处理后再退出：Bad state: disk full 4000"});
     EXPECT_FALSE(jorv.log->contains("service.shutdown"));
 
     space.failures->officeCheckpoint.reset();
     EXPECT_TRUE(exitAnswer(*state));
-    EXPECT_TRUE(space.log->contains("desk.checkpointTextDrafts 1"));
+    EXPECT_TRUE(space.log->contains("desk.checkpointTextDrafts " + QString::number(space.desksMade)));
 }
 
 TEST_F(ShellStateTest, QuittingWritesThePendingSelectionFirst) {

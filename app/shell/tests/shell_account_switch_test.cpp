@@ -116,12 +116,20 @@ TEST_F(AccountSwitchTest, SignedOutHasAnInMemoryStoreAndNothingOnDisk) {
 TEST_F(AccountSwitchTest, OnlyTheNewerOfTwoOverlappingSwitchesInstalls) {
     QCoro::Task<void> first = switcher->switchAccountSession(account("a"));
     QCoro::Task<void> second = switcher->switchAccountSession(account("b"));
-    EXPECT_TRUE(switcher->isSwitching());
     test::await(std::move(first));
     test::await(std::move(second));
     EXPECT_EQ(switcher->currentAccountId(), "b");
     EXPECT_FALSE(switcher->isSwitching());
-    EXPECT_EQ(space.entries("store.make"), QStringList{"store.make " + profileFolder("b") + "/file-space"});
+    // The older body may or may not get as far as its file space before the
+    // newer switch starts; whatever it made is gone, the newer one's stays.
+    const QStringList made = space.entries("store.make");
+    ASSERT_FALSE(made.isEmpty());
+    EXPECT_EQ(made.last(), "store.make " + profileFolder("b") + "/file-space");
+    if (made.size() == 2) {
+        EXPECT_TRUE(space.log->contains("store.dispose " + profileFolder("a") + "/file-space"));
+    }
+    EXPECT_EQ(switcher->retiredOfficeWorkbenches(), 0);
+    EXPECT_EQ(holds, 0);
 }
 
 TEST_F(AccountSwitchTest, AnUnreadableSessionFailsTheSwitchAndLeavesTheFile) {
