@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "host/kelto_admission.h"
+#include "host/kelto_lifecycle.h"
 #include "host/main_flutter_window.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
 
     kelto::MainFlutterWindow window(kelto::InterfaceLibrary::defaultPath(), kelto::keltoStartupSteps());
     QObject::connect(&window, &kelto::MainFlutterWindow::interfaceFailed, &app, [] { QApplication::exit(1); });
+    // SIGTERM and SIGINT end the interface's work as a quit does, then exit 0.
+    window.lifecycle()->installSignalHandlers();
     window.awakeFromNib();
     window.show();
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app, [](Qt::ApplicationState state) {

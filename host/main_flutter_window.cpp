@@ -16,6 +16,7 @@
 #include "engine/desktop_settings.h"
 #include "engine/diagnostics.h"
 #include "host/kelto_glass_container_view.h"
+#include "host/kelto_lifecycle.h"
 #include "host/kelto_window_buttons.h"
 #include "host/kelto_window_geometry.h"
 #include "host/launch_background.h"
@@ -37,9 +38,14 @@ MainFlutterWindow::MainFlutterWindow(QString interfaceLibraryPath, Steps steps)
       m_steps(std::move(steps)) {
     setObjectName(QStringLiteral("MainFlutterWindow"));
     qApp->installEventFilter(this);
+    m_lifecycle = new KeltoLifecycle([this] { return m_messenger.get(); }, this);
 }
 
-MainFlutterWindow::~MainFlutterWindow() = default;
+MainFlutterWindow::~MainFlutterWindow() {
+    // It asks the messenger, which goes before the window's children.
+    delete m_lifecycle;
+    m_lifecycle = nullptr;
+}
 
 std::optional<QString> MainFlutterWindow::settingsPath() {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");

@@ -18,6 +18,7 @@ class QKeyEvent;
 namespace kelto {
 
 class KeltoGlassContainerView;
+class KeltoLifecycle;
 class KeltoGlassViewController;
 class KeltoWindowButtons;
 
@@ -59,6 +60,8 @@ public:
     bool workbenchLayout() const { return m_workbenchLayout; }
     bool leftButtonHeld() const { return m_leftButtonHeld; }
     Messenger* messenger() const { return m_messenger.get(); }
+    // Asks the interface before the window closes (every quit path).
+    KeltoLifecycle* lifecycle() const { return m_lifecycle; }
     PlatformViewRegistry* platformViews() const { return m_platformViews.get(); }
     KeltoGlassContainerView* container() const { return m_container; }
     QWidget* interfaceView() const { return m_interfaceView; }
@@ -115,6 +118,7 @@ private:
     QWidget* m_interfaceView = nullptr;
     QWidget* m_blockView = nullptr;
     KeltoWindowButtons* m_windowButtons = nullptr;
+    KeltoLifecycle* m_lifecycle = nullptr;
     Timer m_saveTimer;
 };
 

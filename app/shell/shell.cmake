@@ -3,13 +3,28 @@ kelto_library(app_shell_core
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/external_open.cpp
     ${CMAKE_CURRENT_LIST_DIR}/startup_hooks.cpp
-  DEPS app_accounts_storage KeltoEngine Qt6::Core Qt6::DBus QCoro6::Core QCoro6::DBus)
+    ${CMAKE_CURRENT_LIST_DIR}/absent_jorv.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/thinking_messages.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/conversation_conversions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/queued_chat_input.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/session_write_chain.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_conversations.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_settings.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_preferences.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/model_menu.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_account_switch.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/kelto_shell_state.cpp
+  DEPS app_shell_interfaces app_accounts_session app_runtime_timeline app_conversation_process app_ui_models
+      app_accounts_launch_background app_runtime_models app_runtime_session app_ui_frame app_extensions_mcp
+      app_ui_channel_clients app_accounts_auth app_accounts_window_controls app_accounts_storage KeltoEngine
+      Qt6::Core Qt6::DBus QCoro6::Core QCoro6::DBus)
 
 kelto_library(app_shell_views WIDGETS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/views/interface_main.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_app.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_shell.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/kelto_snack_bar.cpp
   DEPS app_shell_core app_ui_views Qt6::Widgets)
 target_link_libraries(app_shell INTERFACE app_shell_core app_shell_views)
 
@@ -17,4 +32,16 @@ kelto_test(app_shell_tests WIDGETS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/external_open_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/interface_main_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/kelto_snack_bar_test.cpp
   DEPS app_shell_views)
+
+kelto_test(app_shell_state_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_neighbours_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/conversation_conversions_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_conversations_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_preferences_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/model_menu_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_account_switch_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/kelto_shell_state_test.cpp
+  DEPS app_shell_core app_shell_testing)

@@ -6,6 +6,7 @@ kelto_library(app_ui_models
     ${CMAKE_CURRENT_LIST_DIR}/attachment_item.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attachment_payload.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chat_message.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/composer_skill_json.cpp
     ${CMAKE_CURRENT_LIST_DIR}/memory_entry.cpp
     ${CMAKE_CURRENT_LIST_DIR}/menu_choice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/menu_placement.cpp

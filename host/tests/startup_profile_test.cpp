@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -43,9 +46,13 @@ struct Stage {
     bool hasElapsed = false;
 };
 
-// Starts Kelto under the X server with profiling on and reads its stages
-// until the first frame reached the screen.
-std::vector<Stage> runKelto(const QString& home, bool* windowShown) {
+bool hasStage(const std::vector<Stage>& stages, const char* name) {
+    return std::any_of(stages.begin(), stages.end(), [name](const Stage& s) { return s.name == name; });
+}
+
+// Starts Kelto under the X server with profiling on, reads its stages until
+// the account's workspace is ready, then ends it with SIGTERM.
+std::vector<Stage> runKelto(const QString& home, bool* windowShown, int* exitCode = nullptr) {
     QProcess kelto;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home);
@@ -60,7 +67,11 @@ std::vector<Stage> runKelto(const QString& home, bool* windowShown) {
     QByteArray buffer;
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 20000 && (stages.empty() || stages.back().name != "first_frame.rasterized")) {
+    auto done = [&stages] {
+        return hasStage(stages, "first_frame.rasterized") && hasStage(stages, "background_initialization.begin") &&
+               hasStage(stages, "account_workspace.ready");
+    };
+    while (timer.elapsed() < 30000 && !done()) {
         if (!kelto.waitForReadyRead(200) && kelto.state() != QProcess::Running) break;
         buffer += kelto.readAllStandardError();
         qsizetype nl;
@@ -80,8 +91,11 @@ std::vector<Stage> runKelto(const QString& home, bool* windowShown) {
     }
     // Its own window is on the X server under its title.
     *windowShown = showsOwnWindow(kelto.processId());
-    kelto.terminate();
-    if (!kelto.waitForFinished(5000)) kelto.kill();
+    kelto.terminate();  // SIGTERM: the interface ends its work, then Kelto exits 0
+    const bool finished = kelto.waitForFinished(10000);
+    EXPECT_TRUE(finished);
+    if (!finished) kelto.kill();
+    if (exitCode) *exitCode = kelto.exitStatus() == QProcess::NormalExit ? kelto.exitCode() : -1;
     return stages;
 }
 
@@ -97,9 +111,18 @@ protected:
 TEST_F(StartupProfile, NativeStagesThenInterfaceStagesAndTheWindowShows) {
     QTemporaryDir home;
     bool shown = false;
-    const auto stages = runKelto(home.path(), &shown);
+    int exitCode = -2;
+    const auto stages = runKelto(home.path(), &shown, &exitCode);
     QStringList names;
     for (const auto& s : stages) names << s.name;
+    ASSERT_GE(names.size(), 12) << names.join(", ").toStdString();
+    // Without a saved session the workspace still gets ready, on no profile.
+    EXPECT_EQ(QStringList(names.mid(10)).size(), 2);
+    EXPECT_TRUE(names.mid(10).contains("background_initialization.begin"));
+    EXPECT_TRUE(names.mid(10).contains("account_workspace.ready"));
+    EXPECT_FALSE(QFileInfo::exists(home.path() + "/.local/share/WendrixFlutter/profiles"));
+    EXPECT_EQ(exitCode, 0);
+    names = names.mid(0, 10);
     EXPECT_EQ(names,
               (QStringList{"native.window", "native.lease_begin", "native.flutter_begin", "native.flutter_created",
                            "native.plugins_registered", "native.channels_ready", "interface.entry", "preferences.ready",
@@ -134,7 +157,7 @@ TEST_F(StartupProfile, BadPreferencesOrLaunchColourNeverStopStartUp) {
         bool shown = false;
         const auto stages = runKelto(home.path(), &shown);
         ASSERT_FALSE(stages.empty());
-        EXPECT_EQ(stages.back().name, "first_frame.rasterized") << c.preferences.toStdString();
+        EXPECT_TRUE(hasStage(stages, "first_frame.rasterized")) << c.preferences.toStdString();
         EXPECT_TRUE(shown);
     }
 }

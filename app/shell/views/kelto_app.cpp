@@ -40,7 +40,7 @@ private:
 
 }  // namespace
 
-KeltoApp::KeltoApp(std::optional<AppPreferences> initialPreferences, QWidget* parent)
+KeltoApp::KeltoApp(std::optional<AppPreferences> initialPreferences, QWidget* parent, Messenger* messenger)
     : QWidget(parent), m_initialPreferences(std::move(initialPreferences)) {
     setObjectName(QStringLiteral("KeltoApp"));
     setWindowTitle(QStringLiteral("Kelto"));
@@ -61,7 +61,7 @@ KeltoApp::KeltoApp(std::optional<AppPreferences> initialPreferences, QWidget* pa
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_shell = new KeltoShell(m_initialPreferences, this);
+    m_shell = new KeltoShell(m_initialPreferences, this, messenger);
     layout->addWidget(m_shell);
 
     m_overlay = new KeltoRouteOverlay(this);

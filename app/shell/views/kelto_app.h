@@ -11,13 +11,16 @@
 namespace kelto {
 
 class KeltoRouteOverlay;
+class Messenger;
 class KeltoShell;
 
 // The root widget of the main engine; its home is KeltoShell.
 class KeltoApp : public QWidget {
     Q_OBJECT
 public:
-    KeltoApp(std::optional<AppPreferences> initialPreferences, QWidget* parent = nullptr);
+    // Without a messenger the shell shows its frame only (no account state).
+    KeltoApp(std::optional<AppPreferences> initialPreferences, QWidget* parent = nullptr,
+             Messenger* messenger = nullptr);
 
     const std::optional<AppPreferences>& initialPreferences() const { return m_initialPreferences; }
     KeltoShell* shell() const { return m_shell; }

@@ -2,14 +2,59 @@
 
 #include <QPainter>
 
+#include "app/accounts/account_service_settings.h"
+#include "app/accounts/auth_store.h"
+#include "app/accounts/zemtrel_auth_service.h"
+#include "app/runtime/runtime_session_controller.h"
+#include "app/shell/external_open.h"
+#include "app/shell/kelto_shell_state.h"
+#include "app/shell/views/kelto_snack_bar.h"
+#include "app/ui/views/browser_input_gate_hold.h"
+#include "app/ui/views/kelto_route_overlay.h"
+
 namespace kelto {
 
-KeltoShell::KeltoShell(std::optional<AppPreferences> initialPreferences, QWidget* parent)
+KeltoShell::KeltoShell(std::optional<AppPreferences> initialPreferences, QWidget* parent, Messenger* messenger)
     : QWidget(parent), m_initialPreferences(std::move(initialPreferences)) {
     setObjectName(QStringLiteral("KeltoShell"));
+    if (!messenger) return;
+
+    const AccountServiceSettings accountService = AccountServiceSettings::fromEnvironment();
+    m_auth = new ZemtrelAuthService(AuthStore(messenger), accountService, this);
+    m_auth->setUrlOpener([](QString url) -> QCoro::Task<void> {
+        QCoro::Task<void> opening = openExternalUrl(std::move(url));
+        co_await opening;
+    });
+
+    KeltoShellStateOptions options;
+    options.messenger = messenger;
+    options.auth = m_auth;
+    options.signInBaseUrl = m_auth->authBaseUrl();
+    options.initialPreferences = m_initialPreferences;
+    options.makeRuntime = [accountService] {
+        RuntimeSessionOptions runtime;
+        runtime.accountService = accountService;
+        return std::make_unique<RuntimeSessionController>(std::move(runtime));
+    };
+    options.holdInput = [] { BrowserInputGateHold::instance().hold(); };
+    options.releaseInput = [] { BrowserInputGateHold::instance().release(); };
+    m_state = new KeltoShellState(std::move(options), this);
+    connect(m_state, &KeltoShellState::snackBarRequested, this, [this](const QString& text, qint64 durationMs) {
+        if (KeltoRouteOverlay* overlay = KeltoRouteOverlay::of(this)) KeltoSnackBar::show(overlay, text, durationMs);
+    });
+}
+
+KeltoShell::~KeltoShell() {
+    // The state goes first, while the account service it listens to lives.
+    if (m_state) m_state->dispose();
 }
 
 void KeltoShell::paintEvent(QPaintEvent*) {
+    if (m_state && !m_started) {
+        m_started = true;
+        m_start = Clock::current().singleShot(
+            SystemClock::kFrameIntervalMs, [this] { m_state->initState(); }, this);
+    }
     // The window's launch colour shows through; the title bar area and the
     // product name stand in until the workbench lands.
     QPainter painter(this);

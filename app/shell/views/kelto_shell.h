@@ -5,23 +5,39 @@
 #include <optional>
 
 #include "app/accounts/app_preferences.h"
+#include "engine/clock.h"
 
 namespace kelto {
+
+class KeltoShellState;
+class Messenger;
+class ZemtrelAuthService;
 
 // The widget whose state owns every store and controller of the interface.
 // For now it shows the empty workspace; the shell's work fills it.
 class KeltoShell : public QWidget {
     Q_OBJECT
 public:
-    KeltoShell(std::optional<AppPreferences> initialPreferences, QWidget* parent = nullptr);
+    // With a messenger the shell's state is made here, started one frame
+    // after the shell first painted (so start-up work never delays the first
+    // frame), and disposed with the widget.
+    KeltoShell(std::optional<AppPreferences> initialPreferences, QWidget* parent = nullptr,
+               Messenger* messenger = nullptr);
+    ~KeltoShell() override;
 
     const std::optional<AppPreferences>& initialPreferences() const { return m_initialPreferences; }
+    // Null without a messenger.
+    KeltoShellState* state() const { return m_state; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     std::optional<AppPreferences> m_initialPreferences;
+    ZemtrelAuthService* m_auth = nullptr;
+    KeltoShellState* m_state = nullptr;
+    bool m_started = false;
+    Timer m_start;
 };
 
 }  // namespace kelto

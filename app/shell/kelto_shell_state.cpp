@@ -1,0 +1,394 @@
+#include "app/shell/kelto_shell_state.h"
+
+#include <exception>
+
+#include "app/accounts/auth_service.h"
+#include "app/accounts/kelto_window_controls.h"
+#include "app/accounts/launch_background.h"
+#include "app/accounts/live_billing_refresh.h"
+#include "app/accounts/startup_controller.h"
+#include "app/accounts/startup_trace.h"
+#include "app/accounts/storage_paths.h"
+#include "app/extensions/mcp_owner_key.h"
+#include "app/runtime/runtime_session_controller.h"
+#include "app/shell/absent_file_space.h"
+#include "app/shell/absent_jorv.h"
+#include "app/ui/safe_asr_error_message.h"
+#include "engine/detach.h"
+#include "engine/failure.h"
+#include "engine/method_channel.h"
+
+namespace kelto {
+
+namespace {
+
+constexpr const char* kLifecycleChannel = "kelto/lifecycle";
+
+QString defaultWorkspaceOrEmpty() {
+    try {
+        return defaultWorkspacePath();
+    } catch (const FileSystemError&) {
+        return {};  // no home folder: nothing to default to
+    }
+}
+
+}  // namespace
+
+KeltoShellState::KeltoShellState(KeltoShellStateOptions options, QObject* parent)
+    : QObject(parent),
+      m_options(std::move(options)),
+      m_messenger(m_options.messenger),
+      m_conversations(defaultWorkspaceOrEmpty()),
+      m_preferences(m_options.preferencesStore,
+                    [](InterfaceTheme theme) { detach(rememberLaunchBackground(theme), "launch background"); }) {
+    if (!m_options.jorv) {
+        m_ownJorv = std::make_unique<AbsentJorv>();
+        m_options.jorv = m_ownJorv.get();
+    }
+    if (!m_options.fileSpace) {
+        m_ownFileSpace = std::make_unique<AbsentFileSpace>();
+        m_options.fileSpace = m_ownFileSpace.get();
+    }
+    AccountSwitchHooks hooks;
+    hooks.mounted = [this] { return m_mounted; };
+    hooks.stateChange = [this](const std::function<void()>& change) { setState(change); };
+    hooks.jorvService = [this]() -> JorvServicePort& { return jorvService(); };
+    hooks.jorvSharedChannel = [this]() -> JorvSharedChannelPort& {
+        if (!m_jorvChannel) {
+            m_jorvChannel = m_options.jorv->makeSharedChannel(
+                []() -> QCoro::Task<std::optional<JorvSharedCredential>> { co_return std::nullopt; });
+        }
+        return *m_jorvChannel;
+    };
+    hooks.stopRuns = [this] { stopRuns(); };
+    hooks.setStartupError = [this](const std::optional<QString>& text) {
+        if (m_startup) m_startup->setError(text);
+    };
+    hooks.loadRuntimeInfo = [this](RuntimeAccountAccess access,
+                                   std::optional<QString> owner) -> QCoro::Task<std::optional<RuntimeInfo>> {
+        RuntimeSessionController* controller = runtime();
+        if (!controller) co_return std::nullopt;
+        QCoro::Task<std::optional<RuntimeInfo>> loading = controller->loadRuntimeInfo(access, owner);
+        co_return co_await loading;
+    };
+    hooks.runtimeAccess = [this] {
+        RuntimeAccountAccess access;
+        if (m_options.auth) {
+            access.accessToken = m_options.auth->accessToken();
+            access.apiKey = m_options.auth->zemtrelApiKey();
+        }
+        return access;
+    };
+    hooks.mcpOwner = [this] { return mcpOwner(); };
+    hooks.persistSelectedModelPreference = [this](const QString& model) {
+        PreferenceChanges changes;
+        changes.selectedModel = model;
+        persistAppPreferences(changes);
+    };
+    hooks.holdInput = m_options.holdInput;
+    hooks.releaseInput = m_options.releaseInput;
+    hooks.signInBaseUrl = [this] { return m_options.signInBaseUrl; };
+    hooks.openStore = m_options.openStore;
+    m_switch =
+        std::make_unique<ShellAccountSwitch>(m_conversations, m_settings, *m_options.fileSpace, std::move(hooks));
+}
+
+KeltoShellState::~KeltoShellState() { dispose(); }
+
+void KeltoShellState::setState(const std::function<void()>& change) {
+    change();
+    if (m_mounted) emit changed();
+}
+
+void KeltoShellState::runAfterFrame(std::function<void()> fn) {
+    auto fired = std::make_shared<bool>(false);
+    QPointer<KeltoShellState> self(this);
+    m_frameCallbacks.push_back(Clock::current().frameTicks(
+        [self, fired, fn = std::move(fn)](qint64) {
+            if (*fired) return;
+            *fired = true;
+            if (!self || !self->m_mounted) return;
+            fn();
+            // Stop listening once done; the ticker runs only while someone listens.
+            Clock::current().singleShot(0, [self] {
+                if (self) self->m_frameCallbacks.clear();
+            });
+        },
+        this));
+}
+
+JorvServicePort& KeltoShellState::jorvService() {
+    if (!m_jorvService) m_jorvService = m_options.jorv->makeService();
+    return *m_jorvService;
+}
+
+RuntimeSessionController* KeltoShellState::runtime() {
+    if (!m_runtime && m_options.makeRuntime) m_runtime = m_options.makeRuntime();
+    return m_runtime.get();
+}
+
+void KeltoShellState::stopRuns() {
+    ++m_runStops;
+    if (RuntimeSessionController* controller = m_runtime.get()) {
+        controller->abort();
+        controller->cancelMcpProbe();
+    }
+}
+
+std::optional<QString> KeltoShellState::mcpOwner() const {
+    if (!m_options.auth) return std::nullopt;
+    const std::optional<AccountSession> account = m_options.auth->currentAccount();
+    if (!account || !account->isValid()) return std::nullopt;
+    try {
+        return mcpOwnerKey(account->accountId, account->provider, m_options.signInBaseUrl);
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
+}
+
+void KeltoShellState::initState() {
+    // The Jorv window centre on the service, with the shell's call-backs.
+    m_jorvWindows = m_options.jorv->makeWindowCenter(jorvService());
+    m_jorvWindows->setCallbacks({});
+    QPointer<KeltoShellState> self(this);
+    jorvService().setEventHandler([self](const Json& event) {
+        if (!self || !self->m_mounted || self->m_switch->isSwitching()) return;
+        if (!event.is_object() || event.value("event", Json()) != "notification.open") return;
+        const Json value = event.value("value", Json());
+        if (!value.is_object()) return;
+        JorvServicePort& service = self->jorvService();
+        if (service.status() != QLatin1String("ready")) return;
+        if (value.value("scope", Json()) != qStringToJson(service.scope())) return;
+        const Json instanceId = value.value("instanceId", Json());
+        bool known = false;
+        for (const Json& instance : service.instances()) {
+            if (instance.is_object() && instance.value("id", Json()) == instanceId) known = true;
+        }
+        if (!known || !instanceId.is_string()) return;
+        if (self->m_jorvWindows) {
+            detach(self->m_jorvWindows->openApp(jsonToQString(instanceId.get<std::string>())), "Jorv window open");
+        }
+        Json args = Json::object();
+        args["instanceId"] = instanceId;
+        args["id"] = value.value("id", Json());
+        auto marking = [](JorvServicePort& port, Json a) -> QCoro::Task<void> {
+            try {
+                QCoro::Task<Json> call = port.call("notifications.read", std::move(a));
+                co_await call;
+            } catch (const std::exception&) {
+                // Marking a notification read is best effort.
+            }
+        };
+        detach(marking(service, std::move(args)), "Jorv notification read");
+    });
+
+    if (m_options.auth) {
+        AuthService* auth = m_options.auth;
+        m_startup = new StartupController(
+            auth,
+            [auth]() -> QCoro::Task<void> {
+                QCoro::Task<void> restoring = auth->init(false);
+                co_await restoring;
+            },
+            [auth]() -> QCoro::Task<void> {
+                QCoro::Task<void> restoring = auth->init(true);
+                co_await restoring;
+            },
+            [auth]() -> QCoro::Task<void> {
+                QCoro::Task<void> cancelling = auth->cancelBrowserSignIn();
+                co_await cancelling;
+            },
+            [self](std::optional<AccountSession> account, bool force) -> QCoro::Task<void> {
+                if (!self) co_return;
+                QCoro::Task<void> switching = self->switchAccountSession(std::move(account), force);
+                co_await switching;
+            },
+            [self]() -> QCoro::Task<void> {
+                StartupTrace::mark(QStringLiteral("account_workspace.ready"));
+                if (self) self->runAfterFrame([] {});
+                co_return;
+            },
+            []() -> QCoro::Task<void> { co_return; },
+            [self]() -> QCoro::Task<void> {
+                if (self) self->stopRuns();
+                co_return;
+            },
+            this);
+        connect(m_startup, &StartupController::changed, this, [this] { setState([] {}); });
+        connect(auth, &AuthService::accountChanged, this, &KeltoShellState::handleAccountStateChanged);
+        connect(auth, &AuthService::billingChanged, this, &KeltoShellState::handleAccountStateChanged);
+        connect(auth, &AuthService::notificationsChanged, this, &KeltoShellState::handleAccountStateChanged);
+    }
+
+    if (m_messenger) {
+        MethodChannel(kLifecycleChannel, m_messenger, ChannelSide::Interface)
+            .setMethodCallHandler([self](const QString& method, const Json& arguments) -> QCoro::Task<Json> {
+                if (!self) throw MethodNotImplemented(kLifecycleChannel, method);
+                if (method == QLatin1String("lifecycleChanged")) {
+                    const Json state = arguments.is_object() ? arguments.value("state", Json()) : Json();
+                    if (state.is_string()) self->didChangeAppLifecycleState(jsonToQString(state.get<std::string>()));
+                    co_return Json();
+                }
+                if (method == QLatin1String("requestAppExit")) {
+                    QCoro::Task<bool> asking = self->didRequestAppExit();
+                    const bool exit = co_await asking;
+                    Json answer = Json::object();
+                    answer["response"] = exit ? "exit" : "cancel";
+                    co_return answer;
+                }
+                throw MethodNotImplemented(kLifecycleChannel, method);
+            });
+    }
+
+    if (m_startup) detach(m_startup->initialize(), "start-up");
+
+    runAfterFrame([] { StartupTrace::mark(QStringLiteral("background_initialization.begin")); });
+
+    if (m_options.initialPreferences) {
+        applyAppPreferences(*m_options.initialPreferences);
+    } else {
+        detach(loadAppPreferences(), "preferences load");
+    }
+}
+
+QCoro::Task<void> KeltoShellState::switchAccountSession(std::optional<AccountSession> account, bool force) {
+    QCoro::Task<void> switching = m_switch->switchAccountSession(std::move(account), force);
+    co_await switching;
+}
+
+void KeltoShellState::handleAccountStateChanged() {
+    const std::optional<QString> owner = mcpOwner();
+    if (owner != m_lastMcpOwner) {
+        if (RuntimeSessionController* controller = m_runtime.get()) {
+            controller->abort();
+            controller->cancelMcpProbe();
+        }
+        ++m_runStops;
+        m_lastMcpOwner = owner;
+    }
+    if (m_options.auth) detach(switchAccountSession(m_options.auth->currentAccount()), "account switch");
+    if (m_mounted) setState([] {});
+}
+
+QCoro::Task<void> KeltoShellState::loadAppPreferences() {
+    QPointer<KeltoShellState> self(this);
+    QCoro::Task<AppPreferences> loading = m_preferences.load();
+    const AppPreferences record = co_await loading;
+    if (!self || !self->m_mounted) co_return;
+    setState([this, &record] { applyAppPreferences(record); });
+}
+
+void KeltoShellState::applyAppPreferences(const AppPreferences& preferences) {
+    if (const std::optional<QString> model = shellsettings::apply(m_settings, preferences)) {
+        m_conversations.activeRuntime.runtimeModel = *model;
+    }
+    const bool workbench = m_settings.useWorkbenchUi;
+    QPointer<Messenger> messenger = m_messenger;
+    runAfterFrame([messenger, workbench] {
+        if (!messenger) return;
+        const KeltoWindowControls controls(messenger);
+        detach(controls.setWorkbenchLayout(workbench), "window layout");
+    });
+    detach(rememberLaunchBackground(m_settings.interfaceTheme), "launch background");
+}
+
+void KeltoShellState::persistAppPreferences(const PreferenceChanges& changes) {
+    m_preferences.persist(m_settings, changes);
+}
+
+void KeltoShellState::didChangeAppLifecycleState(const QString& state) {
+    if (!m_mounted) return;
+    if (state == QLatin1String("resumed")) {
+        // Feedback flush and the update and billing refreshes land with their parts.
+        return;
+    }
+    if (state == QLatin1String("inactive") || state == QLatin1String("paused") || state == QLatin1String("detached")) {
+        detach(m_conversations.persistActiveProjectNow(), "session save");
+    }
+}
+
+QCoro::Task<bool> KeltoShellState::didRequestAppExit() {
+    QPointer<KeltoShellState> self(this);
+    ShellAccountSwitch& accounts = *m_switch;
+    const bool officeState = accounts.officeWorkbench() || accounts.spaceDesk() ||
+                             accounts.retiredOfficeWorkbenches() > 0 || accounts.retiredFileSpaces() > 0;
+    if (officeState) {
+        if (m_options.holdInput) m_options.holdInput();
+        const std::shared_ptr<OfficeWorkbenchPort> workbench = accounts.officeWorkbench();
+        const std::shared_ptr<SpaceDeskPort> desk = accounts.spaceDesk();
+        if (workbench) workbench->suspend();
+        std::optional<QString> failure;
+        try {
+            QCoro::Task<void> retired = accounts.checkpointRetiredOfficeWorkbenches();
+            co_await retired;
+            if (workbench) {
+                QCoro::Task<void> tabs = workbench->checkpointDirtyTabs();
+                co_await tabs;
+            }
+            if (desk) {
+                QCoro::Task<void> drafts = desk->checkpointTextDrafts();
+                co_await drafts;
+            }
+        } catch (const std::exception& error) {
+            failure = errorTextForm(error);
+        }
+        if (failure) {
+            if (workbench) workbench->resume();
+            if (self && self->m_options.releaseInput) self->m_options.releaseInput();
+            if (self && self->m_mounted) {
+                emit self->snackBarRequested(QStringLiteral("无法保存办公草稿，请处理后再退出：") + *failure,
+                                             kQuitSnackBarMs);
+            }
+            co_return false;
+        }
+        if (self && self->m_options.releaseInput) self->m_options.releaseInput();
+    }
+    if (!self) co_return true;
+    try {
+        QCoro::Task<void> stopping = jorvService().shutdown();
+        co_await stopping;
+    } catch (const std::exception&) {
+        // Quitting goes on whatever the service says.
+    }
+    if (!self) co_return true;
+    // Without a runtime made there is no run to end.
+    if (RuntimeSessionController* controller = m_runtime.get()) {
+        try {
+            QCoro::Task<void> ending = controller->terminateAllRunsNow(kQuitRunGraceMs);
+            co_await ending;
+        } catch (const std::exception&) {
+            // As above.
+        }
+    }
+    if (!self) co_return true;
+    // Pending saves land before the exit, for at most the grace.
+    m_conversations.enqueuePendingActiveProjectPersistence();
+    Clock& clock = Clock::current();
+    const qint64 deadline = clock.monotonicMicros() + kQuitWriteGraceMs * 1000;
+    while (self && !m_conversations.writeChain().isIdle() && clock.monotonicMicros() < deadline) {
+        co_await sleepFor(clock, 10);
+    }
+    co_return true;
+}
+
+void KeltoShellState::dispose() {
+    if (m_disposed) return;
+    m_disposed = true;
+    m_liveBilling.reset();
+    m_switch->disposeFileSpaces();
+    if (m_startup) m_startup->dispose();
+    if (m_jorvService) m_jorvService->setEventHandler({});
+    m_jorvWindows.reset();
+    m_jorvChannel.reset();
+    m_jorvService.reset();
+    m_frameCallbacks.clear();
+    if (m_messenger) m_messenger->setHandler(ChannelSide::Interface, kLifecycleChannel, {});
+    // Pending debounced saves go to the chain, which finishes them.
+    m_conversations.enqueuePendingActiveProjectPersistence();
+    if (m_options.auth) disconnect(m_options.auth, nullptr, this, nullptr);
+    if (m_runtime) m_runtime->dispose();
+    m_runtime.reset();
+    m_mounted = false;
+}
+
+}  // namespace kelto

@@ -1,0 +1,130 @@
+#pragma once
+
+// The state of the KeltoShell widget and the centre of the interface: it
+// creates, starts and disposes the account's stores, services and
+// controllers in their fixed orders, carries the start-up to a ready
+// workspace, reacts to the application's lifecycle and runs the quit path.
+// The account switch, the preferences and the conversation model are
+// classes of their own; one state change is one batch and one `changed()`.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QCoroTask>
+
+#include "app/accounts/app_preferences.h"
+#include "app/accounts/app_preferences_store.h"
+#include "app/accounts/startup_controller.h"
+#include "app/shell/interfaces/file_space_factory.h"
+#include "app/shell/interfaces/jorv_factory.h"
+#include "app/shell/shell_account_switch.h"
+#include "app/shell/shell_conversations.h"
+#include "app/shell/shell_preferences.h"
+#include "app/shell/shell_settings.h"
+#include "engine/clock.h"
+#include "engine/method_channel.h"
+
+namespace kelto {
+
+class AuthService;
+class LiveBillingRefresh;
+class RuntimeSessionController;
+
+struct KeltoShellStateOptions {
+    Messenger* messenger = nullptr;
+    // The account service; the state does not own it.
+    AuthService* auth = nullptr;
+    QString signInBaseUrl = QStringLiteral("https://account.zemtrel.com");
+    // Neighbours (null: the absent forms).
+    JorvFactory* jorv = nullptr;
+    FileSpaceFactory* fileSpace = nullptr;
+    AppPreferencesStore preferencesStore;
+    std::optional<AppPreferences> initialPreferences;
+    // Made on first use; null: none (runs are never started).
+    std::function<std::unique_ptr<RuntimeSessionController>()> makeRuntime;
+    // The browser input gate's hold.
+    std::function<void()> holdInput;
+    std::function<void()> releaseInput;
+    // Tests: session stores of their own.
+    std::function<LocalSessionStore(const AccountSession& account, const QString& server)> openStore;
+};
+
+class KeltoShellState : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kQuitRunGraceMs = 2000;
+    static constexpr qint64 kQuitWriteGraceMs = 2000;
+    static constexpr qint64 kQuitSnackBarMs = 4000;
+
+    explicit KeltoShellState(KeltoShellStateOptions options, QObject* parent = nullptr);
+    ~KeltoShellState() override;
+
+    void initState();
+    void dispose();
+    bool isMounted() const { return m_mounted; }
+
+    // "resumed", "inactive", "paused", "detached".
+    void didChangeAppLifecycleState(const QString& state);
+    // True: exit.
+    QCoro::Task<bool> didRequestAppExit();
+
+    void handleAccountStateChanged();
+    QCoro::Task<void> switchAccountSession(std::optional<AccountSession> account, bool force = false);
+    std::optional<QString> mcpOwner() const;
+
+    QCoro::Task<void> loadAppPreferences();
+    void applyAppPreferences(const AppPreferences& preferences);
+    void persistAppPreferences(const PreferenceChanges& changes);
+
+    ShellConversations& conversations() { return m_conversations; }
+    const ShellSettings& settings() const { return m_settings; }
+    ShellSettings& settings() { return m_settings; }
+    ShellAccountSwitch& accountSwitch() { return *m_switch; }
+    ShellPreferences& preferences() { return m_preferences; }
+    StartupController* startup() const { return m_startup; }
+    JorvServicePort& jorvService();
+    RuntimeSessionController* runtime();
+    // How often every run was stopped (switches, owner changes, sign-out).
+    int runStops() const { return m_runStops; }
+
+    // One state change: `change`, then one `changed()` when mounted.
+    void setState(const std::function<void()>& change);
+
+signals:
+    void changed();
+    // A snack bar on the overlay: text, for `durationMs`.
+    void snackBarRequested(const QString& text, qint64 durationMs);
+
+private:
+    void stopRuns();
+    void runAfterFrame(std::function<void()> fn);
+
+    KeltoShellStateOptions m_options;
+    // The window owns the messenger and may let it go before the interface.
+    QPointer<Messenger> m_messenger;
+    bool m_mounted = true;
+    bool m_disposed = false;
+    ShellSettings m_settings;
+    ShellConversations m_conversations;
+    ShellPreferences m_preferences;
+    std::unique_ptr<JorvFactory> m_ownJorv;
+    std::unique_ptr<FileSpaceFactory> m_ownFileSpace;
+    std::unique_ptr<ShellAccountSwitch> m_switch;
+    std::unique_ptr<JorvServicePort> m_jorvService;
+    std::unique_ptr<JorvWindowCenterPort> m_jorvWindows;
+    std::unique_ptr<JorvSharedChannelPort> m_jorvChannel;
+    std::unique_ptr<RuntimeSessionController> m_runtime;
+    std::unique_ptr<LiveBillingRefresh> m_liveBilling;
+    QPointer<StartupController> m_startup;
+    std::optional<QString> m_lastMcpOwner;
+    bool m_quitting = false;
+    int m_runStops = 0;
+    std::vector<Timer> m_frameCallbacks;
+};
+
+}  // namespace kelto
