@@ -1,5 +1,6 @@
 #include "engine/atomic_write.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -82,6 +83,18 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, const Ato
         throw FileSystemError::fromErrno(QStringLiteral("Cannot rename file"), path, err);
     }
     syncParentFolder(path);
+}
+
+QByteArray readWholeFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw FileSystemError(QStringLiteral("Cannot open file"), path, file.errorString());
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw FileSystemError(QStringLiteral("Cannot read file"), path, file.errorString());
+    }
+    return bytes;
 }
 
 QString temporarySiblingPath(const QString& path, qint64 epochMicros) {

@@ -2,7 +2,8 @@
 
 // State files are replaced whole: the bytes go to a temporary file that the
 // file's own rule names, created with O_CREAT|O_EXCL and the mode the rule
-// asks for, flushed to disk, then renamed over the target.
+// asks for, flushed to disk, then renamed over the target. They are read
+// whole too.
 
 #include <QByteArray>
 #include <QString>
@@ -26,6 +27,10 @@ struct AtomicWriteOptions {
 
 // Throws FileSystemError; the temporary file never survives a failure.
 void writeFileAtomically(const QString& path, const QByteArray& bytes, const AtomicWriteOptions& options);
+
+// The whole file; throws FileSystemError ("Cannot open file" or "Cannot read
+// file" with the OS message).
+QByteArray readWholeFile(const QString& path);
 
 // "<path>.<micros>.<pid>.tmp", the temporary name most state files use.
 QString temporarySiblingPath(const QString& path, qint64 epochMicros);

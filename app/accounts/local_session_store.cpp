@@ -34,18 +34,6 @@ namespace {
 
 QString sessionFilePath(const LocalSessionStore::Shared& shared);
 
-QByteArray readWholeFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw FileSystemError(QStringLiteral("Cannot open file"), path, file.errorString());
-    }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw FileSystemError(QStringLiteral("Cannot read file"), path, file.errorString());
-    }
-    return bytes;
-}
-
 // A new file, private from its creation, with `bytes` flushed to disk.
 void writeNewPrivateFile(const QString& path, const QByteArray& bytes) {
     const QByteArray name = QFile::encodeName(path);

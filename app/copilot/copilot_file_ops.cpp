@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
@@ -250,10 +249,9 @@ QCoro::Task<QString> CopilotFileOps::readText(QString relPath) {
         if (bytes.size() > kMaxTextBytes) {
             throw CopilotFileOpsError(QStringLiteral("文件太大（>2MB），不适合在内嵌编辑器里打开：") + relPath);
         }
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-        QString text = utf8.decode(bytes);
-        if (utf8.hasError()) throw CopilotFileOpsError(QStringLiteral("这不是文本文件：") + relPath);
-        return {file.absolute, text};
+        auto decoded = text::decodeUtf8Strictly(bytes);
+        if (!decoded) throw CopilotFileOpsError(QStringLiteral("这不是文本文件：") + relPath);
+        return {file.absolute, *decoded};
     });
     auto [absolute, text] = co_await work;
     if (hook) hook(absolute, QStringLiteral("读取过"));

@@ -6,6 +6,7 @@
 
 #include "engine/failure.h"
 #include "engine/worker.h"
+#include "engine/atomic_write.h"
 
 namespace kelto {
 
@@ -14,14 +15,7 @@ QString spaceDigest(const QByteArray& bytes) {
 }
 
 SpaceBinarySnapshot readOfficeBufferNow(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw FileSystemError(QStringLiteral("Cannot open file"), path, file.errorString());
-    }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw FileSystemError(QStringLiteral("Cannot read file"), path, file.errorString());
-    }
+    QByteArray bytes = readWholeFile(path);
     QString digest = spaceDigest(bytes);
     return SpaceBinarySnapshot{std::move(bytes), std::move(digest)};
 }

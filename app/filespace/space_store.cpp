@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
@@ -711,10 +710,9 @@ QCoro::Task<SpaceTextSnapshot> SpaceStore::readTextSnapshot(QString id) {
         if (st && st->st_size > kMaxTextBytes) throw StateError(QStringLiteral("超过 2 MB，请用系统应用打开"));
         const QByteArray bytes = readWhole(path);
         if (bytes.size() > kMaxTextBytes) throw StateError(QStringLiteral("超过 2 MB，请用系统应用打开"));
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-        QString text = utf8.decode(bytes);
-        if (utf8.hasError()) throw FormatError(QStringLiteral("Invalid UTF-8 byte"));
-        return SpaceTextSnapshot{std::move(text), spaceDigest(bytes)};
+        auto decoded = text::decodeUtf8Strictly(bytes);
+        if (!decoded) throw FormatError(QStringLiteral("Invalid UTF-8 byte"));
+        return SpaceTextSnapshot{std::move(*decoded), spaceDigest(bytes)};
     });
     SpaceTextSnapshot snapshot = co_await work;
     co_return snapshot;

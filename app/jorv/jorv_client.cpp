@@ -137,24 +137,9 @@ void JorvClient::post(Json event) {
         this, [this, event = std::move(event)] { emit this->event(event); }, Qt::QueuedConnection);
 }
 
+// Closing is best effort.
 QCoro::Task<void> JorvClient::close() {
-    if (!m_closing) {
-        m_closing.emplace();
-        auto body = [](JorvClient* self, JorvCompleter<bool> done) -> QCoro::Task<void> {
-            try {
-                auto closing = self->closeBody();
-                co_await closing;
-            } catch (...) {
-                // Closing is best effort.
-            }
-            done.complete(true);
-        };
-        auto running = body(this, *m_closing);
-        Q_UNUSED(running);
-    }
-    auto done = *m_closing;
-    auto waiting = done.wait();
-    co_await waiting;
+    return awaitOnce(m_closing, [this] { return closeBody(); });
 }
 
 QCoro::Task<void> JorvClient::closeBody() {

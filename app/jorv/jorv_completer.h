@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/clock.h"
+#include "engine/outcome.h"
 
 namespace kelto {
 
@@ -112,5 +113,24 @@ private:
 
     std::shared_ptr<State> m_state;
 };
+
+// Runs `body()` the first time `slot` is empty (a close, say); what it ends
+// with is dropped. Every caller, the first too, waits for that one run to end.
+template <typename Body>
+QCoro::Task<void> awaitOnce(std::optional<JorvCompleter<bool>>& slot, Body body) {
+    if (!slot) {
+        slot.emplace();
+        auto run = [](Body body, JorvCompleter<bool> done) -> QCoro::Task<void> {
+            auto running = awaitOutcomeOf(std::move(body));
+            co_await running;
+            done.complete(true);
+        };
+        auto running = run(std::move(body), *slot);
+        Q_UNUSED(running);
+    }
+    auto done = *slot;
+    auto waiting = done.wait();
+    co_await waiting;
+}
 
 }  // namespace kelto

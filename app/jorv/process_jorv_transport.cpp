@@ -197,24 +197,8 @@ QCoro::Task<void> ProcessJorvTransport::send(Json message) {
 }
 
 QCoro::Task<void> ProcessJorvTransport::close() {
-    if (!m_closing) {
-        m_closing.emplace();
-        auto body = [](ProcessJorvTransport* self, JorvCompleter<bool> done) -> QCoro::Task<void> {
-            QPointer<ProcessJorvTransport> alive(self);
-            try {
-                auto closing = self->closeBody();
-                co_await closing;
-            } catch (...) {
-                // Closing is best effort; what it could not end is killed.
-            }
-            done.complete(true);
-        };
-        auto running = body(this, *m_closing);
-        Q_UNUSED(running);
-    }
-    auto done = *m_closing;
-    auto waiting = done.wait();
-    co_await waiting;
+    // Closing is best effort; what it could not end is killed.
+    return awaitOnce(m_closing, [this] { return closeBody(); });
 }
 
 QCoro::Task<void> ProcessJorvTransport::closeBody() {

@@ -50,6 +50,20 @@ TEST(AtomicWrite, FailedCheckOrClashLeavesTargetAndNoTemporary) {
                  FileSystemError);
 }
 
+TEST(AtomicWrite, ReadsWholeFilesAndNamesWhatFailed) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("state.json"));
+    test::writeFile(path, QByteArray("{\"a\":1}\n"));
+    EXPECT_EQ(readWholeFile(path), "{\"a\":1}\n");
+    try {
+        readWholeFile(dir.filePath(QStringLiteral("missing")));
+        FAIL() << "read a missing file";
+    } catch (const FileSystemError& error) {
+        EXPECT_TRUE(error.toString().startsWith(QStringLiteral("FileSystemException: Cannot open file")))
+            << error.toString().toStdString();
+    }
+}
+
 TEST(DateTime, WritesAndReadsTheStoredIsoForms) {
     test::ScopedEnv env;
     env.set("TZ", "Asia/Shanghai");
