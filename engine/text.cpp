@@ -2,6 +2,9 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <cstring>
+
 namespace kelto::text {
 
 QString cutUtf16(const QString& s, qsizetype maxUnits) {
@@ -10,6 +13,19 @@ QString cutUtf16(const QString& s, qsizetype maxUnits) {
     qsizetype n = maxUnits;
     if (s.at(n - 1).isHighSurrogate() && s.at(n).isLowSurrogate()) --n;
     return s.left(n);
+}
+
+qsizetype commonPrefixLength(QStringView a, QStringView b) {
+    const qsizetype limit = std::min(a.size(), b.size());
+    const char16_t* x = a.utf16();
+    const char16_t* y = b.utf16();
+    if (x == y) return limit;
+    // Whole blocks first: memcmp is much quicker than a loop over units.
+    constexpr qsizetype kBlock = 128;
+    qsizetype i = 0;
+    while (i + kBlock <= limit && std::memcmp(x + i, y + i, kBlock * sizeof(char16_t)) == 0) i += kBlock;
+    while (i < limit && x[i] == y[i]) ++i;
+    return i;
 }
 
 QString tailUtf16(const QString& s, qsizetype maxUnits) {

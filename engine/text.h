@@ -5,6 +5,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
@@ -23,6 +24,10 @@ QString cutUtf16(const QString& s, qsizetype maxUnits);
 
 // The last `maxUnits` units, again never splitting a pair (one unit fewer).
 QString tailUtf16(const QString& s, qsizetype maxUnits);
+
+// How many leading UTF-16 units `a` and `b` share (streams compare each new
+// text with the last one, so this runs on every delta).
+qsizetype commonPrefixLength(QStringView a, QStringView b);
 
 // Trims the white space the system's trim removes (Unicode spaces, line
 // breaks and U+FEFF).

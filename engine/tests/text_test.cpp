@@ -22,6 +22,29 @@ TEST(Text, CutsNeverSplitASurrogatePair) {
                                                            "cd"));
 }
 
+TEST(Text, CommonPrefixLength) {
+    const QString long1 = QString(1000, QLatin1Char('x')) + QStringLiteral("abc");
+    QString long2 = long1;
+    long2[700] = QLatin1Char('y');  // past the first whole blocks, inside one
+    const struct {
+        QString a, b;
+        qsizetype want;
+    } cases[] = {
+        {"", "", 0},
+        {"abc", "", 0},
+        {"abc", "abd", 2},
+        {"abc", "abcdef", 3},
+        {long1, long1, 1003},
+        {long1, long2, 700},
+        {long1, long1.left(999), 999},
+        {long1, long1 + "z", 1003},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::commonPrefixLength(c.a, c.b), c.want) << c.a.size() << " " << c.b.size();
+        EXPECT_EQ(text::commonPrefixLength(c.b, c.a), c.want);
+    }
+}
+
 TEST(Text, TrimsUnicodeSpacesAndByteOrderMark) {
     EXPECT_EQ(text::trimmed(QString::fromUtf8("\xEF\xBB\xBF \t x y \xE3\x80\x80\n")), "x y");
     EXPECT_TRUE(text::isBlank(QString::fromUtf8(" \xC2\xA0 ")));
