@@ -40,6 +40,12 @@ QString readSource(const QString& path, bool* ok) {
     // Qt 6.4's engine makes `__proto__: null` in an object literal a plain
     // property, which breaks the library's freezing loop.
     source.remove(QStringLiteral("__proto__: null,"));
+    // Its RegExp `source` puts a backslash before every slash, even an
+    // escaped one: /\/?>/ comes back as "\\/?>" (a backslash, then a slash),
+    // and the library builds its patterns from `source`, so a tag never
+    // ended at its '>'. The backslash it added is taken away again (the
+    // core's helper and the Swift mode's own).
+    source.replace(QStringLiteral("return re.source;"), QStringLiteral("return re.source.replace(/\\\\\\//g, \"/\");"));
     // Nor does it know Unicode property classes (the XML and Python modes'
     // names): letters of the common scripts stand in for them.
     const QString letters = QStringLiteral(

@@ -73,6 +73,18 @@ TEST(KeltoCodeHighlighterEngine, HighlightsEveryMode) {
     auto html = themedRuns(h, QStringLiteral("html"), QStringLiteral("<a href=\"x\">t</a>"));
     EXPECT_TRUE(has(html, "href", "attr"));
     EXPECT_TRUE(has(html, "\"x\"", "string"));
+    // A tag ends at its '>': the text after it is no attribute, and the
+    // closing tag is a tag again (Qt's RegExp source escapes slashes twice).
+    for (const char* mode : {"html", "xml"}) {
+        const auto runs = themedRuns(h, QString::fromLatin1(mode),
+                                     QStringLiteral("<p class=\"a\">text after</p>\n<br/>tail <b>x</b>"));
+        const std::vector<std::pair<QString, QString>> want = {
+            {QStringLiteral("p"), QStringLiteral("name")},       {QStringLiteral("class"), QStringLiteral("attr")},
+            {QStringLiteral("\"a\""), QStringLiteral("string")}, {QStringLiteral("p"), QStringLiteral("name")},
+            {QStringLiteral("br"), QStringLiteral("name")},      {QStringLiteral("b"), QStringLiteral("name")},
+            {QStringLiteral("b"), QStringLiteral("name")}};
+        EXPECT_EQ(runs, want) << mode;
+    }
     // Every fence name of the table is a registered language.
     for (const H::Language& l : H::languages()) {
         const QString name = QString::fromLatin1(l.name);
