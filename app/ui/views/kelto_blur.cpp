@@ -1,53 +1,206 @@
 #include "app/ui/views/kelto_blur.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace kelto::blur {
 
 namespace {
 
-// One box-blur pass over the rows (or columns) of one byte channel.
-void boxPass(QImage& image, int radius, bool columns, int channel, int bytesPerPixel) {
-    if (radius <= 0) return;
-    const int w = image.width(), h = image.height();
-    const int lines = columns ? w : h, len = columns ? h : w;
-    std::vector<uchar> line(len);
-    const int span = 2 * radius + 1;
-    for (int l = 0; l < lines; ++l) {
-        auto at = [&](int i) -> uchar& {
-            return columns ? image.scanLine(i)[l * bytesPerPixel + channel]
-                           : image.scanLine(l)[i * bytesPerPixel + channel];
-        };
-        for (int i = 0; i < len; ++i) line[i] = at(i);
-        int sum = 0;
-        for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < len) ? line[i] : 0;
-        for (int i = 0; i < len; ++i) {
-            at(i) = uchar((sum + span / 2) / span);
-            const int out = i - radius, in = i + radius + 1;
-            if (out >= 0) sum -= line[out];
-            if (in < len) sum += line[in];
+// Three box passes each way over every byte channel, in place, rows then
+// columns each time. Each output is the rounded mean of the 2 × radius + 1
+// inputs around it (missing ones count as 0). The means are taken over
+// whole rows of bytes at once, in blocks of a known length that compilers
+// vectorise: down the columns from sums kept as the window slides, along
+// rows of bytes from prefix sums, along rows of pixels down the columns of
+// the image turned over. A mean is a multiply by the span's inverse where
+// that is exact (spans up to 15), else read from a table.
+// Sums of a window are kept in 16 bits: a box spans at most 257 pixels,
+// wider ones (a sigma beyond 128 pixels) are cut to that.
+constexpr int kWidestBox = 128;
+
+struct Box {
+    static constexpr size_t kBlock = 16;
+
+    int radius;
+    int span;
+    quint16 half;
+    quint16 scale = 0;        // 2^16 / span, rounded up; 0: by `mean`
+    std::vector<uchar> mean;  // by sum
+    std::vector<quint16> sums;
+    std::vector<uchar> copy;
+    std::vector<uchar> out;
+    std::vector<uchar> turned;
+
+    explicit Box(int r) : radius(r), span(2 * r + 1), half(quint16(span / 2)) {
+        if (span < 256) {
+            scale = quint16((quint32(1) << 16) / quint32(span) + 1);
+            for (quint32 n = half; n <= 255 * quint32(span) + half && scale; ++n)
+                if (((n * scale) >> 16) != n / quint32(span)) scale = 0;
+        }
+        if (!scale) {
+            mean.resize(size_t(255 * span + 1));
+            for (size_t s = 0; s < mean.size(); ++s) mean[s] = uchar((int(s) + half) / span);
         }
     }
-}
+
+    static void slide(quint16* __restrict sum, uchar* __restrict to, const uchar* __restrict gone,
+                      const uchar* __restrict come, quint16 scale, quint16 half) {
+        for (size_t k = 0; k < kBlock; ++k) {
+            const quint16 n = quint16(sum[k] + half);
+            to[k] = uchar((quint32(n) * quint32(scale)) >> 16);
+            sum[k] = quint16(sum[k] + come[k] - gone[k]);
+        }
+    }
+
+    static void meansOf(const quint16* __restrict high, const quint16* __restrict low, uchar* __restrict to,
+                        quint16 scale, quint16 half) {
+        for (size_t k = 0; k < kBlock; ++k) {
+            const quint16 n = quint16(high[k] - low[k] + half);  // sums wrap; a window's never does
+            to[k] = uchar((quint32(n) * quint32(scale)) >> 16);
+        }
+    }
+
+    // One pass along `h` rows of `w` single bytes: each window's sum is the
+    // difference of two prefix sums of the row, zero-padded by `radius`.
+    void rows(uchar* bits, size_t stride, size_t w, size_t h) {
+        const size_t blocks = (w + kBlock - 1) / kBlock, padded = blocks * kBlock;
+        const auto r = size_t(radius), s = size_t(span);
+        sums.resize(padded + s);
+        out.resize(padded);
+        std::fill(sums.begin(), sums.begin() + r + 1, quint16(0));
+        for (size_t y = 0; y < h; ++y) {
+            uchar* row = bits + y * stride;
+            quint16 sum = 0;
+            for (size_t x = 0; x < w; ++x) sums[r + 1 + x] = sum = quint16(sum + row[x]);
+            std::fill(sums.begin() + ptrdiff_t(r + 1 + w), sums.end(), sum);
+            if (scale) {
+                for (size_t i = 0; i < blocks; ++i)
+                    meansOf(sums.data() + i * kBlock + s, sums.data() + i * kBlock, out.data() + i * kBlock, scale,
+                            half);
+            } else {
+                for (size_t x = 0; x < w; ++x) out[x] = mean[quint16(sums[x + s] - sums[x])];
+            }
+            std::memcpy(row, out.data(), w);
+        }
+    }
+
+    // One pass down the columns of `h` rows of `width` bytes.
+    void columns(uchar* bits, size_t stride, size_t width, size_t h) {
+        const size_t blocks = (width + kBlock - 1) / kBlock, padded = blocks * kBlock;
+        const size_t lead = size_t(radius) + 1;
+        // The rows between `lead` rows of zeros; the bytes past `width`
+        // make outputs nobody reads.
+        copy.resize(padded * (h + 2 * lead));
+        std::memset(copy.data(), 0, padded * lead);
+        std::memset(copy.data() + padded * (h + lead), 0, padded * lead);
+        for (size_t y = 0; y < h; ++y) std::memcpy(copy.data() + (y + lead) * padded, bits + y * stride, width);
+        out.resize(padded);
+        sums.assign(padded, 0);
+        for (size_t y = lead; y < 2 * lead; ++y) {
+            const uchar* in = copy.data() + y * padded;
+            for (size_t k = 0; k < padded; ++k) sums[k] = quint16(sums[k] + in[k]);
+        }
+        for (size_t y = 0; y < h; ++y) {
+            const uchar* gone = copy.data() + (y + 1) * padded;
+            const uchar* come = copy.data() + (y + 2 * lead) * padded;
+            if (scale) {
+                for (size_t i = 0; i < blocks; ++i)
+                    slide(sums.data() + i * kBlock, out.data() + i * kBlock, gone + i * kBlock, come + i * kBlock,
+                          scale, half);
+            } else {
+                for (size_t k = 0; k < width; ++k) {
+                    out[k] = mean[sums[k]];
+                    sums[k] = quint16(sums[k] + come[k] - gone[k]);
+                }
+            }
+            std::memcpy(bits + y * stride, out.data(), width);
+        }
+    }
+
+    template <class Pixel>
+    static void transpose(const uchar* from, size_t fromStride, uchar* to, size_t toStride, size_t w, size_t h) {
+        constexpr size_t kTile = 16;
+        for (size_t y0 = 0; y0 < h; y0 += kTile)
+            for (size_t x0 = 0; x0 < w; x0 += kTile)
+                for (size_t y = y0; y < std::min(h, y0 + kTile); ++y) {
+                    const auto* in = reinterpret_cast<const Pixel*>(from + y * fromStride);
+                    for (size_t x = x0; x < std::min(w, x0 + kTile); ++x)
+                        reinterpret_cast<Pixel*>(to + x * toStride)[y] = in[x];
+                }
+    }
+
+    // One pass along the rows, then one down the columns. Along rows of
+    // pixels it runs down the columns of the image turned over.
+    template <class Pixel>
+    void pass(uchar* bits, size_t stride, size_t w, size_t h) {
+        if constexpr (sizeof(Pixel) == 1) {
+            rows(bits, stride, w, h);
+        } else {
+            const size_t turnedStride = h * sizeof(Pixel);
+            turned.resize(turnedStride * w);
+            transpose<Pixel>(bits, stride, turned.data(), turnedStride, w, h);
+            columns(turned.data(), turnedStride, turnedStride, w);
+            transpose<Pixel>(turned.data(), turnedStride, bits, stride, h, w);
+        }
+        columns(bits, stride, w * sizeof(Pixel), h);
+    }
+};
 
 }  // namespace
 
 int reachFor(double sigma) { return int(std::ceil(3 * sigma)); }
 
+int boxRadiusFor(double sigma) {
+    if (sigma <= 0) return 0;
+    return int(std::floor((std::sqrt(4 * sigma * sigma + 1) - 1) / 2 + 0.5));
+}
+
 void gaussian(QImage& image, double sigma) {
     if (sigma <= 0 || image.isNull()) return;
+    const int radius = std::min(boxRadiusFor(sigma), kWidestBox);
+    if (radius <= 0) return;
     const bool alpha = image.format() == QImage::Format_Alpha8 || image.format() == QImage::Format_Grayscale8;
     if (!alpha && image.format() != QImage::Format_ARGB32_Premultiplied) {
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
-    const int bytesPerPixel = alpha ? 1 : 4;
-    const int box = int(std::floor((std::sqrt(4 * sigma * sigma + 1) - 1) / 2 + 0.5));
-    for (int channel = 0; channel < bytesPerPixel; ++channel) {
-        for (int pass = 0; pass < 3; ++pass) {
-            boxPass(image, box, false, channel, bytesPerPixel);
-            boxPass(image, box, true, channel, bytesPerPixel);
-        }
+    uchar* bits = image.bits();
+    const auto stride = size_t(image.bytesPerLine());
+    const auto w = size_t(image.width()), h = size_t(image.height());
+    Box box(radius);
+    for (int pass = 0; pass < 3; ++pass) {
+        if (alpha)
+            box.pass<uchar>(bits, stride, w, h);
+        else
+            box.pass<quint32>(bits, stride, w, h);
+    }
+}
+
+void gaussianOfOneColour(QImage& image, double sigma, QColor colour) {
+    if (sigma <= 0 || image.isNull()) return;
+    const int radius = std::min(boxRadiusFor(sigma), kWidestBox);
+    if (radius <= 0) return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied) {
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    const int w = image.width(), h = image.height();
+    std::vector<uchar> alpha(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x) alpha[size_t(y) * size_t(w) + size_t(x)] = uchar(qAlpha(row[x]));
+    }
+    Box box(radius);
+    for (int pass = 0; pass < 3; ++pass) box.pass<uchar>(alpha.data(), size_t(w), size_t(w), size_t(h));
+    // The colour at every alpha, premultiplied.
+    QRgb inks[256];
+    const int r = colour.red(), g = colour.green(), b = colour.blue();
+    for (int a = 0; a < 256; ++a) inks[a] = qRgba((r * a + 127) / 255, (g * a + 127) / 255, (b * a + 127) / 255, a);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const uchar* a = alpha.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) row[x] = inks[a[x]];
     }
 }
 

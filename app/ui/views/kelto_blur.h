@@ -3,13 +3,20 @@
 // The interface's one blur: three box passes each way, which approximate a
 // Gaussian of the given sigma. Used by shadows and by the focus effect.
 
+#include <QColor>
 #include <QImage>
 
 namespace kelto::blur {
 
 // How far a blur of `sigma` reaches beyond what it blurs: three sigma.
 int reachFor(double sigma);
+// The radius of the box passes for `sigma`; 0 leaves the image as it is.
+int boxRadiusFor(double sigma);
 // Blurs an 8-bit alpha image or a premultiplied ARGB32 image in place.
 void gaussian(QImage& image, double sigma);
+// The same for a premultiplied ARGB32 image painted in one colour (text in
+// one ink): only its alpha is blurred, a quarter of the work, and the
+// pixels are that colour at the blurred alpha.
+void gaussianOfOneColour(QImage& image, double sigma, QColor colour);
 
 }  // namespace kelto::blur
