@@ -3,7 +3,9 @@
 // normalizeMarkdownForDisplay for a text that grows: the walk's state is
 // kept before every line, so a new text that shares its first lines with the
 // last one is normalised from the line before the first change (a line's
-// result depends on the line after it). Same results as the function.
+// result depends on the line after it). Only the changed lines are split
+// and walked again, and the result is kept up to the first line that moved.
+// Same results as the function.
 
 #include <QString>
 #include <QStringList>
@@ -24,10 +26,13 @@ public:
     qsizetype linesWalked() const { return m_walked; }
 
 private:
-    QStringList m_lines;
+    QString m_text;
+    QStringList m_lines;                           // as linesOf(m_text)
+    std::vector<qsizetype> m_lineBreaks;           // per line but the last: its '\n' in m_text
     std::vector<MarkdownNormalizeState> m_before;  // per line of m_lines
     QStringList m_out;
-    std::vector<int> m_digits;  // per line of m_out
+    std::vector<qsizetype> m_outStarts;  // per line of m_out: where it starts in m_result
+    std::vector<int> m_digits;           // per line of m_out
     QString m_result;
     qsizetype m_walked = 0;
 };

@@ -4,6 +4,12 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <optional>
+
 #include <md4c.h>
 
 #include "engine/text.h"
@@ -59,8 +65,15 @@ QString attributeText(const MD_ATTRIBUTE& a) {
     return out;
 }
 
+constexpr MD_SIZE kNoText = std::numeric_limits<MD_SIZE>::max();
+
 struct Builder {
     MarkdownDocument doc;
+    // The input md4c reads, and per top-level block the byte its first text
+    // starts at (kNoText for none): where a block can be begun again.
+    const MD_CHAR* input = nullptr;
+    MD_SIZE inputSize = 0;
+    std::vector<MD_SIZE> firstTexts;
     std::vector<MarkdownBlocks*> lists;  // where the next block goes
     std::vector<MarkdownBlock*> open;    // open quotes, lists and tables
     MarkdownInline* target = nullptr;
@@ -90,6 +103,14 @@ struct Builder {
         MarkdownBlock& p = append(MarkdownBlock::Kind::paragraph);
         target = &p.content;
         implicitParagraph = true;
+    }
+    void noteText(const MD_CHAR* text) {
+        // Some texts (line breaks) are md4c's own strings, not the input's.
+        const std::less<const MD_CHAR*> before;
+        if (doc.blocks.empty() || before(text, input) || !before(text, input + inputSize)) return;
+        const size_t k = doc.blocks.size() - 1;
+        if (firstTexts.size() <= k) firstTexts.resize(k + 1, kNoText);
+        firstTexts[k] = std::min(firstTexts[k], MD_SIZE(text - input));
     }
     void addText(const QString& piece) { addText(piece, nullptr, 0); }
     // Either `piece` or the UTF-8 `bytes`.
@@ -266,6 +287,7 @@ int leaveSpan(MD_SPANTYPE, void*, void* userdata) {
 
 int onText(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* userdata) {
     auto& b = *static_cast<Builder*>(userdata);
+    b.noteText(text);
     if (b.code) {
         if (type == MD_TEXT_NULLCHAR)
             b.code->code += QChar(0xFFFD);
@@ -283,36 +305,130 @@ int onText(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* userdata) 
     return 0;
 }
 
-// Whether the text ends inside a fence that was never closed: md4c runs such
-// a block to the end of its container and cannot say so itself.
-bool endsInOpenFence(const QString& text) {
-    static const QRegularExpression fence(QStringLiteral("^[" KELTO_ECMA_SPACE "]*(`{3,}|~{3,})(.*)\\z"));
-    QChar openChar;
-    qsizetype openLength = 0;
-    for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
-        if (!line.contains(QLatin1String("```")) && !line.contains(QLatin1String("~~~"))) continue;
+// Whether a text ends inside a fence that was never closed, line by line:
+// md4c runs such a block to the end of its container and cannot say so
+// itself.
+struct FenceScan {
+    char16_t mark = 0;
+    qsizetype length = 0;  // 0: none open
+
+    void line(QStringView line) {
+        static const QRegularExpression fence(QStringLiteral("^[" KELTO_ECMA_SPACE "]*(`{3,}|~{3,})(.*)\\z"));
+        if (!line.contains(QLatin1String("```")) && !line.contains(QLatin1String("~~~"))) return;
         const QRegularExpressionMatch m = fence.match(line);
-        if (!m.hasMatch()) continue;
+        if (!m.hasMatch()) return;
         const QString marks = m.captured(1);
-        if (openLength == 0) {
-            if (marks[0] == QLatin1Char('`') && m.captured(2).contains(QLatin1Char('`'))) continue;
-            openChar = marks[0];
-            openLength = marks.size();
-        } else if (marks[0] == openChar && marks.size() >= openLength && text::isBlank(m.captured(2))) {
-            openLength = 0;
+        if (length == 0) {
+            if (marks[0] == QLatin1Char('`') && m.captured(2).contains(QLatin1Char('`'))) return;
+            mark = marks[0].unicode();
+            length = marks.size();
+        } else if (marks[0] == QChar(mark) && marks.size() >= length && text::isBlank(m.captured(2))) {
+            length = 0;
         }
     }
-    return openLength > 0;
+};
+
+// Whether a line may define a link reference ("[label]: target", perhaps
+// inside quotes or list items), which md4c applies to the whole text.
+bool mayDefineLinkReference(QStringView line) {
+    if (!line.contains(QLatin1String("]:"))) return false;
+    qsizetype i = 0;
+    while (i < line.size() && QStringView(u" \t>-*+0123456789.)").contains(line[i])) ++i;
+    return i < line.size() && line[i] == QLatin1Char('[');
+}
+
+MarkdownBlock* lastFencedCode(MarkdownBlocks& blocks);
+
+MarkdownBlock* lastFencedCodeIn(MarkdownBlock& block) {
+    if (block.kind == MarkdownBlock::Kind::code && block.fenced) return &block;
+    for (auto item = block.items.rbegin(); item != block.items.rend(); ++item)
+        if (MarkdownBlock* found = lastFencedCode(*item)) return found;
+    return lastFencedCode(block.children);
 }
 
 MarkdownBlock* lastFencedCode(MarkdownBlocks& blocks) {
-    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
-        if (it->kind == MarkdownBlock::Kind::code && it->fenced) return &*it;
-        for (auto item = it->items.rbegin(); item != it->items.rend(); ++item)
-            if (MarkdownBlock* found = lastFencedCode(*item)) return found;
-        if (MarkdownBlock* found = lastFencedCode(it->children)) return found;
-    }
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+        if (MarkdownBlock* found = lastFencedCodeIn(*it)) return found;
     return nullptr;
+}
+
+struct TailParse {
+    MarkdownBlocks blocks;
+    std::vector<MarkdownDocumentParser::Restart> restarts;  // in the tail's own blocks and offsets
+    bool definitions = false;
+    bool fenceOpen = false;
+    std::optional<size_t> marked;  // the block of the fence left open
+};
+
+// md4c over the text from `from` on, the fence scan resumed from its state.
+TailParse parseTail(const QString& text, const MarkdownDocumentParser::Restart& from) {
+    const QStringView tail = QStringView(text).mid(from.offset);
+    const QByteArray bytes = tail.toUtf8();
+    Builder builder;
+    builder.input = bytes.constData();
+    builder.inputSize = MD_SIZE(bytes.size());
+    MD_PARSER parser{};
+    parser.flags = MD_DIALECT_GITHUB | MD_FLAG_NOHTML;
+    parser.enter_block = enterBlock;
+    parser.leave_block = leaveBlock;
+    parser.enter_span = enterSpan;
+    parser.leave_span = leaveSpan;
+    parser.text = onText;
+    md_parse(bytes.constData(), MD_SIZE(bytes.size()), &parser, &builder);
+
+    // Blocks md4c can begin again where they stand: a paragraph or heading
+    // whose first text starts its line (or follows the heading's marks),
+    // after a blank line. md4c saw it as a top-level block there, so
+    // everything before it is closed.
+    std::vector<std::pair<size_t, qsizetype>> candidates;  // block, its line's start
+    const MarkdownBlocks& blocks = builder.doc.blocks;
+    MD_SIZE byte = 0;
+    qsizetype unit = 0;
+    for (size_t k = 1; k < blocks.size() && k < builder.firstTexts.size(); ++k) {
+        const MD_SIZE first = builder.firstTexts[k];
+        if (first == kNoText || first < byte) continue;
+        for (; byte < first; ++byte) {
+            const auto c = static_cast<unsigned char>(bytes[qsizetype(byte)]);
+            if ((c & 0xC0) != 0x80) unit += c >= 0xF0 ? 2 : 1;
+        }
+        using K = MarkdownBlock::Kind;
+        if (blocks[k].kind != K::paragraph && blocks[k].kind != K::heading) continue;
+        if (unit == 0) continue;
+        const qsizetype lineStart = tail.lastIndexOf(QLatin1Char('\n'), unit - 1) + 1;
+        if (lineStart < 1) continue;
+        if (unit != lineStart && !(blocks[k].kind == K::heading && tail[lineStart] == QLatin1Char('#'))) continue;
+        const qsizetype before = lineStart >= 2 ? tail.lastIndexOf(QLatin1Char('\n'), lineStart - 2) + 1 : 0;
+        bool blank = true;
+        for (qsizetype i = before; i < lineStart - 1 && blank; ++i)
+            blank = tail[i] == QLatin1Char(' ') || tail[i] == QLatin1Char('\t');
+        if (blank) candidates.emplace_back(k, lineStart);
+    }
+
+    TailParse out;
+    FenceScan fence{from.fenceMark, from.fenceLength};
+    size_t next = 0;
+    for (qsizetype lineStart = 0;;) {
+        const qsizetype lineBreak = tail.indexOf(QLatin1Char('\n'), lineStart);
+        const QStringView line = tail.mid(lineStart, (lineBreak < 0 ? tail.size() : lineBreak) - lineStart);
+        for (; next < candidates.size() && candidates[next].second <= lineStart; ++next) {
+            if (candidates[next].second == lineStart && !out.definitions)
+                out.restarts.push_back({candidates[next].first, lineStart, fence.mark, fence.length});
+        }
+        out.definitions = out.definitions || mayDefineLinkReference(line);
+        fence.line(line);
+        if (lineBreak < 0) break;
+        lineStart = lineBreak + 1;
+    }
+    out.fenceOpen = fence.length > 0;
+    out.blocks = std::move(builder.doc.blocks);
+    for (size_t k = out.blocks.size(); out.fenceOpen && k-- > 0;) {
+        if (MarkdownBlock* code = lastFencedCodeIn(out.blocks[k])) {
+            code->closed = false;
+            out.marked = k;
+            break;
+        }
+    }
+    return out;
 }
 
 void appendPlain(const MarkdownBlocks& blocks, QStringList& out) {
@@ -360,20 +476,47 @@ bool isOpenableMarkdownLink(const QString& href) {
 }
 
 MarkdownDocument parseMarkdownDocument(const QString& text) {
-    Builder builder;
-    MD_PARSER parser{};
-    parser.flags = MD_DIALECT_GITHUB | MD_FLAG_NOHTML;
-    parser.enter_block = enterBlock;
-    parser.leave_block = leaveBlock;
-    parser.enter_span = enterSpan;
-    parser.leave_span = leaveSpan;
-    parser.text = onText;
-    const QByteArray bytes = text.toUtf8();
-    md_parse(bytes.constData(), MD_SIZE(bytes.size()), &parser, &builder);
-    if (endsInOpenFence(text)) {
-        if (MarkdownBlock* c = lastFencedCode(builder.doc.blocks)) c->closed = false;
+    MarkdownDocument doc;
+    doc.blocks = parseTail(text, {}).blocks;
+    return doc;
+}
+
+const MarkdownDocument& MarkdownDocumentParser::parse(const QString& text) {
+    const qsizetype shared = m_parsed ? text::commonPrefixLength(m_text, text) : 0;
+    if (m_parsed && shared == text.size() && shared == m_text.size()) {
+        m_firstChanged = m_document.blocks.size();
+        m_parsedLength = 0;
+        return m_document;
     }
-    return std::move(builder.doc);
+    if (m_restarts.empty()) m_restarts.push_back(Restart{});
+    // The last restart before the first change; the text's start always is one.
+    const auto after = std::lower_bound(m_restarts.begin() + 1, m_restarts.end(), shared,
+                                        [](const Restart& r, qsizetype at) { return r.offset < at; });
+    size_t r = size_t(after - m_restarts.begin()) - 1;
+    TailParse tail = parseTail(text, m_restarts[r]);
+    // Read whole what the part cannot answer alone: link references apply
+    // to the whole text, and the open fence's block or the block marked
+    // open last time may lie before the part.
+    const bool markedBefore = m_marked && *m_marked < m_restarts[r].block;
+    if (r > 0 && (tail.definitions || (tail.fenceOpen && !tail.marked) || markedBefore)) {
+        r = 0;
+        tail = parseTail(text, m_restarts[0]);
+    }
+    const Restart from = m_restarts[r];
+    m_document.blocks.erase(m_document.blocks.begin() + qsizetype(from.block), m_document.blocks.end());
+    m_document.blocks.insert(m_document.blocks.end(), std::make_move_iterator(tail.blocks.begin()),
+                             std::make_move_iterator(tail.blocks.end()));
+    m_restarts.resize(r + 1);
+    if (!tail.definitions) {
+        for (const Restart& at : tail.restarts)
+            m_restarts.push_back({from.block + at.block, from.offset + at.offset, at.fenceMark, at.fenceLength});
+    }
+    m_marked = tail.marked ? std::optional<size_t>(from.block + *tail.marked) : std::nullopt;
+    m_text = text;
+    m_parsed = true;
+    m_firstChanged = from.block;
+    m_parsedLength = text.size() - from.offset;
+    return m_document;
 }
 
 QString markdownPlainText(const MarkdownBlocks& blocks) {

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kelto {
@@ -76,6 +77,40 @@ struct MarkdownDocument {
 // Parses `text` (already normalised for display). Never fails: what md4c
 // cannot read stays text.
 MarkdownDocument parseMarkdownDocument(const QString& text);
+
+// parseMarkdownDocument for a text that changes at its end (a stream). md4c
+// reads a new text only from the last top-level block that begins before the
+// first change and can be begun afresh (a paragraph or heading at the start
+// of a line after a blank one, outside any fence: nothing before it is still
+// open); the blocks before it are kept. A text that may define link
+// references, or ends in a fence md4c did not see open in the part read, is
+// read whole. Same results as the function.
+class MarkdownDocumentParser {
+public:
+    const MarkdownDocument& parse(const QString& text);
+    const MarkdownDocument& document() const { return m_document; }
+    // The blocks before this one are the last parse's, untouched.
+    size_t firstChangedBlock() const { return m_firstChanged; }
+    // How many units of the text md4c read the last time (tests, benchmarks).
+    qsizetype parsedLength() const { return m_parsedLength; }
+
+    // Where md4c may begin reading again, and the fence scan's state there.
+    struct Restart {
+        size_t block = 0;
+        qsizetype offset = 0;
+        char16_t fenceMark = 0;
+        qsizetype fenceLength = 0;  // 0: no fence open
+    };
+
+private:
+    QString m_text;
+    bool m_parsed = false;
+    MarkdownDocument m_document;
+    std::vector<Restart> m_restarts;  // by offset, the text's start first
+    std::optional<size_t> m_marked;   // the block the fence scan left open
+    size_t m_firstChanged = 0;
+    qsizetype m_parsedLength = 0;
+};
 
 // Whether a link target may be handed to the opener: schemes that run code
 // or carry a page of their own (javascript:, vbscript:, data:) may not.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/conversation/markdown_document.h"
+#include "engine/testing/test_support.h"
 
 namespace kelto {
 namespace {
@@ -129,6 +130,50 @@ TEST(MarkdownDocument, EqualBlocksCompareEqual) {
     EXPECT_EQ(a.blocks[0], b.blocks[0]);
     EXPECT_EQ(a.blocks[1], b.blocks[1]);
     EXPECT_NE(a.blocks[2], b.blocks[2]);
+}
+
+TEST(MarkdownDocumentParser, AgreesWithTheFunctionOnEveryPrefix) {
+    const QString fixture = QString::fromUtf8(
+        test::readFile(test::sourceDir() + QStringLiteral("/app/conversation/tests/data/markdown-fixture.md")));
+    // Beside the fixture, what could tie a block to the text after it.
+    const QString body =
+        u("\n\nTitle line\n====\n\n"                             // a setext heading
+          "| a | b |\n|---|---|\n| 1 | 2 |\n\n"                  // a paragraph that becomes a table
+          "- one\n\n- two\n\n  continued\n\nafter the list\n\n"  // a loose list
+          "```\nx\n\ny\n```\n\nz\n\n"                            // blank lines inside a fence
+          "## 标题 😀\n\n中文段落 😀 with **粗体**.\n\n"           // characters of two and four bytes
+          "# **Bold** heading\n\n&amp; an entity first\n\n"
+          "> q1\n>\n> q2\n\nafter the quote\n\n"
+          "    indented code\n\n    more\n\nafter it\n\n"
+          "a\rb\n\nlast paragraph of the answer");
+    // A fence that its list item ends, which the fence scan still sees open:
+    // from there on every text is read whole.
+    const QString text =
+        fixture + body + u("\n\n1. item\n   ```\n   code\n\nparagraph after\n\nmore\n\n```\nscan closes, md4c opens");
+    MarkdownDocumentParser parser;
+    qsizetype longest = 0;
+    for (qsizetype n = 0; n <= text.size(); n += 3) {
+        const QString prefix = text.left(n);
+        ASSERT_EQ(parser.parse(prefix), parseMarkdownDocument(prefix)) << n;
+        if (n > fixture.size() && n <= fixture.size() + body.size()) longest = std::max(longest, parser.parsedLength());
+    }
+    ASSERT_EQ(parser.parse(text), parseMarkdownDocument(text));
+    // Past the fixture only the open tail was read again.
+    EXPECT_LT(longest, 80);
+    parser.parse(fixture + body);
+    EXPECT_LT(parser.parsedLength(), 40);
+    EXPECT_GT(parser.firstChangedBlock(), 20u);
+
+    // Changes anywhere, and link references, which apply to the whole text.
+    const QString defined = u("[ref] and more\n\npara\n\n[ref]: https://x.example\n\nlast");
+    for (const QString& other :
+         {u("x\n") + text, text.left(text.size() / 2), QString(), text, defined, defined + u(" words"),
+          u("[ref] and more\n\npara\n\nlast"), text + u("\n\n```\nopen")}) {
+        ASSERT_EQ(parser.parse(other), parseMarkdownDocument(other)) << other.toStdString();
+    }
+    parser.parse(defined);
+    EXPECT_EQ(parser.parse(defined + u(" words")).blocks.size(), 3u);
+    EXPECT_EQ(parser.parsedLength(), defined.size() + 6);
 }
 
 }  // namespace
