@@ -5,36 +5,49 @@
 #include <algorithm>
 
 #include "app/ui/motion_curves.h"
+#include "engine/text.h"
 
 namespace kelto {
 
 namespace {
 
-qsizetype lastClusterLength(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.toEnd();
-    const qsizetype end = finder.position();
-    const qsizetype start = finder.toPreviousBoundary();
-    return start < 0 ? end : end - start;
+// A place in `text` at or before `at` where a grapheme cluster surely
+// begins and nothing before it bears on the clusters after: between two
+// characters that join with nothing (printable ASCII or CJK, no marks).
+// 0 when none is near.
+qsizetype clusterAnchor(QStringView text, qsizetype at) {
+    const auto plain = [](QChar c) {
+        const char16_t u = c.unicode();
+        return ((u >= 0x20 && u < 0x7F) || (u >= 0x3000 && u < 0xA000)) && !c.isMark();
+    };
+    const qsizetype lowest = std::max<qsizetype>(1, at - 256);
+    for (qsizetype i = std::min(at, text.size() - 1); i >= lowest; --i)
+        if (plain(text[i]) && plain(text[i - 1])) return i;
+    return 0;
+}
+
+// The last grapheme boundary of `text` at or before `at`. Only the text
+// from an anchor before `at` is segmented: a long answer grows by a few
+// characters at a time.
+qsizetype boundaryAtOrBefore(QStringView text, qsizetype at) {
+    const qsizetype from = clusterAnchor(text, at);
+    // Through the code point at `at` (two units at most).
+    const QStringView window = text.mid(from, std::min(text.size(), at + 2) - from);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window.data(), window.size());
+    finder.setPosition(at - from);
+    if (finder.isAtBoundary()) return at;
+    return from + std::max<qsizetype>(0, finder.toPreviousBoundary());
 }
 
 }  // namespace
 
 qsizetype settledFocusLength(const QString& previous, const QString& text) {
-    const qsizetype limit = std::min(previous.size(), text.size());
-    qsizetype common = 0;
-    while (common < limit && previous[common] == text[common]) ++common;
-    qsizetype s = 0;
-    if (common == previous.size() && !previous.isEmpty()) s = previous.size() - lastClusterLength(previous);
-    // Walk only from s: the text before it is unchanged clusters.
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.setPosition(s);
-    while (true) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0 || next > common) break;
-        s = next;
-    }
-    return s;
+    const qsizetype common = text::commonPrefixLength(previous, text);
+    // A text that only grew may have grown its last cluster: it settles
+    // from where that began.
+    const qsizetype floor =
+        common == previous.size() && !previous.isEmpty() ? boundaryAtOrBefore(previous, previous.size() - 1) : 0;
+    return std::max(floor, boundaryAtOrBefore(text, common));
 }
 
 double focusEased(qint64 ageMicros) {

@@ -1,4 +1,8 @@
+#include <QTextBoundaryFinder>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "app/ui/motion_curves.h"
 #include "app/ui/stream_focus_tracker.h"
@@ -32,6 +36,40 @@ TEST(StreamFocusTracker, SettledLength) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(settledFocusLength(u(c.previous), u(c.text)), c.settled) << c.previous << " -> " << c.text;
+    }
+}
+
+// The settled length as the whole text's clusters give it.
+qsizetype settledByWholeText(const QString& previous, const QString& text) {
+    qsizetype common = 0;
+    while (common < std::min(previous.size(), text.size()) && previous[common] == text[common]) ++common;
+    qsizetype s = 0;
+    if (common == previous.size() && !previous.isEmpty()) {
+        QTextBoundaryFinder last(QTextBoundaryFinder::Grapheme, previous);
+        last.toEnd();
+        s = last.toPreviousBoundary();
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(s);
+    for (qsizetype next = finder.toNextBoundary(); next >= 0 && next <= common; next = finder.toNextBoundary())
+        s = next;
+    return s;
+}
+
+// Only the end of a long text is segmented; clusters that reach back far
+// (emoji sequences, flags, marks, Hangul, a CR LF) and runs with nothing to
+// anchor on agree with the whole text's clusters, growing and edited.
+TEST(StreamFocusTracker, SettledLengthOfALongTextAgreesWithItsWholeClusters) {
+    const QString flags = u("🇨🇳🇯🇵🇩🇪").repeated(100);  // nothing to anchor on for 600 units
+    const QString text =
+        u("Plain text, 中文的句子。") +
+        u("👨‍👩‍👧‍👦 family, e\u0301 mark, か\u3099き, 한국어 \u1100\u1161\u11A8 jamo,\r\n")
+            .repeated(12) +
+        flags + u("tail 👍🏽 done");
+    for (qsizetype n = 1; n < text.size(); n += 3) {
+        const QString previous = text.left(n);
+        for (const QString& next : {text.left(n + 1), text.left(n + 7), text.left(n - 1) + u("x"), text})
+            ASSERT_EQ(settledFocusLength(previous, next), settledByWholeText(previous, next)) << n;
     }
 }
 
