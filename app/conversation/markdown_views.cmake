@@ -9,11 +9,13 @@ kelto_library(app_conversation_markdown_views WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/views/markdown_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/answer_reveal.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/running_elapsed_label.cpp
-  DEPS app_conversation_markdown app_conversation_process app_ui_shared_controls app_ui_views app_ui_theme Qt6::Widgets)
+  DEPS app_conversation_markdown app_conversation_process app_ui_focus_views app_ui_shared_controls app_ui_views
+       app_ui_theme Qt6::Widgets)
 target_link_libraries(app_conversation INTERFACE app_conversation_markdown_views)
 
 kelto_test(app_conversation_markdown_views_tests WIDGETS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/markdown_text_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/answer_reveal_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/markdown_focus_test.cpp
   DEPS app_conversation_markdown_views)

@@ -66,19 +66,26 @@ int main(int argc, char** argv) {
         text.layOutAt(720);
         perDelta.push_back(timer.nsecsElapsed() / 1e6);
     }
-    // Where the time goes: the repairs and the parse alone.
-    std::vector<double> normalizing, parsing;
+    // Where the time goes: the repairs and the parse alone (the stream's
+    // parser reads from the last block it can begin again; the whole text
+    // read every time for comparison).
+    std::vector<double> normalizing, parsing, parsingWhole;
     MarkdownDisplayNormalizer normalizer;
+    MarkdownDocumentParser parser;
     for (qsizetype n = step; n < full.size() + step; n += step) {
         const QString prefix = full.left(std::min(n, full.size()));
         timer.start();
         const QString normalized = normalizer.normalize(prefix);
         normalizing.push_back(timer.nsecsElapsed() / 1e6);
         timer.start();
-        const MarkdownDocument doc = parseMarkdownDocument(normalized);
+        parser.parse(normalized);
         parsing.push_back(timer.nsecsElapsed() / 1e6);
+        timer.start();
+        const MarkdownDocument whole = parseMarkdownDocument(normalized);
+        parsingWhole.push_back(timer.nsecsElapsed() / 1e6);
     }
-    std::printf("of which: repairs median %.3f ms, parse median %.3f ms\n", median(normalizing), median(parsing));
+    std::printf("of which: repairs median %.3f ms, parse median %.3f ms (the whole text each time: %.3f ms)\n",
+                median(normalizing), median(parsing), median(parsingWhole));
     const double med = median(perDelta);
     const double worst = *std::max_element(perDelta.begin(), perDelta.end());
     std::printf("stream: %zu deltas over %lld characters, %d block layouts\n", perDelta.size(),

@@ -241,14 +241,24 @@ bool KeltoCodeBlockView::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+namespace {
+
+std::optional<QString> languageOfBlock(const MarkdownBlock& block) {
+    return block.info.isEmpty() ? std::nullopt
+                                : KeltoCodeHighlighter::languageOf(QStringLiteral("language-") + block.info);
+}
+
+}  // namespace
+
+bool KeltoCodeBlockBuilder::drawsInline(const MarkdownBlock& block) {
+    return !languageOfBlock(block) && !KeltoCodeHighlighter::codeTextOf(block.code).contains(QLatin1Char('\n'));
+}
+
 KeltoCodeBlockView* KeltoCodeBlockBuilder::build(const MarkdownBlock& block, double codePixelSize,
                                                  double codeLineHeight, QWidget* parent) {
-    const std::optional<QString> language =
-        block.info.isEmpty() ? std::nullopt
-                             : KeltoCodeHighlighter::languageOf(QStringLiteral("language-") + block.info);
-    const QString code = KeltoCodeHighlighter::codeTextOf(block.code);
-    if (!language && !code.contains(QLatin1Char('\n'))) return nullptr;
-    return new KeltoCodeBlockView(code, language, block.closed, codePixelSize, codeLineHeight, parent);
+    if (drawsInline(block)) return nullptr;
+    return new KeltoCodeBlockView(KeltoCodeHighlighter::codeTextOf(block.code), languageOfBlock(block), block.closed,
+                                  codePixelSize, codeLineHeight, parent);
 }
 
 }  // namespace kelto

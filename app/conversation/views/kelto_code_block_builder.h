@@ -79,6 +79,8 @@ public:
     // line, which the Markdown display shows in its own way.
     static KeltoCodeBlockView* build(const MarkdownBlock& block, double codePixelSize, double codeLineHeight,
                                      QWidget* parent);
+    // Whether `build` makes none for `block`.
+    static bool drawsInline(const MarkdownBlock& block);
 };
 
 }  // namespace kelto

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "app/ui/views/kelto_appearance_scope.h"
 #include "app/ui/views/kelto_box_painter.h"
 #include "app/ui/views/kelto_fonts.h"
+#include "app/ui/views/stream_focus_paint.h"
 
 namespace kelto {
 namespace {
@@ -99,6 +101,39 @@ double placeLines(QTextLayout& layout, double width, double lineHeight) {
     return std::max(top, lineHeight);
 }
 
+// An unlabelled one-line code block's line, drawn as inline code.
+QString inlineCodeLine(const MarkdownBlock& block) {
+    return block.code.endsWith(QLatin1Char('\n')) ? block.code.chopped(1) : block.code;
+}
+
+// The text of a block's runs, in the order its pieces are laid out: a code
+// view counts one unit, a code block drawn inline its line.
+void appendRunText(const MarkdownBlock& block, QString& out) {
+    using K = MarkdownBlock::Kind;
+    switch (block.kind) {
+        case K::paragraph:
+        case K::heading: out += block.content.text; break;
+        case K::code:
+            if (KeltoCodeBlockBuilder::drawsInline(block))
+                out += inlineCodeLine(block);
+            else
+                out += QChar(QChar::ObjectReplacementCharacter);
+            break;
+        case K::quote:
+            for (const MarkdownBlock& child : block.children) appendRunText(child, out);
+            break;
+        case K::list:
+            for (const MarkdownBlocks& item : block.items)
+                for (const MarkdownBlock& child : item) appendRunText(child, out);
+            break;
+        case K::table:
+            for (const auto& row : block.rows)
+                for (const MarkdownTableCell& cell : row) out += cell.content.text;
+            break;
+        case K::rule: break;
+    }
+}
+
 }  // namespace
 
 MarkdownText::MarkdownText(const QString& text, double fontSize, double lineHeight, std::function<QColor()> color,
@@ -107,6 +142,7 @@ MarkdownText::MarkdownText(const QString& text, double fontSize, double lineHeig
     setObjectName(QStringLiteral("markdown-text"));
     setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(true);
+    setAttribute(Qt::WA_StaticContents);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -122,24 +158,46 @@ void MarkdownText::setText(const QString& text) {
     m_text = text;
     const QString& normalized = m_normalizer.normalize(text);
     const double indent = markdownListIndentForDigits(m_normalizer.maxOrderedListDigits(), m_fontSize);
-    m_document = parseMarkdownDocument(normalized);
+    const MarkdownBlocks& blocks = m_parser.parse(normalized).blocks;
+    // The blocks before the first one the parse may have changed are the
+    // ones laid out; the others keep their layout while they are equal.
+    const size_t kept = std::min(m_parser.firstChangedBlock(), m_layouts.size());
     std::vector<std::unique_ptr<BlockLayout>> next;
-    next.reserve(m_document.blocks.size());
-    for (size_t i = 0; i < m_document.blocks.size(); ++i) {
-        MarkdownBlock& block = m_document.blocks[i];
-        if (i < m_layouts.size() && m_layouts[i] && m_layouts[i]->block == block) {
+    next.reserve(blocks.size());
+    std::optional<size_t> changed;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (i < m_layouts.size() && m_layouts[i] && (i < kept || m_layouts[i]->block == blocks[i])) {
             next.push_back(std::move(m_layouts[i]));
             continue;
         }
+        if (!changed) changed = i;
         auto layout = std::make_unique<BlockLayout>();
-        layout->block = block;
+        layout->block = blocks[i];
+        appendRunText(layout->block, layout->focusText);
         next.push_back(std::move(layout));
+    }
+    if (!changed && blocks.size() < m_layouts.size()) changed = blocks.size();
+    // What is painted again: from where the first changed block stood, while
+    // the layout is the one painted and nothing else moves.
+    std::optional<int> dirtyTop;
+    if (m_laidOutWidth == width() && indent == m_listIndent && !m_anchor && !m_cursor) {
+        dirtyTop = height();
+        if (changed && *changed < m_layouts.size() && m_layouts[*changed])
+            dirtyTop = int(std::floor(m_layouts[*changed]->top)) - 1;
+        else if (changed && *changed > 0)
+            dirtyTop = int(std::floor(next[*changed - 1]->top + next[*changed - 1]->height)) - 1;
     }
     for (auto& old : m_layouts) {
         if (!old) continue;
         for (auto& [view, rect] : old->codes) delete view;
     }
     m_layouts = std::move(next);
+    qsizetype runs = 0;
+    for (auto& l : m_layouts) {
+        l->focusStart = runs;
+        runs += l->focusText.size();
+    }
+    m_focusText.reset();
     if (indent != m_listIndent) {
         m_listIndent = indent;
         for (auto& l : m_layouts) l->width = -1;
@@ -148,7 +206,11 @@ void MarkdownText::setText(const QString& text) {
     m_anchor.reset();
     m_cursor.reset();
     updateGeometry();
-    update();
+    if (!dirtyTop)
+        update();
+    else if (*dirtyTop < height())
+        update(0, std::max(0, *dirtyTop), width(), height() - std::max(0, *dirtyTop));
+    if (m_focusPainter) m_focusPainter->runsChanged();
 }
 
 void MarkdownText::relayoutAll() {
@@ -189,6 +251,8 @@ double MarkdownText::layInline(const MarkdownInline& content, double pixelSize, 
         TextPiece piece;
         piece.text = part.text;
         piece.continues = from > 0;
+        piece.focusOffset = out.focusCursor;
+        out.focusCursor += part.text.size();
         piece.layout =
             makeLayout(part.text, KeltoFonts::text(pixelSize, weight), QTextOption::WrapAtWordBoundaryOrAnywhere);
         piece.layout->setFormats(formatsOf(part, textColor()));
@@ -287,7 +351,7 @@ double MarkdownText::layBlock(const MarkdownBlock& block, double x, double y, do
                 if (!view) {
                     // An unlabelled one-line block: a line of inline code.
                     MarkdownInline line;
-                    line.text = block.code.endsWith(QLatin1Char('\n')) ? block.code.chopped(1) : block.code;
+                    line.text = inlineCodeLine(block);
                     line.spans.push_back(MarkdownSpan{0, line.text.size(), MarkdownSpan::code, {}});
                     return layInline(line, m_fontSize, 400, x, y, width, out);
                 }
@@ -296,6 +360,7 @@ double MarkdownText::layBlock(const MarkdownBlock& block, double x, double y, do
             const double h = view->heightForWidth(int(width));
             out.codes[codeIndex].second = QRectF(x, y, width, h);
             ++codeIndex;
+            ++out.focusCursor;  // the view is one unit of the runs' text
             return h;
         }
         case K::quote: {
@@ -313,7 +378,7 @@ double MarkdownText::layBlock(const MarkdownBlock& block, double x, double y, do
             for (size_t i = 0; i < block.items.size(); ++i) {
                 if (i) top += block.tight ? 4 : gap;
                 out.bullets.push_back({QRectF(x, top, m_listIndent, m_fontSize * m_lineHeight),
-                                       m_fontSize * m_lineHeight, block.ordered, block.start, i});
+                                       m_fontSize * m_lineHeight, block.ordered, block.start, i, out.focusCursor});
                 const MarkdownBlocks& item = block.items[i];
                 double itemTop = top;
                 for (size_t j = 0; j < item.size(); ++j) {
@@ -334,6 +399,7 @@ void MarkdownText::layOutBlock(BlockLayout& layout, double width) const {
     layout.texts.clear();
     layout.decorations.clear();
     layout.bullets.clear();
+    layout.focusCursor = 0;
     size_t codeIndex = 0;
     layout.height = layBlock(layout.block, 0, 0, width, 0, layout, codeIndex);
     layout.width = width;
@@ -367,7 +433,10 @@ QSize MarkdownText::sizeHint() const {
 
 QSize MarkdownText::minimumSizeHint() const { return {40, 0}; }
 
-void MarkdownText::resizeEvent(QResizeEvent*) {
+void MarkdownText::resizeEvent(QResizeEvent* event) {
+    // Only what a new height uncovers is painted (static contents), unless
+    // the text flows anew at another width.
+    if (event->oldSize().width() != width()) update();
     layOutAt(width());
     for (const auto& l : m_layouts) {
         for (const auto& [view, rect] : l->codes) {
@@ -414,8 +483,19 @@ void MarkdownText::paintEvent(QPaintEvent* event) {
         }
         p.setPen(ink);
         for (const Bullet& bullet : l.bullets) {
-            MarkdownListBullet::paint(p, bullet.column, bullet.lineHeight, KeltoFonts::text(m_fontSize, 400),
-                                      bullet.ordered, bullet.start, bullet.index);
+            const QFont font = KeltoFonts::text(m_fontSize, 400);
+            const auto draw = [&](QPainter& on) {
+                MarkdownListBullet::paint(on, bullet.column, bullet.lineHeight, font, bullet.ordered, bullet.start,
+                                          bullet.index);
+            };
+            if (m_focusPainter) {
+                p.setFont(font);
+                m_focusPainter->paintMark(p, bullet.mark(), l.focusStart + bullet.focusOffset,
+                                          MarkdownListBullet::textFor(bullet.ordered, bullet.start, bullet.index),
+                                          draw);
+            } else {
+                draw(p);
+            }
         }
         for (size_t t = 0; t < l.texts.size(); ++t) {
             const TextPiece& piece = l.texts[t];
@@ -431,7 +511,11 @@ void MarkdownText::paintEvent(QPaintEvent* event) {
                 }
             }
             p.setPen(ink);
-            piece.layout->draw(&p, piece.rect.topLeft(), selection);
+            if (m_focusPainter)
+                m_focusPainter->paintRun(p, *piece.layout, piece.rect.topLeft(), l.focusStart + piece.focusOffset,
+                                         selection);
+            else
+                piece.layout->draw(&p, piece.rect.topLeft(), selection);
         }
         p.restore();
     }
@@ -563,7 +647,36 @@ void MarkdownText::clearSelection() {
     update();
 }
 
-QString MarkdownText::plainText() const { return markdownPlainText(m_document.blocks); }
+QString MarkdownText::plainText() const { return markdownPlainText(blocks()); }
+
+QString MarkdownText::focusRunText() const {
+    if (!m_focusText) {
+        QString all;
+        all.reserve(m_layouts.empty() ? 0 : m_layouts.back()->focusStart + m_layouts.back()->focusText.size());
+        for (const auto& l : m_layouts) all += l->focusText;
+        m_focusText = std::move(all);
+    }
+    return *m_focusText;
+}
+
+QList<QRectF> MarkdownText::focusLineRects(qsizetype start, qsizetype end) const {
+    QList<QRectF> out;
+    layOutAt(width());
+    for (const auto& l : m_layouts) {
+        if (l->focusStart >= end) break;
+        if (l->focusStart + l->focusText.size() <= start) continue;
+        for (const TextPiece& piece : l->texts) {
+            const qsizetype offset = l->focusStart + piece.focusOffset;
+            if (offset >= end || offset + piece.text.size() <= start) continue;
+            out += streamfocus::lineRects(*piece.layout, piece.rect.topLeft() + QPointF(0, l->top), offset, start, end);
+        }
+        for (const Bullet& bullet : l->bullets) {
+            const qsizetype offset = l->focusStart + bullet.focusOffset;
+            if (offset >= start && offset < end) out += streamfocus::withBlurReach(bullet.mark().translated(0, l->top));
+        }
+    }
+    return out;
+}
 
 bool MarkdownText::event(QEvent* event) {
     if (event->type() == KeltoAppearanceScope::changeEventType()) relayoutAll();

@@ -5,7 +5,9 @@
 // text is parsed again, and blocks equal to the ones already laid out keep
 // their layout, so a streaming answer lays out only its open tail. Links go
 // to the nearest `ChatLinkScope`; selection spans the blocks (Ctrl+C copies
-// in reading order) while code blocks select on their own.
+// in reading order) while code blocks select on their own. Its text runs
+// (one per laid-out piece of text, a code view counting one unit) are what
+// the streamed-text focus effect follows (`FocusMarkdownBody`).
 
 #include <QTextLayout>
 #include <QWidget>
@@ -17,12 +19,13 @@
 
 #include "app/conversation/markdown_display_normalizer.h"
 #include "app/conversation/markdown_document.h"
+#include "app/ui/stream_focus_runs.h"
 
 namespace kelto {
 
 class KeltoCodeBlockView;
 
-class MarkdownText : public QWidget {
+class MarkdownText : public QWidget, public StreamFocusRuns {
     Q_OBJECT
 public:
     // Body text 15 px, line height 1.6, in ink unless a colour is given.
@@ -33,7 +36,7 @@ public:
     void setText(const QString& text);
     const QString& text() const { return m_text; }
     // The normalised text's blocks as parsed.
-    const MarkdownBlocks& blocks() const { return m_document.blocks; }
+    const MarkdownBlocks& blocks() const { return m_parser.document().blocks; }
     double listIndent() const { return m_listIndent; }
     // How many blocks were laid out since creation (tests, benchmarks).
     int blockLayouts() const { return m_blockLayouts; }
@@ -52,6 +55,10 @@ public:
     // Lays out at `width` now (what a paint at that width would do).
     void layOutAt(int width) const;
 
+    QString focusRunText() const override;
+    QList<QRectF> focusLineRects(qsizetype start, qsizetype end) const override;
+    void setFocusRunPainter(StreamFocusRunPainter* painter) override { m_focusPainter = painter; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -67,7 +74,8 @@ public:
         std::unique_ptr<QTextLayout> layout;
         std::vector<MarkdownSpan> links;
         QString text;
-        bool continues = false;  // the rest of the piece before (a very long paragraph)
+        bool continues = false;     // the rest of the piece before (a very long paragraph)
+        qsizetype focusOffset = 0;  // where its text starts in the block's run text
     };
     struct Decoration {
         enum Kind { rule, quoteBar, fill, frame } kind = rule;
@@ -79,6 +87,9 @@ public:
         bool ordered = false;
         unsigned start = 1;
         size_t index = 0;
+        qsizetype focusOffset = 0;  // its item's text in the block's run text
+        // Where the marker is painted: on the item's first line.
+        QRectF mark() const { return {column.left(), column.top(), column.width(), lineHeight}; }
     };
     struct BlockLayout {
         MarkdownBlock block;
@@ -89,6 +100,9 @@ public:
         std::vector<Decoration> decorations;
         std::vector<Bullet> bullets;
         std::vector<std::pair<KeltoCodeBlockView*, QRectF>> codes;
+        QString focusText;          // the block's runs' text
+        qsizetype focusStart = 0;   // in the whole text's runs
+        qsizetype focusCursor = 0;  // while laying out
     };
 
 private:
@@ -117,7 +131,7 @@ private:
     double m_lineHeight;
     std::function<QColor()> m_color;
     MarkdownDisplayNormalizer m_normalizer;
-    MarkdownDocument m_document;
+    MarkdownDocumentParser m_parser;
     double m_listIndent = 24;
     mutable std::vector<std::unique_ptr<BlockLayout>> m_layouts;
     mutable int m_blockLayouts = 0;
@@ -126,6 +140,8 @@ private:
     std::optional<Hit> m_cursor;
     QString m_pressedLink;
     bool m_pressedOnLink = false;
+    StreamFocusRunPainter* m_focusPainter = nullptr;
+    mutable std::optional<QString> m_focusText;
 };
 
 }  // namespace kelto

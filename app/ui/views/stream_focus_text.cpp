@@ -1,6 +1,8 @@
 #include "app/ui/views/stream_focus_text.h"
 
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QTextLine>
 
 #include <algorithm>
@@ -9,8 +11,8 @@
 #include "app/ui/color_math.h"
 #include "app/ui/desktop_appearance.h"
 #include "app/ui/views/kelto_appearance_scope.h"
-#include "app/ui/views/kelto_blur.h"
 #include "app/ui/views/kelto_fonts.h"
+#include "app/ui/views/stream_focus_paint.h"
 #include "app/ui/views/stream_focus_scope.h"
 
 namespace kelto {
@@ -60,21 +62,21 @@ void StreamFocusText::sync() {
 void StreamFocusText::onFrame(qint64 nowMicros) {
     updateFocusingLines();  // where the pieces were
     m_now = nowMicros;
-    if (!m_tracker.advance(nowMicros)) m_ticks.cancel();
+    m_images.nextFrame();
+    if (!m_tracker.advance(nowMicros)) {
+        m_ticks.cancel();
+        m_images.entries.clear();
+    }
     updateFocusingLines();
 }
 
 void StreamFocusText::updateFocusingLines() {
     if (!m_tracker.isFocusing()) return;
-    const double h = lineHeight();
-    const int reach = blur::reachFor(focusLookFor(0).sigma);
-    QRect dirty;
-    for (const Line& line : linesAt(width())) {
+    QRegion dirty;
+    for (const Paragraph& p : paragraphsAt(width() + 0.5)) {
         for (const FocusChunk& chunk : m_tracker.chunks()) {
-            if (chunk.start < line.end && chunk.end > line.start) {
-                dirty |= QRect(0, int(std::floor(line.top)), width(), int(std::ceil(h))).adjusted(0, -reach, 0, reach);
-                break;
-            }
+            for (const QRectF& r : streamfocus::lineRects(*p.layout, {0, p.top}, p.offset, chunk.start, chunk.end))
+                dirty += r.toAlignedRect();
         }
     }
     if (!dirty.isEmpty()) update(dirty);
@@ -82,11 +84,11 @@ void StreamFocusText::updateFocusingLines() {
 
 double StreamFocusText::lineHeight() const { return m_style.pixelSize * m_style.height; }
 
-const std::vector<StreamFocusText::Line>& StreamFocusText::linesAt(double width) const {
-    if (m_width == width) return m_lines;
+const std::vector<StreamFocusText::Paragraph>& StreamFocusText::paragraphsAt(double width) const {
+    if (m_width == width) return m_paragraphs;
     m_width = width;
     m_paragraphs.clear();
-    m_lines.clear();
+    m_lastLineTop.reset();
     const QFont font = KeltoFonts::text(m_style.pixelSize, m_style.weight);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -94,29 +96,29 @@ const std::vector<StreamFocusText::Line>& StreamFocusText::linesAt(double width)
     const double h = lineHeight();
     double top = 0;
     qsizetype offset = 0;
-    for (const QString& paragraph : m_text.split(QLatin1Char('\n'))) {
-        auto layout = std::make_unique<QTextLayout>(paragraph, font);
-        layout->setTextOption(option);
-        layout->setCacheEnabled(true);
-        layout->beginLayout();
+    for (const QString& text : m_text.split(QLatin1Char('\n'))) {
+        Paragraph p{std::make_unique<QTextLayout>(text, font), offset, top};
+        p.layout->setTextOption(option);
+        p.layout->setCacheEnabled(true);
+        p.layout->beginLayout();
+        double lineTop = 0;
         for (;;) {
-            QTextLine line = layout->createLine();
+            QTextLine line = p.layout->createLine();
             if (!line.isValid()) break;
             line.setLineWidth(std::max(1.0, width));
-            line.setPosition({0, 0});
+            // Lines `h` tall, the leading shared between ascent and descent.
+            const double extent = line.ascent() + line.descent();
+            const double baseline = extent > 0 ? line.ascent() * h / extent : line.ascent();
+            line.setPosition({0, lineTop + baseline - line.ascent()});
+            m_lastLineTop = top + lineTop;
+            lineTop += h;
         }
-        layout->endLayout();
-        if (layout->lineCount() == 0) top += h;  // an empty paragraph still takes a line
-        for (int i = 0; i < layout->lineCount(); ++i) {
-            const QTextLine line = layout->lineAt(i);
-            m_lines.push_back(
-                Line{line, offset + line.textStart(), offset + line.textStart() + line.textLength(), top});
-            top += h;
-        }
-        offset += paragraph.size() + 1;
-        m_paragraphs.push_back(std::move(layout));
+        p.layout->endLayout();
+        top += p.layout->lineCount() == 0 ? h : lineTop;  // an empty paragraph still takes a line
+        offset += text.size() + 1;
+        m_paragraphs.push_back(std::move(p));
     }
-    return m_lines;
+    return m_paragraphs;
 }
 
 QSize StreamFocusText::sizeHint() const {
@@ -131,70 +133,24 @@ QSize StreamFocusText::sizeHint() const {
 QSize StreamFocusText::minimumSizeHint() const { return {0, int(std::ceil(lineHeight()))}; }
 
 int StreamFocusText::heightForWidth(int width) const {
-    const auto& lines = linesAt(width + 0.5);
-    double bottom = lines.empty() ? lineHeight() : lines.back().top + lineHeight();
+    paragraphsAt(width + 0.5);
+    double bottom = m_lastLineTop ? *m_lastLineTop + lineHeight() : lineHeight();
     // Trailing empty paragraphs take their lines too.
     qsizetype trailing = 0;
     for (qsizetype i = m_text.size() - 1; i >= 0 && m_text[i] == QLatin1Char('\n'); --i) ++trailing;
-    if (!lines.empty()) bottom += trailing * lineHeight();
+    if (m_lastLineTop) bottom += trailing * lineHeight();
     return int(std::ceil(bottom));
 }
 
 void StreamFocusText::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const QColor ink = textColor();
-    const double h = lineHeight();
-    const qreal dpr = devicePixelRatioF();
-    for (const Line& l : linesAt(width() + 0.5)) {
-        if (l.top > event->rect().bottom() + h || l.top + h < event->rect().top() - h) continue;
-        const double extent = l.line.ascent() + l.line.descent();
-        const double baseline = extent > 0 ? l.line.ascent() * h / extent : l.line.ascent();
-        const QPointF origin(0, l.top + baseline - l.line.ascent());
-        // Cut points: the line's ends and every chunk edge inside it.
-        std::vector<qsizetype> cuts{l.start, l.end};
-        for (const FocusChunk& c : m_tracker.chunks()) {
-            if (c.start > l.start && c.start < l.end) cuts.push_back(c.start);
-            if (c.end > l.start && c.end < l.end) cuts.push_back(c.end);
-        }
-        std::sort(cuts.begin(), cuts.end());
-        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-        const qsizetype paragraphStart = l.start - l.line.textStart();
-        for (size_t i = 0; i + 1 < cuts.size(); ++i) {
-            const qsizetype a = cuts[i], b = cuts[i + 1];
-            const double x0 = l.line.cursorToX(int(a - paragraphStart));
-            const double x1 = l.line.cursorToX(int(b - paragraphStart));
-            const QRectF piece(std::min(x0, x1), l.top, std::abs(x1 - x0), h);
-            const auto eased = m_tracker.easedAt(a, m_now);
-            painter.setPen(ink);
-            if (!eased || *eased >= 1) {
-                painter.save();
-                // Glyphs may overhang their advance a little at the line's ends.
-                painter.setClipRect(piece.adjusted(i == 0 ? -h : 0, 0, i + 2 == cuts.size() ? h : 0, 0));
-                l.line.draw(&painter, origin);
-                painter.restore();
-                continue;
-            }
-            const FocusLook look = focusLookFor(*eased);
-            const int reach = blur::reachFor(look.sigma);
-            const QRect box = piece.toAlignedRect().adjusted(-reach, -reach, reach, reach);
-            QImage image(box.size() * dpr, QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(dpr);
-            image.fill(Qt::transparent);
-            {
-                QPainter p(&image);
-                p.setRenderHint(QPainter::TextAntialiasing);
-                p.translate(-box.topLeft());
-                p.setClipRect(piece);
-                p.setPen(ink);
-                l.line.draw(&p, origin);
-            }
-            blur::gaussian(image, look.sigma * dpr);
-            painter.save();
-            painter.setOpacity(look.alpha);
-            painter.drawImage(box.topLeft(), image);
-            painter.restore();
-        }
+    painter.setPen(textColor());
+    const double reach = lineHeight();
+    for (const Paragraph& p : paragraphsAt(width() + 0.5)) {
+        const QRectF box = p.layout->boundingRect().translated(0, p.top).adjusted(0, -reach, 0, reach);
+        if (box.bottom() < event->rect().top() || box.top() > event->rect().bottom()) continue;
+        streamfocus::paintLayout(painter, *p.layout, {0, p.top}, p.offset, m_tracker, m_now, m_images);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/ui/stream_focus_piece_images.h"
 #include "app/ui/stream_focus_tracker.h"
 #include "app/ui/views/kelto_theme.h"
 #include "engine/clock.h"
@@ -45,16 +46,15 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    struct Line {
-        QTextLine line;
-        qsizetype start = 0;  // code units into the whole text
-        qsizetype end = 0;
+    struct Paragraph {
+        std::unique_ptr<QTextLayout> layout;
+        qsizetype offset = 0;  // code units into the whole text
         double top = 0;
     };
     void sync();
     void onFrame(qint64 nowMicros);
     void updateFocusingLines();
-    const std::vector<Line>& linesAt(double width) const;
+    const std::vector<Paragraph>& paragraphsAt(double width) const;
     double lineHeight() const;
 
     QString m_text;
@@ -62,10 +62,11 @@ private:
     bool m_active = false;
     std::function<QColor()> m_color;
     StreamFocusTracker m_tracker;
+    mutable StreamFocusPieceImages m_images;
     qint64 m_now = 0;
     Timer m_ticks;
-    mutable std::vector<std::unique_ptr<QTextLayout>> m_paragraphs;
-    mutable std::vector<Line> m_lines;
+    mutable std::vector<Paragraph> m_paragraphs;
+    mutable std::optional<double> m_lastLineTop;  // none without lines
     mutable std::optional<double> m_width;
 };
 
