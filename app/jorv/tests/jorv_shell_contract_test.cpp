@@ -120,9 +120,10 @@ TEST_P(JorvPortContract, AnIdentityBringsTheServiceUpOnItsScopeAndNoneSignsOut) 
     service->activate(identity("a"), 1);
     ASSERT_TRUE(becomesReady());
     EXPECT_EQ(service->scope(), identity("a").key());
+    // The library list may follow "ready" by a moment.
+    ASSERT_TRUE(test::spinUntil([this] { return !service->instances().empty(); }));
     const Json instances = service->instances();
     ASSERT_TRUE(instances.is_array());
-    ASSERT_FALSE(instances.empty());
     for (const Json& instance : instances) EXPECT_TRUE(instance.value("id", Json()).is_string());
     EXPECT_EQ(test::await(service->call("apps.list", Json::object())), instances);
     ASSERT_TRUE(test::spinUntil([this] { return eventCount("account.changed") == 1; }));
