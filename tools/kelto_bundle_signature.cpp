@@ -17,6 +17,7 @@
 #include <openssl/evp.h>
 
 #include "engine/json.h"
+#include "tools/kelto_descriptor.h"
 
 namespace kelto::bundlesignature {
 
@@ -31,20 +32,6 @@ constexpr qint64 kMaxManifestBytes = 16 * 1024 * 1024;
 struct Contents {
     std::map<std::string, int> files;          // relative path → 0
     std::map<std::string, std::string> links;  // relative path → link text
-};
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
 };
 
 // Walks the folder open at `dirFd`, refusing anything but folders, regular files and links.
@@ -66,8 +53,8 @@ bool walk(int dirFd, const std::string& prefix, int depth, Contents& out, int& e
         struct stat st {};
         if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
         if (S_ISDIR(st.st_mode)) {
-            const Descriptor child(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (child.fd() < 0 || !walk(child.fd(), relative, depth + 1, out, entries)) return false;
+            const KeltoDescriptor child(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (child.get() < 0 || !walk(child.get(), relative, depth + 1, out, entries)) return false;
         } else if (S_ISREG(st.st_mode)) {
             out.files[relative] = 0;
         } else if (S_ISLNK(st.st_mode)) {
@@ -85,16 +72,16 @@ bool walk(int dirFd, const std::string& prefix, int depth, Contents& out, int& e
 // The SHA-256 (lower-case hex) of the regular file `relative` under the bundle.
 std::optional<std::string> digestOf(int bundleFd, const std::string& relative, qint64 maxBytes = -1,
                                     QByteArray* contents = nullptr) {
-    const Descriptor file(::openat(bundleFd, relative.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (file.fd() < 0) return std::nullopt;
+    const KeltoDescriptor file(::openat(bundleFd, relative.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) return std::nullopt;
     struct stat st {};
-    if (::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     if (maxBytes >= 0 && st.st_size > maxBytes) return std::nullopt;
     const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
         if (n == 0) break;
@@ -141,13 +128,13 @@ bool verify(const QString& bundle, const QByteArray& publisherKey, const QString
     char realBuffer[PATH_MAX];
     if (!::realpath(native.constData(), realBuffer)) return false;
     const QByteArray bundleReal(realBuffer);
-    const Descriptor root(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (root.fd() < 0) return false;
+    const KeltoDescriptor root(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (root.get() < 0) return false;
 
     QByteArray manifest;
-    if (!digestOf(root.fd(), kManifest, kMaxManifestBytes, &manifest)) return false;
+    if (!digestOf(root.get(), kManifest, kMaxManifestBytes, &manifest)) return false;
     QByteArray signatureText;
-    if (!digestOf(root.fd(), kSignature, 4096, &signatureText)) return false;
+    if (!digestOf(root.get(), kSignature, 4096, &signatureText)) return false;
     const QByteArray signature =
         QByteArray::fromBase64(signatureText.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
     if (!signatureHolds(manifest, signature, publisherKey)) return false;
@@ -165,7 +152,7 @@ bool verify(const QString& bundle, const QByteArray& publisherKey, const QString
 
     Contents contents;
     int entries = 0;
-    if (!walk(root.fd(), {}, 0, contents, entries)) return false;
+    if (!walk(root.get(), {}, 0, contents, entries)) return false;
     contents.files.erase(kManifest);
     contents.files.erase(kSignature);
     if (contents.files.size() != files.size() || contents.links.size() != links.size()) return false;
@@ -173,7 +160,7 @@ bool verify(const QString& bundle, const QByteArray& publisherKey, const QString
         (void)unused;
         const auto listed = files.find(relative);
         if (listed == files.end() || !listed->is_string()) return false;
-        const auto digest = digestOf(root.fd(), relative);
+        const auto digest = digestOf(root.get(), relative);
         if (!digest || *digest != listed->get_ref<const std::string&>()) return false;
     }
     for (const auto& [relative, target] : contents.links) {

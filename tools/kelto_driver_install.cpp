@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QUuid>
 
 #include <cerrno>
@@ -23,6 +22,7 @@
 #include "tools/kelto_property_list.h"
 #include "tools/kelto_tool_json.h"
 #include "tools/kelto_tool_paths.h"
+#include "tools/kelto_uuid_text.h"
 
 namespace kelto {
 
@@ -137,14 +137,6 @@ std::optional<quint64> statvfsFreeBytes(const QString& root) {
         throw FileSystemError::fromErrno(QStringLiteral("Cannot read the file system's attributes"), root, errno);
     }
     return quint64(st.f_bavail) * quint64(st.f_frsize);
-}
-
-bool isUuid(const QString& text) {
-    static const QRegularExpression pattern(
-        QStringLiteral("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}"));
-    return pattern.match(text, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption)
-                   .capturedLength() == text.size() &&
-           text.size() == 36;
 }
 
 QString stringOf(const Json& object, const char* key) {
@@ -269,8 +261,8 @@ Json KeltoDriverInstall::readReceipt() const {
     for (auto it = receipt.begin(); it != receipt.end(); ++it) {
         if (!it->is_string()) fail(Kind::Recovery);
     }
-    if (stringOf(receipt, "schema") != QLatin1String("1") || !isUuid(stringOf(receipt, "lease")) ||
-        !receipt.contains("old")) {
+    if (stringOf(receipt, "schema") != QLatin1String("1") ||
+        !tooltext::isUuidText(stringOf(receipt, "lease").toStdString()) || !receipt.contains("old")) {
         fail(Kind::Recovery);
     }
     return receipt;
