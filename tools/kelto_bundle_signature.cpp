@@ -27,7 +27,7 @@ const char kManifest[] = "Contents/_CodeSignature/CodeResources";
 const char kSignature[] = "Contents/_CodeSignature/CodeResources.sig";
 constexpr int kMaxDepth = 64;
 constexpr int kMaxEntries = 100000;
-constexpr qint64 kMaxManifestBytes = 16 * 1024 * 1024;
+constexpr qint64 kMaxManifestBytes = qint64(16) * 1024 * 1024;
 
 struct Contents {
     std::map<std::string, int> files;          // relative path → 0
@@ -49,7 +49,9 @@ bool walk(int dirFd, const std::string& prefix, int depth, Contents& out, int& e
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
         if (++entries > kMaxEntries) return false;
-        const std::string relative = prefix.empty() ? name : prefix + "/" + name;
+        std::string relative = prefix;
+        if (!relative.empty()) relative += '/';
+        relative += name;
         struct stat st {};
         if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
         if (S_ISDIR(st.st_mode)) {

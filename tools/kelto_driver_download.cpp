@@ -30,7 +30,7 @@ namespace kelto {
 namespace {
 
 constexpr int kMaxRedirects = 4;
-constexpr qint64 kReadChunk = 256 * 1024;
+constexpr qint64 kReadChunk = qint64(256) * 1024;
 
 const char kCancelled[] = "driver_download_cancelled";
 const char kRedirectRejected[] = "driver_download_redirect_rejected";

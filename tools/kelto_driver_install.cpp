@@ -154,7 +154,7 @@ void syncOpened(const QByteArray& path, int flags) {
 
 }  // namespace
 
-KeltoDriverInstall::KeltoDriverInstall(QString root, Running running, Seams seams)
+KeltoDriverInstall::KeltoDriverInstall(const QString& root, Running running, Seams seams)
     : m_root(QDir::cleanPath(root)), m_running(std::move(running)), m_seams(std::move(seams)) {
     if (!m_running) m_running = [](const QString& application) { return isRunning(application); };
     const KeltoDriverSettings settings = KeltoDriverSettings::fromEnvironment();
@@ -256,7 +256,7 @@ Json KeltoDriverInstall::readReceipt() const {
     }
     ::close(fd);
     bytes.truncate(done);
-    const Json receipt = parseJson(bytes);
+    Json receipt = parseJson(bytes);
     if (!receipt.is_object()) fail(Kind::Recovery);
     for (auto it = receipt.begin(); it != receipt.end(); ++it) {
         if (!it->is_string()) fail(Kind::Recovery);
@@ -298,7 +298,7 @@ QString KeltoDriverInstall::verifiedVersion(const QString& application, const QB
     if (!bundlesignature::verify(application, publisherKey, QLatin1String(kBundleIdentifier))) fail(Kind::Invalid);
     const Json info = propertylist::readFile(application + QStringLiteral("/Contents/Info.plist"));
     if (!info.is_object()) fail(Kind::Invalid);
-    const QString version = stringOf(info, "CFBundleShortVersionString");
+    QString version = stringOf(info, "CFBundleShortVersionString");
     if (stringOf(info, "CFBundleIdentifier") != QLatin1String(kBundleIdentifier) ||
         (version != QLatin1String(kUpgradableRelease) && version != QLatin1String(kRelease)) ||
         stringOf(info, "CFBundleExecutable") != QLatin1String(kExecutableName)) {
@@ -461,7 +461,7 @@ QString KeltoDriverInstall::publish(const QString& lease) {
         fail(Kind::Invalid);
     }
     if (verifiedVersion(staged) != QLatin1String(kRelease)) fail(Kind::Invalid);
-    const QString installed = installedPath();
+    QString installed = installedPath();
     if (!m_upgrading) {
         if (::renameat2(AT_FDCWD, native(staged).constData(), AT_FDCWD, native(installed).constData(),
                         RENAME_NOREPLACE) != 0) {
@@ -536,7 +536,7 @@ QString KeltoDriverInstall::restoreBackup(const QString& expectedVersion) {
                         native(installedPath()).constData(), RENAME_EXCHANGE) != 0) {
             fail(Kind::Publish);
         }
-        const QString version = verifiedVersion(installedPath());
+        QString version = verifiedVersion(installedPath());
         releaseLock(lock);
         return version;
     } catch (...) {

@@ -43,7 +43,7 @@ public:
     };
 
     // `running` defaults to isRunning.
-    explicit KeltoDriverInstall(QString root = defaultRoot(), Running running = {}, Seams seams = {});
+    explicit KeltoDriverInstall(const QString& root = defaultRoot(), Running running = {}, Seams seams = {});
     ~KeltoDriverInstall();
     KeltoDriverInstall(const KeltoDriverInstall&) = delete;
     KeltoDriverInstall& operator=(const KeltoDriverInstall&) = delete;

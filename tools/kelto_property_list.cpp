@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 // Far beyond any Info.plist; a larger file is not one.
-constexpr qint64 kMaxBytes = 4 * 1024 * 1024;
+constexpr qint64 kMaxBytes = qint64(4) * 1024 * 1024;
 
 [[noreturn]] void refuse(const QString& why) {
     throw FormatError(QStringLiteral("Not an XML property list: %1").arg(why));
@@ -44,7 +44,7 @@ bool nextValue(QXmlStreamReader& xml) {
 }
 
 QString textOf(QXmlStreamReader& xml) {
-    const QString text = xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+    QString text = xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
     if (xml.hasError()) refuse(xml.errorString());
     return text;
 }

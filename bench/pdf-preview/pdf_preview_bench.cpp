@@ -107,6 +107,8 @@ int main(int argc, char** argv) {
 
     std::vector<double> wall;
     std::vector<double> cpu;
+    wall.reserve(30);
+    cpu.reserve(30);
     bool ok = true;
     for (int p = 1; p <= 30; ++p) {
         const Run run = runTool(request(root + "/text.pdf", root, p));
@@ -117,6 +119,7 @@ int main(int argc, char** argv) {
     const Run large = runTool(request(root + "/large.pdf", root, 1));
     // The start of the program alone, for comparison.
     std::vector<double> start;
+    start.reserve(10);
     for (int i = 0; i < 10; ++i) start.push_back(runTool(R"({"operation":"status"})").wallMs);
     ok &= large.ok;
 

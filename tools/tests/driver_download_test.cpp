@@ -36,6 +36,8 @@ protected:
         s_server = new ReleaseServer(archive);
     }
     static void TearDownTestSuite() {
+        delete s_configuration;
+        s_configuration = nullptr;
         delete s_server;
         delete s_dir;
     }

@@ -121,17 +121,6 @@ protected:
         return result.finished && result.exitCode == 0;
     }
 
-    // begin, download, unpack, publish; the lease is left for finish.
-    QString installThrough(KeltoDriverInstall& installer, bool upgrade) {
-        const Json begun = installer.begin(upgrade);
-        const QString lease = jsonToQString(begun.value("lease", std::string()));
-        const QString staging = jsonToQString(begun.value("staging", std::string()));
-        EXPECT_EQ(downloadAll(installer, lease).value("phase", std::string()), "complete");
-        EXPECT_TRUE(unpack(staging));
-        EXPECT_EQ(installer.publish(lease), app());
-        return lease;
-    }
-
     Json receipt() const { return parseJson(readFile(backup() + "/receipt.json")); }
 
     static inline ReleaseServer* s_server = nullptr;
@@ -361,7 +350,7 @@ TEST_F(DriverInstall, BundlesAreVerified) {
 
     const auto resign = [&](const QString& bundle) { EXPECT_TRUE(driverBundle({"sign", "--key", key, bundle})); };
     const auto copyOfGood = [&](const QString& name) {
-        const QString copy = dir + "/" + name;
+        QString copy = dir + "/" + name;
         EXPECT_TRUE(copyTree(good, copy));
         return copy;
     };
@@ -381,13 +370,13 @@ TEST_F(DriverInstall, BundlesAreVerified) {
          }()},
         {"a file added after signing",
          [&] {
-             const QString copy = copyOfGood("added.app");
+             QString copy = copyOfGood("added.app");
              writeFile(copy + "/Contents/MacOS/helper", "#!/bin/sh\n");
              return copy;
          }()},
         {"a file changed after signing",
          [&] {
-             const QString copy = copyOfGood("changed.app");
+             QString copy = copyOfGood("changed.app");
              QFile file(copy + "/Contents/MacOS/cua-driver");
              file.open(QIODevice::Append);
              file.write("x");
@@ -395,27 +384,27 @@ TEST_F(DriverInstall, BundlesAreVerified) {
          }()},
         {"a file removed after signing",
          [&] {
-             const QString copy = copyOfGood("removed.app");
+             QString copy = copyOfGood("removed.app");
              QFile::remove(copy + "/Contents/Resources/README.txt");
              return copy;
          }()},
         {"a signed link out of the bundle",
          [&] {
-             const QString copy = copyOfGood("linkout.app");
+             QString copy = copyOfGood("linkout.app");
              QFile::link("/bin/sh", copy + "/Contents/MacOS/shell");
              resign(copy);
              return copy;
          }()},
         {"a signed special file",
          [&] {
-             const QString copy = copyOfGood("fifo.app");
+             QString copy = copyOfGood("fifo.app");
              ::mkfifo(QFile::encodeName(copy + "/Contents/fifo").constData(), 0600);
              resign(copy);
              return copy;
          }()},
         {"a binary Info.plist",
          [&] {
-             const QString copy = copyOfGood("binary.app");
+             QString copy = copyOfGood("binary.app");
              QFile::remove(copy + "/Contents/Info.plist");
              writeFile(copy + "/Contents/Info.plist", "bplist00\xd1\x01\x02");
              resign(copy);
