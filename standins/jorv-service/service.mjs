@@ -241,8 +241,6 @@ function handle(method, params) {
       return null;
     case 'standin.echo':
       return params;
-    case 'standin.blob':
-      return 'x'.repeat(Number(params.size) || 0);
     default:
       throw new ServiceError('METHOD_NOT_FOUND');
   }
@@ -266,6 +264,21 @@ function reply(id, run) {
   }
 }
 
+// "standin.blob" answers a text of `size` "x". Its line is written from one
+// piece of "x" made once for the process: stringifying a 30 MiB text, or even
+// filling a fresh 30 MiB buffer, would take longer than the reading it is
+// there to measure. Writes to standard output leave in order.
+const blobPiece = Buffer.alloc(1 << 20, 'x');
+function writeBlob(id, size) {
+  const n = Number(size) || 0;
+  if (!Number.isInteger(n) || n < 0) return reply(id, () => 'x'.repeat(n));
+  process.stdout.write(JSON.stringify({ id, ok: true, value: '' }).slice(0, -2));
+  for (let left = n; left > 0; left -= blobPiece.length) {
+    process.stdout.write(left >= blobPiece.length ? blobPiece : blobPiece.subarray(0, left));
+  }
+  process.stdout.write('"}\n');
+}
+
 function onLine(line) {
   if (line.trim() === '') return;
   let request;
@@ -287,6 +300,7 @@ function onLine(line) {
     process.stdout.end(() => process.exit(0));
     return;
   }
+  if (method === 'standin.blob') return writeBlob(id, params.size);
   const rule = bulk ? null : ruleFor(name, readControl());
   if (!rule) return reply(id, () => handle(method, params));
   switch (rule.mode) {
