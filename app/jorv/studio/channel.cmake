@@ -22,3 +22,8 @@ kelto_test(app_jorv_studio_channel_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/studio_workspace_refresh_test.cpp
   DEPS app_jorv_studio_testing)
 
+# The main path on the real service session and its stand-in.
+kelto_test(app_jorv_studio_service_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/studio_service_backend_test.cpp
+  DEPS app_jorv_studio_testing app_jorv_testing
+  TIMEOUT 180)
