@@ -177,7 +177,77 @@ function guestCall(params) {
   }
 }
 
+// ---- studio designs ---------------------------------------------------------
+// Drafts of the studio live in "<vaultPath>/standin-studio.json", apart from
+// the vault's other data: {"drafts": [{id, title, revision, document,
+// savedAt}], "saves": n}. "studio.list" gives the most recently saved first.
+
+function studioFile() {
+  return path.join(vaultPath, 'standin-studio.json');
+}
+
+function loadStudio() {
+  try {
+    return JSON.parse(fs.readFileSync(studioFile(), 'utf8'));
+  } catch {
+    return { drafts: [], saves: 0 };
+  }
+}
+
+function saveStudio(studio) {
+  const temp = studioFile() + '.tmp';
+  fs.writeFileSync(temp, JSON.stringify(studio), { mode: 0o600 });
+  fs.renameSync(temp, studioFile());
+}
+
+function studioDraft(studio, id) {
+  const draft = studio.drafts.find((d) => d.id === id);
+  if (!draft) throw new ServiceError('STUDIO_NOT_FOUND');
+  return draft;
+}
+
+const studioMethods = {
+  'studio.list': () =>
+    [...loadStudio().drafts]
+      .sort((a, b) => b.savedAt - a.savedAt)
+      .map(({ id, title, revision }) => ({ id, title, revision })),
+  'studio.get': (params) => {
+    const draft = studioDraft(loadStudio(), String(params.id));
+    return { id: draft.id, revision: draft.revision, document: draft.document };
+  },
+  'studio.save': (params) => {
+    if (!isObject(params.document)) throw new ServiceError('INVALID_STUDIO_DOCUMENT');
+    const studio = loadStudio();
+    let draft;
+    if (params.id === undefined) {
+      if (params.expectedRevision !== 0) throw new ServiceError('STUDIO_CONFLICT');
+      draft = { id: 'draft-' + randomBytes(6).toString('hex'), revision: 0 };
+      studio.drafts.push(draft);
+    } else {
+      draft = studioDraft(studio, String(params.id));
+      if (params.expectedRevision !== draft.revision) throw new ServiceError('STUDIO_CONFLICT');
+    }
+    draft.revision += 1;
+    draft.title = typeof params.document.title === 'string' ? params.document.title : '';
+    draft.document = params.document;
+    draft.savedAt = ++studio.saves;
+    saveStudio(studio);
+    return { id: draft.id, revision: draft.revision };
+  },
+  'studio.preview': (params) => {
+    const draft = studioDraft(loadStudio(), String(params.id));
+    if (params.revision !== draft.revision) throw new ServiceError('STUDIO_CONFLICT');
+    return { instanceId: `preview-${draft.id}-${draft.revision}` };
+  },
+};
+
+function studioCall(method, params) {
+  needAccount();
+  return studioMethods[method](params);
+}
+
 function handle(method, params) {
+  if (Object.hasOwn(studioMethods, method)) return studioCall(method, params);
   switch (method) {
     case 'initialize':
       return initialize(params);
