@@ -167,8 +167,8 @@ TEST(MarkdownDocumentParser, AgreesWithTheFunctionOnEveryPrefix) {
     // Changes anywhere, and link references, which apply to the whole text.
     const QString defined = u("[ref] and more\n\npara\n\n[ref]: https://x.example\n\nlast");
     for (const QString& other :
-         {u("x\n") + text, text.left(text.size() / 2), QString(), text, defined, defined + u(" words"),
-          u("[ref] and more\n\npara\n\nlast"), text + u("\n\n```\nopen")}) {
+         {u("x\n") + text, text.left(text.size() / 2), QString(), text, u("[ref] and more\n\npara\n\n"), defined,
+          defined + u(" words"), u("[ref] and more\n\npara\n\nlast"), text + u("\n\n```\nopen")}) {
         ASSERT_EQ(parser.parse(other), parseMarkdownDocument(other)) << other.toStdString();
     }
     parser.parse(defined);
