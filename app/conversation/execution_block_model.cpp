@@ -9,15 +9,6 @@ namespace kelto {
 namespace {
 
 QString u8(const char* text) { return QString::fromUtf8(text); }
-QString pick(const char* en, const char* zh) { return S::isEn() ? u8(en) : u8(zh); }
-
-bool isOneOf(const QString& s, std::initializer_list<const char*> words) {
-    for (const char* w : words) {
-        if (s == QLatin1String(w)) return true;
-    }
-    return false;
-}
-
 bool isAction(const ExecutionEntry& e) { return e.kind == QLatin1String("action"); }
 bool isThought(const ExecutionEntry& e) { return e.kind == QLatin1String("reasoning_summary"); }
 
@@ -35,14 +26,14 @@ void thoughtRow(const QList<ExecutionEntry>& entries, const ExecutionBlockFlags&
     if (flags.live && !live.isEmpty()) parts << live;
     m.thoughtText = parts.join(QStringLiteral("\n\n"));
     if (flags.stopping) {
-        m.title = pick("Stopping", "正在停止");
+        m.title = localizedText("Stopping", "正在停止");
     } else if (flags.live) {
-        m.title = pick("Thinking", "思考中");
+        m.title = localizedText("Thinking", "思考中");
     } else if (thoughts.size() == 1 && entries[thoughts[0]].id.startsWith(QLatin1String("summary-")) &&
-               !isOneOf(entries[thoughts[0]].title, {"已思考", "思考记录"})) {
+               !isOneOfWords(entries[thoughts[0]].title, {"已思考", "思考记录"})) {
         m.title = entries[thoughts[0]].title;
     } else {
-        m.title = pick("Thought", "已思考");
+        m.title = localizedText("Thought", "已思考");
     }
     m.ring = flags.live && !flags.stopping;
     m.muted = flags.live || flags.stopping;
@@ -59,7 +50,7 @@ void processGroup(const QList<ExecutionEntry>& entries, const ExecutionBlockFlag
         if (!isAction(e)) continue;
         actionIndex.push_back(i);
         if (e.active()) running.push_back(i);
-        if (isOneOf(e.status, {"completed", "partial"})) anySettledWell = true;
+        if (isOneOfWords(e.status, {"completed", "partial"})) anySettledWell = true;
     }
     if (actionIndex.empty()) return thoughtRow(entries, flags, m);
     // Copies of the actions, for the few texts that need the whole list.
@@ -79,7 +70,7 @@ void processGroup(const QList<ExecutionEntry>& entries, const ExecutionBlockFlag
     if (running.size() > 1) {
         for (qsizetype i : running) {
             if (executionMode(entries[i]) == QLatin1String("parallel")) parallel = true;
-            if (!isOneOf(entries[i].operation, {"run_shell", "run_python"})) allCommands = false;
+            if (!isOneOfWords(entries[i].operation, {"run_shell", "run_python"})) allCommands = false;
         }
     }
     allCommands = parallel && allCommands;
@@ -105,7 +96,7 @@ void processGroup(const QList<ExecutionEntry>& entries, const ExecutionBlockFlag
         for (qsizetype i : actionIndex) {
             const ExecutionEntry& e = entries[i];
             if (m.current && i == *m.current) continue;
-            if (!isOneOf(e.status, {"failed", "timed_out", "partial", "denied", "unknown", "waiting", "stopping"}))
+            if (!isOneOfWords(e.status, {"failed", "timed_out", "partial", "denied", "unknown", "waiting", "stopping"}))
                 continue;
             if (bypassed(i)) continue;
             m.rows.push_back({i, false, false});
@@ -115,7 +106,7 @@ void processGroup(const QList<ExecutionEntry>& entries, const ExecutionBlockFlag
     const bool en = S::isEn();
     const QString n = QString::number(running.size());
     if (flags.stopping)
-        m.title = pick("Stopping", "正在停止");
+        m.title = localizedText("Stopping", "正在停止");
     else if (allCommands)
         m.title =
             en ? QStringLiteral("Running ") + n + QStringLiteral(" commands") : u8("正在并行运行 ") + n + u8(" 条命令");
@@ -127,7 +118,7 @@ void processGroup(const QList<ExecutionEntry>& entries, const ExecutionBlockFlag
     else if (!flags.live)
         m.title = executionGroupSummary(actions());
     else
-        m.title = pick("Thinking", "思考中");
+        m.title = localizedText("Thinking", "思考中");
 
     m.ring = !flags.stopping && (m.current || flags.live);
     if (!m.ring) m.groupIcon = executionGroupIcon(actions());

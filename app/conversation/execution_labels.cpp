@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -22,15 +23,6 @@ namespace {
 using Kind = ProcessStreamEntryKind;
 
 QString u8(const char* text) { return QString::fromUtf8(text); }
-QString pick(const char* en, const char* zh) { return S::isEn() ? u8(en) : u8(zh); }
-
-bool isOneOf(const QString& s, std::initializer_list<const char*> words) {
-    for (const char* w : words) {
-        if (s == QLatin1String(w)) return true;
-    }
-    return false;
-}
-
 // One kind's words. A sentence is `before` + N + `after`; the singular English
 // sentence is `one`.
 struct KindWords {
@@ -115,7 +107,7 @@ std::vector<std::pair<Kind, qint64>> countByKind(const QList<ExecutionEntry>& en
 }
 
 QString summaryOf(const std::vector<std::pair<Kind, qint64>>& counts) {
-    if (counts.empty()) return pick("Activity", "执行记录");
+    if (counts.empty()) return localizedText("Activity", "执行记录");
     const bool en = S::isEn();
     QStringList parts;
     qint64 rest = 0;
@@ -135,8 +127,14 @@ QString summaryOf(const std::vector<std::pair<Kind, qint64>>& counts) {
 
 }  // namespace
 
+QString localizedText(const char* en, const char* zh) { return QString::fromUtf8(S::isEn() ? en : zh); }
+
+bool isOneOfWords(const QString& word, std::initializer_list<const char*> words) {
+    return std::any_of(words.begin(), words.end(), [&](const char* w) { return word == QLatin1String(w); });
+}
+
 ProcessStreamEntryKind executionEntryKind(const ExecutionEntry& entry) {
-    if (isOneOf(entry.kind, {"request", "permission_shadow"})) return Kind::permission;
+    if (isOneOfWords(entry.kind, {"request", "permission_shadow"})) return Kind::permission;
     const QString operation = text::trimmed(entry.operation);
     if (!operation.isEmpty()) return processStreamEntryKind(operation);
     return processStreamEntryKind(entry.title + QLatin1Char(' ') + entry.target);
@@ -144,7 +142,7 @@ ProcessStreamEntryKind executionEntryKind(const ExecutionEntry& entry) {
 
 QString executionKindLabel(ProcessStreamEntryKind kind) {
     const KindWords& w = wordsOf(kind);
-    return pick(w.labelEn, w.labelZh);
+    return localizedText(w.labelEn, w.labelZh);
 }
 
 QString executionKindSentence(ProcessStreamEntryKind kind, qint64 count) {
@@ -164,13 +162,13 @@ IconGlyph executionEntryIcon(const ExecutionEntry& entry) {
     }
     if (entry.kind == QLatin1String("reasoning_summary")) return IconGlyph::lucide(0xE412);
     if (entry.kind == QLatin1String("action")) return executionKindIcon(executionEntryKind(entry));
-    if (isOneOf(entry.kind, {"request", "permission_shadow"})) return IconGlyph::lucide(0xE1FF);
+    if (isOneOfWords(entry.kind, {"request", "permission_shadow"})) return IconGlyph::lucide(0xE1FF);
     if (entry.title.contains(u8("记忆")) || entry.title.toLower().contains(QLatin1String("memory")))
         return IconGlyph::lucide(0xE3C6);
     for (const char* word : {"格式", "修复", "重试", "降级"}) {
         if (entry.title.contains(u8(word))) return IconGlyph::lucide(0xE193);
     }
-    if (isOneOf(entry.status, {"failed", "denied"})) return IconGlyph::lucide(0xE077);
+    if (isOneOfWords(entry.status, {"failed", "denied"})) return IconGlyph::lucide(0xE077);
     return IconGlyph::lucide(0xE0F9);
 }
 
@@ -202,7 +200,7 @@ QString executionTimelineHeadline(const QList<ExecutionEntry>& entries) {
 }
 
 QString executionCommandText(const ExecutionEntry& entry) {
-    if (!isOneOf(entry.operation, {"run_shell", "run_python"})) return QString();
+    if (!isOneOfWords(entry.operation, {"run_shell", "run_python"})) return QString();
     return foldSpaces(firstPresentText(executionEvidenceMap(entry, "params"), {"command", "code"}));
 }
 
@@ -231,13 +229,13 @@ const Json& executionProgress(const ExecutionEntry& entry) { return executionEvi
 QString executionProgressLabel(const ExecutionEntry& entry) {
     const bool en = S::isEn();
     const Json& result = executionEvidenceMap(entry, "result");
-    if (jsonread::optBool(result, "cached") == true) return pick("Using cached scan", "复用扫描快照");
+    if (jsonread::optBool(result, "cached") == true) return localizedText("Using cached scan", "复用扫描快照");
     if (entry.status == QLatin1String("timed_out"))
-        return pick("Timed out, partial output kept", "已超时，保留已取得的输出");
+        return localizedText("Timed out, partial output kept", "已超时，保留已取得的输出");
     if (entry.status == QLatin1String("partial")) {
         if (jsonread::optBool(result, "resumable") == true)
-            return pick("Partial result, resumable", "部分结果，可从扫描断点继续");
-        return pick("Partial result, incomplete scan", "部分结果，扫描范围未全部覆盖");
+            return localizedText("Partial result, resumable", "部分结果，可从扫描断点继续");
+        return localizedText("Partial result, incomplete scan", "部分结果，扫描范围未全部覆盖");
     }
     const Json& progress = executionProgress(entry);
     if (!entry.active() || progress.empty()) return QString();
@@ -252,7 +250,7 @@ QString executionProgressLabel(const ExecutionEntry& entry) {
             parts << (en ? artifactSize(*bytes) : u8("已统计 ") + artifactSize(*bytes));
         if (auto path = jsonread::optString(progress, "current_path")) parts << lastSegmentOr(*path, QString());
         if (jsonread::string(progress, "phase") == QLatin1String("cached"))
-            parts << pick("Using cached scan", "复用扫描快照");
+            parts << localizedText("Using cached scan", "复用扫描快照");
         return parts.join(QStringLiteral(" · "));
     }
     if (kind == QLatin1String("process")) {
@@ -260,7 +258,7 @@ QString executionProgressLabel(const ExecutionEntry& entry) {
         if (bytes && *bytes > 0)
             return en ? QStringLiteral("Received ") + artifactSize(*bytes)
                       : u8("已接收 ") + artifactSize(*bytes) + u8(" 输出");
-        return pick("Waiting for output", "等待命令输出");
+        return localizedText("Waiting for output", "等待命令输出");
     }
     if (kind == QLatin1String("file_read")) {
         if (auto bytes = jsonread::optInt(progress, "bytes_read"))
@@ -285,7 +283,7 @@ QString executionMode(const ExecutionEntry& entry) {
     if (!mode) mode = jsonread::present(entry.evidence, "execution_mode");
     if (!mode || !mode->is_string()) return QString();
     const QString value = jsonToQString(mode->get<std::string>());
-    return isOneOf(value, {"parallel", "serial"}) ? value : QString();
+    return isOneOfWords(value, {"parallel", "serial"}) ? value : QString();
 }
 
 QString executionRequestLabel(const ExecutionEntry& entry) {
@@ -310,9 +308,9 @@ QString executionRequestLabel(const ExecutionEntry& entry) {
     for (const auto& w : table) {
         if (entry.title != u8(w.title)) continue;
         if (entry.active()) return S::isEn() ? u8(w.activeEn) : entry.title;
-        if (entry.status == QLatin1String("completed")) return pick(w.completedEn, w.completedZh);
-        if (entry.status == QLatin1String("denied")) return pick(w.deniedEn, w.deniedZh);
-        return pick(w.otherEn, w.otherZh);
+        if (entry.status == QLatin1String("completed")) return localizedText(w.completedEn, w.completedZh);
+        if (entry.status == QLatin1String("denied")) return localizedText(w.deniedEn, w.deniedZh);
+        return localizedText(w.otherEn, w.otherZh);
     }
     return entry.title;
 }
@@ -397,7 +395,7 @@ bool executionEntryIsRedundantNarration(const ExecutionEntry& entry) {
 }
 
 bool executionActionIsSummarizable(const ExecutionEntry& entry) {
-    return isOneOf(entry.status, {"completed", "partial"});
+    return isOneOfWords(entry.status, {"completed", "partial"});
 }
 
 QString executionStatusLabel(const QString& status) {
@@ -415,9 +413,9 @@ QString executionStatusLabel(const QString& status) {
         {"interrupted", "Interrupted", "已中断"}, {"quota_exhausted", "Quota exhausted", "额度不足"},
     };
     for (const auto& w : table) {
-        if (status == QLatin1String(w.status)) return pick(w.en, w.zh);
+        if (status == QLatin1String(w.status)) return localizedText(w.en, w.zh);
     }
-    return pick("Unconfirmed", "结果未确认");
+    return localizedText("Unconfirmed", "结果未确认");
 }
 
 QString executionStepDurationLabel(qint64 milliseconds) {

@@ -8,12 +8,18 @@
 #include <QList>
 #include <QString>
 
+#include <initializer_list>
+
 #include "app/conversation/process_stream_entry.h"
 #include "app/runtime/execution_timeline.h"
 #include "app/ui/icon_glyph.h"
 #include "engine/json.h"
 
 namespace kelto {
+
+// `en` in an English interface, else `zh` (both UTF-8).
+QString localizedText(const char* en, const char* zh);
+bool isOneOfWords(const QString& word, std::initializer_list<const char*> words);
 
 // The process kind of an entry: requests are permission, else the kind of
 // its operation, else of its title and target.

@@ -15,15 +15,6 @@ namespace kelto {
 namespace {
 
 QString u8(const char* text) { return QString::fromUtf8(text); }
-QString pick(const char* en, const char* zh) { return S::isEn() ? u8(en) : u8(zh); }
-
-bool isOneOf(const QString& s, std::initializer_list<const char*> words) {
-    for (const char* w : words) {
-        if (s == QLatin1String(w)) return true;
-    }
-    return false;
-}
-
 QString withoutEmptyTopics(QString title) { return title.remove(u8("、0 个主题摘要")); }
 
 }  // namespace
@@ -34,19 +25,19 @@ QString executionTimelineDurationLabel(qint64 milliseconds) {
 }
 
 QString executionEndLabel(const QString& endStatus) {
-    if (endStatus == QLatin1String("failed")) return pick("Failed", "执行失败");
-    if (endStatus == QLatin1String("quota_exhausted")) return pick("Quota exhausted", "额度不足");
-    if (endStatus == QLatin1String("cancelled")) return pick("Stopped", "已停止");
-    if (isOneOf(endStatus, {"interrupted", "unknown"})) return pick("Interrupted", "已中断");
-    if (endStatus == QLatin1String("waiting")) return pick("Waiting for input", "等待补充");
-    return pick("Done", "已处理");
+    if (endStatus == QLatin1String("failed")) return localizedText("Failed", "执行失败");
+    if (endStatus == QLatin1String("quota_exhausted")) return localizedText("Quota exhausted", "额度不足");
+    if (endStatus == QLatin1String("cancelled")) return localizedText("Stopped", "已停止");
+    if (isOneOfWords(endStatus, {"interrupted", "unknown"})) return localizedText("Interrupted", "已中断");
+    if (endStatus == QLatin1String("waiting")) return localizedText("Waiting for input", "等待补充");
+    return localizedText("Done", "已处理");
 }
 
 QString executionEndNote(const ExecutionTimeline& timeline, bool hideEndReason) {
     const QString reason = text::trimmed(timeline.endReason());
     if (!reason.isEmpty() && !hideEndReason) return reason;
     const QString& status = timeline.endStatus();
-    if (isOneOf(status, {"cancelled", "unknown"})) {
+    if (isOneOfWords(status, {"cancelled", "unknown"})) {
         qint64 unknown = 0;
         for (const auto& e : timeline.entries()) {
             if (e.kind == QLatin1String("action") && e.status == QLatin1String("unknown")) ++unknown;
@@ -56,9 +47,10 @@ QString executionEndNote(const ExecutionTimeline& timeline, bool hideEndReason) 
                          : u8("有 ") + QString::number(unknown) + u8(" 个操作需要核对");
     }
     if (status == QLatin1String("interrupted"))
-        return pick("Connection or execution interrupted", "连接或执行过程意外中断");
-    if (status == QLatin1String("quota_exhausted")) return pick("Execution paused", "已暂停执行");
-    if (status == QLatin1String("waiting")) return pick("Waiting for your reply to continue", "等你补充信息后继续");
+        return localizedText("Connection or execution interrupted", "连接或执行过程意外中断");
+    if (status == QLatin1String("quota_exhausted")) return localizedText("Execution paused", "已暂停执行");
+    if (status == QLatin1String("waiting"))
+        return localizedText("Waiting for your reply to continue", "等你补充信息后继续");
     return QString();
 }
 
@@ -76,7 +68,7 @@ QStringList executionRunDetailLines(const ExecutionTimeline& timeline) {
         lines << withoutEmptyTopics(e.title);
     }
     if (!timeline.usageSummary().isEmpty())
-        lines << timeline.usageSummary() + pick(" · Billed by server ledger", " · 已产生用量按服务端账本结算");
+        lines << timeline.usageSummary() + localizedText(" · Billed by server ledger", " · 已产生用量按服务端账本结算");
     return lines;
 }
 
@@ -104,7 +96,8 @@ CompletedTimelineSummary summarizeCompletedTimeline(const ExecutionTimeline& tim
         if (executionEntryWasRecovered(all, e, timeline.endStatus())) out.bypassedIds.insert(e.id);
     }
     for (const auto& a : actions) {
-        if (isOneOf(a.status, {"failed", "denied", "unknown"}) && !out.bypassedIds.contains(a.id)) ++out.attentionCount;
+        if (isOneOfWords(a.status, {"failed", "denied", "unknown"}) && !out.bypassedIds.contains(a.id))
+            ++out.attentionCount;
     }
     out.abnormal = timelineEndedAbnormally(timeline);
     const QString duration = executionTimelineDurationLabel(timeline.elapsedMs());
@@ -120,7 +113,7 @@ CompletedTimelineSummary summarizeCompletedTimeline(const ExecutionTimeline& tim
         else
             out.title = (en ? QStringLiteral("Processed ") : u8("已处理 ")) + duration;
         if (out.attentionCount > 0) {
-            out.meta = QString::number(out.attentionCount) + pick(" need attention", " 项需留意");
+            out.meta = QString::number(out.attentionCount) + localizedText(" need attention", " 项需留意");
         } else if (!out.bypassedIds.isEmpty()) {
             const QString n = QString::number(out.bypassedIds.size());
             out.meta = en ? QStringLiteral("Bypassed ") + n + QStringLiteral(" transient issues")
@@ -128,7 +121,7 @@ CompletedTimelineSummary summarizeCompletedTimeline(const ExecutionTimeline& tim
         }
     }
     if (out.abnormal || out.attentionCount > 0) {
-        out.dot = isOneOf(timeline.endStatus(), {"failed", "quota_exhausted"})
+        out.dot = isOneOfWords(timeline.endStatus(), {"failed", "quota_exhausted"})
                       ? CompletedTimelineSummary::Dot::warningRed
                       : CompletedTimelineSummary::Dot::warningAmber;
     }

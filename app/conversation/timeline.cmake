@@ -5,6 +5,7 @@ kelto_library(app_conversation_timeline
     ${CMAKE_CURRENT_LIST_DIR}/execution_labels.cpp
     ${CMAKE_CURRENT_LIST_DIR}/execution_run_texts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/execution_block_model.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/execution_entry_presentation.cpp
   DEPS app_runtime_timeline app_conversation_process app_ui_models app_ui_artifacts KeltoEngine Qt6::Core)
 target_link_libraries(app_conversation INTERFACE app_conversation_timeline)
 
@@ -13,4 +14,5 @@ kelto_test(app_conversation_timeline_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/execution_labels_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/execution_run_texts_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/execution_block_model_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/execution_entry_presentation_test.cpp
   DEPS app_conversation_timeline)

@@ -11,6 +11,7 @@ using Form = ExecutionBlockForm;
 using test::action;
 using test::entry;
 using test::Language;
+using test::reads;
 using test::shell;
 using test::u8;
 
@@ -19,12 +20,6 @@ ExecutionBlockFlags flags(bool live = false, bool expanded = false) {
     f.live = live;
     f.expanded = expanded;
     return f;
-}
-
-QList<ExecutionEntry> reads(int count, const char* status = "completed") {
-    QList<ExecutionEntry> out;
-    for (int i = 0; i < count; ++i) out << action(QStringLiteral("r%1").arg(i), "read_text", status);
-    return out;
 }
 
 TEST(ExecutionBlockModel, FormsFollowTheVisibleEntries) {

@@ -48,6 +48,14 @@ inline ExecutionEntry action(const QString& id, const char* operation, const cha
                           QString::fromUtf8(status), {}, options);
 }
 
+// `count` reads of "/p/f<i>.md" with ids "r<i>".
+inline QList<ExecutionEntry> reads(int count, const char* status = "completed") {
+    QList<ExecutionEntry> out;
+    for (int i = 0; i < count; ++i)
+        out << action(QStringLiteral("r%1").arg(i), "read_text", status, QStringLiteral("/p/f%1.md").arg(i));
+    return out;
+}
+
 inline ExecutionEntry shell(const QString& id, const QString& command, const char* status, Json more = Json::object()) {
     Json evidence = std::move(more);
     evidence["params"]["command"] = qStringToJson(command);

@@ -14,6 +14,13 @@ KeltoElidedText::KeltoElidedText(const QString& text, const QFont& font, double 
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+void KeltoElidedText::setText(const QString& text) {
+    if (text == m_text) return;
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
 QString KeltoElidedText::shownText() const { return QFontMetricsF(m_font).elidedText(m_text, Qt::ElideRight, width()); }
 
 QSize KeltoElidedText::sizeHint() const {

@@ -20,6 +20,7 @@ public:
                     QWidget* parent = nullptr);
 
     QString text() const { return m_text; }
+    void setText(const QString& text);
     // The text as it is drawn at the current width.
     QString shownText() const;
     QSize sizeHint() const override;
