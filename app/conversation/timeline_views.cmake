@@ -36,3 +36,11 @@ kelto_test(app_conversation_timeline_views_tests WIDGETS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/execution_widgets_test.cpp
   DEPS app_conversation_timeline_views)
+
+# A scripted run of the agent-runtime stand-in shown live, answered through
+# its request card and read back as a finished run.
+kelto_test(app_conversation_timeline_runtime_tests WIDGETS
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/timeline_runtime_test.cpp
+  DEPS app_conversation_timeline_views app_runtime_testing
+  TIMEOUT 180)
