@@ -91,6 +91,7 @@ ExecutionBlockFlags ExecutionBlockView::flags() const {
 }
 
 void ExecutionBlockView::refresh() {
+    ++m_updates;
     // A block that settles folds again.
     const bool running = isExecutionBlockRunning(m_inputs.entries, m_inputs.live);
     if (m_state->wasRunning == true && !running) m_state->expanded.reset();

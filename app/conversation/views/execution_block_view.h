@@ -90,8 +90,10 @@ public:
     // The rows of a process group's body or of an action list, in order.
     QList<ExecutionEntryView*> entryViews() const;
     QList<ProcessThoughtItem*> thoughtItems() const;
-    // How many times a form was built (tests, benchmarks).
+    // How many times a form was built, and the view brought up to date
+    // (tests, benchmarks).
     int builds() const { return m_builds; }
+    int updates() const { return m_updates; }
 
 private:
     void refresh();
@@ -109,6 +111,7 @@ private:
     ExecutionBlockModel m_model;
     ExecutionBlockForm m_builtForm = ExecutionBlockForm::empty;
     int m_builds = 0;
+    int m_updates = 0;
 
     QVBoxLayout* m_layout;
     QWidget* m_content = nullptr;

@@ -84,12 +84,6 @@ ExecutionEntryView::ExecutionEntryView(const ExecutionEntry& entry, ExecutionEnt
         if (m_view.hasDetails) setExpanded(!m_expanded);
     });
 
-    m_note = new KeltoElidedText(
-        QString(), metaFont(), kMetaLine / kMeta.pixelSize, [] { return KeltoColors::inkDim(); }, this);
-    m_column->addWidget(m_note);
-    m_subtask = new KeltoElidedText(
-        QString(), metaFont(), kMetaLine / kMeta.pixelSize, [] { return KeltoColors::inkDim(); }, this);
-    m_column->addWidget(m_subtask);
     refresh();
 }
 
@@ -149,12 +143,22 @@ void ExecutionEntryView::refresh() {
                                     : S::isEn()
                                         ? (m_expanded ? QStringLiteral("expanded") : QStringLiteral("collapsed"))
                                         : QString::fromUtf8(m_expanded ? "已展开" : "已折叠"));
-    m_note->setText(m_view.progressNote);
-    m_note->setVisible(!m_view.progressNote.isEmpty());
-    m_subtask->setText(m_view.subtask);
-    m_subtask->setVisible(!m_view.subtask.isEmpty());
+    // Most rows have neither line: they are made when first needed.
+    setMetaLine(m_note, m_view.progressNote, 1);
+    setMetaLine(m_subtask, m_view.subtask, m_note ? 2 : 1);
     m_row->update();
     rebuildBody();
+}
+
+void ExecutionEntryView::setMetaLine(KeltoElidedText*& line, const QString& text, int index) {
+    if (!line) {
+        if (text.isEmpty()) return;
+        line = new KeltoElidedText(
+            text, metaFont(), kMetaLine / kMeta.pixelSize, [] { return KeltoColors::inkDim(); }, this);
+        m_column->insertWidget(index, line);
+    }
+    line->setText(text);
+    line->setVisible(!text.isEmpty());
 }
 
 void ExecutionEntryView::rebuildTrailing() {

@@ -67,6 +67,7 @@ public:
 private:
     void refresh();
     void rebuildTrailing();
+    void setMetaLine(KeltoElidedText*& line, const QString& text, int index);
     void rebuildBody();
 
     ExecutionEntry m_entry;
@@ -86,8 +87,8 @@ private:
     QWidget* m_trailing = nullptr;
     QWidget* m_chevronGap;
     ProcessChevron* m_chevron = nullptr;
-    KeltoElidedText* m_note;
-    KeltoElidedText* m_subtask;
+    KeltoElidedText* m_note = nullptr;  // made when first needed
+    KeltoElidedText* m_subtask = nullptr;
     QPointer<QWidget> m_body;
     ExecutionEvidenceView* m_evidence = nullptr;
     qint64 m_clockFrom = -1;  // the start a running clock counts from

@@ -47,6 +47,7 @@ void SelectableProcessText::setText(const QString& text) {
     m_anchor = m_cursor = -1;
     m_width.reset();
     m_natural.reset();
+    m_lineCounts.clear();
     setAccessibleName(text::cutUtf16(m_shown, 2000));
     updateGeometry();
     update();
@@ -110,7 +111,13 @@ QSize SelectableProcessText::sizeHint() const {
 QSize SelectableProcessText::minimumSizeHint() const { return {0, int(std::ceil(m_lineHeight))}; }
 
 int SelectableProcessText::heightForWidth(int width) const {
+    // Layouts ask at several widths (hints, minimums, the real one): keep
+    // the line counts of the last few, the pieces only for the one drawn.
+    for (const auto& [w, lines] : m_lineCounts)
+        if (w == width) return int(std::ceil(lines * m_lineHeight));
     piecesAt(width);
+    if (m_lineCounts.size() >= 4) m_lineCounts.erase(m_lineCounts.begin());
+    m_lineCounts.emplace_back(width, m_lines);
     return int(std::ceil(m_lines * m_lineHeight));
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kelto {
@@ -66,6 +67,7 @@ private:
     mutable std::vector<Piece> m_pieces;
     mutable std::optional<double> m_width;
     mutable int m_lines = 0;
+    mutable std::vector<std::pair<int, int>> m_lineCounts;  // width → lines
     mutable int m_layouts = 0;
     mutable std::optional<double> m_natural;
     qsizetype m_anchor = -1;

@@ -5,9 +5,11 @@
 
 #include <QColor>
 #include <QFont>
+#include <QStaticText>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace kelto {
 
@@ -32,6 +34,9 @@ protected:
 private:
     QString m_text;
     QFont m_font;
+    mutable std::optional<double> m_natural;
+    mutable int m_shownWidth = -1;
+    mutable QStaticText m_shown;
     double m_lineHeight;
     ColorFn m_color;
 };
