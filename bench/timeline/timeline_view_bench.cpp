@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <vector>
@@ -74,6 +75,14 @@ std::vector<Json> runEvents() {
         out.push_back({{"type", "stream"}, {"event", done}});
     }
     return out;
+}
+
+// This thread's processor time in ms: unlike the wall clock, it does not
+// count the time other programs on a busy machine take from us.
+double threadMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 double median(std::vector<double> v) {
@@ -198,11 +207,12 @@ int main(int argc, char** argv) {
     window.show();
     QCoreApplication::processEvents();
 
-    std::vector<double> frames, folding, layout, painting;
+    std::vector<double> frames, folding, layout, painting, cpu;
     QElapsedTimer timer, part;
     const std::vector<Json> events = runEvents();
     for (const Json& event : events) {
         timer.start();
+        const double cpuStart = threadMs();
         part.start();
         clock.advance(kEventMs);
         column->accept(event);
@@ -216,6 +226,7 @@ int main(int argc, char** argv) {
         window.repaint();  // the whole window into its raster backing store
         painting.push_back(part.nsecsElapsed() / 1e6);
         frames.push_back(timer.nsecsElapsed() / 1e6);
+        cpu.push_back(threadMs() - cpuStart);
         QCoreApplication::processEvents();  // what is left: deferred deletes
         column->countRelayouts();
     }
@@ -229,6 +240,8 @@ int main(int argc, char** argv) {
     std::printf("  frame median %.2f ms (goal < 8), worst %.2f ms, median of the last 100 %.2f ms\n", med, worst,
                 median(last));
     const auto tail = [](const std::vector<double>& v) { return median(std::vector<double>(v.end() - 100, v.end())); };
+    std::printf("  processor time of the interface thread per frame: median %.2f ms, last 100 %.2f ms\n", median(cpu),
+                tail(cpu));
     std::printf(
         "  of which: fold and update %.2f ms, layout %.2f ms, paint %.2f ms (medians; last 100: %.2f, %.2f, %.2f)\n",
         median(folding), median(layout), median(painting), tail(folding), tail(layout), tail(painting));

@@ -287,39 +287,52 @@ void ExecutionBlockView::updateGroup() {
 void ExecutionBlockView::updateRows(QVBoxLayout* column) {
     const bool inGroup = true;
     QList<QWidget*> order;
-    QHash<QString, QWidget*> next;
-    for (const ExecutionBlockRow& row : m_model.rows) {
-        const ExecutionEntry& e = m_inputs.entries[row.entry];
-        const QString key = (row.thought ? QStringLiteral("t:") : QStringLiteral("a:")) + e.id;
-        QWidget* widget = m_rowWidgets.take(key);
-        if (row.thought) {
-            if (auto* item = qobject_cast<ProcessThoughtItem*>(widget))
-                item->setEntry(e, false);
+    order.reserve(qsizetype(m_model.rows.size()) + 2);
+    ++m_rowPass;
+    // Rows are found by kind and entry id and kept where they are; only rows
+    // whose entry changed are refreshed.
+    const auto rowFor = [this](RowKey key) -> Row& {
+        Row& row = m_rowWidgets[key];
+        row.pass = m_rowPass;
+        return row;
+    };
+    for (const ExecutionBlockRow& model : m_model.rows) {
+        const ExecutionEntry& e = m_inputs.entries[model.entry];
+        Row& row = rowFor({e.id, model.thought ? RowKey::thought : RowKey::action});
+        if (model.thought) {
+            if (row.widget)
+                static_cast<ProcessThoughtItem*>(row.widget)->setEntry(e, false);
             else
-                widget = new ProcessThoughtItem(e, false);
+                row.widget = new ProcessThoughtItem(e, false);
         } else {
-            const ExecutionEntryViewOptions options{inGroup, false, row.bypassed, m_inputs.openers};
-            if (auto* view = qobject_cast<ExecutionEntryView*>(widget))
-                view->setEntry(e, options);
+            const ExecutionEntryViewOptions options{inGroup, false, model.bypassed, m_inputs.openers};
+            if (row.widget)
+                static_cast<ExecutionEntryView*>(row.widget)->setEntry(e, options);
             else
-                widget = new ExecutionEntryView(e, options);
+                row.widget = new ExecutionEntryView(e, options);
         }
-        next.insert(key, widget);
-        order << widget;
+        order << row.widget;
     }
     if (!m_model.liveThought.isEmpty()) {
         const ExecutionEntry live(QStringLiteral("live-thinking"), QStringLiteral("reasoning_summary"),
                                   localizedText("Thinking", "思考中"), QStringLiteral("running"), m_model.liveThought);
-        QWidget* widget = m_rowWidgets.take(QStringLiteral("live"));
-        if (auto* item = qobject_cast<ProcessThoughtItem*>(widget))
-            item->setEntry(live, true);
+        Row& row = rowFor({QString(), RowKey::live});
+        if (row.widget)
+            static_cast<ProcessThoughtItem*>(row.widget)->setEntry(live, true);
         else
-            widget = new ProcessThoughtItem(live, true);
-        next.insert(QStringLiteral("live"), widget);
-        order << widget;
+            row.widget = new ProcessThoughtItem(live, true);
+        order << row.widget;
     }
-    for (QWidget* gone : std::as_const(m_rowWidgets)) retire(gone);
-    m_rowWidgets = next;
+    if (m_rowWidgets.size() > order.size()) {
+        for (auto it = m_rowWidgets.begin(); it != m_rowWidgets.end();) {
+            if (it->pass == m_rowPass) {
+                ++it;
+                continue;
+            }
+            retire(it->widget);
+            it = m_rowWidgets.erase(it);
+        }
+    }
 
     if (m_model.hiddenRows > 0) {
         const QString label = S::isEn() ? QStringLiteral("Show more (%1 left)").arg(m_model.hiddenRows)
@@ -346,11 +359,12 @@ void ExecutionBlockView::updateRows(QVBoxLayout* column) {
     }
     for (qsizetype i = appended ? m_rowOrder.size() : 0; i < order.size(); ++i) {
         QWidget* widget = order[i];
+        // The layout shows a new row with the next pass; showing it here
+        // would lay the whole body out again once per row.
         if (widget == m_showMore)
             column->addWidget(widget, 0, Qt::AlignLeft);
         else
             column->addWidget(widget);
-        widget->show();
     }
     m_rowOrder = order;
 }

@@ -129,8 +129,20 @@ private:
     MarkdownText* m_quiet = nullptr;
     QString m_cardKey;
     QString m_foldText;
-    QList<QWidget*> m_rowOrder;             // the body's rows as laid out
-    QHash<QString, QWidget*> m_rowWidgets;  // by entry id
+    struct RowKey {
+        enum Kind : char { action, thought, live };
+        QString id;
+        Kind kind;
+        bool operator==(const RowKey&) const = default;
+        friend size_t qHash(const RowKey& key, size_t seed = 0) { return qHashMulti(seed, key.id, int(key.kind)); }
+    };
+    struct Row {
+        QWidget* widget = nullptr;  // an ExecutionEntryView, or a ProcessThoughtItem for thoughts
+        quint64 pass = 0;           // the last update that showed it
+    };
+    QList<QWidget*> m_rowOrder;  // the body's rows as laid out
+    QHash<RowKey, Row> m_rowWidgets;
+    quint64 m_rowPass = 0;
 };
 
 }  // namespace kelto
