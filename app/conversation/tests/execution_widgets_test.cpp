@@ -22,6 +22,7 @@
 #include "app/conversation/views/execution_picture.h"
 #include "app/conversation/views/execution_picture_preview.h"
 #include "app/conversation/views/execution_process_row.h"
+#include "app/conversation/views/execution_run_details.h"
 #include "app/conversation/views/execution_process_style.h"
 #include "app/conversation/views/pending_status.h"
 #include "app/conversation/views/process_fold.h"
@@ -237,6 +238,8 @@ TEST_F(ExecutionWidgetsTest, RunningHeadersShowTheRingTheNoteAndTheModeBadge) {
     EXPECT_EQ(two->header()->title(), u8("正在并行运行 2 条命令"));
     auto* badge = qobject_cast<ExecutionModeBadge*>(two->header()->trailing());
     ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->accessibleName(), u8("并行执行"));
+    EXPECT_EQ(KeltoTooltip::messageOf(badge), u8("独立操作同时执行"));
 
     // A parallel read joins: the actions form, the badge kept in place.
     two->setInputs(inputsOf({shell(QStringLiteral("p1"), QStringLiteral("make a"), "running", parallel),
@@ -721,6 +724,12 @@ TEST_F(ExecutionWidgetsTest, ACompletedTimelineFoldsIntoOneRowAndUnfoldsItsBlock
     view.setTimeline(timeline);
     ASSERT_FALSE(view.blockViews().isEmpty());
     EXPECT_TRUE(view.blockViews().first()->isExpanded());
+
+    // The run details close the unfolded run: here the usage line.
+    auto* details = view.findChild<ExecutionRunDetails*>();
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->lines(), view.summary().detailLines);
+    EXPECT_EQ(details->lines(), QStringList{QStringLiteral("1.2k tokens · Billed by server ledger")});
 
     // Nothing to unfold: no chevron.
     CompletedExecutionTimelineView bare(test::timelineOf({}, "completed", 0), true, false);
