@@ -887,6 +887,9 @@ void buildSummarySample(Column& column) {
     unknown << action(QStringLiteral("u1"), "write_file", "unknown", QStringLiteral("/work/a.md"))
             << action(QStringLiteral("u2"), "write_file", "unknown", QStringLiteral("/work/b.md"));
     column.add(new CompletedExecutionTimelineView(test::timelineOf(unknown, "cancelled", 15'000), true, false));
+    auto attention = reads(2);
+    attention << action(QStringLiteral("w1"), "write_file", "failed", QStringLiteral("/work/out.csv"));
+    column.add(new CompletedExecutionTimelineView(test::timelineOf(attention, "completed", 9'000), true, false));
     QList<ExecutionEntry> bypassed{
         action(QStringLiteral("f1"), "read_text", "failed", QStringLiteral("/work/x.md")),
         action(QStringLiteral("ok"), "read_text", "completed", QStringLiteral("/work/x.md"))};
