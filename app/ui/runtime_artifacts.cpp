@@ -252,4 +252,10 @@ std::optional<RuntimeArtifactItem> artifactForChatLink(const QString& link, cons
     return runtimeArtifactFromPath(path, root);
 }
 
+QString artifactSize(qint64 bytes) {
+    if (bytes >= 1'048'576) return QString::number(double(bytes) / 1'048'576.0, 'f', 1) + QStringLiteral(" MB");
+    if (bytes >= 1024) return QString::number(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
+    return QString::number(bytes) + QStringLiteral(" B");
+}
+
 }  // namespace kelto

@@ -26,4 +26,8 @@ QString runtimeArtifactAbsolutePath(const QString& path, const QString& root);
 RuntimeArtifactKind runtimeArtifactKind(const QString& path, bool isDirectory);
 bool isRuntimeArtifactFilePath(const QString& text);
 
+// A file size as the panels and the timeline show it: "1.5 MB" from
+// 1,048,576 bytes, "2.0 KB" from 1,024, else "512 B".
+QString artifactSize(qint64 bytes);
+
 }  // namespace kelto

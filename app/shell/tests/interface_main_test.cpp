@@ -5,6 +5,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/conversation/views/reasoning_row.h"
+#include "app/conversation/views/thinking_process_text.h"
 #include "app/shell/views/interface_main.h"
 #include "app/ui/kelto_colors.h"
 #include "app/ui/views/browser_input_gate_hold.h"
@@ -47,6 +49,17 @@ TEST(InterfaceMain, BuildsTheAppWithTheEarlyPreferencesInTheRoot) {
     EXPECT_EQ(app->initialPreferences()->darkContrast, 61);
     ASSERT_NE(app->shell(), nullptr);
     EXPECT_EQ(app->shell()->initialPreferences(), app->initialPreferences());
+    // Thinking lines use the timeline's foldable reasoning row.
+    const ProcessStreamEntry line{QStringLiteral("Thinking"),
+                                  QStringLiteral("look first"),
+                                  QString(),
+                                  IconGlyph::lucide(0xE412),
+                                  ProcessStreamEntryKind::thinking,
+                                  false,
+                                  false,
+                                  std::nullopt};
+    ThinkingProcessText thinking(line);
+    EXPECT_NE(dynamic_cast<TimelineReasoningRowView*>(thinking.row()), nullptr);
 }
 
 TEST(KeltoApp, ThemeFollowsTheDesktopColourScheme) {

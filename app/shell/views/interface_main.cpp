@@ -6,6 +6,7 @@
 
 #include "app/accounts/app_preferences_store.h"
 #include "app/accounts/startup_trace.h"
+#include "app/conversation/views/reasoning_row.h"
 #include "app/shell/startup_hooks.h"
 #include "app/shell/views/kelto_app.h"
 #include "engine/entry_points.h"
@@ -30,6 +31,7 @@ QCoro::Task<void> runInterfaceMain(EngineContext* context, ShellNeighbours neigh
     Messenger* messenger = context->messenger;
     startuphooks::installDesktopDiagnostics();
     startuphooks::registerJorvLicenses();
+    installTimelineReasoningRow();
     auto read = readPreferencesEarly();
     const std::optional<AppPreferences> preferences = co_await read;
     StartupTrace::mark(QStringLiteral("preferences.ready"));

@@ -83,6 +83,13 @@ const std::map<char32_t, const char*>& expectedNames() {
         {0xE077, "circle-alert"},
         {0xE117, "message-square"},
         {0xE09E, "copy"},
+        {0xE042, "arrow-down"},
+        {0xE193, "triangle-alert"},
+        {0xE1D1, "list-ordered"},
+        {0xE226, "circle-check"},
+        {0xE247, "folder-open"},
+        {0xE28D, "git-fork"},
+        {0xE339, "folder-search"},
     };
     return names;
 }

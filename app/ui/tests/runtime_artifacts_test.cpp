@@ -164,5 +164,18 @@ TEST_F(RuntimeArtifacts, ChatLinks) {
     for (const auto& link : refused) EXPECT_FALSE(artifactForChatLink(link, root).has_value()) << link.toStdString();
 }
 
+TEST(ArtifactSize, SwitchesUnitAtOneKibibyteAndOneMebibyte) {
+    const std::pair<qint64, const char*> cases[] = {
+        {0, "0 B"},
+        {1023, "1023 B"},
+        {1024, "1.0 KB"},
+        {1536, "1.5 KB"},
+        {1048575, "1024.0 KB"},
+        {1048576, "1.0 MB"},
+        {5 * 1048576 + 104858, "5.1 MB"},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(artifactSize(bytes), QString::fromLatin1(text)) << bytes;
+}
+
 }  // namespace
 }  // namespace kelto

@@ -418,6 +418,15 @@ TEST_F(SharedControlsTest, TextBlockLaysItsTextOutAgainOnlyWhenItChanges) {
     block->grab();
     block->grab();
     EXPECT_EQ(block->textLayout().layouts(), before + 1);
+    // A layout asking heights at a few widths in turn shapes each once.
+    const int narrow = block->heightForWidth(60), wide = block->heightForWidth(400);
+    const int asked = block->textLayout().layouts();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(block->heightForWidth(60), narrow);
+        EXPECT_EQ(block->heightForWidth(400), wide);
+    }
+    EXPECT_EQ(block->textLayout().layouts(), asked);
+    EXPECT_GT(narrow, wide);
 }
 
 // --- attachment chip ---

@@ -5,9 +5,11 @@
 
 #include <QColor>
 #include <QFont>
+#include <QStaticText>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace kelto {
 
@@ -20,6 +22,7 @@ public:
                     QWidget* parent = nullptr);
 
     QString text() const { return m_text; }
+    void setText(const QString& text);
     // The text as it is drawn at the current width.
     QString shownText() const;
     QSize sizeHint() const override;
@@ -31,6 +34,9 @@ protected:
 private:
     QString m_text;
     QFont m_font;
+    mutable std::optional<double> m_natural;
+    mutable int m_shownWidth = -1;
+    mutable QStaticText m_shown;
     double m_lineHeight;
     ColorFn m_color;
 };

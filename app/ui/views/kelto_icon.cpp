@@ -30,6 +30,16 @@ void KeltoIcon::setColor(std::optional<QColor> color) {
     update();
 }
 
+void KeltoIcon::setColorSource(std::function<QColor()> source) {
+    m_colorSource = std::move(source);
+    update();
+}
+
+QColor KeltoIcon::paintedColor() const {
+    if (m_colorSource) return m_colorSource();
+    return m_color.value_or(palette().color(QPalette::WindowText));
+}
+
 QTransform KeltoIcon::opticTransform(const std::optional<IconGlyph>& icon, std::optional<double> size, QPointF centre) {
     QTransform transform;
     if (!icon) return transform;
@@ -67,7 +77,7 @@ void KeltoIcon::paintEvent(QPaintEvent*) {
     if (!m_icon) return;
     QPainter painter(this);
     const double size = m_size.value_or(kDefaultSize);
-    paintGlyph(painter, QRectF(rect()), *m_icon, size, m_color.value_or(palette().color(QPalette::WindowText)));
+    paintGlyph(painter, QRectF(rect()), *m_icon, size, paintedColor());
 }
 
 }  // namespace kelto

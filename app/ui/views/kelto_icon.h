@@ -9,6 +9,7 @@
 #include <QTransform>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 namespace kelto {
@@ -24,7 +25,10 @@ public:
     void setIcon(std::optional<IconGlyph> icon);
     void setIconSize(std::optional<double> size);
     void setColor(std::optional<QColor> color);
+    // A colour read when painting (a palette token), before `setColor`'s.
+    void setColorSource(std::function<QColor()> source);
     std::optional<IconGlyph> icon() const { return m_icon; }
+    QColor paintedColor() const;
 
     // The correction about `centre`; identity for no glyph and for neutral optics.
     static QTransform opticTransform(const std::optional<IconGlyph>& icon, std::optional<double> size, QPointF centre);
@@ -41,6 +45,7 @@ private:
     std::optional<IconGlyph> m_icon;
     std::optional<double> m_size;
     std::optional<QColor> m_color;
+    std::function<QColor()> m_colorSource;
 };
 
 class KeltoGlyphIcon : public KeltoIcon {

@@ -17,6 +17,7 @@ void KeltoTextLayout::setText(const QString& text) {
     m_text = text;
     m_wrappedWidth.reset();
     m_naturalWidth.reset();
+    m_lineCounts.clear();
 }
 
 void KeltoTextLayout::setStyle(const KeltoTextStyle& style) {
@@ -25,6 +26,7 @@ void KeltoTextLayout::setStyle(const KeltoTextStyle& style) {
     m_style = style;
     m_wrappedWidth.reset();
     m_naturalWidth.reset();
+    m_lineCounts.clear();
 }
 
 KeltoTextLayout::Paragraphs KeltoTextLayout::layOut(double width) const {
@@ -80,8 +82,14 @@ double KeltoTextLayout::naturalWidth() const {
 }
 
 double KeltoTextLayout::heightFor(double width) const {
+    // Layouts ask at several widths in one pass; the line counts of the last
+    // few are kept so only a new width shapes the text again.
+    for (const auto& [w, lines] : m_lineCounts)
+        if (w == width) return lines * KeltoTextBlock::lineHeight(m_style);
     int lines = 0;
     forEachLine(wrappedAt(width), [&](QTextLayout&, int) { ++lines; });
+    if (m_lineCounts.size() >= 4) m_lineCounts.erase(m_lineCounts.begin());
+    m_lineCounts.emplace_back(width, lines);
     return lines * KeltoTextBlock::lineHeight(m_style);
 }
 

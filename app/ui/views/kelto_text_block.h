@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kelto {
@@ -53,6 +54,7 @@ private:
     mutable Paragraphs m_wrapped;
     mutable std::optional<double> m_wrappedWidth;
     mutable std::optional<double> m_naturalWidth;
+    mutable std::vector<std::pair<double, int>> m_lineCounts;  // width → lines
     mutable int m_layouts = 0;
 };
 

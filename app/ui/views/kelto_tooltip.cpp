@@ -88,7 +88,7 @@ bool KeltoTooltip::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::HoverEnter:
             if (!isShowing() && !m_wait.isActive() && !m_message.isEmpty())
                 m_wait = Clock::current().singleShot(
-                    kWaitMs, [this] { show(); }, this);
+                    m_waitMs, [this] { show(); }, this);
             break;
         case QEvent::Leave:
         case QEvent::HoverLeave:

@@ -30,6 +30,9 @@ public:
 
     void setMessage(const QString& message);
     QString message() const { return m_message; }
+    // How long the pointer rests before the tooltip shows.
+    void setWaitMs(int ms) { m_waitMs = ms; }
+    int waitMs() const { return m_waitMs; }
     bool isShowing() const;
 
 protected:
@@ -42,6 +45,7 @@ private:
 
     QWidget* m_target;
     QString m_message;
+    int m_waitMs = kWaitMs;
     Timer m_wait;
     QPointer<KeltoOverlayRoute> m_route;
 };
