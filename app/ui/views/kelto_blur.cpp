@@ -1,5 +1,6 @@
 #include "app/ui/views/kelto_blur.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -7,26 +8,57 @@ namespace kelto::blur {
 
 namespace {
 
-// One box-blur pass over the rows (or columns) of one byte channel.
-void boxPass(QImage& image, int radius, bool columns, int channel, int bytesPerPixel) {
-    if (radius <= 0) return;
+// (sum + span / 2) / span for every sum a pass can hold: a look-up is
+// cheaper than a division per byte.
+std::vector<uchar> averages(int span) {
+    std::vector<uchar> table(size_t(255) * span + 1);
+    for (size_t sum = 0; sum < table.size(); ++sum) table[sum] = uchar((sum + span / 2) / span);
+    return table;
+}
+
+// One box-blur pass along the rows: every channel of a pixel at once.
+void rowPass(QImage& image, int radius, int channels, const std::vector<uchar>& average) {
     const int w = image.width(), h = image.height();
-    const int lines = columns ? w : h, len = columns ? h : w;
-    std::vector<uchar> line(len);
-    const int span = 2 * radius + 1;
-    for (int l = 0; l < lines; ++l) {
-        auto at = [&](int i) -> uchar& {
-            return columns ? image.scanLine(i)[l * bytesPerPixel + channel]
-                           : image.scanLine(l)[i * bytesPerPixel + channel];
-        };
-        for (int i = 0; i < len; ++i) line[i] = at(i);
-        int sum = 0;
-        for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < len) ? line[i] : 0;
-        for (int i = 0; i < len; ++i) {
-            at(i) = uchar((sum + span / 2) / span);
+    std::vector<uchar> line(size_t(w) * channels);
+    std::vector<int> sums(channels);
+    for (int y = 0; y < h; ++y) {
+        uchar* row = image.scanLine(y);
+        std::copy(row, row + line.size(), line.begin());
+        for (int c = 0; c < channels; ++c) {
+            int sum = 0;
+            for (int i = 0; i <= radius && i < w; ++i) sum += line[size_t(i) * channels + c];
+            sums[c] = sum;
+        }
+        for (int i = 0; i < w; ++i) {
             const int out = i - radius, in = i + radius + 1;
-            if (out >= 0) sum -= line[out];
-            if (in < len) sum += line[in];
+            for (int c = 0; c < channels; ++c) {
+                row[size_t(i) * channels + c] = average[sums[c]];
+                if (out >= 0) sums[c] -= line[size_t(out) * channels + c];
+                if (in < w) sums[c] += line[size_t(in) * channels + c];
+            }
+        }
+    }
+}
+
+// The same along the columns, swept row by row so that memory is read in
+// order: one running sum per column and channel.
+void columnPass(QImage& image, int radius, int channels, const std::vector<uchar>& average) {
+    const int w = image.width(), h = image.height();
+    const size_t width = size_t(w) * channels;
+    std::vector<uchar> source(width * h);
+    for (int y = 0; y < h; ++y) std::copy(image.constScanLine(y), image.constScanLine(y) + width, &source[width * y]);
+    std::vector<int> sums(width, 0);
+    for (int y = 0; y <= radius && y < h; ++y)
+        for (size_t x = 0; x < width; ++x) sums[x] += source[width * y + x];
+    for (int i = 0; i < h; ++i) {
+        uchar* row = image.scanLine(i);
+        const int out = i - radius, in = i + radius + 1;
+        const uchar* leaving = out >= 0 ? &source[width * out] : nullptr;
+        const uchar* entering = in < h ? &source[width * in] : nullptr;
+        for (size_t x = 0; x < width; ++x) {
+            row[x] = average[sums[x]];
+            if (leaving) sums[x] -= leaving[x];
+            if (entering) sums[x] += entering[x];
         }
     }
 }
@@ -43,11 +75,12 @@ void gaussian(QImage& image, double sigma) {
     }
     const int bytesPerPixel = alpha ? 1 : 4;
     const int box = int(std::floor((std::sqrt(4 * sigma * sigma + 1) - 1) / 2 + 0.5));
-    for (int channel = 0; channel < bytesPerPixel; ++channel) {
-        for (int pass = 0; pass < 3; ++pass) {
-            boxPass(image, box, false, channel, bytesPerPixel);
-            boxPass(image, box, true, channel, bytesPerPixel);
-        }
+    if (box <= 0) return;
+    // Channels never mix, so all of them go through each pass together.
+    const std::vector<uchar> average = averages(2 * box + 1);
+    for (int pass = 0; pass < 3; ++pass) {
+        rowPass(image, box, bytesPerPixel, average);
+        columnPass(image, box, bytesPerPixel, average);
     }
 }
 
