@@ -3,6 +3,7 @@
 #include "app/ui/views/kelto_animation_controller.h"
 #include "app/ui/views/kelto_loading_mark.h"
 #include "app/ui/views/kelto_particle_stage.h"
+#include "app/ui/views/mist_painter.h"
 
 #include "engine/testing/test_support.h"
 
@@ -84,22 +85,77 @@ TEST_F(ParticleStageTest, PicturesOfTheStageInTwoThemes) {
     }
 }
 
-TEST_F(ParticleStageTest, AtlasIsTintedOncePerPaletteAndTint) {
+TEST_F(ParticleStageTest, SpritesAreTintedOncePerPaletteAndTint) {
     KeltoParticleStage stage(fullStage(true));
     stage.resize(400, 300);
     picture(stage);
     picture(stage);
-    EXPECT_EQ(stage.atlasBuilds(), 1);
+    EXPECT_EQ(stage.tintBuilds(), 1);
     KeltoColors::use(InterfaceTheme::midnight);
     picture(stage);
-    EXPECT_EQ(stage.atlasBuilds(), 2);
+    EXPECT_EQ(stage.tintBuilds(), 2);
     KeltoParticleStage::Options tinted = fullStage(true);
     tinted.tint = QColor(Qt::red);
     stage.setOptions(tinted);
     picture(stage);
-    EXPECT_EQ(stage.atlasBuilds(), 3);
+    EXPECT_EQ(stage.tintBuilds(), 3);
     picture(stage);
-    EXPECT_EQ(stage.atlasBuilds(), 3);
+    EXPECT_EQ(stage.tintBuilds(), 3);
+}
+
+// Sprites are blended by our own code: each its radial profile at its size,
+// colour and alpha, wherever the painter's transform puts it.
+TEST_F(ParticleStageTest, SpritesAreBlendedAtTheirSizeAlphaAndPlace) {
+    MistPainter painter;
+    MistFrame frame;
+    frame.visible = true;
+    const QColor ink = QColor::fromRgb(0x20, 0x40, 0x80);
+    auto sprite = [](float x, float y, float diameter, float alpha, bool bloom) {
+        MistSprite s;
+        s.x = x;
+        s.y = y;
+        s.diameter = diameter;
+        s.alpha = alpha;
+        s.bloom = bloom;
+        s.color = MistSprite::Color::ink;
+        return s;
+    };
+    auto paint = [&](double scale) {
+        QImage image(80, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.scale(scale, scale);
+        painter.paint(p, frame, MistPainter::Look{ink, false, std::nullopt}, QSizeF(80 / scale, 40 / scale));
+        return image;
+    };
+    frame.sprites = {sprite(20, 20, 10, 1.0f, false), sprite(60, 20, 10, 0.5f, false)};
+    QImage image = paint(1);
+    // A dot holds its colour to 45 % of its radius.
+    EXPECT_EQ(image.pixelColor(19, 19).rgba(), ink.rgba());
+    EXPECT_EQ(image.pixelColor(20, 21).rgba(), ink.rgba());
+    EXPECT_NEAR(image.pixelColor(59, 19).alpha(), 128, 2);
+    EXPECT_EQ(qAlpha(image.pixel(26, 20)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(20, 14)), 0);
+    EXPECT_GT(qAlpha(image.pixel(23, 20)), 40);  // the fading rim
+    EXPECT_LT(qAlpha(image.pixel(23, 20)), 220);
+    // Symmetric about its centre.
+    EXPECT_EQ(image.pixel(17, 20), image.pixel(22, 20));
+    EXPECT_EQ(image.pixel(20, 17), image.pixel(20, 22));
+
+    // A glow falls off from its centre; two sprites add up over each other.
+    frame.sprites = {sprite(20, 20, 20, 1.0f, true)};
+    image = paint(1);
+    EXPECT_GT(qAlpha(image.pixel(19, 19)), 230);
+    EXPECT_NEAR(qAlpha(image.pixel(20 + 3, 20)), 0.62 * 255, 25);
+    EXPECT_EQ(qAlpha(image.pixel(31, 20)), 0);
+    frame.sprites = {sprite(20, 20, 10, 0.5f, false), sprite(20, 20, 10, 0.5f, false)};
+    EXPECT_NEAR(qAlpha(paint(1).pixel(19, 19)), 191, 3);
+
+    // Half the scale: half the place and half the size.
+    frame.sprites = {sprite(40, 40, 20, 1.0f, false)};
+    image = paint(0.5);
+    EXPECT_EQ(image.pixelColor(19, 19).rgba(), ink.rgba());
+    EXPECT_EQ(qAlpha(image.pixel(26, 20)), 0);
 }
 
 TEST_F(ParticleStageTest, LeaveSpreadsAndFadesTheFullStage) {

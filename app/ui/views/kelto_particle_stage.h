@@ -55,7 +55,7 @@ public:
     // The frame last painted (tests).
     const MistFrame& lastFrame() const { return m_frame; }
     int frames() const { return m_frames; }
-    int atlasBuilds() const { return m_painter.atlasBuilds(); }
+    int tintBuilds() const { return m_painter.tintBuilds(); }
 
     // The frame's inputs for this size and clock.
     MistFrameInput frameInput() const;
