@@ -39,6 +39,38 @@ MistFrame::MistFrame() {
     m_particles.resize(MistField::kMarks);
 }
 
+QRectF MistFrame::extent() const {
+    if (!visible) return {};
+    double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
+    const auto take = [&](double x0, double y0, double x1, double y1) {
+        left = std::min(left, x0), top = std::min(top, y0);
+        right = std::max(right, x1), bottom = std::max(bottom, y1);
+    };
+    for (const MistFogBank& bank : fog) {
+        if (bank.alpha <= 0) continue;
+        take(bank.centre.x() - bank.halfWidth, bank.centre.y() - bank.halfHeight, bank.centre.x() + bank.halfWidth,
+             bank.centre.y() + bank.halfHeight);
+    }
+    constexpr double kPen = 1;  // half the strands' pen, with its round cap and smoothing
+    for (const auto& bucket : strandBuckets) {
+        for (const QLineF& line : bucket) {
+            take(std::min(line.x1(), line.x2()) - kPen, std::min(line.y1(), line.y2()) - kPen,
+                 std::max(line.x1(), line.x2()) + kPen, std::max(line.y1(), line.y2()) + kPen);
+        }
+    }
+    if (halo) {
+        const QPointF c = halo->centre;
+        take(c.x() - halo->radius - 1, c.y() - halo->radius - 1, c.x() + halo->radius + 1, c.y() + halo->radius + 1);
+    }
+    for (const MistSprite& sprite : sprites) {
+        if (sprite.alpha <= 0 || sprite.diameter <= 0) continue;
+        const double r = sprite.diameter / 2 + 1;
+        take(sprite.x - r, sprite.y - r, sprite.x + r, sprite.y + r);
+    }
+    if (left > right) return {};
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
 double MistFrame::quietAt(const QRectF& target, QPointF p) {
     const double dx = std::max({target.left() - p.x(), 0.0, p.x() - target.right()});
     const double dy = std::max({target.top() - p.y(), 0.0, p.y() - target.bottom()});

@@ -85,6 +85,10 @@ public:
     // The sum of every particle's glow (the halo's amount before V).
     double glowSum = 0;
 
+    // The area this frame paints into: every visible sprite, strand, fog
+    // bank and the halo, at their full extent (strands by their pen).
+    QRectF extent() const;
+
     // The quiet factor at `p` for a target rectangle: 0.12 inside, rising to
     // 1 at 48 px outside.
     static double quietAt(const QRectF& target, QPointF p);

@@ -111,19 +111,31 @@ void KeltoParticleStage::paintEvent(QPaintEvent*) {
         return;
     }
     // Blurred: drawn at a resolution where a one-pixel blur does the work,
-    // then scaled back.
+    // then scaled back; only over what the frame paints and the blur's
+    // reach, on the reduced grid so the result does not shift.
     const double factor = std::max(2.0, std::ceil(m_blur / 1.2));
-    const QSize reduced(std::max(1, int(std::ceil(width() / factor))), std::max(1, int(std::ceil(height() / factor))));
-    if (m_layer.size() != reduced) m_layer = QImage(reduced, QImage::Format_ARGB32_Premultiplied);
-    m_layer.fill(Qt::transparent);
+    const double reach = 3 * m_blur + factor;
+    const QRectF painted =
+        m_frame.extent().adjusted(-reach, -reach, reach, reach).intersected(QRectF(QPointF(0, 0), QSizeF(size())));
+    if (painted.isEmpty()) return;
+    const QPointF corner(std::floor(painted.left() / factor) * factor, std::floor(painted.top() / factor) * factor);
+    const QSize reduced(std::max(1, int(std::ceil((painted.right() - corner.x()) / factor))),
+                        std::max(1, int(std::ceil((painted.bottom() - corner.y()) / factor))));
+    // The area changes every frame; the buffer under it only grows.
+    if (m_layer.width() < reduced.width() || m_layer.height() < reduced.height())
+        m_layer = QImage(reduced.expandedTo(m_layer.size()), QImage::Format_ARGB32_Premultiplied);
+    QImage layer(m_layer.bits(), reduced.width(), reduced.height(), m_layer.bytesPerLine(),
+                 QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
     {
-        QPainter layer(&m_layer);
-        layer.scale(1 / factor, 1 / factor);
-        paintFrame(layer, QSizeF(size()));
+        QPainter layerPainter(&layer);
+        layerPainter.scale(1 / factor, 1 / factor);
+        layerPainter.translate(-corner);
+        paintFrame(layerPainter, QSizeF(size()));
     }
-    blur::gaussian(m_layer, m_blur / factor);
+    blur::gaussian(layer, m_blur / factor);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(0, 0, reduced.width() * factor, reduced.height() * factor), m_layer);
+    painter.drawImage(QRectF(corner, QSizeF(reduced.width() * factor, reduced.height() * factor)), layer);
 }
 
 }  // namespace kelto
