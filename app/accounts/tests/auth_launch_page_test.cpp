@@ -3,6 +3,7 @@
 #include "app/accounts/views/launch_controls.h"
 #include "app/accounts/views/launch_sign_in_form.h"
 #include "app/accounts/views/leave_progress.h"
+#include "app/ui/color_math.h"
 #include "app/ui/kelto_colors.h"
 #include "app/ui/mist_frame.h"
 #include "app/ui/tests/widget_test_support.h"
@@ -114,6 +115,22 @@ TEST_F(LaunchPageTest, OneColumnBelow880AndTwoWithA493PixelStageFrom880) {
     EXPECT_FALSE(stage->options().still);
     // The column's content is centred in the rest.
     EXPECT_EQ(find(m_page, "auth-launch-signin-heading")->mapTo(m_page, QPoint()).x(), 494 + (386 - 320) / 2);
+}
+
+// The line between the stage and the column is the faint hairline over the
+// page, however often the opaque page is painted over itself.
+TEST_F(LaunchPageTest, TheDividingLineStaysFaintThroughRepaints) {
+    for (const InterfaceTheme theme : {InterfaceTheme::mist, InterfaceTheme::midnight}) {
+        KeltoColors::use(theme);
+        make({1200, 800}, inputs());
+        QImage image(m_page->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        for (int i = 0; i < 3; ++i) m_page->render(&image);
+        const QColor expected = colormath::blend(KeltoColors::hairline(), KeltoColors::paper());
+        EXPECT_EQ(image.pixelColor(launchpage::stageWidth(1200), 400).name(), expected.name());
+        delete m_page;
+        m_page = nullptr;
+    }
 }
 
 TEST_F(LaunchPageTest, ChecksUntilReadyWhileActiveThenNeverAgain) {

@@ -3,6 +3,7 @@
 #include "app/accounts/views/launch_controls.h"
 #include "app/accounts/views/launch_sign_in_form.h"
 #include "app/ui/build_info.h"
+#include "app/ui/color_math.h"
 #include "app/ui/desktop_appearance.h"
 #include "app/ui/kelto_colors.h"
 #include "app/ui/mist_frame.h"
@@ -720,7 +721,9 @@ void AuthLaunchPage::paintEvent(QPaintEvent*) {
     }
     const int w = stageWidth(width());
     painter.fillRect(QRect(0, 0, w, height()), KeltoColors::paperSoft());
-    painter.fillRect(QRect(w, 0, 1, height()), KeltoColors::hairline());
+    // The line is translucent: laid over the page colour once, so that an
+    // opaque page repainted in parts never stacks it up.
+    painter.fillRect(QRect(w, 0, 1, height()), colormath::blend(KeltoColors::hairline(), KeltoColors::paper()));
     painter.fillRect(QRect(w + 1, 0, width() - w - 1, height()), KeltoColors::paper());
 }
 
