@@ -29,4 +29,5 @@ kelto_test(app_ui_views_tests WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/tests/motion_widgets_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/tooltip_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/box_painter_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/blur_test.cpp
   DEPS app_ui_views)
