@@ -10,6 +10,7 @@
 
 #include "engine/testing/test_support.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QPushButton>
 
@@ -257,6 +258,12 @@ TEST_F(LoadingSurfaceTest, AnErrorKeepsTheVeilWithTheMessageAndRetry) {
     surface->setErrorMessage(QStringLiteral("会话准备失败：磁盘已满"));
     EXPECT_TRUE(surface->isCovering());
     EXPECT_EQ(surface->liveText(), QStringLiteral("会话准备失败：磁盘已满"));
+    // Screen readers hear it from the live region.
+    QWidget* live = surface->findChild<QWidget*>(QStringLiteral("global-loading-live-region"));
+    ASSERT_TRUE(live);
+    EXPECT_TRUE(live->isVisible());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(live)->text(QAccessible::Name),
+              QStringLiteral("会话准备失败：磁盘已满"));
     auto* retry = surface->findChild<KeltoTextAction*>();
     ASSERT_TRUE(retry);
     EXPECT_TRUE(retry->isVisible());
