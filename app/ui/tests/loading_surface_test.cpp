@@ -135,6 +135,32 @@ TEST_F(RevealPainterTest, RepaintsWhenItsInputsDiffer) {
     EXPECT_TRUE(ConversationRevealPainter::shouldRepaint(a, b));
 }
 
+// Each blurred copy spreads a sharp stripe about as far as the blur it
+// stands for.
+TEST(BlurredSampleTest, CopiesSpreadAsFarAsTheirBlur) {
+    QImage stripe(512, 64, QImage::Format_ARGB32_Premultiplied);
+    stripe.fill(Qt::transparent);
+    QPainter(&stripe).fillRect(QRect(252, 0, 8, 64), Qt::white);
+    const BlurredSample sample(stripe, 1.0);
+    for (int level = 1; level <= 3; ++level) {
+        const double sigma = BlurredSample::levelSigma(level);
+        QImage drawn(stripe.size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter p(&drawn);
+            sample.draw(p, QRectF(stripe.rect()), sigma, 1.0);
+        }
+        // The spread of the alpha across the middle row, less the stripe's own.
+        double total = 0, mean = 0, spread = 0;
+        for (int x = 0; x < drawn.width(); ++x) total += qAlpha(drawn.pixel(x, 32));
+        for (int x = 0; x < drawn.width(); ++x) mean += (x + 0.5) * qAlpha(drawn.pixel(x, 32)) / total;
+        for (int x = 0; x < drawn.width(); ++x)
+            spread += (x + 0.5 - mean) * (x + 0.5 - mean) * qAlpha(drawn.pixel(x, 32)) / total;
+        EXPECT_NEAR(mean, 256, 2) << sigma;
+        EXPECT_NEAR(std::sqrt(spread - 64.0 / 12), sigma, 0.15 * sigma) << sigma;
+    }
+}
+
 TEST_F(RevealPainterTest, PicturesOfTheRevealWithASample) {
     const QString dir = test::artifactDir(QStringLiteral("launch"));
     for (InterfaceTheme theme : {InterfaceTheme::mist, InterfaceTheme::midnight}) {

@@ -21,9 +21,11 @@ int BlurredSample::levelsMade() const {
 
 const QImage& BlurredSample::level(int n) const {
     if (n <= 0 || !m_levels[n].isNull()) return m_levels[std::max(n, 0)];
-    const QImage& above = level(n - 1);
-    QImage reduced = above
-                         .scaled(std::max(1, above.width() / 2), std::max(1, above.height() / 2), Qt::IgnoreAspectRatio,
+    // Straight from the capture rather than from the copy above: the first
+    // frames of a reveal want the blurriest copy, and making it must not
+    // make every copy in between on the same frame.
+    const QImage& full = m_levels[0];
+    QImage reduced = full.scaled(std::max(1, full.width() >> n), std::max(1, full.height() >> n), Qt::IgnoreAspectRatio,
                                  Qt::SmoothTransformation)
                          .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     blur::gaussian(reduced, 1.0);
