@@ -9,6 +9,7 @@ target_link_libraries(app_ui INTERFACE app_ui_page_motion)
 
 kelto_library(app_ui_page_views WIDGETS
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/views/kelto_animation.h
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_animation_controller.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_page_motion_effect.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_page_entrance.cpp

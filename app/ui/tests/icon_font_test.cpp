@@ -43,6 +43,8 @@ const std::map<char32_t, const char*>& expectedNames() {
         {0xE259, "pin"},
         {0xE1BF, "gauge"},
         {0xE0BA, "eye"},
+        {0xE0BB, "eye-off"},
+        {0xE0B9, "external-link"},
         {0xE12D, "paperclip"},
         {0xE041, "archive"},
         {0xE29C, "puzzle"},

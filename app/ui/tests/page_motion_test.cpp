@@ -328,6 +328,23 @@ TEST_F(AnimationControllerTest, RepeatLapsFromTheCurrentValueAndAStopKeepsThePha
     EXPECT_EQ(phase.value(), 1.0);
 }
 
+TEST_F(AnimationControllerTest, ACurveEasesOneRunFromWhereTheValueStands) {
+    const motion::CubicCurve curve(0.215, 0.61, 0.355, 1.0);
+    KeltoAnimationController exit(100);
+    exit.setReverseDuration(200);
+    exit.setValue(0.5);
+    // Back from 0.5 takes half the reverse duration, eased along the curve.
+    exit.reverse(std::nullopt, curve);
+    m_clock.advance(25);
+    EXPECT_NEAR(exit.value(), 0.5 - 0.5 * curve.transform(0.25), kTolerance);
+    m_clock.advance(75);
+    EXPECT_TRUE(exit.isDismissed());
+    // The next run without a curve is linear again.
+    exit.forward();
+    m_clock.advance(50);
+    EXPECT_NEAR(exit.value(), 0.5, kTolerance);
+}
+
 using PageEntranceTest = PageMotionWidgetTest;
 
 TEST_F(PageEntranceTest, ConversationSwitchFadesTheContentOnly) {

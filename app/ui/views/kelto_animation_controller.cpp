@@ -6,7 +6,7 @@
 namespace kelto {
 
 KeltoAnimationController::KeltoAnimationController(int durationMs, double value, QObject* parent)
-    : QObject(parent), m_durationMs(durationMs) {
+    : KeltoAnimation(parent), m_durationMs(durationMs) {
     internalSetValue(value);
     m_lastReported = m_status;
 }
@@ -36,16 +36,16 @@ void KeltoAnimationController::setValue(double value) {
     checkStatusChanged();
 }
 
-void KeltoAnimationController::forward(std::optional<double> from) {
+void KeltoAnimationController::forward(std::optional<double> from, std::optional<motion::CubicCurve> curve) {
     m_forwardDirection = true;
     if (from) setValue(*from);
-    animateTo(1.0);
+    animateTo(1.0, curve);
 }
 
-void KeltoAnimationController::reverse(std::optional<double> from) {
+void KeltoAnimationController::reverse(std::optional<double> from, std::optional<motion::CubicCurve> curve) {
     m_forwardDirection = false;
     if (from) setValue(*from);
-    animateTo(0.0);
+    animateTo(0.0, curve);
 }
 
 void KeltoAnimationController::repeat() {
@@ -63,7 +63,7 @@ void KeltoAnimationController::repeat() {
     checkStatusChanged();
 }
 
-void KeltoAnimationController::animateTo(double target) {
+void KeltoAnimationController::animateTo(double target, std::optional<motion::CubicCurve> curve) {
     const int directionMs = m_forwardDirection ? m_durationMs : reverseDuration();
     const qint64 runMicros = qint64(std::llround(directionMs * 1000.0 * std::abs(target - m_value)));
     stop();
@@ -80,6 +80,7 @@ void KeltoAnimationController::animateTo(double target) {
     Clock& clock = Clock::current();
     m_from = m_value;
     m_to = target;
+    m_curve = curve;
     m_startMicros = clock.monotonicMicros();
     m_runMicros = runMicros;
     m_status = m_forwardDirection ? Status::forward : Status::reverse;
@@ -97,7 +98,9 @@ void KeltoAnimationController::onTick(qint64 nowMicros) {
         m_status = m_forwardDirection ? Status::completed : Status::dismissed;
         m_ticks.cancel();
     } else {
-        m_value = std::clamp(m_from + (m_to - m_from) * (double(elapsed) / double(m_runMicros)), 0.0, 1.0);
+        const double progress = double(elapsed) / double(m_runMicros);
+        const double eased = m_curve ? m_curve->transform(progress) : progress;
+        m_value = std::clamp(m_from + (m_to - m_from) * eased, 0.0, 1.0);
     }
     // Listeners may start another run; nothing here reads state after them.
     emit valueChanged(m_value);

@@ -4,17 +4,18 @@
 // ticks: forward toward 1, reverse toward 0, with its own forward and reverse
 // durations and a status that reads dismissed at 0 and completed at 1.
 // A run covers the remaining distance in its share of the duration
-// (forward from 0.5 takes half the forward duration).
+// (forward from 0.5 takes half the forward duration), along the run's curve
+// when it has one (linear otherwise).
 
+#include "app/ui/motion_curves.h"
+#include "app/ui/views/kelto_animation.h"
 #include "engine/clock.h"
-
-#include <QObject>
 
 #include <optional>
 
 namespace kelto {
 
-class KeltoAnimationController : public QObject {
+class KeltoAnimationController : public KeltoAnimation {
     Q_OBJECT
 public:
     enum class Status { dismissed, forward, reverse, completed };
@@ -28,7 +29,7 @@ public:
     int reverseDuration() const { return m_reverseMs ? *m_reverseMs : m_durationMs; }
     void setReverseDuration(int ms) { m_reverseMs = ms; }
 
-    double value() const { return m_value; }
+    double value() const override { return m_value; }
     Status status() const { return m_status; }
     bool isAnimating() const { return m_ticks.isActive(); }
     bool isCompleted() const { return m_status == Status::completed; }
@@ -36,8 +37,10 @@ public:
 
     // Stops any run and jumps to `value` (clamped to 0..1).
     void setValue(double value);
-    void forward(std::optional<double> from = std::nullopt);
-    void reverse(std::optional<double> from = std::nullopt);
+    // `curve` eases this run only: the value goes from where it stands to
+    // the end along curve(elapsed ÷ run time).
+    void forward(std::optional<double> from = std::nullopt, std::optional<motion::CubicCurve> curve = std::nullopt);
+    void reverse(std::optional<double> from = std::nullopt, std::optional<motion::CubicCurve> curve = std::nullopt);
     // Runs from the current value up to 1 and round again from 0, a whole
     // lap per duration, until stopped or another run begins. A stop keeps the
     // value, so a later repeat goes on from the same phase.
@@ -46,13 +49,11 @@ public:
     void stop();
 
 signals:
-    // On every tick and every jump.
-    void valueChanged(double value);
     // Only when the status differs from the last one reported.
     void statusChanged(KeltoAnimationController::Status status);
 
 private:
-    void animateTo(double target);
+    void animateTo(double target, std::optional<motion::CubicCurve> curve);
     void onTick(qint64 nowMicros);
     void internalSetValue(double value);
     void checkStatusChanged();
@@ -66,6 +67,7 @@ private:
     std::optional<int> m_reverseMs;
     double m_from = 0;
     double m_to = 0;
+    std::optional<motion::CubicCurve> m_curve;
     qint64 m_startMicros = 0;
     qint64 m_runMicros = 0;
     Timer m_ticks;

@@ -21,8 +21,7 @@ void KeltoTextLayout::setText(const QString& text) {
 }
 
 void KeltoTextLayout::setStyle(const KeltoTextStyle& style) {
-    if (style.pixelSize == m_style.pixelSize && style.weight == m_style.weight && style.height == m_style.height)
-        return;
+    if (style == m_style) return;
     m_style = style;
     m_wrappedWidth.reset();
     m_naturalWidth.reset();
@@ -135,9 +134,22 @@ void KeltoTextBlock::setText(const QString& text) {
     update();
 }
 
+void KeltoTextBlock::setTextStyle(const KeltoTextStyle& style) {
+    if (style == m_layout.style()) return;
+    m_layout.setStyle(style);
+    setFont(fontOf(style));
+    updateGeometry();
+    update();
+}
+
 QColor KeltoTextBlock::textColor() const { return m_color ? m_color() : palette().color(QPalette::WindowText); }
 
-QFont KeltoTextBlock::fontOf(const KeltoTextStyle& style) { return KeltoFonts::text(style.pixelSize, style.weight); }
+QFont KeltoTextBlock::fontOf(const KeltoTextStyle& style) {
+    QFont font = style.mono ? KeltoFonts::monospace(style.pixelSize) : KeltoFonts::text(style.pixelSize, style.weight);
+    if (style.mono) font.setWeight(QFont::Weight(style.weight));
+    if (style.letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
+    return font;
+}
 
 double KeltoTextBlock::naturalWidth(const QString& text, const KeltoTextStyle& style) {
     return KeltoTextLayout(text, style).naturalWidth();

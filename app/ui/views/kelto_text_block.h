@@ -68,6 +68,7 @@ public:
 
     void setText(const QString& text);
     QString text() const { return m_layout.text(); }
+    void setTextStyle(const KeltoTextStyle& style);
     KeltoTextStyle style() const { return m_layout.style(); }
     QColor textColor() const;
     // The widget's own layout.

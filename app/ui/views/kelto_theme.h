@@ -15,6 +15,11 @@ struct KeltoTextStyle {
     int pixelSize = 13;
     int weight = 400;
     double height = 1.35;
+    // Extra space after each character, in pixels.
+    double letterSpacing = 0;
+    // In KeltoFonts::monospace instead of the text families.
+    bool mono = false;
+    bool operator==(const KeltoTextStyle&) const = default;
 };
 
 // The theme's decoration of input fields: unfilled, 12 px of padding on

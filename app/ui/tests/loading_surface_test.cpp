@@ -1,0 +1,344 @@
+#include "app/ui/conversation_reveal.h"
+#include "app/ui/kelto_colors.h"
+#include "app/ui/tests/widget_test_support.h"
+#include "app/ui/views/blurred_sample.h"
+#include "app/ui/views/conversation_reveal_painter.h"
+#include "app/ui/views/global_loading_surface.h"
+#include "app/ui/views/kelto_animation_controller.h"
+#include "app/ui/views/kelto_loading_mark.h"
+#include "app/ui/views/kelto_text_action.h"
+
+#include "engine/testing/test_support.h"
+
+#include <QAccessible>
+#include <QPainter>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace kelto {
+namespace {
+
+void setHighContrast(bool on) {
+    desktopsettings::setOverride(QStringLiteral("org.gnome.desktop.a11y.interface"), QStringLiteral("high-contrast"),
+                                 on ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+// A conversation stand-in: lines of text on the page colour.
+class FakeConversation : public QWidget {
+public:
+    FakeConversation() { setAutoFillBackground(false); }
+    int presses = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), KeltoColors::paper());
+        painter.setPen(KeltoColors::ink());
+        for (int y = 40; y < height(); y += 28)
+            painter.drawText(QPointF(60, y), QStringLiteral("对话内容 line %1 — the conversation").arg(y / 28));
+        painter.fillRect(QRect(width() / 2 - 40, height() / 2 - 40, 80, 80), KeltoColors::skyDeep());
+    }
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+QImage sampleImage(QSize size) {
+    FakeConversation conversation;
+    conversation.resize(size);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    conversation.render(&image);
+    return image;
+}
+
+class RevealPainterTest : public ::testing::Test {
+protected:
+    void SetUp() override { KeltoColors::use(InterfaceTheme::mist); }
+    void TearDown() override { KeltoColors::use(InterfaceTheme::light); }
+    QImage paint(double t, bool plain, std::shared_ptr<const BlurredSample> sample, QSizeF area = {600, 400}) {
+        const QSize size = area.isEmpty() ? QSize(60, 40) : area.toSize();
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        ConversationRevealPainter painter;
+        ConversationRevealPainter::Inputs inputs;
+        inputs.progress = t;
+        inputs.scrim = KeltoColors::paperSoft();
+        inputs.ink = KeltoColors::ink();
+        inputs.plain = plain;
+        inputs.sample = std::move(sample);
+        painter.setInputs(inputs);
+        QPainter p(&image);
+        painter.paint(p, area);
+        return image;
+    }
+    static int alphaAt(const QImage& image, QPointF p) { return qAlpha(image.pixel(p.toPoint())); }
+};
+
+TEST_F(RevealPainterTest, CoversAtZeroAndLeavesNothingAtOne) {
+    const QImage covered = paint(0, false, nullptr);
+    QImage scrim(covered.size(), covered.format());
+    scrim.fill(KeltoColors::paperSoft());
+    EXPECT_EQ(covered, scrim);
+    QImage empty(covered.size(), covered.format());
+    empty.fill(Qt::transparent);
+    EXPECT_EQ(paint(1, false, nullptr), empty);
+    QImage small(60, 40, QImage::Format_ARGB32_Premultiplied);
+    small.fill(Qt::transparent);
+    EXPECT_EQ(paint(0.5, false, nullptr, QSizeF(0, 400)), small);  // an empty area paints nothing
+
+    // Half-way: clear at the centre, solid in the lower-left corner (the
+    // opening lags there), softly graded across the edge.
+    const QImage half = paint(0.5, false, nullptr);
+    EXPECT_EQ(alphaAt(half, {300, 200}), 0);
+    EXPECT_EQ(alphaAt(half, {2, 398}), 255);
+    const auto points = conversationRevealPoints(QSizeF(600, 400), 0.5);
+    const QPointF edge = points[0], centre(300, 200);
+    const QPointF out = (edge - centre) / std::hypot(edge.x() - centre.x(), edge.y() - centre.y());
+    const int inside = alphaAt(half, edge - out * 8), at = alphaAt(half, edge), outside = alphaAt(half, edge + out * 8);
+    EXPECT_LT(inside, at);
+    EXPECT_LT(at, outside);
+    EXPECT_NEAR(at, 128, 25);
+}
+
+TEST_F(RevealPainterTest, PlainHasAHardEdgeAndNoGhost) {
+    auto sample = std::make_shared<BlurredSample>(sampleImage({600, 400}), 1.0);
+    const auto points = conversationRevealPoints(QSizeF(600, 400), 0.5);
+    const QPointF edge = points[0], centre(300, 200);
+    const QPointF out = (edge - centre) / std::hypot(edge.x() - centre.x(), edge.y() - centre.y());
+    const QImage plain = paint(0.5, true, sample);
+    EXPECT_EQ(alphaAt(plain, edge - out * 2), 0);
+    EXPECT_EQ(alphaAt(plain, edge + out * 2), 255);
+    // No ghost: the sample changes nothing.
+    EXPECT_EQ(plain, paint(0.5, true, nullptr));
+    // Not plain, the sample glows along the edge, inside the opening.
+    const QImage soft = paint(0.5, false, sample);
+    const QImage veilOnly = paint(0.5, false, nullptr);
+    EXPECT_NE(soft, veilOnly);
+    EXPECT_EQ(soft.pixel(300, 200), veilOnly.pixel(300, 200));  // far from the edge
+}
+
+TEST_F(RevealPainterTest, RepaintsWhenItsInputsDiffer) {
+    ConversationRevealPainter::Inputs a;
+    a.progress = 0.5;
+    ConversationRevealPainter::Inputs b = a;
+    EXPECT_FALSE(ConversationRevealPainter::shouldRepaint(a, b));
+    b.ink = Qt::red;
+    EXPECT_TRUE(ConversationRevealPainter::shouldRepaint(a, b));
+    b = a;
+    b.sample = std::make_shared<BlurredSample>(QImage(4, 4, QImage::Format_ARGB32_Premultiplied), 1.0);
+    EXPECT_TRUE(ConversationRevealPainter::shouldRepaint(a, b));
+    b = a;
+    b.shift = QPointF(1, 0);
+    EXPECT_TRUE(ConversationRevealPainter::shouldRepaint(a, b));
+}
+
+// Each blurred copy spreads a sharp stripe about as far as the blur it
+// stands for.
+TEST(BlurredSampleTest, CopiesSpreadAsFarAsTheirBlur) {
+    QImage stripe(512, 64, QImage::Format_ARGB32_Premultiplied);
+    stripe.fill(Qt::transparent);
+    QPainter(&stripe).fillRect(QRect(252, 0, 8, 64), Qt::white);
+    const BlurredSample sample(stripe, 1.0);
+    for (int level = 1; level <= 3; ++level) {
+        const double sigma = BlurredSample::levelSigma(level);
+        QImage drawn(stripe.size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter p(&drawn);
+            sample.draw(p, QRectF(stripe.rect()), sigma, 1.0);
+        }
+        // The spread of the alpha across the middle row, less the stripe's own.
+        double total = 0, mean = 0, spread = 0;
+        for (int x = 0; x < drawn.width(); ++x) total += qAlpha(drawn.pixel(x, 32));
+        for (int x = 0; x < drawn.width(); ++x) mean += (x + 0.5) * qAlpha(drawn.pixel(x, 32)) / total;
+        for (int x = 0; x < drawn.width(); ++x)
+            spread += (x + 0.5 - mean) * (x + 0.5 - mean) * qAlpha(drawn.pixel(x, 32)) / total;
+        EXPECT_NEAR(mean, 256, 2) << sigma;
+        EXPECT_NEAR(std::sqrt(spread - 64.0 / 12), sigma, 0.15 * sigma) << sigma;
+    }
+}
+
+TEST_F(RevealPainterTest, PicturesOfTheRevealWithASample) {
+    const QString dir = test::artifactDir(QStringLiteral("launch"));
+    for (InterfaceTheme theme : {InterfaceTheme::mist, InterfaceTheme::midnight}) {
+        KeltoColors::use(theme);
+        const QString name = theme == InterfaceTheme::mist ? QStringLiteral("mist") : QStringLiteral("midnight");
+        auto sample = std::make_shared<BlurredSample>(sampleImage({900, 600}), 1.0);
+        for (double t : {0.25, 0.5, 0.9}) {
+            QImage image(900, 600, QImage::Format_ARGB32_Premultiplied);
+            image.fill(KeltoColors::paper());
+            QPainter p(&image);
+            const double k = 1 - conversationEase(t);
+            p.save();
+            p.setClipPath(ConversationRevealPainter::openArea(QSizeF(900, 600), t, false));
+            p.translate(QPointF(450, 300 + 10 * k));
+            p.scale(1 - 0.035 * k, 1 - 0.035 * k);
+            p.translate(-450, -300);
+            sample->draw(p, QRectF(0, 0, 900, 600), 8 * k, 1 - 0.24 * k);
+            p.restore();
+            ConversationRevealPainter painter;
+            painter.setInputs({t, KeltoColors::paperSoft(), KeltoColors::ink(), false, sample, QPointF(0, 10 * k)});
+            painter.paint(p, QSizeF(900, 600));
+            p.end();
+            ASSERT_TRUE(image.save(dir + QStringLiteral("/reveal-%1-%2.png").arg(name).arg(int(t * 100))));
+        }
+    }
+}
+
+class LoadingSurfaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::setAnimations(true);
+        setHighContrast(false);
+        KeltoColors::use(InterfaceTheme::mist);
+        m_window.resize(800, 600);
+    }
+    void TearDown() override {
+        desktopsettings::clearOverrides();
+        KeltoColors::use(InterfaceTheme::light);
+    }
+    GlobalLoadingSurface* make(bool ready, bool preparing) {
+        m_content = new FakeConversation;
+        auto* surface = new GlobalLoadingSurface(m_content, ready, preparing, &m_window);
+        surface->setGeometry(m_window.rect());
+        m_window.show();
+        QCoreApplication::processEvents();
+        return surface;
+    }
+    void advance(qint64 ms) { test::advanceFrames(*m_clock, ms); }
+    test::ScopedManualClock m_clock;
+    QWidget m_window;
+    FakeConversation* m_content = nullptr;
+};
+
+TEST_F(LoadingSurfaceTest, OpensOverElevenHundredMillisecondsAndOnlyThenTakesInput) {
+    GlobalLoadingSurface* surface = make(false, true);
+    EXPECT_TRUE(surface->isCovering());
+    EXPECT_FALSE(m_content->isVisible());
+    EXPECT_EQ(surface->liveText(), QStringLiteral("正在准备会话"));
+    surface->setReady(true);
+    QCoreApplication::processEvents();  // the capture's turn
+    EXPECT_TRUE(surface->hasSample());
+    EXPECT_EQ(surface->samplesTaken(), 1);
+    EXPECT_FALSE(m_content->isVisible());  // the capture stands in for it
+    advance(1088);
+    EXPECT_TRUE(surface->isCovering());
+    EXPECT_TRUE(surface->isInert());
+    test::pressAt(&m_window, QPoint(400, 300));
+    EXPECT_EQ(m_content->presses, 0);
+    advance(16);
+    EXPECT_FALSE(surface->isCovering());
+    EXPECT_FALSE(surface->isInert());
+    EXPECT_FALSE(surface->hasSample());  // dropped once revealed
+    EXPECT_TRUE(m_content->isVisible());
+    EXPECT_TRUE(m_content->isEnabled());
+    test::pressAt(&m_window, QPoint(400, 300));
+    EXPECT_EQ(m_content->presses, 1);
+
+    // Not ready again: covered at once, the sample gone.
+    surface->setReady(false);
+    EXPECT_TRUE(surface->isCovering());
+    EXPECT_EQ(surface->leave()->value(), 0.0);
+    EXPECT_FALSE(surface->hasSample());
+}
+
+TEST_F(LoadingSurfaceTest, RevealsAtOnceWhenNotPreparingOrWithoutMotion) {
+    GlobalLoadingSurface* surface = make(false, false);
+    surface->setReady(true);
+    EXPECT_EQ(surface->leave()->value(), 1.0);
+    EXPECT_FALSE(surface->isInert());
+    surface->setReady(false);
+    surface->setPreparing(true);
+    test::setAnimations(false);
+    surface->setReady(true);
+    EXPECT_EQ(surface->leave()->value(), 1.0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(surface->samplesTaken(), 0);  // no capture under reduced motion
+    GlobalLoadingSurface* started = make(true, true);
+    EXPECT_FALSE(started->isCovering());
+}
+
+TEST_F(LoadingSurfaceTest, AStaleCaptureIsDiscarded) {
+    GlobalLoadingSurface* surface = make(false, true);
+    surface->setReady(true);
+    surface->setReady(false);
+    surface->setReady(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(surface->samplesTaken(), 1);  // only the latest generation's
+    EXPECT_TRUE(surface->hasSample());
+    // A capture that finds the reveal over gives up too.
+    surface->setReady(false);
+    surface->setReady(true);
+    advance(1200);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(surface->hasSample());
+}
+
+TEST_F(LoadingSurfaceTest, AnErrorKeepsTheVeilWithTheMessageAndRetry) {
+    GlobalLoadingSurface* surface = make(false, false);
+    int retries = 0;
+    surface->setRetryAction([&] { ++retries; });
+    surface->setErrorMessage(QStringLiteral("会话准备失败：磁盘已满"));
+    EXPECT_TRUE(surface->isCovering());
+    EXPECT_EQ(surface->liveText(), QStringLiteral("会话准备失败：磁盘已满"));
+    // Screen readers hear it from the live region.
+    QWidget* live = surface->findChild<QWidget*>(QStringLiteral("global-loading-live-region"));
+    ASSERT_TRUE(live);
+    EXPECT_TRUE(live->isVisible());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(live)->text(QAccessible::Name),
+              QStringLiteral("会话准备失败：磁盘已满"));
+    auto* retry = surface->findChild<KeltoTextAction*>();
+    ASSERT_TRUE(retry);
+    EXPECT_TRUE(retry->isVisible());
+    EXPECT_FALSE(surface->findChild<KeltoLoadingMark*>()->isVisible());
+    retry->click();
+    EXPECT_EQ(retries, 1);
+    const QString dir = test::artifactDir(QStringLiteral("launch"));
+    for (InterfaceTheme theme : {InterfaceTheme::mist, InterfaceTheme::midnight}) {
+        KeltoColors::use(theme);
+        const QString name = theme == InterfaceTheme::mist ? QStringLiteral("mist") : QStringLiteral("midnight");
+        ASSERT_TRUE(m_window.grab().save(dir + QStringLiteral("/loading-error-%1.png").arg(name)));
+    }
+    surface->setErrorMessage(std::nullopt);
+    EXPECT_FALSE(surface->isCovering());
+}
+
+TEST_F(LoadingSurfaceTest, PointerLeansTheMarkWhileCovering) {
+    GlobalLoadingSurface* surface = make(false, true);
+    QWidget* cover = surface->findChild<QWidget*>(QStringLiteral("global-particle-loading"));
+    ASSERT_TRUE(cover);
+    QMouseEvent move(QEvent::MouseMove, QPointF(800, 600), cover->mapToGlobal(QPointF(800, 600)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(cover, &move);
+    EXPECT_EQ(surface->shift(), QPointF(4, 3));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(cover, &leave);
+    EXPECT_EQ(surface->shift(), QPointF());
+}
+
+TEST_F(LoadingSurfaceTest, HighContrastTurnsTheBlursAndTheGhostOff) {
+    setHighContrast(true);
+    GlobalLoadingSurface* surface = make(false, true);
+    surface->setReady(true);
+    QCoreApplication::processEvents();
+    advance(550);
+    auto* mark = surface->findChild<KeltoLoadingMark*>();
+    ASSERT_TRUE(mark);
+    const QImage contrast = m_window.grab().toImage();
+    // The opening's edge is hard: along the ray to the upper right the
+    // veil goes from clear to solid within two pixels.
+    const double t = surface->leave()->value();
+    const auto points = conversationRevealPoints(QSizeF(800, 600), t);
+    const QPointF centre(400, 300), edge = points[0];
+    const QPointF out = (edge - centre) / std::hypot(edge.x() - centre.x(), edge.y() - centre.y());
+    const QColor scrim = KeltoColors::paperSoft();
+    EXPECT_EQ(contrast.pixelColor((edge + out * 2).toPoint()).rgb(), scrim.rgb());
+    EXPECT_NE(contrast.pixelColor((edge - out * 2).toPoint()).rgb(), scrim.rgb());
+    setHighContrast(false);
+}
+
+}  // namespace
+}  // namespace kelto

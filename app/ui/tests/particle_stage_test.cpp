@@ -1,0 +1,215 @@
+#include "app/ui/kelto_colors.h"
+#include "app/ui/tests/widget_test_support.h"
+#include "app/ui/views/kelto_animation_controller.h"
+#include "app/ui/views/kelto_loading_mark.h"
+#include "app/ui/views/kelto_particle_stage.h"
+#include "app/ui/views/mist_painter.h"
+
+#include "engine/testing/test_support.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace kelto {
+namespace {
+
+class ParticleStageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::setAnimations(true);
+        KeltoColors::use(InterfaceTheme::mist);
+    }
+    void TearDown() override {
+        desktopsettings::clearOverrides();
+        KeltoColors::use(InterfaceTheme::light);
+    }
+    static KeltoParticleStage::Options fullStage(bool still) {
+        KeltoParticleStage::Options options;
+        options.markCentre = QPointF(600, 238.64);
+        options.markSize = 152;
+        options.quietRect = QRectF(QPointF(64, 520), QPointF(988, 752));
+        options.still = still;
+        return options;
+    }
+    // The stage over the page colour, as the launch page shows it.
+    static QImage picture(KeltoParticleStage& stage) {
+        QImage image(stage.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(KeltoColors::paperSoft());
+        stage.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    }
+    test::ScopedManualClock m_clock;
+};
+
+TEST_F(ParticleStageTest, StillStageStandsAtTenSecondsAndSchedulesNothing) {
+    KeltoParticleStage stage(fullStage(true));
+    stage.resize(1000, 800);
+    EXPECT_EQ(stage.clock(), KeltoParticleStage::kStillClock);
+    EXPECT_FALSE(stage.isTicking());
+    EXPECT_EQ(m_clock->frameListeners(), 0);
+    const QImage still = picture(stage);
+    EXPECT_TRUE(stage.lastFrame().halo);  // every particle gathered and glowing
+
+    // Running, it keeps time from its offset on the clock's frames.
+    stage.setOptions(fullStage(false));
+    EXPECT_TRUE(stage.isTicking());
+    EXPECT_EQ(stage.clock(), 0.0);
+    test::advanceFrames(*m_clock, 3000);
+    EXPECT_NEAR(stage.clock(), 3.0, 0.02);
+    stage.setOptions(fullStage(true));
+    EXPECT_FALSE(stage.isTicking());
+    EXPECT_EQ(stage.clock(), KeltoParticleStage::kStillClock);
+    EXPECT_EQ(m_clock->frameListeners(), 0);
+}
+
+TEST_F(ParticleStageTest, PicturesOfTheStageInTwoThemes) {
+    const QString dir = test::artifactDir(QStringLiteral("launch"));
+    for (InterfaceTheme theme : {InterfaceTheme::mist, InterfaceTheme::midnight}) {
+        KeltoColors::use(theme);
+        const QString name = theme == InterfaceTheme::mist ? QStringLiteral("mist") : QStringLiteral("midnight");
+        KeltoParticleStage still(fullStage(true));
+        still.resize(1000, 800);
+        const QImage settled = picture(still);
+        ASSERT_TRUE(settled.save(dir + QStringLiteral("/stage-still-%1.png").arg(name)));
+        // The ring's band colours show where the mark is drawn.
+        const QColor onRing = settled.pixelColor(600 - 152, 239);
+        EXPECT_NE(onRing.rgb(), KeltoColors::paperSoft().rgb()) << name.toStdString();
+
+        KeltoParticleStage running(fullStage(false));
+        running.resize(1000, 800);
+        test::advanceFrames(*m_clock, 3000);
+        const QImage cycling = picture(running);
+        ASSERT_TRUE(cycling.save(dir + QStringLiteral("/stage-3s-%1.png").arg(name)));
+        EXPECT_NE(cycling, settled);
+    }
+}
+
+TEST_F(ParticleStageTest, SpritesAreTintedOncePerPaletteAndTint) {
+    KeltoParticleStage stage(fullStage(true));
+    stage.resize(400, 300);
+    picture(stage);
+    picture(stage);
+    EXPECT_EQ(stage.tintBuilds(), 1);
+    KeltoColors::use(InterfaceTheme::midnight);
+    picture(stage);
+    EXPECT_EQ(stage.tintBuilds(), 2);
+    KeltoParticleStage::Options tinted = fullStage(true);
+    tinted.tint = QColor(Qt::red);
+    stage.setOptions(tinted);
+    picture(stage);
+    EXPECT_EQ(stage.tintBuilds(), 3);
+    picture(stage);
+    EXPECT_EQ(stage.tintBuilds(), 3);
+}
+
+// Sprites are blended by our own code: each its radial profile at its size,
+// colour and alpha, wherever the painter's transform puts it.
+TEST_F(ParticleStageTest, SpritesAreBlendedAtTheirSizeAlphaAndPlace) {
+    MistPainter painter;
+    MistFrame frame;
+    frame.visible = true;
+    const QColor ink = QColor::fromRgb(0x20, 0x40, 0x80);
+    auto sprite = [](float x, float y, float diameter, float alpha, bool bloom) {
+        MistSprite s;
+        s.x = x;
+        s.y = y;
+        s.diameter = diameter;
+        s.alpha = alpha;
+        s.bloom = bloom;
+        s.color = MistSprite::Color::ink;
+        return s;
+    };
+    auto paint = [&](double scale) {
+        QImage image(80, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.scale(scale, scale);
+        painter.paint(p, frame, MistPainter::Look{ink, false, std::nullopt}, QSizeF(80 / scale, 40 / scale));
+        return image;
+    };
+    frame.sprites = {sprite(20, 20, 10, 1.0f, false), sprite(60, 20, 10, 0.5f, false)};
+    QImage image = paint(1);
+    // A dot holds its colour to 45 % of its radius.
+    EXPECT_EQ(image.pixelColor(19, 19).rgba(), ink.rgba());
+    EXPECT_EQ(image.pixelColor(20, 21).rgba(), ink.rgba());
+    EXPECT_NEAR(image.pixelColor(59, 19).alpha(), 128, 2);
+    EXPECT_EQ(qAlpha(image.pixel(26, 20)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(20, 14)), 0);
+    EXPECT_GT(qAlpha(image.pixel(23, 20)), 40);  // the fading rim
+    EXPECT_LT(qAlpha(image.pixel(23, 20)), 220);
+    // Symmetric about its centre.
+    EXPECT_EQ(image.pixel(17, 20), image.pixel(22, 20));
+    EXPECT_EQ(image.pixel(20, 17), image.pixel(20, 22));
+
+    // A glow falls off from its centre; two sprites add up over each other.
+    frame.sprites = {sprite(20, 20, 20, 1.0f, true)};
+    image = paint(1);
+    EXPECT_GT(qAlpha(image.pixel(19, 19)), 230);
+    EXPECT_NEAR(qAlpha(image.pixel(20 + 3, 20)), 0.62 * 255, 25);
+    EXPECT_EQ(qAlpha(image.pixel(31, 20)), 0);
+    frame.sprites = {sprite(20, 20, 10, 0.5f, false), sprite(20, 20, 10, 0.5f, false)};
+    EXPECT_NEAR(qAlpha(paint(1).pixel(19, 19)), 191, 3);
+
+    // Half the scale: half the place and half the size.
+    frame.sprites = {sprite(40, 40, 20, 1.0f, false)};
+    image = paint(0.5);
+    EXPECT_EQ(image.pixelColor(19, 19).rgba(), ink.rgba());
+    EXPECT_EQ(qAlpha(image.pixel(26, 20)), 0);
+}
+
+TEST_F(ParticleStageTest, LeaveSpreadsAndFadesTheFullStage) {
+    KeltoAnimationController leave(100);
+    KeltoParticleStage::Options options = fullStage(true);
+    options.leave = &leave;
+    KeltoParticleStage stage(options);
+    stage.resize(1000, 800);
+    picture(stage);
+    EXPECT_EQ(stage.lastFrame().spread, 1.0);
+    leave.setValue(0.4);
+    picture(stage);
+    EXPECT_GT(stage.lastFrame().spread, 1.2);
+    leave.setValue(0.8);
+    const QImage gone = picture(stage);
+    EXPECT_FALSE(stage.lastFrame().visible);
+    QImage plain(gone.size(), gone.format());
+    plain.fill(KeltoColors::paperSoft());
+    EXPECT_EQ(gone, plain);
+}
+
+TEST_F(ParticleStageTest, LoadingMarkIsCompactTwoSecondsInAndStillUnderReducedMotion) {
+    KeltoLoadingMark mark(false, false, nullptr);
+    mark.resize(400, 300);
+    EXPECT_TRUE(mark.options().compact);
+    EXPECT_EQ(mark.clock(), KeltoLoadingMark::kTimeOffset);
+    EXPECT_TRUE(mark.isTicking());
+    test::setAnimations(false);
+    KeltoLoadingMark reduced(false, true, nullptr);
+    EXPECT_FALSE(reduced.isTicking());
+    EXPECT_EQ(reduced.clock(), KeltoParticleStage::kStillClock);
+
+    // Neutral marks are grey by the page: #696969 on light, #B5B5B5 on dark.
+    reduced.resize(400, 300);
+    EXPECT_TRUE(reduced.frameInput().tinted);
+    auto strongest = [&] {
+        QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        reduced.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        QRgb best = 0;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x)
+                if (qAlpha(image.pixel(x, y)) > qAlpha(best)) best = image.pixel(x, y);
+        return QColor::fromRgba(qUnpremultiply(best));
+    };
+    const QColor light = strongest();
+    EXPECT_GT(light.alpha(), 200);
+    EXPECT_NEAR(light.red(), 0x69, 2);
+    EXPECT_EQ(light.red(), light.blue());
+    KeltoColors::use(InterfaceTheme::midnight);
+    const QColor dark = strongest();
+    EXPECT_NEAR(dark.red(), 0xB5, 2);
+    EXPECT_EQ(dark.green(), dark.blue());
+}
+
+}  // namespace
+}  // namespace kelto

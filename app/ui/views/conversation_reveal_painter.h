@@ -1,0 +1,60 @@
+#pragma once
+
+// Paints the loading surface's veil for one value of its leave: the page
+// colour cut open from the centre by the reveal's opening, soft-edged (hard
+// when plain), and for a moment a faint blurred ghost of the conversation
+// along the opening's edge.
+
+#include "app/ui/views/blurred_sample.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPainterPath>
+#include <QPointF>
+#include <QSizeF>
+
+#include <memory>
+
+class QPainter;
+
+namespace kelto {
+
+class ConversationRevealPainter {
+public:
+    struct Inputs {
+        double progress = 0;  // 0 covered … 1 revealed
+        QColor scrim;         // the veil's colour
+        QColor ink;           // only decides repaints
+        bool plain = false;   // hard edge, no ghost (high contrast, reduced motion)
+        std::shared_ptr<const BlurredSample> sample;
+        QPointF shift;  // applied to the ghost
+    };
+
+    // The veil's blur at progress t: 16 at the start, 2 at the end.
+    static double veilSigma(double t) { return (1 - t) * 14 + 2; }
+
+    // Progress, shift, scrim colour, sample (by identity) or plain differ,
+    // or else the ink colour does.
+    static bool shouldRepaint(const Inputs& now, const Inputs& before);
+
+    void setInputs(Inputs inputs) { m_inputs = std::move(inputs); }
+    const Inputs& inputs() const { return m_inputs; }
+
+    void paint(QPainter& painter, const QSizeF& size);
+
+    // Where the veil is not wholly opaque at progress t: the only place the
+    // content beneath can show. Empty before the reveal, the whole area at
+    // its end.
+    static QPainterPath openArea(const QSizeF& size, double t, bool plain);
+
+private:
+    void paintVeil(QPainter& painter, const QSizeF& size, double t);
+    void paintGhost(QPainter& painter, const QSizeF& size, double t, double s);
+
+    Inputs m_inputs;
+    QImage m_ghost;
+    QImage m_mask;
+    QImage m_veil;
+};
+
+}  // namespace kelto

@@ -1,0 +1,141 @@
+#include "app/ui/views/kelto_particle_stage.h"
+
+#include "app/ui/kelto_colors.h"
+#include "app/ui/views/kelto_animation.h"
+#include "app/ui/views/kelto_blur.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelto {
+
+namespace {
+
+const MistField& sharedField() {
+    // Made once: every stage shows the same field.
+    static const MistField field = MistField::generate();
+    return field;
+}
+
+}  // namespace
+
+KeltoParticleStage::KeltoParticleStage(Options options, QWidget* parent)
+    : QWidget(parent), m_options(std::move(options)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_clock = m_options.timeOffset;
+    follow(m_options.leave);
+    synchronise();
+}
+
+void KeltoParticleStage::setOptions(Options options) {
+    m_options = std::move(options);
+    follow(m_options.leave);
+    synchronise();
+    update();
+}
+
+void KeltoParticleStage::follow(KeltoAnimation* leave) {
+    if (m_following == leave) return;
+    disconnect(m_leaveConnection);
+    m_following = leave;
+    if (leave) m_leaveConnection = connect(leave, &KeltoAnimation::valueChanged, this, [this] { update(); });
+}
+
+void KeltoParticleStage::synchronise() {
+    if (m_options.still) {
+        m_ticks.cancel();
+        m_clock = kStillClock;
+        return;
+    }
+    if (m_ticks.isActive()) return;
+    Clock& clock = Clock::current();
+    m_tickStart = clock.monotonicMicros();
+    m_clock = m_options.timeOffset;
+    m_ticks = clock.frameTicks(
+        [this](qint64 now) {
+            m_clock = m_options.timeOffset + double(now - m_tickStart) / 1e6;
+            update();
+        },
+        this);
+}
+
+void KeltoParticleStage::setBlur(double sigma) {
+    if (sigma == m_blur) return;
+    m_blur = sigma;
+    update();
+}
+
+void KeltoParticleStage::setPaintOffset(QPointF offset) {
+    if (offset == m_offset) return;
+    m_offset = offset;
+    update();
+}
+
+MistFrameInput KeltoParticleStage::frameInput() const {
+    MistFrameInput in;
+    in.size = QSizeF(size());
+    in.clock = m_clock;
+    in.markCentre = m_options.markCentre;
+    in.markSize = m_options.markSize;
+    in.quietRect = m_options.quietRect;
+    in.dark = KeltoColors::active().isDarkSurface();
+    in.animating = !m_options.still;
+    in.leave = m_following ? m_following->value() : 0.0;
+    in.tinted = currentTint().has_value();
+    in.compact = m_options.compact;
+    return in;
+}
+
+void KeltoParticleStage::paintFrame(QPainter& painter, const QSizeF& size) {
+    const std::optional<QColor> tint = currentTint();
+    MistPainter::Look look;
+    look.dark = KeltoColors::active().isDarkSurface();
+    look.tint = tint;
+    look.ink = m_options.compact && tint ? *tint : KeltoColors::ink();
+    m_painter.paint(painter, m_frame, look, size);
+}
+
+void KeltoParticleStage::paintEvent(QPaintEvent*) {
+    m_frame.compute(sharedField(), frameInput());
+    ++m_frames;
+    if (!m_frame.visible) return;
+    QPainter painter(this);
+    painter.translate(m_offset);
+    // A blur below half a pixel changes nothing a box blur can show.
+    if (m_blur < 0.5) {
+        paintFrame(painter, QSizeF(size()));
+        return;
+    }
+    // Blurred: drawn at a resolution where a one-pixel blur does the work,
+    // then scaled back; only over what the frame paints and the blur's
+    // reach, on the reduced grid so the result does not shift.
+    const double factor = std::max(2.0, std::ceil(m_blur / 1.2));
+    const double reach = 3 * m_blur + factor;
+    const QRectF painted =
+        m_frame.extent().adjusted(-reach, -reach, reach, reach).intersected(QRectF(QPointF(0, 0), QSizeF(size())));
+    if (painted.isEmpty()) return;
+    const QPointF corner(std::floor(painted.left() / factor) * factor, std::floor(painted.top() / factor) * factor);
+    const QSize reduced(std::max(1, int(std::ceil((painted.right() - corner.x()) / factor))),
+                        std::max(1, int(std::ceil((painted.bottom() - corner.y()) / factor))));
+    // The area changes every frame; the buffer under it only grows.
+    if (m_layer.width() < reduced.width() || m_layer.height() < reduced.height())
+        m_layer = QImage(reduced.expandedTo(m_layer.size()), QImage::Format_ARGB32_Premultiplied);
+    QImage layer(m_layer.bits(), reduced.width(), reduced.height(), m_layer.bytesPerLine(),
+                 QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter layerPainter(&layer);
+        layerPainter.scale(1 / factor, 1 / factor);
+        layerPainter.translate(-corner);
+        paintFrame(layerPainter, QSizeF(size()));
+    }
+    blur::gaussian(layer, m_blur / factor);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(corner, QSizeF(reduced.width() * factor, reduced.height() * factor)), layer);
+}
+
+}  // namespace kelto

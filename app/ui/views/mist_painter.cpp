@@ -1,0 +1,258 @@
+#include "app/ui/views/mist_painter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelto {
+
+namespace {
+
+constexpr int kBandCells = 16 * MistPainter::kBandSteps;
+constexpr int kInkCell = kBandCells;
+constexpr int kTintCell = kBandCells + 1;
+
+QColor withAlphaF(QColor color, double alpha) {
+    color.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
+    return color;
+}
+
+// The sprites' radial profiles at t = distance ÷ radius: a dot holds its
+// colour to 45 % and fades to its edge; a glow falls through 0.62 at 30 %
+// and 0.22 at 62 %.
+double profile(bool glow, double t) {
+    if (t >= 1) return 0;
+    if (!glow) return t <= 0.45 ? 1.0 : (1 - t) / 0.55;
+    if (t <= 0.3) return 1 - 0.38 * t / 0.3;
+    if (t <= 0.62) return 0.62 - 0.4 * (t - 0.3) / 0.32;
+    return 0.22 * (1 - t) / 0.38;
+}
+
+// `color` scaled by s / 256 per channel, for premultiplied ARGB.
+inline quint32 scale(quint32 color, quint32 s) {
+    const quint32 rb = ((color & 0xff00ff) * s) >> 8;
+    const quint32 ag = (((color >> 8) & 0xff00ff) * s) >> 8;
+    return (rb & 0xff00ff) | ((ag & 0xff00ff) << 8);
+}
+
+}  // namespace
+
+int MistPainter::cellOf(const MistSprite& sprite) {
+    switch (sprite.color) {
+        case MistSprite::Color::ink: return kInkCell;
+        case MistSprite::Color::tint: return kTintCell;
+        case MistSprite::Color::band: break;
+    }
+    const int step = std::clamp(int(std::lround(sprite.mix * (kBandSteps - 1))), 0, kBandSteps - 1);
+    return sprite.band * kBandSteps + step;
+}
+
+void MistPainter::ensureTints(const Look& look) {
+    if (m_tintLook == look) return;
+    m_tintLook = look;
+    ++m_tintBuilds;
+    const auto table = MistField::colorTable(look.dark);
+    for (int cell = 0; cell < kCells; ++cell) {
+        QColor color;
+        if (cell == kInkCell)
+            color = look.ink;
+        else if (cell == kTintCell)
+            color = look.tint.value_or(look.ink);
+        else
+            color =
+                MistFrame::bandColor(look.ink, table[cell / kBandSteps], double(cell % kBandSteps) / (kBandSteps - 1));
+        m_tints[size_t(cell)] = color.rgba() | 0xff000000u;
+    }
+}
+
+const MistPainter::Mask& MistPainter::maskFor(bool glow, int halfSteps, int phaseX, int phaseY) {
+    const quint32 key = quint32(glow) << 24 | quint32(halfSteps) << 2 | quint32(phaseX) << 1 | quint32(phaseY);
+    auto it = m_masks.find(key);
+    if (it != m_masks.end()) return it->second;
+    Mask mask;
+    const double diameter = halfSteps / 2.0, radius = diameter / 2;
+    const double offsetX = phaseX / 2.0, offsetY = phaseY / 2.0;
+    mask.width = int(std::ceil(diameter + offsetX));
+    mask.height = int(std::ceil(diameter + offsetY));
+    mask.alpha.resize(size_t(mask.width * mask.height));
+    for (int y = 0; y < mask.height; ++y) {
+        for (int x = 0; x < mask.width; ++x) {
+            const double dx = x + 0.5 - offsetX - radius, dy = y + 0.5 - offsetY - radius;
+            const double a = profile(glow, std::sqrt(dx * dx + dy * dy) / radius);
+            mask.alpha[size_t(y * mask.width + x)] = quint8(std::lround(a * 255));
+        }
+    }
+    return m_masks.emplace(key, std::move(mask)).first->second;
+}
+
+void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const QSizeF& size) {
+    // Into one layer in device pixels, then drawn once.
+    const QTransform device = painter.deviceTransform();
+    if (!device.isAffine() || device.isRotating()) return;
+    const double sx = device.m11(), sy = device.m22();
+    const QPaintDevice* paintDevice = painter.device();
+    const double dpr = paintDevice ? paintDevice->devicePixelRatio() : 1.0;
+    const QRect pixels(0, 0, int(std::ceil(paintDevice->width() * dpr)), int(std::ceil(paintDevice->height() * dpr)));
+    const QRect area = device.mapRect(QRectF(QPointF(), size)).toAlignedRect().intersected(pixels);
+    if (area.isEmpty()) return;
+    if (m_layer.width() < area.width() || m_layer.height() < area.height()) {
+        m_layer = QImage(std::max(m_layer.width(), area.width()), std::max(m_layer.height(), area.height()),
+                         QImage::Format_ARGB32_Premultiplied);
+        m_layer.fill(Qt::transparent);
+        m_drawn = QRect();
+    } else if (!m_drawn.isEmpty()) {
+        for (int y = m_drawn.top(); y <= m_drawn.bottom(); ++y)
+            std::fill_n(reinterpret_cast<quint32*>(m_layer.scanLine(y)) + m_drawn.left(), m_drawn.width(), 0u);
+    }
+    m_drawn = QRect();
+    const int width = area.width(), height = area.height();
+    auto* layer = reinterpret_cast<quint32*>(m_layer.bits());
+    const qsizetype stride = m_layer.bytesPerLine() / 4;
+    for (const MistSprite& sprite : frame.sprites) {
+        if (sprite.alpha < 1.0f / 512 || sprite.diameter <= 0) continue;
+        // Sizes in half pixels and positions in half-pixel phases: a mask
+        // of the profile for each, made once.
+        const double diameter = sprite.diameter * std::max(sx, sy);
+        const int halfSteps = std::clamp(int(std::lround(diameter * 2)), 1, 400);
+        const QPointF at = device.map(QPointF(sprite.x, sprite.y)) - area.topLeft();
+        const double left = at.x() - halfSteps / 4.0, top = at.y() - halfSteps / 4.0;
+        int x0 = int(std::floor(left)), y0 = int(std::floor(top));
+        int phaseX = int(std::lround((left - x0) * 2)), phaseY = int(std::lround((top - y0) * 2));
+        if (phaseX == 2) ++x0, phaseX = 0;
+        if (phaseY == 2) ++y0, phaseY = 0;
+        const Mask& mask = maskFor(sprite.bloom, halfSteps, phaseX, phaseY);
+        const int cx0 = std::max(0, -x0), cy0 = std::max(0, -y0);
+        const int cx1 = std::min(mask.width, width - x0), cy1 = std::min(mask.height, height - y0);
+        if (cx0 >= cx1 || cy0 >= cy1) continue;
+        const quint32 color = m_tints[size_t(cellOf(sprite))];
+        const quint32 alpha = quint32(std::clamp(int(std::lround(sprite.alpha * 256)), 0, 256));
+        for (int y = cy0; y < cy1; ++y) {
+            const quint8* coverage = mask.alpha.data() + y * mask.width;
+            quint32* line = layer + (y0 + y) * stride + x0;
+            for (int x = cx0; x < cx1; ++x) {
+                const quint32 m = coverage[x];
+                if (m == 0) continue;
+                const quint32 src = scale(color, ((m + (m >> 7)) * alpha) >> 8);
+                const quint32 a = src >> 24;
+                line[x] = src + scale(line[x], 256 - (a + (a >> 7)));
+            }
+        }
+        m_drawn |= QRect(x0 + cx0, y0 + cy0, cx1 - cx0, cy1 - cy0);
+    }
+    if (m_drawn.isEmpty()) return;
+    painter.save();
+    painter.resetTransform();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    m_layer.setDevicePixelRatio(dpr);
+    painter.drawImage(QPointF(area.topLeft() + m_drawn.topLeft()) / dpr, m_layer, QRectF(m_drawn));
+    painter.restore();
+}
+
+namespace {
+
+struct Stop {
+    double at, alpha;
+};
+
+// An image of `pixels` holding `ink` with the alpha of a radial gradient
+// through `stops`, centred, its radii the image's half sides (an ellipse
+// when they differ). Drawn by our own code, by the squared distance from a
+// table: these images are large and a gradient fill would stall a frame.
+QImage radialImage(QSize pixels, QSizeF radii, std::initializer_list<Stop> stops, const QColor& ink) {
+    constexpr int kEntries = 4096;
+    std::array<quint32, kEntries + 1> table{};
+    const QRgb rgb = ink.rgb();
+    for (int i = 0; i <= kEntries; ++i) {
+        const double t = std::sqrt(double(i) / kEntries);
+        double alpha = 0;
+        for (auto it = stops.begin(); it + 1 != stops.end(); ++it) {
+            if (t <= (it + 1)->at) {
+                const double f = (t - it->at) / ((it + 1)->at - it->at);
+                alpha = it->alpha + ((it + 1)->alpha - it->alpha) * std::clamp(f, 0.0, 1.0);
+                break;
+            }
+        }
+        table[size_t(i)] = qPremultiply(qRgba(qRed(rgb), qGreen(rgb), qBlue(rgb), int(std::lround(alpha * 255))));
+    }
+    table[kEntries] = 0;
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    const double cx = pixels.width() / 2.0, cy = pixels.height() / 2.0;
+    const double kx = 1 / std::max(radii.width(), 1e-9), ky = 1 / std::max(radii.height(), 1e-9);
+    for (int y = 0; y < pixels.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+        const double ny = (y + 0.5 - cy) * ky;
+        for (int x = 0; x < pixels.width(); ++x) {
+            const double nx = (x + 0.5 - cx) * kx;
+            const double d2 = nx * nx + ny * ny;
+            line[x] = d2 >= 1 ? 0u : table[size_t(d2 * kEntries)];
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+void MistPainter::ensureFog(const MistFrame& frame, const QColor& ink) {
+    bool same = ink == m_fogInk;
+    for (int i = 0; i < 4 && same; ++i)
+        same = m_fogSizes[i] == QSizeF(2 * frame.fog[i].halfWidth, 2 * frame.fog[i].halfHeight);
+    if (same) return;
+    m_fogInk = ink;
+    for (int i = 0; i < 4; ++i) {
+        const MistFogBank& bank = frame.fog[i];
+        m_fogSizes[i] = QSizeF(2 * bank.halfWidth, 2 * bank.halfHeight);
+        const QSize pixels(std::max(1, int(std::ceil(2 * bank.halfWidth))),
+                           std::max(1, int(std::ceil(2 * bank.halfHeight))));
+        m_fog[i] = radialImage(pixels, QSizeF(bank.halfWidth, bank.halfHeight), {{0, 1}, {0.5, 0.5}, {1, 0}}, ink);
+    }
+}
+
+void MistPainter::ensureHalo(double radius, const QColor& ink) {
+    if (radius == m_haloRadius && ink == m_haloInk && !m_halo.isNull()) return;
+    m_haloRadius = radius;
+    m_haloInk = ink;
+    const int side = std::max(1, int(std::ceil(2 * radius)));
+    // At a peak of 1; painted at the frame's peak as opacity.
+    m_halo = radialImage(QSize(side, side), QSizeF(radius, radius),
+                         {{0, 0}, {0.32, 0.35}, {0.53, 1}, {0.72, 0.3}, {1, 0}}, ink);
+}
+
+void MistPainter::paint(QPainter& painter, const MistFrame& frame, const Look& look, const QSizeF& size) {
+    if (!frame.visible || size.isEmpty()) return;
+    painter.save();
+    const double opacity = painter.opacity();
+
+    ensureFog(frame, look.ink);
+    for (int i = 0; i < 4; ++i) {
+        const MistFogBank& bank = frame.fog[i];
+        if (bank.alpha <= 0) continue;
+        painter.setOpacity(opacity * bank.alpha);
+        painter.drawImage(
+            QPointF(std::round(bank.centre.x() - bank.halfWidth), std::round(bank.centre.y() - bank.halfHeight)),
+            m_fog[i]);
+    }
+    painter.setOpacity(opacity);
+
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int j = 0; j < MistFrame::kBuckets; ++j) {
+        const auto& segments = frame.strandBuckets[j];
+        if (segments.empty()) continue;
+        painter.setPen(QPen(withAlphaF(look.ink, frame.bucketAlpha[j]), 0.8, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLines(segments.data(), int(segments.size()));
+    }
+
+    if (frame.halo) {
+        // Made at its size, which changes only while the mark spreads, and
+        // drawn unscaled: a plain blend, far cheaper than a scaled one.
+        ensureHalo(frame.halo->radius, look.ink);
+        painter.setOpacity(opacity * frame.halo->peak);
+        const QPointF corner(m_halo.width() / 2.0, m_halo.height() / 2.0);
+        painter.drawImage((frame.halo->centre - corner).toPoint(), m_halo);
+        painter.setOpacity(opacity);
+    }
+
+    ensureTints(look);
+    paintSprites(painter, frame, size);
+    painter.restore();
+}
+
+}  // namespace kelto

@@ -1,0 +1,71 @@
+#pragma once
+
+// Draws one brand-stage frame: four fog banks and the halo from gradient
+// images made once per size and colour (they only move and fade), the
+// strands in at most six line calls, and the sprites in colours tinted in
+// advance (each band colour in 16 steps from the ink, the ink and the tint),
+// each its radial profile at its size and alpha, blended by our own code
+// into one layer that is drawn once: Qt draws every scaled pixmap fragment
+// through a transformed blit of its own, far too slow for a frame's
+// thousands of tiny sprites.
+
+#include "app/ui/mist_frame.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <array>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace kelto {
+
+class MistPainter {
+public:
+    struct Look {
+        QColor ink;
+        bool dark = false;
+        std::optional<QColor> tint;
+        bool operator==(const Look&) const = default;
+    };
+
+    static constexpr int kBandSteps = 16;
+    static constexpr int kCells = 16 * kBandSteps + 2;
+
+    void paint(QPainter& painter, const MistFrame& frame, const Look& look, const QSizeF& size);
+
+    // The tinted colour a sprite takes (tests).
+    static int cellOf(const MistSprite& sprite);
+    // How often the colours were tinted (tests).
+    int tintBuilds() const { return m_tintBuilds; }
+
+private:
+    // One profile's coverage, 0..255, row by row.
+    struct Mask {
+        int width = 0, height = 0;
+        std::vector<quint8> alpha;
+    };
+    const Mask& maskFor(bool glow, int halfSteps, int phaseX, int phaseY);
+    void ensureTints(const Look& look);
+    void ensureFog(const MistFrame& frame, const QColor& ink);
+    void ensureHalo(double radius, const QColor& ink);
+    void paintSprites(QPainter& painter, const MistFrame& frame, const QSizeF& size);
+
+    std::optional<Look> m_tintLook;
+    std::array<quint32, kCells> m_tints{};
+    int m_tintBuilds = 0;
+    std::unordered_map<quint32, Mask> m_masks;
+    QImage m_layer;
+    QRect m_drawn;
+
+    std::array<QImage, 4> m_fog;
+    std::array<QSizeF, 4> m_fogSizes;
+    QColor m_fogInk;
+
+    QImage m_halo;
+    double m_haloRadius = 0;
+    QColor m_haloInk;
+};
+
+}  // namespace kelto
