@@ -3,6 +3,7 @@
 // order they were queued. Awaiting a task resumes on the awaiting thread, so
 // replies reach the interface thread.
 
+#include <QSemaphore>
 #include <QThreadPool>
 
 #include <atomic>
@@ -37,6 +38,24 @@ public:
                 return fn();
             },
             &m_pool);
+    }
+
+    // Runs fn on the queue after what is queued before it and blocks the
+    // calling thread until it has run: only for a step that must be done
+    // before the caller goes on (the clean-exit mark while quitting). fn
+    // must not throw.
+    template <typename Fn>
+    void runAndWait(Fn fn) {
+        QSemaphore done;
+        m_pending.fetch_add(1);
+        // QThreadPool::start never runs it on the waiting thread (a QFuture's
+        // wait may), so the queue's order holds.
+        m_pool.start([&fn, &done, pending = &m_pending] {
+            fn();
+            pending->fetch_sub(1);
+            done.release();
+        });
+        done.acquire();
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "engine/text.h"
 
 #include <QStringDecoder>
+#include <QTextBoundaryFinder>
 
 namespace kelto::text {
 
@@ -10,6 +11,19 @@ QString cutUtf16(const QString& s, qsizetype maxUnits) {
     qsizetype n = maxUnits;
     if (s.at(n - 1).isHighSurrogate() && s.at(n).isLowSurrogate()) --n;
     return s.left(n);
+}
+
+QString cutGraphemes(const QString& s, qsizetype maxClusters) {
+    if (maxClusters <= 0) return QString();
+    if (s.size() <= maxClusters) return s;  // never more clusters than units
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    qsizetype end = 0;
+    for (qsizetype taken = 0; taken < maxClusters; ++taken) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0) return s;
+        end = next;
+    }
+    return s.left(end);
 }
 
 QString tailUtf16(const QString& s, qsizetype maxUnits) {

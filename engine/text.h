@@ -24,6 +24,9 @@ QString cutUtf16(const QString& s, qsizetype maxUnits);
 // The last `maxUnits` units, again never splitting a pair (one unit fewer).
 QString tailUtf16(const QString& s, qsizetype maxUnits);
 
+// The first `maxClusters` user-perceived characters (grapheme clusters) of `s`.
+QString cutGraphemes(const QString& s, qsizetype maxClusters);
+
 // Trims the white space the system's trim removes (Unicode spaces, line
 // breaks and U+FEFF).
 QString trimmed(const QString& s);
