@@ -8,7 +8,6 @@
 #include <QIODevice>
 #include <QtEndian>
 
-
 #include "engine/detach.h"
 #include "engine/testing/test_support.h"
 #include "host/kelto_audio_recorder.h"

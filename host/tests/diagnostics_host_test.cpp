@@ -9,7 +9,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-
 #include "engine/clock.h"
 #include "engine/json.h"
 #include "engine/method_channel.h"
