@@ -138,13 +138,36 @@ function(kelto_app_folder folder)
   endforeach()
 endfunction()
 
-# kelto_runtime_link(relative source): build/Resources/KeltoRuntime/<relative>
-# becomes a symbolic link to `source`, so that the programs in build/bin find
-# the bundled runtime at "<bin>/../Resources/KeltoRuntime" as an installed
-# bundle would have it. Made at configure time; the link follows edits.
-function(kelto_runtime_link relative source)
-  set(_link ${CMAKE_BINARY_DIR}/Resources/KeltoRuntime/${relative})
+# The bundled runtime folder as build/bin's programs find it: an installed
+# bundle has it at "<bin>/../Resources/KeltoRuntime", so the build lays out
+# build/Resources/KeltoRuntime the same way, from symbolic links made at
+# configure time (they follow edits). Its Node.js, "bin/node", is the
+# machine's node (as the bundle ships its own) and belongs to the layout:
+# every entry goes through kelto_runtime_link, none links bin/node itself.
+find_program(KELTO_NODE_PROGRAM node)
+set(KELTO_RUNTIME_FOLDER ${CMAKE_BINARY_DIR}/Resources/KeltoRuntime)
+
+function(_kelto_runtime_entry relative source)
+  set(_link ${KELTO_RUNTIME_FOLDER}/${relative})
   get_filename_component(_folder ${_link} DIRECTORY)
   file(MAKE_DIRECTORY ${_folder})
   file(CREATE_LINK ${source} ${_link} SYMBOLIC)
+endfunction()
+
+# kelto_runtime_link(relative source): <runtime folder>/<relative> becomes a
+# link to `source`; the first entry also brings bin/node.
+function(kelto_runtime_link relative source)
+  if(relative STREQUAL "bin/node")
+    message(FATAL_ERROR "kelto_runtime_link: bin/node is the runtime folder's own")
+  endif()
+  get_property(_node_done GLOBAL PROPERTY KELTO_RUNTIME_NODE_LINKED)
+  if(NOT _node_done)
+    if(KELTO_NODE_PROGRAM)
+      _kelto_runtime_entry(bin/node ${KELTO_NODE_PROGRAM})
+    else()
+      message(WARNING "node not found: ${KELTO_RUNTIME_FOLDER} has no bin/node")
+    endif()
+    set_property(GLOBAL PROPERTY KELTO_RUNTIME_NODE_LINKED TRUE)
+  endif()
+  _kelto_runtime_entry(${relative} ${source})
 endfunction()

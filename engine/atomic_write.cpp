@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -100,6 +101,11 @@ QByteArray readWholeFile(const QString& path) {
 QString temporarySiblingPath(const QString& path, qint64 epochMicros) {
     return path + QLatin1Char('.') + QString::number(epochMicros) + QLatin1Char('.') +
            QString::number(qint64(::getpid())) + QStringLiteral(".tmp");
+}
+
+QString uniqueTemporarySiblingPath(const QString& path) {
+    static std::atomic<qint64> sequence{0};
+    return temporarySiblingPath(path, ++sequence);
 }
 
 }  // namespace kelto

@@ -34,5 +34,8 @@ QByteArray readWholeFile(const QString& path);
 
 // "<path>.<micros>.<pid>.tmp", the temporary name most state files use.
 QString temporarySiblingPath(const QString& path, qint64 epochMicros);
+// The same form with a number unique within the process in place of the
+// time: for files written on worker threads, whatever clock a test runs.
+QString uniqueTemporarySiblingPath(const QString& path);
 
 }  // namespace kelto

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QRunnable>
+#include <QSemaphore>
 #include <QThreadPool>
 
 #include <atomic>
@@ -62,6 +63,22 @@ public:
             R value = outcome.take();
             co_return value;
         }
+    }
+
+    // Runs fn on the queue after what is queued before it and blocks the
+    // calling thread until it has run: only for a step that must be done
+    // before the caller goes on (the clean-exit mark while quitting). fn
+    // must not throw.
+    template <typename Fn>
+    void runAndWait(Fn fn) {
+        QSemaphore done;
+        // QThreadPool::start never runs it on the waiting thread (a QFuture's
+        // wait may), so the queue's order holds.
+        m_pool.start([job = counted([&fn] { fn(); }), &done]() mutable {
+            job();
+            done.release();
+        });
+        done.acquire();
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "engine/text.h"
 
 #include <QStringDecoder>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cstdint>
@@ -27,6 +28,19 @@ qsizetype commonPrefixLength(QStringView a, QStringView b) {
     while (i + kBlock <= limit && std::memcmp(x + i, y + i, kBlock * sizeof(char16_t)) == 0) i += kBlock;
     while (i < limit && x[i] == y[i]) ++i;
     return i;
+}
+
+QString cutGraphemes(const QString& s, qsizetype maxClusters) {
+    if (maxClusters <= 0) return QString();
+    if (s.size() <= maxClusters) return s;  // never more clusters than units
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    qsizetype end = 0;
+    for (qsizetype taken = 0; taken < maxClusters; ++taken) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0) return s;
+        end = next;
+    }
+    return s.left(end);
 }
 
 QString tailUtf16(const QString& s, qsizetype maxUnits) {

@@ -29,6 +29,9 @@ QString tailUtf16(const QString& s, qsizetype maxUnits);
 // text with the last one, so this runs on every delta).
 qsizetype commonPrefixLength(QStringView a, QStringView b);
 
+// The first `maxClusters` user-perceived characters (grapheme clusters) of `s`.
+QString cutGraphemes(const QString& s, qsizetype maxClusters);
+
 // Trims the white space the system's trim removes (Unicode spaces, line
 // breaks and U+FEFF).
 QString trimmed(const QString& s);

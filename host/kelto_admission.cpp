@@ -1,6 +1,7 @@
 #include "host/kelto_admission.h"
 
 #include "host/kelto_application_instance.h"
+#include "host/kelto_diagnostics_host.h"
 #include "host/kelto_platform_host.h"
 #include "host/kelto_startup_block_view.h"
 
@@ -11,6 +12,10 @@ MainFlutterWindow::Steps keltoStartupSteps() {
     steps.admission = []() -> std::optional<QString> { return KeltoApplicationInstance::shared().acquire().blocked; };
     steps.showBlockView = [](MainFlutterWindow* window, const QString& explanation) {
         KeltoStartupBlockViewController::show(window, explanation);
+    };
+    steps.startDiagnostics = [] { KeltoDiagnosticsHost::shared().start(); };
+    steps.registerDiagnosticsChannel = [](Messenger* messenger) {
+        KeltoDiagnosticsHost::shared().registerChannel(messenger);
     };
     steps.createPlatformHost = [](Messenger* messenger, PlatformViewRegistry* views, QWidget* window) {
         // The window keeps its host for the rest of its life.

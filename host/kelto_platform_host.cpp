@@ -1,9 +1,16 @@
 #include "host/kelto_platform_host.h"
 
-#include "host/kelto_credential_store.h"
-#include "host/kelto_jorv_key_provider.h"
-#include "host/keychain_backend.h"
 #include "engine/serial_queue.h"
+#include "host/kelto_audio_recorder.h"
+#include "host/kelto_credential_store.h"
+#include "host/kelto_desktop_permissions.h"
+#include "host/kelto_desktop_test_window.h"
+#include "host/kelto_driver_install_channel.h"
+#include "host/kelto_foreground_channel.h"
+#include "host/kelto_jorv_key_provider.h"
+#include "host/kelto_pasteboard_channel.h"
+#include "host/keychain_backend.h"
+#include "tools/kelto_driver_install.h"
 
 namespace kelto {
 
@@ -20,19 +27,35 @@ std::shared_ptr<KeychainBackend> KeltoPlatformHost::systemKeychain() {
     return backend;
 }
 
+SerialQueue& KeltoPlatformHost::driverInstallQueue() {
+    static auto* queue = new SerialQueue(QStringLiteral(KELTO_MAKER_PREFIX ".wendrix.driver-install"));
+    return *queue;
+}
+
+SerialQueue& KeltoPlatformHost::foregroundQueue() {
+    static auto* queue = new SerialQueue(QStringLiteral(KELTO_MAKER_PREFIX ".kelto.foreground-maintenance"));
+    return *queue;
+}
+
+KeltoDriverInstall& KeltoPlatformHost::driverInstaller() {
+    // Its lease, staging folder and download last for the process.
+    static auto* installer = new KeltoDriverInstall();
+    return *installer;
+}
+
 const std::vector<KeltoPlatformHost::Step>& KeltoPlatformHost::steps() {
     static const std::vector<Step> table = {
         {"kelto/kuv", &KeltoPlatformHost::registerGuestViewFactory},
         {"kelto/jorv_system", &KeltoPlatformHost::createJorvNativeServices},
         {"kelto/jorv_windows", &KeltoPlatformHost::createJorvWindowHost},
         {KeltoJorvKeyProvider::kChannel, &KeltoPlatformHost::registerJorvKeyChannel},
-        {"wendrix/pasteboard", &KeltoPlatformHost::registerPasteboardChannel},
-        {"wendrix/audio_recorder", &KeltoPlatformHost::registerAudioRecorderChannel},
+        {KeltoPasteboardChannel::kChannel, &KeltoPlatformHost::registerPasteboardChannel},
+        {KeltoAudioRecorder::kChannel, &KeltoPlatformHost::registerAudioRecorderChannel},
         {KeltoCredentialStore::kChannel, &KeltoPlatformHost::registerCredentialChannel},
-        {"kelto/desktop_permissions", &KeltoPlatformHost::registerDesktopPermissionChannel},
-        {"kelto/desktop_test_window", &KeltoPlatformHost::registerDesktopTestChannel},
-        {"kelto/driver_install", &KeltoPlatformHost::registerDriverInstallChannel},
-        {"kelto/foreground_control", &KeltoPlatformHost::registerForegroundChannel},
+        {KeltoDesktopPermissions::kChannel, &KeltoPlatformHost::registerDesktopPermissionChannel},
+        {KeltoDesktopTestWindow::kChannel, &KeltoPlatformHost::registerDesktopTestChannel},
+        {KeltoDriverInstallChannel::kChannel, &KeltoPlatformHost::registerDriverInstallChannel},
+        {KeltoForegroundChannel::kChannel, &KeltoPlatformHost::registerForegroundChannel},
     };
     return table;
 }
@@ -62,9 +85,16 @@ void KeltoPlatformHost::registerJorvKeyChannel(const Engine& engine) {
         .setMethodCallHandler(KeltoJorvKeyProvider::channelHandler(provider, &credentialQueue()));
 }
 
-void KeltoPlatformHost::registerPasteboardChannel(const Engine&) {}
+void KeltoPlatformHost::registerPasteboardChannel(const Engine& engine) {
+    MethodChannel(QString::fromLatin1(KeltoPasteboardChannel::kChannel), engine.messenger, ChannelSide::Host)
+        .setMethodCallHandler(KeltoPasteboardChannel::channelHandler());
+}
 
-void KeltoPlatformHost::registerAudioRecorderChannel(const Engine&) {}
+void KeltoPlatformHost::registerAudioRecorderChannel(const Engine& engine) {
+    m_audioRecorder = std::make_shared<KeltoAudioRecorder>(KeltoAudioRecorder::defaultOptions());
+    MethodChannel(QString::fromLatin1(KeltoAudioRecorder::kChannel), engine.messenger, ChannelSide::Host)
+        .setMethodCallHandler(KeltoAudioRecorder::channelHandler(m_audioRecorder));
+}
 
 void KeltoPlatformHost::registerCredentialChannel(const Engine& engine) {
     auto store = std::make_shared<KeltoCredentialStore>(KeltoCredentialStore::defaultService(), m_keychain);
@@ -72,12 +102,26 @@ void KeltoPlatformHost::registerCredentialChannel(const Engine& engine) {
         .setMethodCallHandler(KeltoCredentialStore::channelHandler(store, &credentialQueue()));
 }
 
-void KeltoPlatformHost::registerDesktopPermissionChannel(const Engine&) {}
+void KeltoPlatformHost::registerDesktopPermissionChannel(const Engine& engine) {
+    MethodChannel(QString::fromLatin1(KeltoDesktopPermissions::kChannel), engine.messenger, ChannelSide::Host)
+        .setMethodCallHandler(KeltoDesktopPermissions::channelHandler(KeltoDesktopPermissions::systemProbes()));
+}
 
-void KeltoPlatformHost::registerDesktopTestChannel(const Engine&) {}
+void KeltoPlatformHost::registerDesktopTestChannel(const Engine& engine) {
+    m_desktopTest = std::make_shared<KeltoDesktopTestWindow>(KeltoDesktopTestWindow::defaultOptions());
+    MethodChannel(QString::fromLatin1(KeltoDesktopTestWindow::kChannel), engine.messenger, ChannelSide::Host)
+        .setMethodCallHandler(KeltoDesktopTestWindow::channelHandler(m_desktopTest));
+}
 
-void KeltoPlatformHost::registerDriverInstallChannel(const Engine&) {}
+void KeltoPlatformHost::registerDriverInstallChannel(const Engine& engine) {
+    MethodChannel(QString::fromLatin1(KeltoDriverInstallChannel::kChannel), engine.messenger, ChannelSide::Host)
+        .setMethodCallHandler(KeltoDriverInstallChannel::channelHandler(&driverInstaller, &driverInstallQueue()));
+}
 
-void KeltoPlatformHost::registerForegroundChannel(const Engine&) {}
+void KeltoPlatformHost::registerForegroundChannel(const Engine& engine) {
+    MethodChannel(QString::fromLatin1(KeltoForegroundChannel::kChannel), engine.messenger, ChannelSide::Host)
+        .setMethodCallHandler(
+            KeltoForegroundChannel::channelHandler(KeltoForegroundChannel::systemCollaborators(), &foregroundQueue()));
+}
 
 }  // namespace kelto

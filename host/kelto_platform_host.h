@@ -13,6 +13,9 @@
 
 namespace kelto {
 
+class KeltoAudioRecorder;
+class KeltoDesktopTestWindow;
+class KeltoDriverInstall;
 class KeychainBackend;
 class SerialQueue;
 
@@ -28,6 +31,13 @@ public:
     static SerialQueue& credentialQueue();
     // The Secret Service backend; used only on credentialQueue().
     static std::shared_ptr<KeychainBackend> systemKeychain();
+    // Every driver installer operation, one at a time.
+    static SerialQueue& driverInstallQueue();
+    // Every foreground lease inspection and recovery, one at a time.
+    static SerialQueue& foregroundQueue();
+    // The process's one driver installer (the root setting), made at its
+    // first use; call it only on driverInstallQueue().
+    static KeltoDriverInstall& driverInstaller();
 
     // What each step of the construction brings into being, in the order
     // the steps run.
@@ -59,6 +69,9 @@ private:
     void registerForegroundChannel(const Engine& engine);
 
     std::shared_ptr<KeychainBackend> m_keychain;
+    // The state two channels keep between calls; their handlers hold it weakly.
+    std::shared_ptr<KeltoAudioRecorder> m_audioRecorder;
+    std::shared_ptr<KeltoDesktopTestWindow> m_desktopTest;
 };
 
 }  // namespace kelto

@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
-#include <QTextBoundaryFinder>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -24,6 +23,7 @@
 #include "engine/desktop_settings.h"
 #include "runner/jorv_app_geometry.h"
 #include "engine/json_read.h"
+#include "engine/text.h"
 
 namespace kelto {
 
@@ -37,19 +37,6 @@ bool boolMember(const Json& object, const char* key) {
     if (!object.is_object()) return false;
     const auto it = object.find(key);
     return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
-QString firstGraphemes(const QString& text, int count) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int taken = 0;
-    qsizetype end = 0;
-    while (taken < count) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0) break;
-        end = next;
-        ++taken;
-    }
-    return text.left(end);
 }
 
 std::optional<QString> homeFolder() {
@@ -194,7 +181,7 @@ QString KeltoJorvAppWindow::frameName(const Json& arguments, qint64 id) {
             cleaned += QLatin1Char('_');
         }
     }
-    return QStringLiteral("KeltoJorvApp.") + firstGraphemes(cleaned, kGraphemesInFrameName);
+    return QStringLiteral("KeltoJorvApp.") + text::cutGraphemes(cleaned, kGraphemesInFrameName);
 }
 
 std::vector<JorvManageRow> KeltoJorvAppWindow::manageRows(bool owner) {

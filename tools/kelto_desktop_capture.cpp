@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cerrno>
@@ -322,18 +321,7 @@ QSize KeltoDesktopCapture::captureSize(double width, double height) {
     return QSize(std::max(1, int(std::floor(width * scale))), std::max(1, int(std::floor(height * scale))));
 }
 
-QString KeltoDesktopCapture::cutGraphemes(const QString& text, int max) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    qsizetype at = 0;
-    while (count < max) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0) return text;
-        at = next;
-        ++count;
-    }
-    return text.left(at);
-}
+QString KeltoDesktopCapture::cutGraphemes(const QString& text, int max) { return text::cutGraphemes(text, max); }
 
 void KeltoDesktopCapture::emitAnswer(const Json& object, int fd) { tooljson::writeLine(object, fd); }
 

@@ -4,6 +4,7 @@
 #include <QThreadPool>
 
 #include <mutex>
+#include <thread>
 #include <numeric>
 
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "engine/clock.h"
 #include "engine/detach.h"
 #include "engine/failure.h"
+#include "engine/serial_queue.h"
 #include "engine/startup_trace.h"
 #include "engine/within.h"
 #include "engine/worker.h"
@@ -107,6 +109,26 @@ TEST(Worker, RethrowsTheVeryExceptionAndKeepsASerialPoolsOrder) {
     std::vector<int> expected(20);
     std::iota(expected.begin(), expected.end(), 0);
     EXPECT_EQ(order, expected);
+}
+
+TEST(Worker, ASerialQueuesBlockingRunComesAfterWhatWasQueuedBefore) {
+    SerialQueue queue(QStringLiteral("test.serial"));
+    std::vector<int> order;
+    QSemaphore release;
+    // The first task holds the queue until the blocking run has been queued.
+    auto first = queue.run([&] {
+        release.acquire();
+        order.push_back(1);
+        return 0;
+    });
+    std::thread opener([&] {
+        while (queue.pending() < 2) std::this_thread::yield();
+        release.release();
+    });
+    queue.runAndWait([&] { order.push_back(2); });
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_EQ(test::await(std::move(first)), 0);
+    opener.join();
 }
 
 TEST(StartupTrace, WritesOneLineInTheGivenFormOnTheClocksTime) {

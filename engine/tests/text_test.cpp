@@ -48,6 +48,15 @@ TEST(Text, CommonPrefixLength) {
     }
 }
 
+TEST(Text, GraphemeCutsKeepWholeClusters) {
+    const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9");  // one cluster, 5 units
+    const QString accented = QString::fromUtf8("e\xCC\x81");                                   // e + combining acute
+    EXPECT_EQ(text::cutGraphemes(family + accented + "x", 2), family + accented);
+    EXPECT_EQ(text::cutGraphemes(family + "x", 1), family);
+    EXPECT_EQ(text::cutGraphemes("abc", 5), "abc");
+    EXPECT_EQ(text::cutGraphemes("abc", 0), "");
+}
+
 TEST(Text, TrimsUnicodeSpacesAndByteOrderMark) {
     EXPECT_EQ(text::trimmed(QString::fromUtf8("\xEF\xBB\xBF \t x y \xE3\x80\x80\n")), "x y");
     EXPECT_TRUE(text::isBlank(QString::fromUtf8(" \xC2\xA0 ")));

@@ -330,9 +330,11 @@ TEST(MainFlutterWindow, ChannelsComeIntoBeingInStartUpOrder) {
         new KeltoPlatformHost(m, views, window, nullptr, window);
     };
     StartedWindow w(steps);
-    EXPECT_EQ(w.window.messenger()->channels(ChannelSide::Host),
-              (QStringList{"kelto/diagnostics", "kelto/browser_host", "kelto/jorv_keys", "wendrix/credentials",
-                           "kelto/window"}));
+    EXPECT_EQ(
+        w.window.messenger()->channels(ChannelSide::Host),
+        (QStringList{"kelto/diagnostics", "kelto/browser_host", "kelto/jorv_keys", "wendrix/pasteboard",
+                     "wendrix/audio_recorder", "wendrix/credentials", "kelto/desktop_permissions",
+                     "kelto/desktop_test_window", "kelto/driver_install", "kelto/foreground_control", "kelto/window"}));
 }
 
 TEST(PlatformHost, StepsRunInTheOrderOfTheirTable) {
@@ -349,7 +351,10 @@ TEST(PlatformHost, StepsRunInTheOrderOfTheirTable) {
         if (messenger.hasHandler(ChannelSide::Host, name)) inTableOrder << name;
     }
     EXPECT_EQ(messenger.channels(ChannelSide::Host), inTableOrder);
-    EXPECT_EQ(inTableOrder, (QStringList{"kelto/jorv_keys", "wendrix/credentials"}));
+    EXPECT_EQ(inTableOrder,
+              (QStringList{"kelto/jorv_keys", "wendrix/pasteboard", "wendrix/audio_recorder", "wendrix/credentials",
+                           "kelto/desktop_permissions", "kelto/desktop_test_window", "kelto/driver_install",
+                           "kelto/foreground_control"}));
 }
 
 TEST(MainFlutterWindow, RestoresTheSavedFrameInsideTheScreenAndTheLaunchColour) {

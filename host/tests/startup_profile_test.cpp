@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -23,32 +22,12 @@
 #include "engine/json.h"
 #include "engine/json_read.h"
 #include "engine/testing/test_support.h"
+#include "engine/process_tree.h"
+#include "host/tests/x11_windows.h"
 
 using namespace kelto;
 
 namespace {
-
-// Whether the X server shows a window titled "Kelto" of the process `pid`:
-// other tests start their own copies on the same server.
-bool showsOwnWindow(qint64 pid) {
-    auto run = [](const QStringList& args) {
-        QProcess p;
-        p.start(args.front(), args.mid(1));
-        p.waitForFinished(5000);
-        return QString::fromUtf8(p.readAllStandardOutput());
-    };
-    static const QRegularExpression titled(QStringLiteral("^ *(0x[0-9a-f]+) \"Kelto\":"),
-                                           QRegularExpression::MultilineOption);
-    static const QRegularExpression pidLine(QStringLiteral("_NET_WM_PID\\(CARDINAL\\) = (\\d+)"));
-    auto windows = titled.globalMatch(run({"xwininfo", "-root", "-tree"}));
-    while (windows.hasNext()) {
-        const QString id = windows.next().captured(1);
-        const auto owner = pidLine.match(run({"xprop", "-id", id, "_NET_WM_PID"}));
-        if (!owner.hasMatch() || owner.captured(1).toLongLong() != pid) continue;
-        if (run({"xwininfo", "-id", id}).contains("Map State: IsViewable")) return true;
-    }
-    return false;
-}
 
 struct Stage {
     QString name;
@@ -69,10 +48,10 @@ struct KeltoRun {
 // Starts `program` (Kelto, or a launcher that ends by exec'ing it and first
 // prints {"kelto_pid": <pid>} on standard error) under the X server with
 // profiling on, reads its stages until the account's workspace is ready and
-// `ready()` holds, then ends Kelto with SIGTERM.
+// `ready()` holds, then ends Kelto with `endSignal` (SIGTERM: a normal quit).
 KeltoRun runKelto(const QString& home, const QString& program = QCoreApplication::applicationDirPath() + "/Kelto",
                   const QStringList& arguments = {}, const std::map<QString, QString>& extraEnv = {},
-                  const std::function<bool()>& ready = {}) {
+                  const std::function<bool()>& ready = {}, int endSignal = SIGTERM) {
     QProcess kelto;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home);
@@ -114,10 +93,10 @@ KeltoRun runKelto(const QString& home, const QString& program = QCoreApplication
         }
     }
     // Its own window is on the X server under its title.
-    run.windowShown = showsOwnWindow(pid);
+    run.windowShown = test::showsWindowOf(pid, "Kelto");
     // SIGTERM: the interface ends its work, then Kelto exits 0 (a launcher
     // that exec'ed it hands that status on).
-    ::kill(pid_t(pid), SIGTERM);
+    ::kill(pid_t(pid), endSignal);
     const bool finished = kelto.waitForFinished(10000);
     EXPECT_TRUE(finished);
     if (!finished) kelto.kill();
@@ -249,4 +228,47 @@ TEST_F(StartupProfile, ASavedSessionOpensItsProfileAndItsJorvService) {
     EXPECT_FALSE(jorv.logged("service.shutdown").empty());
     ASSERT_TRUE(servicePid);
     EXPECT_TRUE(test::spinUntil([&] { return !QFileInfo::exists(QString("/proc/%1").arg(*servicePid)); }, 5000));
+}
+
+// Every run keeps a diagnostics session: its file, the watcher started from
+// the bundled runtime with exactly its arguments and three variables, and the
+// clean mark of a normal quit, which a killed run never gets.
+TEST_F(StartupProfile, EachRunKeepsADiagnosticsSessionMarkedCleanOnANormalQuit) {
+    const QString script = test::binaryDir() + "/Resources/KeltoRuntime/runtime/bridge/desktop_diagnostics.mjs";
+    for (const bool killed : {false, true}) {
+        QTemporaryDir home;
+        const QString folder = home.path() + "/.local/share/WendrixFlutter/diagnostics";
+        auto recorded = [&] { return QDir(folder + "/standin-watcher").entryList(QDir::Files).size() == 1; };
+        const KeltoRun run = runKelto(home.path(), QCoreApplication::applicationDirPath() + "/Kelto", {}, {}, recorded,
+                                      killed ? SIGKILL : SIGTERM);
+        EXPECT_EQ(run.exitCode, killed ? -1 : 0);
+        const QStringList sessions = QDir(folder + "/sessions").entryList(QDir::Files);
+        ASSERT_EQ(sessions.size(), 1) << killed;
+        const QString id = QFileInfo(sessions[0]).completeBaseName();
+        const Json session = parseJson(test::readFile(folder + "/sessions/" + sessions[0]));
+        ASSERT_TRUE(session.is_object());
+        EXPECT_EQ(session.value("session_id", ""), id.toStdString());
+        const qint64 pid = session.value("pid", qint64(0));
+        EXPECT_GT(pid, 0);
+        EXPECT_TRUE(session.at("started_at").is_number_float());
+        EXPECT_EQ(session.value("app_build", ""), "local");
+        if (killed) {
+            EXPECT_FALSE(session.contains("clean"));
+            EXPECT_EQ(session.size(), 4u);
+        } else {
+            EXPECT_EQ(session.value("clean", false), true);
+            EXPECT_EQ(session.size(), 5u);
+        }
+
+        ASSERT_TRUE(recorded()) << killed;
+        const Json watcher = parseJson(test::readFile(folder + "/standin-watcher/" + id + ".json"));
+        EXPECT_EQ(watcher.at("argv"), (Json{qStringToJson(script), "watch", qStringToJson(folder), qStringToJson(id),
+                                            std::to_string(pid), "local"}));
+        EXPECT_EQ(watcher.at("env"), (Json{{"HOME", qStringToJson(home.path())},
+                                           {"PATH", "/usr/bin:/bin"},
+                                           {"TMPDIR", qStringToJson(QDir::tempPath())}}));
+        // It watches Kelto's pid and ends after it.
+        const qint64 watcherPid = watcher.value("pid", qint64(0));
+        EXPECT_TRUE(test::spinUntil([&] { return !proctree::isRunning(watcherPid); }, 5000));
+    }
 }
