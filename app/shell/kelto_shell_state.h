@@ -22,6 +22,7 @@
 #include "app/accounts/startup_controller.h"
 #include "app/shell/interfaces/file_space_factory.h"
 #include "app/shell/interfaces/jorv_factory.h"
+#include "app/shell/interfaces/turn_neighbours.h"
 #include "app/shell/shell_account_switch.h"
 #include "app/shell/shell_conversations.h"
 #include "app/shell/shell_preferences.h"
@@ -32,8 +33,15 @@
 namespace kelto {
 
 class AuthService;
+class ConversationQueue;
 class LiveBillingRefresh;
 class RuntimeSessionController;
+class ShellAnswerStream;
+class ShellRuntimeEvents;
+class ShellTimelines;
+class ShellTurn;
+class ShellTurnContext;
+struct DesktopHotUpdateActiveBundle;
 
 struct KeltoShellStateOptions {
     Messenger* messenger = nullptr;
@@ -52,6 +60,12 @@ struct KeltoShellStateOptions {
     std::function<void()> releaseInput;
     // Tests: session stores of their own.
     std::function<LocalSessionStore(const AccountSession& account, const QString& server)> openStore;
+    // The account service's API base address, handed to runs.
+    QString apiBaseUrl;
+    // A turn's neighbours (null entries: the absent forms) and the active
+    // hot-update bundle runs carry.
+    TurnNeighbours turn;
+    std::function<std::optional<DesktopHotUpdateActiveBundle>()> hotUpdateBundle;
 };
 
 class KeltoShellState : public QObject {
@@ -91,6 +105,14 @@ public:
     RuntimeSessionController* runtime();
     // How often every run was stopped (switches, owner changes, sign-out).
     int runStops() const { return m_runStops; }
+    // The conversation turn and what it is made of.
+    ShellTurn& turn() { return *m_turn; }
+    ConversationQueue& queue() { return *m_queue; }
+    ShellTimelines& timelines() { return *m_timelines; }
+    ShellAnswerStream& answers() { return *m_answers; }
+    ShellRuntimeEvents& runtimeEvents() { return *m_events; }
+    // Made on first use; null once disposed.
+    LiveBillingRefresh* liveBilling();
 
     // One state change: `change`, then one `changed()` when mounted.
     void setState(const std::function<void()>& change);
@@ -120,6 +142,12 @@ private:
     std::unique_ptr<JorvSharedChannelPort> m_jorvChannel;
     std::unique_ptr<RuntimeSessionController> m_runtime;
     std::unique_ptr<LiveBillingRefresh> m_liveBilling;
+    std::unique_ptr<ShellTurnContext> m_turnContext;
+    std::unique_ptr<ShellTimelines> m_timelines;
+    std::unique_ptr<ShellAnswerStream> m_answers;
+    std::unique_ptr<ShellRuntimeEvents> m_events;
+    std::unique_ptr<ConversationQueue> m_queue;
+    std::unique_ptr<ShellTurn> m_turn;
     QPointer<StartupController> m_startup;
     std::optional<QString> m_lastMcpOwner;
     bool m_quitting = false;

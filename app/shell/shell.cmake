@@ -13,8 +13,15 @@ kelto_library(app_shell_core
     ${CMAKE_CURRENT_LIST_DIR}/shell_preferences.cpp
     ${CMAKE_CURRENT_LIST_DIR}/model_menu.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_account_switch.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/absent_turn_neighbours.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_turn_context.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_timelines.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_answer_stream.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_runtime_events.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/conversation_queue.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_turn.cpp
     ${CMAKE_CURRENT_LIST_DIR}/kelto_shell_state.cpp
-  DEPS app_shell_interfaces app_accounts_session app_runtime_timeline app_conversation_process app_ui_models
+  DEPS app_shell_interfaces app_conversation_picks app_accounts_session app_runtime_timeline app_conversation_process app_ui_models
       app_accounts_launch_background app_runtime_models app_runtime_session app_ui_frame app_extensions_mcp
       app_ui_channel_clients app_accounts_auth app_accounts_window_controls app_accounts_storage KeltoEngine
       Qt6::Core Qt6::DBus QCoro6::Core QCoro6::DBus)

@@ -235,6 +235,8 @@ void ShellConversations::resetLocalConversationState() {
     exitKinds.clear();
     queuedInputs.clear();
     queuePaused.clear();
+    running.clear();
+    turns.clear();
     RuntimeUiState::Changes changes;
     changes.workspaceRoot = defaultWorkspaceRoot;
     changes.route = QStringLiteral("idle");

@@ -30,6 +30,7 @@ KeltoShell::KeltoShell(std::optional<AppPreferences> initialPreferences, QWidget
     options.messenger = messenger;
     options.auth = m_auth;
     options.signInBaseUrl = m_auth->authBaseUrl();
+    options.apiBaseUrl = accountService.apiBaseUrl;
     options.initialPreferences = m_initialPreferences;
     options.makeRuntime = [accountService] {
         RuntimeSessionOptions runtime;
