@@ -51,4 +51,5 @@ kelto_test(app_shell_state_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/model_menu_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_account_switch_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/kelto_shell_state_test.cpp
-  DEPS app_shell_core app_shell_testing)
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_turn_test.cpp
+  DEPS app_shell_core app_shell_testing app_runtime_testing app_accounts_standin)
