@@ -127,8 +127,10 @@ void ShellRuntimeEvents::applyRuntimeEvent(const QString& projectId, const Json&
         }
     }
 
+    // A stopped run's last events still reach its timeline, which shows how
+    // the run really ended; nothing else sees them.
     bool timelineChanged = false;
-    if (timeline && !records.cancelRequested.contains(projectId)) {
+    if (timeline) {
         timelineChanged = timeline->accept(event);
         if (timelineChanged) m_context.stateChange([&] { m_timelines.syncExecutionTimeline(projectId); });
     }

@@ -5,6 +5,8 @@
 // (a manual clock) unless the test moves it; the runtime controller alone
 // keeps real time for its process deadlines.
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -69,7 +71,7 @@ public:
         options.apiBaseUrl = accountService.baseUrl();
         options.makeRuntime = [this] {
             RuntimeSessionOptions runtime;
-            runtime.clock = &realTime;
+            runtime.clock = &realTime();
             runtime.bridgeRoot = m_bridgeRoot;
             runtime.prewarmEnabled = false;
             runtime.accountService = AccountServiceSettings::withBaseUrls(accountService.baseUrl());
@@ -94,9 +96,8 @@ public:
                    !state->accountSwitch().isSwitching() && state->accountSwitch().runtimeInformation().has_value();
         });
         if (!ok) {
-            qDebug() << "account" << state->accountSwitch().currentAccountId().value_or("-")
-                     << state->accountSwitch().isSwitching() << state->accountSwitch().runtimeInformation().has_value()
-                     << state->startup()->errorMessage().value_or("-");
+            ADD_FAILURE() << "signed in as " << state->accountSwitch().currentAccountId().value_or("-").toStdString()
+                          << ", runtime information " << state->accountSwitch().runtimeInformation().has_value();
         }
         return ok;
     }
@@ -113,6 +114,13 @@ public:
     void send(const QString& text) {
         conversations().composerText = text;
         detach(state->turn().submitInput(), QStringLiteral("test submit"));
+    }
+    // Sent, its turn begun and ended; false on a timeout.
+    bool turn(const QString& text) {
+        const QString id = active();
+        const qint64 before = turns().runSequence.value(id);
+        send(text);
+        return spinUntil([&] { return turns().runSequence.value(id) > before; }) && idle(id);
     }
     bool running(const QString& id) {
         return conversations().running.contains(id) || turns().shellRunning.contains(id) ||
@@ -155,8 +163,14 @@ public:
         return std::nullopt;
     }
 
+    // The runtime's stops may finish after the fixture is gone: their clock
+    // lives as long as the process.
+    static SystemClock& realTime() {
+        static SystemClock clock;
+        return clock;
+    }
+
     ManualClock clock;
-    SystemClock realTime;
     QTemporaryDir records;
     ScopedEnv env;
     TempHome home;
