@@ -32,7 +32,8 @@ kelto_library(app_shell_views WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_app.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_shell.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_snack_bar.cpp
-  DEPS app_shell_core app_ui_views Qt6::Widgets)
+    ${CMAKE_CURRENT_LIST_DIR}/views/composer_queue_panel.cpp
+  DEPS app_shell_core app_conversation_frame_views app_ui_views Qt6::Widgets)
 target_link_libraries(app_shell INTERFACE app_shell_core app_shell_views)
 
 kelto_test(app_shell_tests WIDGETS
@@ -40,6 +41,7 @@ kelto_test(app_shell_tests WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/tests/external_open_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/interface_main_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/kelto_snack_bar_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/composer_queue_panel_test.cpp
   DEPS app_shell_views)
 
 kelto_test(app_shell_state_tests
