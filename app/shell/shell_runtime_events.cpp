@@ -73,7 +73,7 @@ QCoro::Task<void> acceptEventFiles(std::shared_ptr<SpaceSyncPort> sync, std::sha
                                    Json event, QString workspaceRoot, QString projectId) {
     try {
         QCoro::Task<void> accepting =
-            sync->acceptEvent(std::move(event), std::move(workspaceRoot), std::move(projectId));
+            sync->acceptEvent(std::move(event), std::move(workspaceRoot), std::move(projectId), std::nullopt);
         co_await accepting;
     } catch (const std::exception& error) {
         // Recording never stops the run's events.

@@ -666,9 +666,9 @@ QCoro::Task<std::optional<QString>> ShellTurn::runVornRuntime(TurnRun run) {
     }
 
     std::shared_ptr<SpaceSyncPort> sync = officeDocument ? nullptr : accounts.spaceSync();
-    std::optional<QString> watchToken;
+    std::optional<int> watchToken;
     if (sync) {
-        QCoro::Task<QString> watching = sync->watchProject(projectId, workspaceRoot);
+        QCoro::Task<int> watching = sync->watchProject(projectId, workspaceRoot);
         watchToken = co_await watching;
         if (!self) co_return std::nullopt;
     }

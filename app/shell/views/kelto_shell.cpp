@@ -16,7 +16,8 @@
 
 namespace kelto {
 
-KeltoShell::KeltoShell(std::optional<AppPreferences> initialPreferences, QWidget* parent, Messenger* messenger)
+KeltoShell::KeltoShell(std::optional<AppPreferences> initialPreferences, QWidget* parent, Messenger* messenger,
+                       ShellNeighbours neighbours)
     : QWidget(parent), m_initialPreferences(std::move(initialPreferences)) {
     setObjectName(QStringLiteral("KeltoShell"));
     if (!messenger) return;
@@ -34,6 +35,7 @@ KeltoShell::KeltoShell(std::optional<AppPreferences> initialPreferences, QWidget
     options.signInBaseUrl = m_auth->authBaseUrl();
     options.apiBaseUrl = accountService.apiBaseUrl;
     options.initialPreferences = m_initialPreferences;
+    options.neighbours = std::move(neighbours);
     options.makeRuntime = [accountService] {
         RuntimeSessionOptions runtime;
         runtime.accountService = accountService;
