@@ -77,8 +77,8 @@ private:
         const int lines = int(document()->documentLayout()->documentSize().height());
         const int shown = std::clamp(lines, kEditorMinLines, kEditorMaxLines);
         const QMargins margins = contentsMargins();
-        const int height = shown * fontMetrics().lineSpacing() + int(2 * document()->documentMargin()) +
-                           margins.top() + margins.bottom() + 2 * frameWidth();
+        const int height = shown * fontMetrics().lineSpacing() + int(2 * document()->documentMargin()) + margins.top() +
+                           margins.bottom() + 2 * frameWidth();
         m_height = height;
         setFixedHeight(height);
         updateGeometry();
@@ -154,8 +154,8 @@ void ComposerQueuePanel::rebuild() {
         line->setSpacing(6);
         line->addWidget(textLabel(QStringLiteral("↵"), kMarkTextSize, KeltoColors::inkFaint(), row));
         const QString text = labelFor(input);
-        auto* label = new KeltoElidedText(text, KeltoFonts::text(kLabelTextSize, 400), 1.3,
-                                          [] { return KeltoColors::inkMuted(); }, row);
+        auto* label = new KeltoElidedText(
+            text, KeltoFonts::text(kLabelTextSize, 400), 1.3, [] { return KeltoColors::inkMuted(); }, row);
         label->setObjectName(QStringLiteral("queue-label-") + input.id);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         KeltoTooltip::attach(label, text);
