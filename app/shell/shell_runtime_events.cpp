@@ -131,7 +131,10 @@ void ShellRuntimeEvents::applyRuntimeEvent(const QString& projectId, const Json&
     // the run really ended; nothing else sees them.
     bool timelineChanged = false;
     if (timeline) {
-        timelineChanged = timeline->accept(event);
+        // An answer delta is "accepted" but leaves every entry as it was:
+        // re-encoding the whole timeline for it would cost each delta.
+        ExecutionTimelineChanges changes;
+        timelineChanged = timeline->accept(event, &changes) && !changes.isEmpty();
         if (timelineChanged) m_context.stateChange([&] { m_timelines.syncExecutionTimeline(projectId); });
     }
 
