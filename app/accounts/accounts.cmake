@@ -34,6 +34,11 @@ target_compile_definitions(app_accounts_auth PRIVATE
   KELTO_ACCOUNT_CLIENT_ID="${KELTO_ACCOUNT_CLIENT_ID}")
 target_link_libraries(app_accounts INTERFACE app_accounts_auth)
 
+# The account service stand-in (a node process), for tests of other folders too.
+kelto_library(app_accounts_standin
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/account_service_standin.cpp
+  DEPS app_accounts_auth kelto_test_support)
+
 kelto_test(app_accounts_auth_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/account_values_test.cpp
@@ -43,5 +48,4 @@ kelto_test(app_accounts_auth_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/browser_sign_in_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/startup_controller_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/live_billing_refresh_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/tests/account_service_standin.cpp
-  DEPS app_accounts_auth kelto_http_testing)
+  DEPS app_accounts_auth app_accounts_standin kelto_http_testing)

@@ -71,6 +71,7 @@ void LiveBillingRefresh::dispose() {
     m_state->coolDown.cancel();
 }
 
+bool LiveBillingRefresh::isActive() const { return m_state->periodic.isActive(); }
 bool LiveBillingRefresh::isInFlight() const { return m_state->inFlight; }
 bool LiveBillingRefresh::isPending() const { return m_state->pending; }
 bool LiveBillingRefresh::isDisposed() const { return m_state->disposed; }

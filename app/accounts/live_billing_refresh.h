@@ -28,6 +28,8 @@ public:
     void setActive(bool active);
     void dispose();
 
+    // The periodic refresh is on.
+    bool isActive() const;
     bool isInFlight() const;
     bool isPending() const;
     bool isDisposed() const;

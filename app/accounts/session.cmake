@@ -12,5 +12,4 @@ kelto_test(app_accounts_session_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/local_session_state_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/local_session_store_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/project_titles_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/tests/account_service_standin.cpp
-  DEPS app_accounts_session)
+  DEPS app_accounts_session app_accounts_standin)

@@ -149,7 +149,7 @@ Json request(const RuntimeRunInputs& in, const RunPlan& plan, const RequestExtra
         for (const QString& path : plan.skills) list.push_back(s(path));
         r["selectedSkillPaths"] = list;
     }
-    if (in.topicMemoryPrompt) r["topicMemoryPrompt"] = s(*in.topicMemoryPrompt);
+    if (in.topicMemoryPrompt) r["topicMemoryPrompt"] = *in.topicMemoryPrompt;
     if (in.reasoningLevel) r["reasoningLevel"] = s(*in.reasoningLevel);
     if (in.pursuitGoal) r["pursuitGoal"] = true;
     if (in.preflightAlreadyDone) r["preflightAlreadyDone"] = true;

@@ -54,7 +54,8 @@ struct RuntimeRunInputs {
     std::optional<QString> resumeTaskId;
     QStringList selectedSkillPaths;
     std::optional<QString> sessionId;
-    std::optional<QString> topicMemoryPrompt;
+    // Passed through as given (the shell sends an object).
+    std::optional<Json> topicMemoryPrompt;
 };
 
 }  // namespace kelto

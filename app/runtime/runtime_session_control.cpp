@@ -147,12 +147,14 @@ QCoro::Task<void> RuntimeSessionController::terminateAllRunsNow(qint64 timeoutMs
     co_await race;
 }
 
-QCoro::Task<void> RuntimeSessionController::waitForProjectExit(QString projectId) {
+QCoro::Task<bool> RuntimeSessionController::waitForProjectExit(QString projectId) {
     QPointer<RuntimeSessionController> self(this);
     for (int i = 0; i < 24; ++i) {
-        if (!self || !isRunningProject(projectId)) co_return;
+        if (!self || !isRunningProject(projectId)) co_return true;
         co_await sleepFor(*m_clock, 50);
     }
+    const bool exited = !self || !isRunningProject(projectId);
+    co_return exited;
 }
 
 void RuntimeSessionController::dispose() {

@@ -88,7 +88,9 @@ public:
                                                                        QString taskId, QString requestId,
                                                                        QString decision, QString reason);
     QCoro::Task<void> terminateAllRunsNow(qint64 timeoutMs = 3000);
-    QCoro::Task<void> waitForProjectExit(QString projectId);
+    // True once the project has neither a run nor a start marker; polls
+    // every 50 ms and gives up (false) after 1.2 s.
+    QCoro::Task<bool> waitForProjectExit(QString projectId);
     QCoro::Task<void> prewarm();
     void dispose();
 

@@ -12,6 +12,13 @@
 #include "app/runtime/runtime_session_controller.h"
 #include "app/shell/absent_file_space.h"
 #include "app/shell/absent_jorv.h"
+#include "app/shell/absent_turn_neighbours.h"
+#include "app/shell/conversation_queue.h"
+#include "app/shell/shell_answer_stream.h"
+#include "app/shell/shell_runtime_events.h"
+#include "app/shell/shell_timelines.h"
+#include "app/shell/shell_turn.h"
+#include "app/shell/shell_turn_context.h"
 #include "app/ui/safe_asr_error_message.h"
 #include "engine/detach.h"
 #include "engine/failure.h"
@@ -105,6 +112,30 @@ KeltoShellState::KeltoShellState(KeltoShellStateOptions options, QObject* parent
     hooks.openStore = m_options.openStore;
     m_switch =
         std::make_unique<ShellAccountSwitch>(m_conversations, m_settings, *m_options.fileSpace, std::move(hooks));
+
+    ShellTurnHooks turnHooks;
+    turnHooks.mounted = [this] { return m_mounted; };
+    turnHooks.stateChange = [this](const std::function<void()>& change) { setState(change); };
+    turnHooks.runtime = [this] { return runtime(); };
+    turnHooks.liveBilling = [this] { return liveBilling(); };
+    turnHooks.mcpOwner = [this] { return mcpOwner(); };
+    turnHooks.jorvService = [this]() -> JorvServicePort& { return jorvService(); };
+    turnHooks.hotUpdateBundle = m_options.hotUpdateBundle;
+    turnHooks.auth = m_options.auth;
+    turnHooks.apiBaseUrl = m_options.apiBaseUrl;
+    m_turnContext = std::make_unique<ShellTurnContext>(
+        m_conversations, m_settings, *m_switch, AbsentTurnNeighbours::fill(m_options.turn), std::move(turnHooks));
+    m_timelines = std::make_unique<ShellTimelines>(*m_turnContext);
+    m_answers = std::make_unique<ShellAnswerStream>(*m_turnContext, *m_timelines);
+    m_events = std::make_unique<ShellRuntimeEvents>(*m_turnContext, *m_timelines, *m_answers);
+    m_queue = std::make_unique<ConversationQueue>(*m_turnContext, *m_timelines);
+    m_turn = std::make_unique<ShellTurn>(*m_turnContext, *m_timelines, *m_answers, *m_events, *m_queue);
+    m_queue->setTurn(m_turn.get());
+}
+
+LiveBillingRefresh* KeltoShellState::liveBilling() {
+    if (m_disposed) return nullptr;
+    return &m_billing.liveBilling();
 }
 
 KeltoShellState::~KeltoShellState() { dispose(); }
@@ -198,6 +229,8 @@ void KeltoShellState::cancelVoiceInput() {
 
 void KeltoShellState::stopRuns() {
     ++m_runStops;
+    // A timeline's pending save belongs to the store it was made for.
+    m_timelines->flushPendingSaves();
     stopCopilotRuns();
     if (RuntimeSessionController* controller = m_runtime.get()) {
         controller->abort();
@@ -467,7 +500,9 @@ QCoro::Task<bool> KeltoShellState::didRequestAppExit() {
         }
     }
     if (!self) co_return true;
-    // Pending saves land before the exit, for at most the grace.
+    // Pending saves land before the exit, for at most the grace; a run's
+    // last timeline state included.
+    m_timelines->flushPendingSaves();
     m_conversations.enqueuePendingActiveProjectPersistence();
     Clock& clock = Clock::current();
     const qint64 deadline = clock.monotonicMicros() + kQuitWriteGraceMs * 1000;
@@ -492,6 +527,7 @@ void KeltoShellState::dispose() {
     m_frameCallbacks.clear();
     if (m_messenger) m_messenger->setHandler(ChannelSide::Interface, kLifecycleChannel, {});
     // Pending debounced saves go to the chain, which finishes them.
+    m_timelines->flushPendingSaves();
     m_conversations.enqueuePendingActiveProjectPersistence();
     if (m_options.auth) disconnect(m_options.auth, nullptr, this, nullptr);
     if (m_runtime) m_runtime->dispose();

@@ -24,6 +24,7 @@
 #include "app/shell/interfaces/file_space_factory.h"
 #include "app/shell/interfaces/jorv_factory.h"
 #include "app/shell/interfaces/shell_neighbours.h"
+#include "app/shell/interfaces/turn_neighbours.h"
 #include "app/shell/shell_account_switch.h"
 #include "app/shell/shell_billing_refresh.h"
 #include "app/shell/shell_conversations.h"
@@ -38,7 +39,14 @@
 namespace kelto {
 
 class AuthService;
+class ConversationQueue;
 class RuntimeSessionController;
+class ShellAnswerStream;
+class ShellRuntimeEvents;
+class ShellTimelines;
+class ShellTurn;
+class ShellTurnContext;
+struct DesktopHotUpdateActiveBundle;
 
 struct KeltoShellStateOptions {
     Messenger* messenger = nullptr;
@@ -61,6 +69,12 @@ struct KeltoShellStateOptions {
     std::function<LocalSessionStore(const AccountSession& account, const QString& server)> openStore;
     // A new release and hot-update service per check; none: no checks run.
     std::function<std::shared_ptr<DesktopUpdateService>()> desktopUpdateService;
+    // The account service's API base address, handed to runs.
+    QString apiBaseUrl;
+    // A turn's neighbours (null entries: the absent forms) and the active
+    // hot-update bundle runs carry.
+    TurnNeighbours turn;
+    std::function<std::optional<DesktopHotUpdateActiveBundle>()> hotUpdateBundle;
 };
 
 class KeltoShellState : public QObject {
@@ -104,6 +118,14 @@ public:
     RuntimeSessionController* runtime();
     // How often every run was stopped (switches, owner changes, sign-out).
     int runStops() const { return m_runStops; }
+    // The conversation turn and what it is made of.
+    ShellTurn& turn() { return *m_turn; }
+    ConversationQueue& queue() { return *m_queue; }
+    ShellTimelines& timelines() { return *m_timelines; }
+    ShellAnswerStream& answers() { return *m_answers; }
+    ShellRuntimeEvents& runtimeEvents() { return *m_events; }
+    // The billing refresh's live refresh; null once disposed.
+    LiveBillingRefresh* liveBilling();
 
     // One state change: `change`, then one `changed()` when mounted.
     void setState(const std::function<void()>& change);
@@ -161,6 +183,12 @@ private:
     ShellUpdates m_updates;
     ShellVoiceInput m_voice;
     std::shared_ptr<ShellHostCommands> m_hostCommands = std::make_shared<ShellHostCommands>();
+    std::unique_ptr<ShellTurnContext> m_turnContext;
+    std::unique_ptr<ShellTimelines> m_timelines;
+    std::unique_ptr<ShellAnswerStream> m_answers;
+    std::unique_ptr<ShellRuntimeEvents> m_events;
+    std::unique_ptr<ConversationQueue> m_queue;
+    std::unique_ptr<ShellTurn> m_turn;
     QPointer<StartupController> m_startup;
     std::optional<QString> m_lastMcpOwner;
     bool m_quitting = false;

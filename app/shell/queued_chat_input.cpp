@@ -29,6 +29,19 @@ QString flag(bool value) { return value ? QStringLiteral("true") : QStringLitera
 
 }  // namespace
 
+QueuedChatInput QueuedChatInput::asInterruption(const QString& goal,
+                                                const std::optional<QueuedChatInput>& previous) const {
+    QueuedChatInput interruption = *this;
+    interruption.continuationGoal = goal;
+    if (previous) {
+        interruption.attachments = dedupeAttachmentItems(previous->attachments + attachments);
+        if (skills.isEmpty() && !previous->skills.isEmpty()) interruption.skills = previous->skills;
+    } else {
+        interruption.attachments = dedupeAttachmentItems(attachments);
+    }
+    return interruption;
+}
+
 LocalChatMessage QueuedChatInput::toLocal() const {
     LocalChatMessage stored;
     stored.author = QStringLiteral("你");

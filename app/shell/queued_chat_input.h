@@ -30,6 +30,12 @@ struct QueuedChatInput {
     QList<AttachmentItem> attachments;
     QList<ComposerSkill> skills;
 
+    // The same entry sent into a running turn: `goal` as its continuation
+    // goal, the interrupted input's attachments before its own (duplicates
+    // dropped), its own skills or else the interrupted input's.
+    [[nodiscard]] QueuedChatInput asInterruption(const QString& goal,
+                                                 const std::optional<QueuedChatInput>& previous) const;
+
     LocalChatMessage toLocal() const;
     // None without an id or a workspace root; other values by their rules.
     static std::optional<QueuedChatInput> fromLocal(const LocalChatMessage& stored);

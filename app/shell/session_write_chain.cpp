@@ -43,6 +43,7 @@ SessionWriteChain::~SessionWriteChain() = default;
 void SessionWriteChain::enqueue(Write write) {
     m_state->pending.push_back(std::move(write));
     ++m_state->enqueued;
+    ++m_state->writes;
     if (!m_state->running) detach(drain(m_state), QStringLiteral("session write chain"));
 }
 

@@ -23,6 +23,7 @@ struct SessionWriteChainState {
     bool running = false;
     quint64 enqueued = 0;
     quint64 ended = 0;
+    quint64 writes = 0;
     QString failureLabel;
 };
 }  // namespace detail
@@ -41,6 +42,8 @@ public:
     // Completes when every write enqueued before the call has ended.
     QCoro::Task<void> idle() const;
     bool isIdle() const;
+    // Writes asked for since the chain was made.
+    quint64 enqueuedWrites() const { return m_state->writes; }
 
 private:
     std::shared_ptr<detail::SessionWriteChainState> m_state;

@@ -18,8 +18,15 @@ kelto_library(app_shell_core
     ${CMAKE_CURRENT_LIST_DIR}/shell_updates.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_voice_input.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_host_commands.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/absent_turn_neighbours.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_turn_context.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_timelines.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_answer_stream.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_runtime_events.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/conversation_queue.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_turn.cpp
     ${CMAKE_CURRENT_LIST_DIR}/kelto_shell_state.cpp
-  DEPS app_shell_interfaces app_accounts_session app_runtime_timeline app_conversation_process app_ui_models
+  DEPS app_shell_interfaces app_conversation_picks app_accounts_session app_runtime_timeline app_conversation_process app_ui_models
       app_accounts_launch_background app_runtime_models app_runtime_session app_ui_frame app_extensions_mcp
       app_ui_channel_clients app_accounts_auth app_accounts_window_controls app_accounts_storage
       app_accounts_updates KeltoEngine
@@ -31,7 +38,8 @@ kelto_library(app_shell_views WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_app.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_shell.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_snack_bar.cpp
-  DEPS app_shell_core app_conversation_timeline_views app_ui_views Qt6::Widgets)
+    ${CMAKE_CURRENT_LIST_DIR}/views/composer_queue_panel.cpp
+  DEPS app_shell_core app_conversation_timeline_views app_conversation_frame_views app_ui_views Qt6::Widgets)
 target_link_libraries(app_shell INTERFACE app_shell_core app_shell_views)
 
 kelto_test(app_shell_tests WIDGETS
@@ -39,6 +47,7 @@ kelto_test(app_shell_tests WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/tests/external_open_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/interface_main_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/kelto_snack_bar_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/composer_queue_panel_test.cpp
   DEPS app_shell_views)
 
 kelto_test(app_shell_state_tests
@@ -54,4 +63,5 @@ kelto_test(app_shell_state_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_updates_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_voice_input_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/file_space_backfill_test.cpp
-  DEPS app_shell_core app_shell_testing)
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_turn_test.cpp
+  DEPS app_shell_core app_shell_testing app_runtime_testing app_accounts_standin)

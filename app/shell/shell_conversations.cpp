@@ -253,6 +253,8 @@ void ShellConversations::resetLocalConversationState() {
     exitKinds.clear();
     queuedInputs.clear();
     queuePaused.clear();
+    running.clear();
+    turns.clear();
     RuntimeUiState::Changes changes;
     changes.workspaceRoot = defaultWorkspaceRoot;
     changes.route = QStringLiteral("idle");

@@ -20,6 +20,7 @@
 #include "app/accounts/local_session_store.h"
 #include "app/shell/queued_chat_input.h"
 #include "app/shell/session_write_chain.h"
+#include "app/shell/shell_turn_records.h"
 #include "app/ui/attachment_item.h"
 #include "app/ui/chat_message.h"
 #include "app/ui/composer_skill.h"
@@ -76,6 +77,8 @@ public:
     QSet<QString> queuePaused;
     // Conversations with a turn in progress.
     QSet<QString> running;
+    // Everything else a turn keeps per conversation.
+    ShellTurnRecords turns;
     // The account's default workspace folder.
     QString defaultWorkspaceRoot;
 

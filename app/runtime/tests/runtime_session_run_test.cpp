@@ -17,7 +17,7 @@ TEST(RuntimeSessionRunTest, TurnGetsItsAnswerAndSendsTheRequestInOrder) {
     in.accessToken = QStringLiteral("tok-secret");
     in.accountBaseUrl = QStringLiteral("https://accounts.example.test");
     in.reasoningLevel = QStringLiteral("high");
-    in.topicMemoryPrompt = QStringLiteral("topic");
+    in.topicMemoryPrompt = Json{{"enabled", false}, {"budget", 500}};
     in.resumeTaskId = QStringLiteral("task-9");
     in.sessionId = QStringLiteral("s-1");
     in.preflightAlreadyDone = true;
@@ -54,6 +54,8 @@ TEST(RuntimeSessionRunTest, TurnGetsItsAnswerAndSendsTheRequestInOrder) {
     EXPECT_EQ(test::keysOf(request), expected);
     EXPECT_EQ(request["selectedSkillPaths"], Json::array({"/skills/a", "/skills/b"}));
     EXPECT_EQ(request["sessionId"], "s-1");
+    // The shell's object travels as it is.
+    EXPECT_EQ(request["topicMemoryPrompt"], (Json{{"enabled", false}, {"budget", 500}}));
     EXPECT_EQ(request["timeoutSec"], 900);
 
     // The run's environment reached the runtime; the token never reached a file of ours.

@@ -133,6 +133,27 @@ TEST(RuntimeSessionStopTest, TheEndpointRefusesEveryCallOnceAStopBegins) {
     }
 }
 
+TEST(RuntimeSessionStopTest, WaitingForAProjectSaysWhetherItExited) {
+    ManualRun r;
+    r.start(QStringLiteral("deaf-wait"));
+    ASSERT_TRUE(test::spinUntil([&] { return r.sawEvent("standin_waiting"); }));
+    std::optional<bool> exited;
+    auto waiting = [&]() -> QCoro::Task<void> {
+        QCoro::Task<bool> wait = r.controller->waitForProjectExit(QStringLiteral("p1"));
+        exited = co_await wait;
+    };
+    QCoro::Task<void> task = waiting();
+    // 1.2 s of polling on the clock, the run still there.
+    ASSERT_TRUE(test::spinUntil([&] {
+        r.clock->advance(50);
+        return exited.has_value();
+    }));
+    EXPECT_EQ(exited, false);
+    r.controller->abort(QStringLiteral("p1"));
+    ASSERT_TRUE(r.finish());
+    EXPECT_TRUE(test::await(r.controller->waitForProjectExit(QStringLiteral("p1"))));
+}
+
 TEST(RuntimeSessionStopTest, AHandlerStillRunningWhenTheStopBeginsHasItsResultDropped) {
     ManualRun r;
     r.handler->delayMs = 50;  // on the manual clock

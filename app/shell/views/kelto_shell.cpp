@@ -7,7 +7,9 @@
 #include "app/accounts/zemtrel_auth_service.h"
 #include "app/runtime/runtime_session_controller.h"
 #include "app/shell/external_open.h"
+#include "app/shell/conversation_queue.h"
 #include "app/shell/kelto_shell_state.h"
+#include "app/shell/views/composer_queue_panel.h"
 #include "app/shell/views/kelto_snack_bar.h"
 #include "app/ui/views/browser_input_gate_hold.h"
 #include "app/ui/views/kelto_route_overlay.h"
@@ -31,6 +33,7 @@ KeltoShell::KeltoShell(std::optional<AppPreferences> initialPreferences, QWidget
     options.messenger = messenger;
     options.auth = m_auth;
     options.signInBaseUrl = m_auth->authBaseUrl();
+    options.apiBaseUrl = accountService.apiBaseUrl;
     options.initialPreferences = m_initialPreferences;
     options.neighbours = std::move(neighbours);
     options.makeRuntime = [accountService] {
@@ -41,6 +44,7 @@ KeltoShell::KeltoShell(std::optional<AppPreferences> initialPreferences, QWidget
     options.holdInput = [] { BrowserInputGateHold::instance().hold(); };
     options.releaseInput = [] { BrowserInputGateHold::instance().release(); };
     m_state = new KeltoShellState(std::move(options), this);
+    m_state->queue().setEditor([this](QString text) { return editQueuedInputText(this, std::move(text)); });
     connect(m_state, &KeltoShellState::snackBarRequested, this, [this](const QString& text, qint64 durationMs) {
         if (KeltoRouteOverlay* overlay = KeltoRouteOverlay::of(this)) KeltoSnackBar::show(overlay, text, durationMs);
     });
