@@ -10,7 +10,7 @@ kelto_library(app_conversation_composer
     ${CMAKE_CURRENT_LIST_DIR}/chat_scroll_bookkeeping.cpp
     ${CMAKE_CURRENT_LIST_DIR}/turn_anchor_registry.cpp
   DEPS app_conversation_picks app_ui_composer app_ui_scroll app_ui_models app_ui_theme app_accounts_storage
-       KeltoEngine Qt6::Core)
+       KeltoEngine QCoro6::Core Qt6::Core)
 target_link_libraries(app_conversation INTERFACE app_conversation_composer)
 
 kelto_test(app_conversation_composer_tests

@@ -83,6 +83,9 @@ const std::map<char32_t, const char*>& expectedNames() {
         {0xE077, "circle-alert"},
         {0xE117, "message-square"},
         {0xE09E, "copy"},
+        {0xE13D, "plus"},
+        {0xE082, "circle-help"},
+        {0xE083, "stop-circle"},
     };
     return names;
 }
