@@ -35,6 +35,7 @@ AttachmentPreviewStrip::AttachmentPreviewStrip(QList<AttachmentItem> attachments
     row->setFixedHeight(kHeight);
     row->adjustSize();
     setWidget(row);
+    row->setAutoFillBackground(false);  // setWidget turned it on
 }
 
 QSize AttachmentPreviewStrip::sizeHint() const { return {widget() ? widget()->sizeHint().width() : 0, kHeight}; }

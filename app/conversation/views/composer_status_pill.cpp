@@ -58,13 +58,20 @@ void ComposerStatusPill::setMaximumPillWidth(int width) {
     updateGeometry();
 }
 
+// A child of a fixed size (a glyph box) may give no size hint of its own.
+static QSize hintOf(const QWidget* child) {
+    const QSize hint = child->sizeHint();
+    return hint.isValid() ? hint : child->minimumSize();
+}
+
 QSize ComposerStatusPill::sizeHint() const {
-    const int w = m_child->sizeHint().width() + m_padding.left() + m_padding.right();
+    const int w = hintOf(m_child).width() + m_padding.left() + m_padding.right();
     return {std::min(w, m_maxWidth), kHeight};
 }
 
 QSize ComposerStatusPill::minimumSizeHint() const {
-    return {m_padding.left() + m_padding.right() + m_child->minimumSizeHint().width(), kHeight};
+    const QSize least = m_child->minimumSizeHint().isValid() ? m_child->minimumSizeHint() : m_child->minimumSize();
+    return {m_padding.left() + m_padding.right() + least.width(), kHeight};
 }
 
 // A child whose size hint changed (a new label) asks its parent to lay out.
@@ -78,7 +85,7 @@ bool ComposerStatusPill::event(QEvent* event) {
 
 void ComposerStatusPill::resizeEvent(QResizeEvent*) {
     const QRect inner = rect().marginsRemoved(m_padding);
-    const int h = std::min(inner.height(), m_child->sizeHint().height());
+    const int h = std::min(inner.height(), hintOf(m_child).height());
     m_child->setGeometry(inner.left(), (height() - h) / 2, inner.width(), h);
 }
 
