@@ -26,12 +26,15 @@
 #include "app/conversation/views/composer_picker_rows.h"
 #include "app/conversation/views/composer_run_config_menu.h"
 #include "app/conversation/views/composer_skill_strip.h"
+#include "app/conversation/views/composer_workspace_chip.h"
 #include "app/conversation/views/effort_rail.h"
 #include "app/conversation/views/effort_tray.h"
 #include "app/conversation/views/model_menu.h"
+#include "app/conversation/views/permission_overlay.h"
 #include "app/conversation/views/reasoning_level_menu.h"
 #include "app/ui/kelto_colors.h"
 #include "app/ui/string_table.h"
+#include "app/ui/views/kelto_button_base.h"
 #include "app/ui/views/kelto_floating_menu.h"
 #include "app/ui/views/kelto_fonts.h"
 #include "app/ui/views/kelto_ink_well.h"
@@ -803,6 +806,129 @@ TEST_F(ComposerWindowTest, ValuesTheMenusDoNotOfferChangeNothing) {
     EXPECT_TRUE(m_log.isEmpty());
     row()->runConfigMenu()->choose(QStringLiteral("perm:direct"));
     EXPECT_EQ(m_log, QStringList{QStringLiteral("perm:direct")});
+}
+
+TEST_F(ComposerWindowTest, NoticesStackAboveTheBoxAndCallTheHost) {
+    int dismissed = 0;
+    ComposerCallbacks c = callbacks();
+    c.onDismissServiceNotice = [&] { ++dismissed; };
+    c.onApprove = [this] { m_log << QStringLiteral("approve"); };
+    m_composer->setCallbacks(c);
+    m_in.serviceNotice = QVariant(u("服务维护中，部分功能暂不可用"));
+    m_in.permissionVisible = true;
+    m_in.permissionPending = true;
+    m_in.permissionTitle = u("运行终端命令");
+    m_in.permissionBody = u("Kelto 想运行 `npm test`。");
+    update();
+    QCoreApplication::processEvents();
+    QWidget* notices = m_composer->noticeColumn();
+    QWidget* banner = notices->findChild<QWidget*>(QStringLiteral("service-notice-banner"));
+    auto* permission = notices->findChild<PermissionOverlay*>();
+    ASSERT_TRUE(banner && permission);
+    EXPECT_LT(banner->y(), permission->y());
+    EXPECT_LE(inWindow(permission).bottom(), inWindow(m_composer->box()).top() - 8);
+    EXPECT_EQ(m_raised.last(), m_composer->overlayRaised());
+    ASSERT_FALSE(permission->buttons().isEmpty());
+    permission->buttons().first()->click();
+    auto* close = banner->findChild<QAbstractButton*>();
+    ASSERT_TRUE(close);
+    close->click();
+    EXPECT_EQ(dismissed, 1);
+    // Visible but no longer pending: no card.
+    m_in.permissionPending = false;
+    update();
+    EXPECT_FALSE(m_composer->noticeColumn()->findChild<PermissionOverlay*>());
+}
+
+TEST_F(ComposerWindowTest, ChipsAndStripsCallTheHost) {
+    m_in.selectedSkills = fiveSkills().mid(0, 2);
+    m_in.attachments = {AttachmentItem{QStringLiteral("/tmp/a.png"), {}, {}, {}, {}}};
+    m_in.emptyConversation = true;
+    m_in.configPendingNextTurn = true;
+    update();
+    QCoreApplication::processEvents();
+    auto* remove = m_composer->skillStrip()->chips().first()->findChild<QAbstractButton*>();
+    ASSERT_TRUE(remove);
+    EXPECT_EQ(remove->accessibleName(), u("移除技能 资料调研"));
+    remove->click();
+    EXPECT_EQ(m_log, QStringList{QStringLiteral("skills:review")});
+    m_log.clear();
+    auto* tileRemove = m_composer->attachmentStrip()->items().first()->findChild<QAbstractButton*>();
+    ASSERT_TRUE(tileRemove);
+    tileRemove->click();
+    EXPECT_EQ(m_log, QStringList{QStringLiteral("remove:/tmp/a.png")});
+    m_log.clear();
+    click(inWindow(m_composer->workspaceChip()).center());
+    EXPECT_EQ(m_log, QStringList{QStringLiteral("workspace")});
+    EXPECT_TRUE(row()->nextTurnChip()->isVisible());
+    m_in.officeView = OfficeChatView{};
+    update();
+    EXPECT_FALSE(row()->nextTurnChip()->isVisible());  // plain chat only
+}
+
+TEST_F(ComposerWindowTest, TheContextMenuPastesThroughTheHost) {
+    QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
+    m_pasteAnswer.start();
+    m_pasteAnswer.addResult(std::optional<bool>(true));
+    m_pasteAnswer.finish();
+    setDraft(QStringLiteral("abc"));
+    EXPECT_EQ(field()->contextMenuValues(), (QList<QString>{QStringLiteral("paste"), QStringLiteral("selectAll")}));
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(10, 10), field()->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(field()->viewport(), &menu);
+    KeltoMenuItem* paste = nullptr;
+    for (KeltoMenuItem* item : m_overlay->findChildren<KeltoMenuItem*>()) {
+        if (item->choice().value == QLatin1String("paste")) paste = item;
+    }
+    ASSERT_TRUE(paste);
+    EXPECT_EQ(paste->choice().label, u("粘贴"));
+    click(inWindow(paste).center());
+    advance(400);
+    ASSERT_TRUE(test::spinUntil([&] { return !m_composer->isPasting(); }));
+    EXPECT_EQ(m_pastes, 1);
+    EXPECT_EQ(m_draft.text(), QStringLiteral("abc"));  // attached: no text
+}
+
+TEST_F(ComposerWindowTest, TheSkillSearchInsertsASlashAtAWordStart) {
+    struct Case {
+        const char* text;
+        int caret;
+        const char* expect;
+        int expectCaret;
+    };
+    const Case cases[] = {
+        {"", 0, "/", 1},           {"写报告", 3, "写报告 /", 5}, {"写报告 ", 4, "写报告 /", 5},
+        {"abcd", 2, "ab / cd", 4}, {"ab cd", 3, "ab / cd", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        m_draft.setValue(ComposerTextValue::collapsedAt(u(c.text), c.caret));
+        picker()->openSkillSearch(false);
+        EXPECT_EQ(m_draft.text(), u(c.expect));
+        EXPECT_EQ(m_draft.value().selectionExtent, c.expectCaret);
+        EXPECT_EQ(picker()->mode(), ComposerPicker::Mode::search);
+        EXPECT_FALSE(picker()->onlySkills());
+        picker()->closePicker();
+    }
+    // The space after the slash keeps the token whole.
+    ASSERT_TRUE(picker()->slash());
+    EXPECT_EQ(picker()->slash()->start, 3);
+}
+
+TEST_F(ComposerWindowTest, OnAWidePanelHoveringTheSkillsRowOpensThePane) {
+    click(inWindow(row()->addButton()).center());
+    ASSERT_TRUE(picker()->placement().wide);
+    auto* skills = picker()->menu()->findChild<ComposerPickerRow*>(QStringLiteral("composer-use-skills-row"));
+    ASSERT_TRUE(skills);
+    test::enter(skills);
+    EXPECT_TRUE(picker()->skillPaneOpen());
+    EXPECT_EQ(picker()->index(), 0);
+    // The goal action asks the host to start it.
+    auto* goal = picker()->menu()->findChild<ComposerPickerRow*>(QStringLiteral("composer-action-row-goal"));
+    ASSERT_TRUE(goal);
+    EXPECT_TRUE(goal->content().twoLines);
+    click(inWindow(goal).center());
+    EXPECT_EQ(m_log, QStringList{QStringLiteral("goal:1")});
+    EXPECT_FALSE(picker()->isOpen());
 }
 
 }  // namespace
