@@ -4,6 +4,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/filespace/space_shell_factory.h"
+#include "app/jorv/jorv_shell_factory.h"
+#include "app/shell/absent_jorv.h"
 #include "app/shell/views/interface_main.h"
 #include "engine/entry_points.h"
 
@@ -18,11 +21,24 @@ void showPlaceholder(kelto::EngineContext* context, const QString& title) {
     layout->addWidget(label);
 }
 
+// The shell's neighbours: the account's Jorv service on the bundled runtime
+// (the absent forms without one) and the file space.
+kelto::ShellNeighbours shellNeighbours() {
+    kelto::ShellNeighbours neighbours;
+    neighbours.jorv = [](kelto::Messenger* messenger) {
+        return kelto::JorvShellFactory::forBundle(messenger, std::make_unique<kelto::AbsentJorv>());
+    };
+    neighbours.fileSpace = []() -> std::unique_ptr<kelto::FileSpaceFactory> {
+        return std::make_unique<kelto::SpaceShellFactory>();
+    };
+    return neighbours;
+}
+
 }  // namespace
 
 KELTO_ENTRY_POINT void keltoMain(kelto::EngineContext* context) {
     // The task runs on; it ends itself when the interface is up.
-    auto task = kelto::runInterfaceMain(context);
+    auto task = kelto::runInterfaceMain(context, shellNeighbours());
 }
 
 KELTO_ENTRY_POINT void jorvStudioMain(kelto::EngineContext* context) {

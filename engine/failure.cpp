@@ -20,6 +20,9 @@ QString FormatError::toString() const { return QStringLiteral("FormatException: 
 StateError::StateError(QString message) : Failure(QStringLiteral("bad_state"), std::move(message)) {}
 QString StateError::toString() const { return QStringLiteral("Bad state: ") + message(); }
 
+ArgumentError::ArgumentError(QString message) : Failure(QStringLiteral("invalid_argument"), std::move(message)) {}
+QString ArgumentError::toString() const { return QStringLiteral("Invalid argument(s): ") + message(); }
+
 FileSystemError::FileSystemError(QString message, QString path, QString osError, int osCode)
     : Failure(QStringLiteral("file_system_error"), std::move(message)),
       m_path(std::move(path)),

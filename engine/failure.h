@@ -42,6 +42,13 @@ public:
     QString toString() const override;
 };
 
+// A value passed to an operation that it cannot take: "Invalid argument(s): <message>".
+class ArgumentError : public Failure {
+public:
+    explicit ArgumentError(QString message);
+    QString toString() const override;
+};
+
 // A file-system operation that failed:
 // "FileSystemException: <message>, path = '<path>' (OS Error: …)".
 class FileSystemError : public Failure {

@@ -1,11 +1,18 @@
 #include "engine/json_stream.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+
+#include "engine/large_pages.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kelto {
 
@@ -20,8 +27,21 @@ double parseDouble(const std::string& text) {
 }
 
 // Skips the bytes a string holds as they are (no quote, backslash, control
-// character or non-ASCII byte), eight at a time.
+// character or non-ASCII byte), sixteen or eight at a time.
 const char* plainRun(const char* p, const char* end) {
+#if defined(__SSE2__)
+    // Compared as signed bytes, those from 0x80 are below 0x20 too.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                             _mm_cmplt_epi8(v, space));
+        if (const int mask = _mm_movemask_epi8(special)) return p + std::countr_zero(unsigned(mask));
+        p += 16;
+    }
+#endif
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     constexpr std::uint64_t kHigh = 0x8080808080808080ull;
     while (end - p >= 8) {
@@ -220,12 +240,15 @@ private:
                 ++p;
             }
             if (p > begin) {
-                if (m_maxTextBytes > kReserveFrom && out.size() >= kReserveFrom && out.capacity() < m_maxTextBytes) {
+                const std::size_t run = std::size_t(p - begin);
+                if (m_maxTextBytes > kReserveFrom && out.size() + run >= kReserveFrom &&
+                    out.capacity() < m_maxTextBytes) {
                     out.reserve(m_maxTextBytes);
+                    largepages::prefer(out.data(), out.capacity());
                 }
-                out.append(begin, std::size_t(p - begin));
-                m_pos += std::size_t(p - begin);
-                m_offset += std::size_t(p - begin);
+                out.append(begin, run);
+                m_pos += run;
+                m_offset += run;
                 continue;
             }
             const int c = peek();

@@ -2,6 +2,9 @@
 
 #include <QStringDecoder>
 
+#include <cstdint>
+#include <cstring>
+
 namespace kelto::text {
 
 QString cutUtf16(const QString& s, qsizetype maxUnits) {
@@ -48,6 +51,14 @@ qsizetype firstInvalidUtf8(QByteArrayView bytes) {
     const qsizetype n = bytes.size();
     qsizetype i = 0;
     while (i < n) {
+        // ASCII eight bytes at a time: long texts are mostly ASCII.
+        while (n - i >= 8) {
+            std::uint64_t v;
+            std::memcpy(&v, s + i, 8);
+            if (v & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= n) break;
         const unsigned char c = s[i];
         if (c < 0x80) {
             ++i;

@@ -55,8 +55,12 @@ void KeltoLifecycle::applicationStateChanged(Qt::ApplicationState state) {
 
 bool KeltoLifecycle::approveClose() {
     if (m_approved) return true;
-    if (!m_asking) detach(ask(), "quit question");
-    return false;
+    // A second close while the question is open does nothing.
+    if (m_asking) return false;
+    detach(ask(), "quit question");
+    // An interface without the channel, or one that answers at once, has
+    // decided by now; the close then goes on without waiting for a turn.
+    return m_approved;
 }
 
 QCoro::Task<void> KeltoLifecycle::ask() {

@@ -24,8 +24,9 @@ public:
     // `messenger` is asked at each use (the window makes it later).
     explicit KeltoLifecycle(std::function<Messenger*()> messenger, QObject* parent = nullptr);
 
-    // The window's close: true when the interface already agreed; otherwise
-    // asks it (once at a time) and answers false.
+    // The window's close: true when the interface agreed (at once, or
+    // earlier); otherwise the question stays open, a second close meanwhile
+    // does nothing, and `exitApproved` follows once it agrees.
     bool approveClose();
     // Routes SIGTERM and SIGINT to `exitOnSignal` through a self-pipe.
     void installSignalHandlers();

@@ -39,6 +39,13 @@ MainFlutterWindow::MainFlutterWindow(QString interfaceLibraryPath, Steps steps)
     setObjectName(QStringLiteral("MainFlutterWindow"));
     qApp->installEventFilter(this);
     m_lifecycle = new KeltoLifecycle([this] { return m_messenger.get(); }, this);
+    // Queued: the agreement may come from inside the close it answers.
+    connect(
+        m_lifecycle, &KeltoLifecycle::exitApproved, this,
+        [this] {
+            if (isVisible()) close();
+        },
+        Qt::QueuedConnection);
 }
 
 MainFlutterWindow::~MainFlutterWindow() {
@@ -323,6 +330,12 @@ void MainFlutterWindow::changeEvent(QEvent* event) {
 }
 
 void MainFlutterWindow::closeEvent(QCloseEvent* event) {
+    // Every way of closing (the button, Ctrl+Q, the window manager) asks the
+    // interface first; a refused or still open question keeps the window.
+    if (m_lifecycle && !m_lifecycle->approveClose()) {
+        event->ignore();
+        return;
+    }
     saveFrame();
     QWidget::closeEvent(event);
 }

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include "engine/json.h"
+#include "tools/kelto_descriptor.h"
 #include "tools/kelto_tool_json.h"
+#include "tools/kelto_uuid_text.h"
 #include "tools/kelto_tool_paths.h"
 
 namespace kelto {
@@ -53,34 +55,6 @@ KeltoInstanceLease takeLock(const QString& directory) {
     }
 }
 
-// The 36-character textual form, either case.
-bool isUuidText(const std::string& text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-') return false;
-        } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // The token of a valid marker, none when there is no marker; anything else
 // is refused. Called with the lock held.
 std::optional<QString> readMarker(const QString& directory) {
@@ -90,7 +64,7 @@ std::optional<QString> readMarker(const QString& directory) {
         if (errno == ENOENT) return std::nullopt;
         fail(Kind::Unavailable);
     }
-    Descriptor file(fd);
+    KeltoDescriptor file(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1 ||
         (st.st_mode & 077) != 0 || st.st_size < 1 || st.st_size > kMarkerMaxBytes) {
@@ -122,14 +96,14 @@ std::optional<QString> readMarker(const QString& directory) {
         fail(Kind::Unavailable);
     }
     const Json& token = marker.at("token");
-    if (!token.is_string() || !isUuidText(token.get<std::string>())) fail(Kind::Unavailable);
+    if (!token.is_string() || !tooltext::isUuidText(token.get<std::string>())) fail(Kind::Unavailable);
     return jsonToQString(token.get<std::string>());
 }
 
 void syncFolder(const QString& directory) {
     const int fd = ::open(nativeFolder(directory).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) fail(Kind::Unavailable);
-    Descriptor folder(fd);
+    KeltoDescriptor folder(fd);
     if (::fsync(fd) != 0) fail(Kind::Unavailable);
 }
 
@@ -192,7 +166,7 @@ KeltoForegroundLease KeltoForegroundLease::acquire(const QString& directory) {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) fail(Kind::Unavailable);
     {
-        Descriptor file(fd);
+        KeltoDescriptor file(fd);
         if (!writeAll(fd, content) || ::fsync(fd) != 0) {
             // No lease was granted: a marker left behind would read as an
             // invalid one and refuse every later operation.

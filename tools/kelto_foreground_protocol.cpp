@@ -149,17 +149,6 @@ std::optional<QByteArray> KeltoForegroundProtocol::receiveLine(int fd) {
     }
 }
 
-void KeltoForegroundProtocol::emitLine(const Json& object, int fd) {
-    QByteArray bytes = tooljson::encode(object);
-    if (bytes.isEmpty()) return;
-    bytes.append('\n');
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += n;
-    }
-}
+void KeltoForegroundProtocol::emitLine(const Json& object, int fd) { tooljson::writeLine(object, fd); }
 
 }  // namespace kelto

@@ -1,6 +1,8 @@
 #include "tools/kelto_tool_json.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <unistd.h>
 
 namespace kelto::tooljson {
 
@@ -24,6 +26,19 @@ Json sorted(const Json& value) {
 QByteArray encode(const Json& value) {
     if (jsonNestsDeeperThan(value, kJsonMaxDepth)) return {};
     return dumpJsonBytes(sorted(value));
+}
+
+void writeLine(const Json& value, int fd) {
+    QByteArray bytes = encode(value);
+    if (bytes.isEmpty()) return;
+    bytes.append('\n');
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += n;
+    }
 }
 
 }  // namespace kelto::tooljson

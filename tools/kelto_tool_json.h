@@ -15,4 +15,8 @@ Json sorted(const Json& value);
 // `value` with sorted keys, compact; empty when it cannot be written (too deep).
 QByteArray encode(const Json& value);
 
+// `value` encoded, followed by a line feed, written whole to `fd`; nothing
+// when it cannot be encoded.
+void writeLine(const Json& value, int fd);
+
 }  // namespace kelto::tooljson

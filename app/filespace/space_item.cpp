@@ -1,5 +1,8 @@
 #include "app/filespace/space_item.h"
 
+#include <cstddef>
+#include <string>
+
 #include "engine/failure.h"
 #include "engine/json_read.h"
 
@@ -19,9 +22,10 @@ Json dateOrNull(const std::optional<DateTime>& value) {
 
 DateTime requiredDate(const Json& json, std::string_view key) {
     const Json* value = jsonread::member(json, key);
-    const QString text = value && value->is_string() ? jsonToQString(value->get_ref<const std::string&>()) : QString();
-    const std::optional<DateTime> parsed = DateTime::parse(text);
-    if (!parsed) throw FormatError(QStringLiteral("Invalid date format\n") + text);
+    static const std::string kNone;
+    const std::string& text = value && value->is_string() ? value->get_ref<const std::string&>() : kNone;
+    const std::optional<DateTime> parsed = readSpaceDate(text);
+    if (!parsed) throw FormatError(QStringLiteral("Invalid date format\n") + jsonToQString(text));
     return *parsed;
 }
 
@@ -32,6 +36,21 @@ std::optional<QString> optionalText(const Json& json, std::string_view key) {
 }
 
 }  // namespace
+
+std::optional<DateTime> readSpaceDate(std::string_view utf8) {
+    // Stored dates are short ASCII texts: read them from a buffer on the
+    // stack instead of a string of their own, as a catalogue holds thousands.
+    constexpr std::size_t kShort = 40;
+    char16_t buffer[kShort];
+    const auto general = [utf8] { return DateTime::parse(QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))); };
+    if (utf8.size() > kShort) return general();
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0x80) return general();
+        buffer[i] = char16_t(c);
+    }
+    return DateTime::parse(QString::fromRawData(reinterpret_cast<const QChar*>(buffer), qsizetype(utf8.size())));
+}
 
 QString spaceExtension(const QString& name) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -94,7 +113,8 @@ SpaceItem SpaceItem::fromJson(const Json& json) {
     item.modified = requiredDate(json, "modified");
     const Json* favorite = jsonread::member(json, "favorite");
     item.favorite = favorite && favorite->is_boolean() && favorite->get<bool>();
-    if (const std::optional<QString> opened = optionalText(json, "opened")) item.opened = DateTime::parse(*opened);
+    const Json* opened = jsonread::member(json, "opened");
+    if (opened && opened->is_string()) item.opened = readSpaceDate(opened->get_ref<const std::string&>());
     item.trashPath = optionalText(json, "trashPath");
     item.linkedPath = optionalText(json, "linkedPath");
     item.uses = jsonread::stringList(json, "uses");

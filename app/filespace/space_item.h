@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string_view>
 
 #include "engine/date_time.h"
 #include "engine/json.h"
@@ -56,6 +57,10 @@ struct SpaceItem {
 
 // "文档", "演示", "表格", "图片", "网页" or "其他" by the name's extension.
 QString spaceCategory(const QString& name);
+
+// A stored date-time text (UTF-8) as SpaceItem::fromJson reads it; none when
+// it does not parse.
+std::optional<DateTime> readSpaceDate(std::string_view utf8);
 
 // The lower-cased extension with its dot, or empty.
 QString spaceExtension(const QString& name);

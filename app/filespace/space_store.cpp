@@ -4,13 +4,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +27,7 @@
 #include "app/copilot/copilot_file_ops_error.h"
 #include "app/filespace/office_buffer.h"
 #include "app/filespace/space_edit_conflict.h"
+#include "app/filespace/space_index.h"
 #include "engine/atomic_write.h"
 #include "engine/failure.h"
 #include "engine/json.h"
@@ -31,9 +39,12 @@
 namespace kelto {
 
 // The catalogue as the worker keeps it; touched only on the queue's thread.
+// Beside the items it keeps each item's index text, made again only when the
+// item changes, so an index write costs one copy of the file rather than
+// encoding every item; and the path each item is tracked by, so recording a
+// known file does not walk the catalogue.
 struct SpaceCatalogue {
     QString root;
-    QList<SpaceItem> items;
     bool loaded = false;
     qint64 lastIdMicros = 0;
     quint64 changes = 0;
@@ -47,6 +58,82 @@ struct SpaceCatalogue {
     QString content() const { return root + QStringLiteral("/content"); }
     QString index() const { return root + QStringLiteral("/index.json"); }
     QString drafts() const { return root + QStringLiteral("/office-recovery"); }
+
+    const QList<SpaceItem>& items() const { return m_items; }
+    const SpaceItem& item(qsizetype at) const { return m_items[at]; }
+
+    // `texts` as spaceindex::Index holds them: each item's text or empty.
+    void reset(QList<SpaceItem> items, std::vector<QByteArray> texts) {
+        m_items = std::move(items);
+        m_encoded = std::move(texts);
+        m_encoded.resize(size_t(m_items.size()));
+        m_byPath.reset();
+    }
+    void append(SpaceItem item) {
+        const QString key = trackedPath(item);
+        m_items << std::move(item);
+        m_encoded.emplace_back();
+        if (m_byPath && !key.isEmpty() && !m_byPath->contains(key)) m_byPath->insert(key, m_items.size() - 1);
+    }
+    void replace(qsizetype at, SpaceItem item) {
+        if (m_byPath && trackedPath(item) != trackedPath(m_items[at])) m_byPath.reset();
+        m_items[at] = std::move(item);
+        m_encoded[size_t(at)] = QByteArray();
+    }
+    void removeAt(qsizetype at) {
+        m_items.removeAt(at);
+        m_encoded.erase(m_encoded.begin() + at);
+        m_byPath.reset();  // positions behind it moved
+    }
+
+    // The first item outside the bin tracked by `path`, or -1.
+    qsizetype findTracked(const QString& path) {
+        if (!m_byPath) {
+            m_byPath.emplace();
+            m_byPath->reserve(m_items.size());
+            for (qsizetype i = 0; i < m_items.size(); ++i) {
+                const QString key = trackedPath(m_items[i]);
+                if (!key.isEmpty() && !m_byPath->contains(key)) m_byPath->insert(key, i);
+            }
+        }
+        return m_byPath->value(path, -1);
+    }
+
+    // {"version": 2, "items": [...]}, compact, as dumpJson writes it.
+    QByteArray indexBytes() {
+        static constexpr std::string_view head = "{\"version\":2,\"items\":[";
+        qsizetype total = qsizetype(head.size()) + 2 + std::max<qsizetype>(m_items.size() - 1, 0);
+        for (qsizetype i = 0; i < m_items.size(); ++i) {
+            QByteArray& text = m_encoded[size_t(i)];
+            if (text.isEmpty()) text = dumpJsonBytes(m_items[i].toJson());
+            total += text.size();
+        }
+        QByteArray bytes(total, Qt::Uninitialized);
+        char* out = bytes.data();
+        auto put = [&out](const char* data, std::size_t size) {
+            std::memcpy(out, data, size);
+            out += size;
+        };
+        put(head.data(), head.size());
+        for (size_t i = 0; i < m_encoded.size(); ++i) {
+            if (i > 0) put(",", 1);
+            put(m_encoded[i].constData(), size_t(m_encoded[i].size()));
+        }
+        put("]}", 2);
+        return bytes;
+    }
+
+private:
+    // What trackFile compares a file's canonical path with; empty in the bin.
+    QString trackedPath(const SpaceItem& item) const {
+        if (item.isTrashed()) return {};
+        if (item.linkedPath) return *item.linkedPath;
+        return QDir::cleanPath(content() + QLatin1Char('/') + item.name);
+    }
+
+    QList<SpaceItem> m_items;
+    std::vector<QByteArray> m_encoded;
+    std::optional<QHash<QString, qsizetype>> m_byPath;
 };
 
 struct SpaceStore::Outcome {
@@ -166,7 +253,7 @@ qsizetype indexOfId(const QList<SpaceItem>& items, const QString& id) {
 }
 
 qsizetype requireIndex(const SpaceCatalogue& catalogue, const QString& id) {
-    const qsizetype at = indexOfId(catalogue.items, id);
+    const qsizetype at = indexOfId(catalogue.items(), id);
     if (at < 0) throw StateError(QStringLiteral("文件不存在：") + id);
     return at;
 }
@@ -180,8 +267,6 @@ QString newId(SpaceCatalogue& catalogue, qint64 nowMicros) {
     catalogue.lastIdMicros = micros;
     return QStringLiteral("%1-%2").arg(micros).arg(QRandomGenerator::system()->generate());
 }
-
-QByteArray readWhole(const QString& path) { return readOfficeBufferNow(path).bytes; }
 
 void writeNewFile(const QString& path, const QByteArray& bytes) {
     // Created exclusively: a name taken meanwhile is never overwritten.
@@ -209,14 +294,9 @@ void writeNewFile(const QString& path, const QByteArray& bytes) {
 }
 
 void writeIndexNow(SpaceCatalogue& catalogue) {
-    Json items = Json::array();
-    for (const SpaceItem& item : catalogue.items) items.push_back(item.toJson());
-    Json index = Json::object();
-    index["version"] = 2;
-    index["items"] = std::move(items);
     const QString next = catalogue.index() + QStringLiteral(".next");
     ::unlink(native(next).constData());  // a leftover of a crash
-    writeFileAtomically(catalogue.index(), dumpJsonBytes(index),
+    writeFileAtomically(catalogue.index(), catalogue.indexBytes(),
                         {next, 0600, [next] { restrictFileToCurrentUser(next); }, {}});
     catalogue.written = catalogue.changes;
     ++catalogue.writes;
@@ -288,7 +368,12 @@ void SpaceStore::publish(const Outcome& outcome) {
     // A caller that waited for a later write may resume after it: never go back.
     if (outcome.sequence <= m_published) return;
     m_published = outcome.sequence;
-    if (outcome.hasItems) m_items = outcome.items;
+    if (outcome.hasItems) {
+        QList<SpaceItem> previous = std::exchange(m_items, outcome.items);
+        // The worker changed a copy; freeing the old list item by item
+        // would stall this thread.
+        if (previous.isDetached()) QThreadPool::globalInstance()->start([previous = std::move(previous)] {});
+    }
     const bool firstLoad = outcome.loaded && !m_loaded;
     const bool wrote = outcome.writes > m_indexWrites;
     m_loaded = m_loaded || outcome.loaded;
@@ -305,7 +390,7 @@ QCoro::Task<T> SpaceStore::chained(std::function<T(SpaceCatalogue&, Outcome&)> o
         T value = op(*catalogue, outcome);
         outcome.sequence = ++catalogue->finished;
         outcome.hasItems = catalogue->queue->pending() <= 1;
-        if (outcome.hasItems) outcome.items = catalogue->items;
+        if (outcome.hasItems) outcome.items = catalogue->items();
         outcome.loaded = catalogue->loaded;
         outcome.writes = catalogue->writes;
         outcome.written = catalogue->written;
@@ -322,7 +407,7 @@ QCoro::Task<T> SpaceStore::chained(std::function<T(SpaceCatalogue&, Outcome&)> o
             }
             outcome.sequence = ++catalogue->finished;
             outcome.hasItems = true;
-            outcome.items = catalogue->items;
+            outcome.items = catalogue->items();
             outcome.loaded = catalogue->loaded;
             outcome.writes = catalogue->writes;
             return outcome;
@@ -347,22 +432,15 @@ QCoro::Task<void> SpaceStore::load() {
         if (!QDir().mkpath(catalogue.content())) {
             throw FileSystemError(QStringLiteral("Creation failed"), catalogue.content());
         }
-        QList<SpaceItem> items;
-        if (QFileInfo::exists(catalogue.index())) {
-            const Json index = parseJson(readWhole(catalogue.index()));
-            const Json* list = jsonread::member(index, "items");
-            if (!index.is_object() || (list && !list->is_array())) {
-                throw FormatError(QStringLiteral("文件空间索引格式无效"));
-            }
-            if (list) {
-                for (const Json& entry : *list) items << SpaceItem::fromJson(entry);
-            }
-        }
-        catalogue.items = items;
+        spaceindex::Index index;
+        if (QFileInfo::exists(catalogue.index())) index = spaceindex::read(readWholeFile(catalogue.index()));
+        const QList<SpaceItem> items = index.items;
+        catalogue.reset(std::move(index.items), std::move(index.texts));
         for (const SpaceItem& item : items) {
             if (item.linkedPath) {
-                if (!QDir::isAbsolutePath(*item.linkedPath) || QFileInfo(*item.linkedPath).fileName() != item.name ||
-                    item.trashPath) {
+                const QString& linked = *item.linkedPath;
+                if (!QDir::isAbsolutePath(linked) ||
+                    QStringView(linked).mid(linked.lastIndexOf(QLatin1Char('/')) + 1) != item.name || item.trashPath) {
                     throw FormatError(QStringLiteral("无效的原文件引用"));
                 }
             } else {
@@ -380,14 +458,15 @@ QCoro::Task<void> SpaceStore::load() {
 QCoro::Task<void> SpaceStore::refresh() {
     auto run = chained<bool>([](SpaceCatalogue& catalogue, Outcome& outcome) {
         bool changed = false;
-        for (SpaceItem& item : catalogue.items) {
+        for (qsizetype i = 0; i < catalogue.items().size(); ++i) {
+            const SpaceItem& item = catalogue.item(i);
             if (item.isTrashed()) continue;
             const QString path = item.linkedPath.value_or(catalogue.content() + QLatin1Char('/') + item.name);
             const auto st = statOf(path);
             if (!st || !S_ISREG(st->st_mode)) continue;
             const DateTime modified = modificationTime(*st);
             if (modified.epochMicros() != item.modified.epochMicros()) {
-                item = item.copy({.modified = modified});
+                catalogue.replace(i, item.copy({.modified = modified}));
                 changed = true;
             }
         }
@@ -417,7 +496,7 @@ QCoro::Task<SpaceItem> SpaceStore::createBytes(QString name, QByteArray bytes, s
         item.source = QStringLiteral("本地创建");
         item.created = now;
         item.modified = now;
-        catalogue.items << item;
+        catalogue.append(item);
         save(catalogue, &outcome);
         return item;
     });
@@ -432,14 +511,14 @@ QCoro::Task<SpaceItem> SpaceStore::importFile(QString sourcePath) {
         const auto st = lstatOf(sourcePath);
         if (!st || !S_ISREG(st->st_mode)) throw FileSystemError(QStringLiteral("只能导入普通文件"), sourcePath);
         const QString unique = uniqueName(catalogue, QFileInfo(sourcePath).fileName());
-        writeNewFile(catalogue.content() + QLatin1Char('/') + unique, readWhole(sourcePath));
+        writeNewFile(catalogue.content() + QLatin1Char('/') + unique, readWholeFile(sourcePath));
         SpaceItem item;
         item.id = newId(catalogue, now.epochMicros());
         item.name = unique;
         item.source = QStringLiteral("导入副本");
         item.created = now;
         item.modified = now;
-        catalogue.items << item;
+        catalogue.append(item);
         save(catalogue, &outcome);
         return item;
     });
@@ -474,20 +553,10 @@ QCoro::Task<std::optional<SpaceItem>> SpaceStore::trackFile(QString path, QStrin
             const auto st = statOf(*canonical);
             if (!st) return std::nullopt;
             const DateTime useTime = at.value_or(now);
-            const QString content = catalogue.content();
-            qsizetype found = -1;
-            for (qsizetype i = 0; i < catalogue.items.size(); ++i) {
-                const SpaceItem& item = catalogue.items[i];
-                if (item.isTrashed()) continue;
-                if (item.linkedPath ? *item.linkedPath == *canonical
-                                    : QDir::cleanPath(content + QLatin1Char('/') + item.name) == *canonical) {
-                    found = i;
-                    break;
-                }
-            }
+            const qsizetype found = catalogue.findTracked(*canonical);
             SpaceItem result;
             if (found >= 0) {
-                const SpaceItem& old = catalogue.items[found];
+                const SpaceItem& old = catalogue.item(found);
                 QStringList uses = old.uses;
                 if (!uses.contains(useLabel)) uses << useLabel;
                 QStringList projects = old.projectIds;
@@ -497,7 +566,7 @@ QCoro::Task<std::optional<SpaceItem>> SpaceStore::trackFile(QString path, QStrin
                                    .opened = std::optional<DateTime>(opened),
                                    .projectIds = projects,
                                    .uses = uses});
-                catalogue.items[found] = result;
+                catalogue.replace(found, result);
             } else {
                 result.id = newId(catalogue, now.epochMicros());
                 result.name = QFileInfo(*canonical).fileName();
@@ -508,7 +577,7 @@ QCoro::Task<std::optional<SpaceItem>> SpaceStore::trackFile(QString path, QStrin
                 result.linkedPath = *canonical;
                 result.uses = {useLabel};
                 result.projectIds = {projectId};
-                catalogue.items << result;
+                catalogue.append(result);
             }
             save(catalogue, &outcome);
             return result;
@@ -521,7 +590,7 @@ QCoro::Task<void> SpaceStore::markOpened(QString id) {
     const DateTime now = nowLocal();
     auto run = chained<bool>([id, now](SpaceCatalogue& catalogue, Outcome& outcome) {
         const qsizetype at = requireIndex(catalogue, id);
-        catalogue.items[at] = catalogue.items[at].copy({.opened = std::optional<DateTime>(now)});
+        catalogue.replace(at, catalogue.item(at).copy({.opened = std::optional<DateTime>(now)}));
         save(catalogue, &outcome);
         return true;
     });
@@ -531,7 +600,7 @@ QCoro::Task<void> SpaceStore::markOpened(QString id) {
 QCoro::Task<void> SpaceStore::favorite(QString id) {
     auto run = chained<bool>([id](SpaceCatalogue& catalogue, Outcome& outcome) {
         const qsizetype at = requireIndex(catalogue, id);
-        catalogue.items[at] = catalogue.items[at].copy({.favorite = !catalogue.items[at].favorite});
+        catalogue.replace(at, catalogue.item(at).copy({.favorite = !catalogue.item(at).favorite}));
         save(catalogue, &outcome);
         return true;
     });
@@ -542,7 +611,7 @@ QCoro::Task<void> SpaceStore::trash(QString id) {
     const DateTime now = nowLocal();
     auto run = chained<bool>([id, now](SpaceCatalogue& catalogue, Outcome& outcome) {
         const qsizetype at = requireIndex(catalogue, id);
-        const SpaceItem item = catalogue.items[at];
+        const SpaceItem item = catalogue.item(at);
         if (item.isLinked()) throw StateError(QStringLiteral("原文件只能从文件空间移除"));
         if (item.isTrashed()) return true;
         requireStoredFile(catalogue, contentPath(catalogue, item.name));
@@ -550,7 +619,7 @@ QCoro::Task<void> SpaceStore::trash(QString id) {
         QString stamp = now.toIso8601();
         stamp.replace(QLatin1Char(':'), QLatin1Char('-'));
         const QString trashPath = ops.deleteToTrashNow(item.name, stamp);
-        catalogue.items[at] = item.copy({.modified = now, .trashPath = trashPath});
+        catalogue.replace(at, item.copy({.modified = now, .trashPath = trashPath}));
         save(catalogue, &outcome);
         return true;
     });
@@ -561,13 +630,13 @@ QCoro::Task<void> SpaceStore::restore(QString id) {
     const DateTime now = nowLocal();
     auto run = chained<bool>([id, now](SpaceCatalogue& catalogue, Outcome& outcome) {
         const qsizetype at = requireIndex(catalogue, id);
-        const SpaceItem item = catalogue.items[at];
+        const SpaceItem item = catalogue.item(at);
         if (!item.isTrashed()) return true;
         const QString trashed = contentPath(catalogue, *item.trashPath);
         requireStoredFile(catalogue, trashed);
         const QString unique = uniqueName(catalogue, item.name);
         CopilotFileOps::renameNoReplace(trashed, catalogue.content() + QLatin1Char('/') + unique);
-        catalogue.items[at] = item.copy({.modified = now, .name = unique, .restore = true});
+        catalogue.replace(at, item.copy({.modified = now, .name = unique, .restore = true}));
         save(catalogue, &outcome);
         return true;
     });
@@ -577,14 +646,14 @@ QCoro::Task<void> SpaceStore::restore(QString id) {
 QCoro::Task<void> SpaceStore::removeForever(QString id) {
     auto run = chained<bool>([id](SpaceCatalogue& catalogue, Outcome& outcome) {
         const qsizetype at = requireIndex(catalogue, id);
-        const SpaceItem item = catalogue.items[at];
+        const SpaceItem item = catalogue.item(at);
         if (!item.isTrashed()) throw StateError(QStringLiteral("只能永久删除回收站里的文件"));
         const QString trashed = contentPath(catalogue, *item.trashPath);
         requireStoredFile(catalogue, trashed);
         if (::unlink(native(trashed).constData()) != 0) {
             throw FileSystemError::fromErrno(QStringLiteral("Deletion failed"), trashed, errno);
         }
-        catalogue.items.removeAt(at);
+        catalogue.removeAt(at);
         save(catalogue, &outcome);
         return true;
     });
@@ -594,8 +663,8 @@ QCoro::Task<void> SpaceStore::removeForever(QString id) {
 QCoro::Task<void> SpaceStore::unlink(QString id) {
     auto run = chained<bool>([id](SpaceCatalogue& catalogue, Outcome& outcome) {
         const qsizetype at = requireIndex(catalogue, id);
-        if (!catalogue.items[at].isLinked()) throw StateError(QStringLiteral("此文件是文件空间管理的副本"));
-        catalogue.items.removeAt(at);
+        if (!catalogue.item(at).isLinked()) throw StateError(QStringLiteral("此文件是文件空间管理的副本"));
+        catalogue.removeAt(at);
         save(catalogue, &outcome);
         return true;
     });
@@ -606,14 +675,14 @@ QCoro::Task<void> SpaceStore::rename(QString id, QString newName) {
     const DateTime now = nowLocal();
     auto run = chained<bool>([id, newName, now](SpaceCatalogue& catalogue, Outcome& outcome) {
         const qsizetype at = requireIndex(catalogue, id);
-        const SpaceItem item = catalogue.items[at];
+        const SpaceItem item = catalogue.item(at);
         if (item.isLinked()) throw StateError(QStringLiteral("原文件请在项目中重命名"));
         if (item.isTrashed()) throw StateError(QStringLiteral("请先还原文件"));
         const QString name = checkedName(newName);
         if (name == item.name) return true;
         requireStoredFile(catalogue, contentPath(catalogue, item.name));
         CopilotFileOps(catalogue.content()).renameNow(item.name, name);
-        catalogue.items[at] = item.copy({.modified = now, .name = name});
+        catalogue.replace(at, item.copy({.modified = now, .name = name}));
         save(catalogue, &outcome);
         return true;
     });
@@ -708,7 +777,7 @@ QCoro::Task<SpaceTextSnapshot> SpaceStore::readTextSnapshot(QString id) {
         const QString path = resolveItemFile(view, item);
         const auto st = statOf(path);
         if (st && st->st_size > kMaxTextBytes) throw StateError(QStringLiteral("超过 2 MB，请用系统应用打开"));
-        const QByteArray bytes = readWhole(path);
+        const QByteArray bytes = readWholeFile(path);
         if (bytes.size() > kMaxTextBytes) throw StateError(QStringLiteral("超过 2 MB，请用系统应用打开"));
         auto decoded = text::decodeUtf8Strictly(bytes);
         if (!decoded) throw FormatError(QStringLiteral("Invalid UTF-8 byte"));
@@ -735,9 +804,9 @@ QCoro::Task<void> SpaceStore::writeBinary(QString id, QByteArray bytes, QString 
     const DateTime now = nowLocal();
     auto run = chained<bool>([id, bytes, expectedDigest, now](SpaceCatalogue& catalogue, Outcome& outcome) {
         const qsizetype at = requireIndex(catalogue, id);
-        const SpaceItem item = catalogue.items[at];
+        const SpaceItem item = catalogue.item(at);
         const QString target = resolveItemFile(catalogue, item);
-        if (spaceDigest(readWhole(target)) != expectedDigest) throw SpaceEditConflict();
+        if (spaceDigest(readWholeFile(target)) != expectedDigest) throw SpaceEditConflict();
         const auto st = statOf(target);
         const mode_t mode = st ? (st->st_mode & 0777) : 0600;
         const QString temp =
@@ -749,12 +818,12 @@ QCoro::Task<void> SpaceStore::writeBinary(QString id, QByteArray bytes, QString 
         };
         options.beforeRename = [&catalogue, item, target, expectedDigest] {
             if (catalogue.beforeSecondCheck) catalogue.beforeSecondCheck(target);
-            if (resolveItemFile(catalogue, item) != target || spaceDigest(readWhole(target)) != expectedDigest) {
+            if (resolveItemFile(catalogue, item) != target || spaceDigest(readWholeFile(target)) != expectedDigest) {
                 throw SpaceEditConflict();
             }
         };
         writeFileAtomically(target, bytes, options);
-        catalogue.items[at] = item.copy({.modified = now});
+        catalogue.replace(at, item.copy({.modified = now}));
         save(catalogue, &outcome);
         return true;
     });
@@ -763,7 +832,7 @@ QCoro::Task<void> SpaceStore::writeBinary(QString id, QByteArray bytes, QString 
 
 QCoro::Task<SpaceOfficeRecovery> SpaceStore::writeOfficeRecovery(QString id, QByteArray bytes, QString baseDigest) {
     auto run = chained<SpaceOfficeRecovery>([id, bytes, baseDigest](SpaceCatalogue& catalogue, Outcome&) {
-        const SpaceItem item = catalogue.items.value(requireIndex(catalogue, id));
+        const SpaceItem item = catalogue.item(requireIndex(catalogue, id));
         const QString ext = spaceExtension(item.name);
         if ((ext != QLatin1String(".docx") && ext != QLatin1String(".xlsx") && ext != QLatin1String(".pptx")) ||
             !isDigest(baseDigest)) {
@@ -778,7 +847,7 @@ QCoro::Task<SpaceOfficeRecovery> SpaceStore::writeOfficeRecovery(QString id, QBy
 QCoro::Task<SpaceOfficeRecovery> SpaceStore::writeTextRecovery(QString id, QString text, QString baseDigest) {
     auto run =
         chained<SpaceOfficeRecovery>([id, bytes = text.toUtf8(), baseDigest](SpaceCatalogue& catalogue, Outcome&) {
-            const SpaceItem item = catalogue.items.value(requireIndex(catalogue, id));
+            const SpaceItem item = catalogue.item(requireIndex(catalogue, id));
             const QString ext = spaceExtension(item.name);
             if (ext.size() < 2 || ext == QLatin1String(".docx") || ext == QLatin1String(".xlsx") ||
                 ext == QLatin1String(".pptx") || !isDigest(baseDigest)) {
@@ -792,7 +861,7 @@ QCoro::Task<SpaceOfficeRecovery> SpaceStore::writeTextRecovery(QString id, QStri
 
 QCoro::Task<QList<SpaceOfficeRecovery>> SpaceStore::listOfficeRecoveries(QString id) {
     auto run = chained<QList<SpaceOfficeRecovery>>([id](SpaceCatalogue& catalogue, Outcome&) {
-        const SpaceItem item = catalogue.items.value(requireIndex(catalogue, id));
+        const SpaceItem item = catalogue.item(requireIndex(catalogue, id));
         const QString folder = catalogue.drafts();
         const auto st = lstatOf(folder);
         if (!st) return QList<SpaceOfficeRecovery>();
@@ -820,7 +889,7 @@ QCoro::Task<QList<SpaceOfficeRecovery>> SpaceStore::listOfficeRecoveries(QString
 
 QCoro::Task<void> SpaceStore::removeOfficeRecovery(QString id, SpaceOfficeRecovery draft) {
     auto run = chained<bool>([id, draft](SpaceCatalogue& catalogue, Outcome&) {
-        const SpaceItem item = catalogue.items.value(requireIndex(catalogue, id));
+        const SpaceItem item = catalogue.item(requireIndex(catalogue, id));
         const QFileInfo info(draft.path);
         const auto st = lstatOf(draft.path);
         if (info.path() != catalogue.drafts() || !info.fileName().startsWith(draftKey(item.id) + QLatin1Char('-')) ||
@@ -837,11 +906,11 @@ QCoro::Task<void> SpaceStore::removeOfficeRecovery(QString id, SpaceOfficeRecove
 
 QCoro::Task<QSet<QString>> SpaceStore::itemsWithRecoveries() {
     const QString folder = m_root + QStringLiteral("/office-recovery");
-    QHash<QString, QString> byKey;
-    for (const SpaceItem& item : m_items) byKey.insert(draftKey(item.id), item.id);
-    auto work = runOnWorker([folder, byKey] {
+    auto work = runOnWorker([folder, items = m_items] {
         QSet<QString> ids;
         if (!QFileInfo(folder).isDir()) return ids;
+        QHash<QString, QString> byKey;
+        for (const SpaceItem& item : items) byKey.insert(draftKey(item.id), item.id);
         for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
             const auto st = lstatOf(folder + QLatin1Char('/') + name);
             if (!st || !S_ISREG(st->st_mode) || name.size() < 64 || name.endsWith(QLatin1String(".next"))) continue;

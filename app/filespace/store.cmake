@@ -4,6 +4,7 @@ kelto_library(app_filespace_store
     ${CMAKE_CURRENT_LIST_DIR}/folder_watch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/office_buffer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/space_edit_conflict.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/space_index.cpp
     ${CMAKE_CURRENT_LIST_DIR}/space_item.cpp
     ${CMAKE_CURRENT_LIST_DIR}/space_store.cpp
     ${CMAKE_CURRENT_LIST_DIR}/space_sync.cpp
@@ -13,6 +14,7 @@ target_link_libraries(app_filespace INTERFACE app_filespace_store)
 
 kelto_test(app_filespace_tests
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/space_index_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/space_item_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/space_texts_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/space_store_test.cpp

@@ -5,14 +5,18 @@
 #include <QProcessEnvironment>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include <signal.h>
 #include <sys/types.h>
 
 #include "engine/child_process.h"
 #include "engine/json_stream.h"
+#include "engine/large_pages.h"
 #include "engine/text.h"
 
 namespace kelto {
@@ -29,6 +33,42 @@ private:
 };
 
 bool isFile(const QString& path) { return QFileInfo(path).isFile(); }
+
+constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+
+// The UTF-16 units of eight bytes that hold some non-ASCII.
+int utf16UnitsOfWord(std::uint64_t v) {
+    // Bit 7 of each byte, with bits 6 to 4 of that byte shifted onto it.
+    const std::uint64_t continuation = v & ~(v << 1) & kHigh;
+    const std::uint64_t fourByteLead = v & (v << 1) & (v << 2) & (v << 3) & kHigh;
+    return 8 - std::popcount(continuation) + std::popcount(fourByteLead);
+}
+
+// The UTF-16 units of UTF-8 text: one for each byte that starts a character,
+// two for a four-byte one. Mostly ASCII, 32 bytes at a time, as replies run
+// to 32 MiB.
+qsizetype utf16Units(const unsigned char* p, qsizetype n) {
+    qsizetype units = 0;
+    for (; n >= 32; p += 32, n -= 32) {
+        std::uint64_t v[4];
+        std::memcpy(v, p, 32);
+        if (((v[0] | v[1] | v[2] | v[3]) & kHigh) == 0) {
+            units += 32;
+            continue;
+        }
+        for (const std::uint64_t word : v) units += (word & kHigh) ? utf16UnitsOfWord(word) : 8;
+    }
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        units += (v & kHigh) ? utf16UnitsOfWord(v) : 8;
+    }
+    for (; n > 0; ++p, --n) {
+        if ((*p & 0xC0) != 0x80) ++units;
+        if (*p >= 0xF0) ++units;
+    }
+    return units;
+}
 
 }  // namespace
 
@@ -109,53 +149,70 @@ void ProcessJorvTransport::listen(JorvTransportHandlers handlers) { m_handlers =
 
 void ProcessJorvTransport::readOutput() {
     if (m_ended || !m_process) return;
-    const QByteArray chunk = m_process->readAllStandardOutput();
+    // Exactly what is there: readAll would reserve twice that, which for a
+    // full pipe is past malloc's mmap threshold, and a 30 MiB reply would
+    // cost some 500 mmap and munmap calls.
+    QByteArray chunk = m_process->read(m_process->bytesAvailable());
     if (chunk.isEmpty()) return;
-    const qsizetype scanFrom = m_buffer.size();
-    m_buffer.append(chunk);
-    takeLines(scanFrom);
+    takeLines(chunk);
 }
 
-void ProcessJorvTransport::takeLines(qsizetype scanFrom) {
+void ProcessJorvTransport::takeLines(const QByteArray& chunk) {
     // The cap counts one line's characters (UTF-16 units of what it decodes
     // to), checked after cutting: every line within it arrives however the
-    // reads fall, and an unfinished one fails once it is over.
-    const char* data = m_buffer.constData();
+    // reads fall, and an unfinished one fails once it is over. A line the
+    // chunk holds whole is parsed where it lies; only an unfinished one is
+    // kept.
+    const char* data = chunk.constData();
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    const qsizetype size = m_buffer.size();
-    qsizetype lineStart = 0;
-    qsizetype at = std::max(scanFrom, m_countedBytes);
+    const qsizetype size = chunk.size();
+    qsizetype at = 0;
     while (at < size && !m_ended) {
         const void* found = std::memchr(data + at, '\n', size_t(size - at));
         const qsizetype stop = found ? static_cast<const char*>(found) - data : size;
-        for (qsizetype i = at; i < stop; ++i) {
-            if ((bytes[i] & 0xC0) != 0x80) ++m_lineUnits;
-            if (bytes[i] >= 0xF0) ++m_lineUnits;  // a surrogate pair
-        }
+        m_lineUnits += utf16Units(bytes + at, stop - at);
         if (m_lineUnits > kMaxLineUnits) return breakStream(JorvFailure::messageLimit());
         if (!found) {
-            at = size;
+            keep(data + at, size - at);
             break;
         }
-        deliverLine(data + lineStart, stop - lineStart);
-        lineStart = stop + 1;
-        at = lineStart;
         m_lineUnits = 0;
+        if (m_line.isEmpty()) {
+            deliverLine(data + at, stop - at);
+        } else {
+            keep(data + at, stop - at);
+            // Taken out first: the handler may read on.
+            const QByteArray line = std::exchange(m_line, {});
+            deliverLine(line.constData(), line.size());
+        }
+        at = stop + 1;
     }
-    if (m_ended) return;
-    if (lineStart > 0) m_buffer.remove(0, lineStart);
-    m_countedBytes = m_buffer.size();
+}
+
+void ProcessJorvTransport::keep(const char* data, qsizetype size) {
+    if (size == 0) return;
+    if (m_line.size() + size > kLongLineFrom && m_line.capacity() < kLongLineBytes) {
+        // A long line gets, once, room for the longest the cap lets through
+        // (a unit is at most three bytes), in large pages: it never moves,
+        // and only what it holds becomes memory.
+        m_line.reserve(kLongLineBytes);
+        largepages::prefer(m_line.data(), size_t(m_line.capacity()));
+    }
+    m_line.append(data, size);
 }
 
 void ProcessJorvTransport::deliverLine(const char* data, qsizetype size) {
     if (size == 0) return;
-    if (text::firstInvalidUtf8(QByteArrayView(data, size)) >= 0) return breakStream(JorvFailure::pipeFailed());
+    // The parser takes only valid UTF-8, checked as strictly as
+    // text::firstInvalidUtf8 does, so the line is checked on its own only
+    // when the parse fails, to tell broken bytes from broken JSON.
     Json message;
     try {
         OnePieceSource source(data, size);
         message = parseJsonStream(source, kJsonMaxDepth, size_t(size));
     } catch (const JsonFormatError&) {
-        return breakStream(JorvFailure::invalidProtocol());
+        const bool utf8 = text::firstInvalidUtf8(QByteArrayView(data, size)) < 0;
+        return breakStream(utf8 ? JorvFailure::invalidProtocol() : JorvFailure::pipeFailed());
     }
     if (!message.is_object()) return breakStream(JorvFailure::invalidProtocol());
     if (m_handlers.message) m_handlers.message(std::move(message));
@@ -164,7 +221,7 @@ void ProcessJorvTransport::deliverLine(const char* data, qsizetype size) {
 void ProcessJorvTransport::breakStream(const JorvFailure& failure) {
     if (m_ended) return;
     if (m_handlers.error) m_handlers.error(failure);
-    m_buffer.clear();
+    m_line.clear();
     endStream();
     auto closing = close();
     Q_UNUSED(closing);
@@ -173,7 +230,7 @@ void ProcessJorvTransport::breakStream(const JorvFailure& failure) {
 void ProcessJorvTransport::endStream() {
     if (m_ended) return;
     m_ended = true;
-    m_buffer.clear();
+    m_line.clear();
     if (m_process) childprocess::stopReading(*m_process);
     if (m_handlers.end) m_handlers.end();
 }

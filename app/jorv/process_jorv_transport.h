@@ -43,7 +43,8 @@ public:
 private:
     explicit ProcessJorvTransport(std::unique_ptr<QProcess> process);
     void readOutput();
-    void takeLines(qsizetype scanFrom);
+    void takeLines(const QByteArray& chunk);
+    void keep(const char* data, qsizetype size);
     void deliverLine(const char* data, qsizetype size);
     void breakStream(const JorvFailure& failure);
     void endStream();
@@ -52,10 +53,11 @@ private:
 
     std::unique_ptr<QProcess> m_process;
     JorvTransportHandlers m_handlers;
-    QByteArray m_buffer;
-    // UTF-16 units of the unfinished line counted so far, and the bytes counted.
+    static constexpr qsizetype kLongLineFrom = 1 << 20;
+    static constexpr qsizetype kLongLineBytes = 3 * kMaxLineUnits;
+    // The unfinished line, and its UTF-16 units so far.
+    QByteArray m_line;
     qsizetype m_lineUnits = 0;
-    qsizetype m_countedBytes = 0;
     bool m_closed = false;
     bool m_ended = false;
     qint64 m_queuedBytes = 0;

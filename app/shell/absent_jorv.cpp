@@ -4,7 +4,9 @@ namespace kelto {
 
 namespace {
 
-JorvFailure unavailable() { return JorvFailure("unavailable", "The Jorv service is not available"); }
+Failure unavailable() {
+    return Failure(QStringLiteral("unavailable"), QStringLiteral("The Jorv service is not available"));
+}
 
 class AbsentJorvService final : public JorvServicePort {
 public:

@@ -5,7 +5,6 @@
 #include "app/accounts/auth_service.h"
 #include "app/accounts/kelto_window_controls.h"
 #include "app/accounts/launch_background.h"
-#include "app/accounts/live_billing_refresh.h"
 #include "app/accounts/startup_controller.h"
 #include "app/accounts/startup_trace.h"
 #include "app/accounts/storage_paths.h"
@@ -40,13 +39,26 @@ KeltoShellState::KeltoShellState(KeltoShellStateOptions options, QObject* parent
       m_messenger(m_options.messenger),
       m_conversations(defaultWorkspaceOrEmpty()),
       m_preferences(m_options.preferencesStore,
-                    [](InterfaceTheme theme) { detach(rememberLaunchBackground(theme), "launch background"); }) {
+                    [](InterfaceTheme theme) { detach(rememberLaunchBackground(theme), "launch background"); }),
+      m_billing(m_options.auth,
+                {.mounted = [this] { return m_mounted; },
+                 .stateChange = [this](const std::function<void()>& change) { setState(change); },
+                 .evaluateServiceNotice = [this] { evaluateServiceNotice(); },
+                 .syncActiveRuntimeUsageSummaryFromBilling = [this] { syncActiveRuntimeUsageSummaryFromBilling(); },
+                 .flushFeedbackOutbox = [this] { flushFeedbackOutbox(); }}),
+      m_updates({.mounted = [this] { return m_mounted; },
+                 .stateChange = [this](const std::function<void()>& change) { setState(change); },
+                 .mayPromptNow = [this] { return mayPromptNow(); },
+                 .desktopUpdateService = m_options.desktopUpdateService}),
+      m_voice(m_options.messenger) {
     if (!m_options.jorv) {
-        m_ownJorv = std::make_unique<AbsentJorv>();
+        if (m_options.neighbours.jorv) m_ownJorv = m_options.neighbours.jorv(m_options.messenger);
+        if (!m_ownJorv) m_ownJorv = std::make_unique<AbsentJorv>();
         m_options.jorv = m_ownJorv.get();
     }
     if (!m_options.fileSpace) {
-        m_ownFileSpace = std::make_unique<AbsentFileSpace>();
+        if (m_options.neighbours.fileSpace) m_ownFileSpace = m_options.neighbours.fileSpace();
+        if (!m_ownFileSpace) m_ownFileSpace = std::make_unique<AbsentFileSpace>();
         m_options.fileSpace = m_ownFileSpace.get();
     }
     AccountSwitchHooks hooks;
@@ -61,6 +73,8 @@ KeltoShellState::KeltoShellState(KeltoShellStateOptions options, QObject* parent
         return *m_jorvChannel;
     };
     hooks.stopRuns = [this] { stopRuns(); };
+    hooks.cancelVoiceInput = [this] { cancelVoiceInput(); };
+    hooks.saveActiveComposerState = [this] { m_conversations.saveActiveComposerState(); };
     hooks.setStartupError = [this](const std::optional<QString>& text) {
         if (m_startup) m_startup->setError(text);
     };
@@ -103,18 +117,20 @@ void KeltoShellState::setState(const std::function<void()>& change) {
 void KeltoShellState::runAfterFrame(std::function<void()> fn) {
     auto fired = std::make_shared<bool>(false);
     QPointer<KeltoShellState> self(this);
-    m_frameCallbacks.push_back(Clock::current().frameTicks(
-        [self, fired, fn = std::move(fn)](qint64) {
+    const quint64 id = ++m_frameCallbackIds;
+    m_frameCallbacks[id] = Clock::current().frameTicks(
+        [self, fired, id, fn = std::move(fn)](qint64) {
             if (*fired) return;
             *fired = true;
             if (!self || !self->m_mounted) return;
             fn();
-            // Stop listening once done; the ticker runs only while someone listens.
-            Clock::current().singleShot(0, [self] {
-                if (self) self->m_frameCallbacks.clear();
+            // Stop listening once done (the ticker runs only while someone
+            // listens), leaving the call-backs that wait for a later frame.
+            Clock::current().singleShot(0, [self, id] {
+                if (self) self->m_frameCallbacks.erase(id);
             });
         },
-        this));
+        this);
 }
 
 JorvServicePort& KeltoShellState::jorvService() {
@@ -123,12 +139,66 @@ JorvServicePort& KeltoShellState::jorvService() {
 }
 
 RuntimeSessionController* KeltoShellState::runtime() {
-    if (!m_runtime && m_options.makeRuntime) m_runtime = m_options.makeRuntime();
+    if (!m_runtime && m_options.makeRuntime && !m_disposed) {
+        m_runtime = m_options.makeRuntime();
+        if (m_runtime) installHostCallbacks(*m_runtime);
+    }
     return m_runtime.get();
+}
+
+bool KeltoShellState::accountIsValid() const {
+    if (!m_options.auth) return false;
+    const std::optional<AccountSession> account = m_options.auth->currentAccount();
+    return account && account->isValid();
+}
+
+bool KeltoShellState::mayPromptNow() const {
+    // No conversation runs a shell command of its own yet; turns are the rest.
+    return accountIsValid() && m_conversations.running.isEmpty();
+}
+
+void KeltoShellState::installHostCallbacks(RuntimeSessionController& controller) {
+    controller.setCommandHandlers({m_hostCommands, m_hostCommands, m_hostCommands});
+    // The extension lease release: no extension service is registered yet,
+    // so there is none to close.
+    controller.setExtensionAuthoringFinished([](QString, QString, Json) -> QCoro::Task<void> { co_return; });
+    QPointer<KeltoShellState> self(this);
+    controller.setJorvAuthoringFinished([self](QString, QString workspaceRoot, Json binding) -> QCoro::Task<void> {
+        if (!self) co_return;
+        JorvServicePort& service = self->jorvService();
+        if (service.status() != QLatin1String("ready")) co_return;
+        Json args = Json::object();
+        args["workspaceRoot"] = qStringToJson(workspaceRoot);
+        args["jorvAuthoring"] = std::move(binding);
+        QCoro::Task<Json> cancelling = service.call(QStringLiteral("authoring.cancel"), std::move(args));
+        co_await cancelling;
+    });
+}
+
+QCoro::Task<void> KeltoShellState::refreshBillingInBackground(bool force) {
+    QCoro::Task<void> refreshing = m_billing.refreshBillingInBackground(force);
+    co_await refreshing;
+}
+
+void KeltoShellState::refreshBillingAfterAnswer() { m_billing.refreshBillingAfterAnswer(); }
+
+void KeltoShellState::refreshHotUpdateInBackground(bool force) { m_updates.refreshHotUpdateInBackground(force); }
+
+QCoro::Task<void> KeltoShellState::refreshColdUpdateInBackground(bool force) {
+    QCoro::Task<void> checking = m_updates.refreshColdUpdateInBackground(force);
+    co_await checking;
+}
+
+void KeltoShellState::cancelVoiceInput() {
+    RuntimeSessionController* controller = m_runtime.get();
+    m_voice.cancelVoiceInput([controller] {
+        if (controller) controller->cancelAudioTranscription();
+    });
 }
 
 void KeltoShellState::stopRuns() {
     ++m_runStops;
+    stopCopilotRuns();
     if (RuntimeSessionController* controller = m_runtime.get()) {
         controller->abort();
         controller->cancelMcpProbe();
@@ -205,20 +275,33 @@ void KeltoShellState::initState() {
             },
             [self]() -> QCoro::Task<void> {
                 StartupTrace::mark(QStringLiteral("account_workspace.ready"));
-                if (self) self->runAfterFrame([] {});
-                co_return;
+                if (!self) co_return;
+                self->runAfterFrame([self] {
+                    self->flushFeedbackOutbox();
+                    self->refreshMcpCapabilitiesInBackground();
+                    detach(self->refreshColdUpdateInBackground(true), "release check");
+                    detach(self->refreshBillingInBackground(true), "billing refresh");
+                    self->refreshHotUpdateInBackground(true);
+                });
             },
-            []() -> QCoro::Task<void> { co_return; },
+            [self]() -> QCoro::Task<void> {
+                if (!self) co_return;
+                self->flushFeedbackOutbox();
+                self->refreshMcpCapabilitiesInBackground();
+                detach(self->refreshBillingInBackground(true), "billing refresh");
+            },
             [self]() -> QCoro::Task<void> {
                 if (self) self->stopRuns();
                 co_return;
             },
             this);
         connect(m_startup, &StartupController::changed, this, [this] { setState([] {}); });
-        connect(auth, &AuthService::accountChanged, this, &KeltoShellState::handleAccountStateChanged);
-        connect(auth, &AuthService::billingChanged, this, &KeltoShellState::handleAccountStateChanged);
-        connect(auth, &AuthService::notificationsChanged, this, &KeltoShellState::handleAccountStateChanged);
     }
+
+    m_updates.create(this, [this] {
+        // The update presenter lands with the workbench; the rebuild is ours.
+        if (m_mounted) setState([] {});
+    });
 
     if (m_messenger) {
         MethodChannel(kLifecycleChannel, m_messenger, ChannelSide::Interface)
@@ -240,9 +323,28 @@ void KeltoShellState::initState() {
             });
     }
 
+    m_billing.startBillingAutoRefresh();
+
+    // Made here, with the shell's five host call-backs.
+    runtime();
+
+    if (AuthService* auth = m_options.auth) {
+        connect(auth, &AuthService::accountChanged, this, &KeltoShellState::handleAccountStateChanged);
+        connect(auth, &AuthService::billingChanged, this, &KeltoShellState::handleAccountStateChanged);
+        connect(auth, &AuthService::notificationsChanged, this, &KeltoShellState::handleAccountStateChanged);
+    }
+
     if (m_startup) detach(m_startup->initialize(), "start-up");
 
-    runAfterFrame([] { StartupTrace::mark(QStringLiteral("background_initialization.begin")); });
+    runAfterFrame([self] {
+        StartupTrace::mark(QStringLiteral("background_initialization.begin"));
+        self->loadProjectCopilot();
+        self->loadCopilotProviders();
+        self->m_updates.loadActiveHotUpdateBundle();
+        self->loadLocalSkills();
+        self->loadPluginRecords();
+        self->loadNativeAvailability();
+    });
 
     if (m_options.initialPreferences) {
         applyAppPreferences(*m_options.initialPreferences);
@@ -267,7 +369,8 @@ void KeltoShellState::handleAccountStateChanged() {
         m_lastMcpOwner = owner;
     }
     if (m_options.auth) detach(switchAccountSession(m_options.auth->currentAccount()), "account switch");
-    if (m_mounted) setState([] {});
+    if (m_mounted) setState([this] { syncActiveRuntimeUsageSummaryFromBilling(); });
+    evaluateServiceNotice();
 }
 
 QCoro::Task<void> KeltoShellState::loadAppPreferences() {
@@ -299,7 +402,10 @@ void KeltoShellState::persistAppPreferences(const PreferenceChanges& changes) {
 void KeltoShellState::didChangeAppLifecycleState(const QString& state) {
     if (!m_mounted) return;
     if (state == QLatin1String("resumed")) {
-        // Feedback flush and the update and billing refreshes land with their parts.
+        flushFeedbackOutbox();
+        detach(refreshColdUpdateInBackground(), "release check");
+        detach(refreshBillingInBackground(true), "billing refresh");
+        refreshHotUpdateInBackground();
         return;
     }
     if (state == QLatin1String("inactive") || state == QLatin1String("paused") || state == QLatin1String("detached")) {
@@ -374,13 +480,15 @@ QCoro::Task<bool> KeltoShellState::didRequestAppExit() {
 void KeltoShellState::dispose() {
     if (m_disposed) return;
     m_disposed = true;
-    m_liveBilling.reset();
+    m_billing.dispose();
     m_switch->disposeFileSpaces();
     if (m_startup) m_startup->dispose();
     if (m_jorvService) m_jorvService->setEventHandler({});
     m_jorvWindows.reset();
     m_jorvChannel.reset();
     m_jorvService.reset();
+    m_updates.dispose();
+    cancelVoiceInput();
     m_frameCallbacks.clear();
     if (m_messenger) m_messenger->setHandler(ChannelSide::Interface, kLifecycleChannel, {});
     // Pending debounced saves go to the chain, which finishes them.

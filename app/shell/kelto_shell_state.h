@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -22,17 +23,21 @@
 #include "app/accounts/startup_controller.h"
 #include "app/shell/interfaces/file_space_factory.h"
 #include "app/shell/interfaces/jorv_factory.h"
+#include "app/shell/interfaces/shell_neighbours.h"
 #include "app/shell/shell_account_switch.h"
+#include "app/shell/shell_billing_refresh.h"
 #include "app/shell/shell_conversations.h"
+#include "app/shell/shell_host_commands.h"
 #include "app/shell/shell_preferences.h"
 #include "app/shell/shell_settings.h"
+#include "app/shell/shell_updates.h"
+#include "app/shell/shell_voice_input.h"
 #include "engine/clock.h"
 #include "engine/method_channel.h"
 
 namespace kelto {
 
 class AuthService;
-class LiveBillingRefresh;
 class RuntimeSessionController;
 
 struct KeltoShellStateOptions {
@@ -40,9 +45,11 @@ struct KeltoShellStateOptions {
     // The account service; the state does not own it.
     AuthService* auth = nullptr;
     QString signInBaseUrl = QStringLiteral("https://account.zemtrel.com");
-    // Neighbours (null: the absent forms).
+    // Neighbours: the factories given here (tests), else those the
+    // composition's makers make (owned by the state), else the absent forms.
     JorvFactory* jorv = nullptr;
     FileSpaceFactory* fileSpace = nullptr;
+    ShellNeighbours neighbours;
     AppPreferencesStore preferencesStore;
     std::optional<AppPreferences> initialPreferences;
     // Made on first use; null: none (runs are never started).
@@ -52,6 +59,8 @@ struct KeltoShellStateOptions {
     std::function<void()> releaseInput;
     // Tests: session stores of their own.
     std::function<LocalSessionStore(const AccountSession& account, const QString& server)> openStore;
+    // A new release and hot-update service per check; none: no checks run.
+    std::function<std::shared_ptr<DesktopUpdateService>()> desktopUpdateService;
 };
 
 class KeltoShellState : public QObject {
@@ -86,6 +95,10 @@ public:
     ShellSettings& settings() { return m_settings; }
     ShellAccountSwitch& accountSwitch() { return *m_switch; }
     ShellPreferences& preferences() { return m_preferences; }
+    ShellBillingRefresh& billing() { return m_billing; }
+    ShellUpdates& updates() { return m_updates; }
+    ShellVoiceInput& voice() { return m_voice; }
+    const std::shared_ptr<ShellHostCommands>& hostCommands() const { return m_hostCommands; }
     StartupController* startup() const { return m_startup; }
     JorvServicePort& jorvService();
     RuntimeSessionController* runtime();
@@ -95,6 +108,28 @@ public:
     // One state change: `change`, then one `changed()` when mounted.
     void setState(const std::function<void()>& change);
 
+    QCoro::Task<void> refreshBillingInBackground(bool force = false);
+    // A run answered or reported account status (the live refresh).
+    void refreshBillingAfterAnswer();
+    void refreshHotUpdateInBackground(bool force = false);
+    QCoro::Task<void> refreshColdUpdateInBackground(bool force = false);
+    void cancelVoiceInput();
+
+    // Called where the shell's lifecycle calls them; each lands with the
+    // work it belongs to (the feedback outbox, MCP capabilities, the service
+    // notice and plan usage, the memory surface, skills, plug-ins, Project
+    // Copilot, the native tools' availability) and does nothing until then.
+    void flushFeedbackOutbox() {}
+    void refreshMcpCapabilitiesInBackground() {}
+    void evaluateServiceNotice() {}
+    void syncActiveRuntimeUsageSummaryFromBilling() {}
+    void loadProjectCopilot() {}
+    void loadCopilotProviders() {}
+    void loadLocalSkills() {}
+    void loadPluginRecords() {}
+    void loadNativeAvailability() {}
+    void stopCopilotRuns() {}
+
 signals:
     void changed();
     // A snack bar on the overlay: text, for `durationMs`.
@@ -103,6 +138,9 @@ signals:
 private:
     void stopRuns();
     void runAfterFrame(std::function<void()> fn);
+    void installHostCallbacks(RuntimeSessionController& controller);
+    bool mayPromptNow() const;
+    bool accountIsValid() const;
 
     KeltoShellStateOptions m_options;
     // The window owns the messenger and may let it go before the interface.
@@ -119,12 +157,16 @@ private:
     std::unique_ptr<JorvWindowCenterPort> m_jorvWindows;
     std::unique_ptr<JorvSharedChannelPort> m_jorvChannel;
     std::unique_ptr<RuntimeSessionController> m_runtime;
-    std::unique_ptr<LiveBillingRefresh> m_liveBilling;
+    ShellBillingRefresh m_billing;
+    ShellUpdates m_updates;
+    ShellVoiceInput m_voice;
+    std::shared_ptr<ShellHostCommands> m_hostCommands = std::make_shared<ShellHostCommands>();
     QPointer<StartupController> m_startup;
     std::optional<QString> m_lastMcpOwner;
     bool m_quitting = false;
     int m_runStops = 0;
-    std::vector<Timer> m_frameCallbacks;
+    std::map<quint64, Timer> m_frameCallbacks;
+    quint64 m_frameCallbackIds = 0;
 };
 
 }  // namespace kelto

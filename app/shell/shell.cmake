@@ -13,10 +13,16 @@ kelto_library(app_shell_core
     ${CMAKE_CURRENT_LIST_DIR}/shell_preferences.cpp
     ${CMAKE_CURRENT_LIST_DIR}/model_menu.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_account_switch.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/file_space_backfill.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_billing_refresh.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_updates.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_voice_input.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_host_commands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/kelto_shell_state.cpp
   DEPS app_shell_interfaces app_accounts_session app_runtime_timeline app_conversation_process app_ui_models
       app_accounts_launch_background app_runtime_models app_runtime_session app_ui_frame app_extensions_mcp
-      app_ui_channel_clients app_accounts_auth app_accounts_window_controls app_accounts_storage KeltoEngine
+      app_ui_channel_clients app_accounts_auth app_accounts_window_controls app_accounts_storage
+      app_accounts_updates KeltoEngine
       Qt6::Core Qt6::DBus QCoro6::Core QCoro6::DBus)
 
 kelto_library(app_shell_views WIDGETS
@@ -44,4 +50,8 @@ kelto_test(app_shell_state_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/model_menu_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_account_switch_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/kelto_shell_state_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_billing_refresh_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_updates_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_voice_input_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/file_space_backfill_test.cpp
   DEPS app_shell_core app_shell_testing)

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/accounts/storage_paths.h"
+#include "app/shell/file_space_backfill.h"
 #include "app/shell/model_menu.h"
 #include "app/ui/safe_asr_error_message.h"
 #include "engine/clock.h"
@@ -186,6 +187,8 @@ QCoro::Task<void> ShellAccountSwitch::loadLocalSessionState() {
     LocalSessionState state = co_await loading;
     if (!current()) co_return;
     const qint64 now = Clock::current().epochMicros();
+    // The lists are shared, not copied, until either side changes them.
+    const LocalSessionState stored = state;
     auto preparing =
         runOnWorker([state = std::move(state), now] { return ShellConversations::prepareLoadedSession(state, now); });
     PreparedSession prepared = co_await preparing;
@@ -196,6 +199,12 @@ QCoro::Task<void> ShellAccountSwitch::loadLocalSessionState() {
             m_settings.modelChosen = true;
         }
     });
+    // What earlier runs worked on reaches the account's file space.
+    if (m_spaceSync) detach(backfillFileSpace(m_spaceSync, stored), QStringLiteral("file space backfill"));
+    if (m_hooks.refreshMemorySurface) {
+        QCoro::Task<void> refreshing = m_hooks.refreshMemorySurface();
+        co_await refreshing;
+    }
 }
 
 QCoro::Task<void> ShellAccountSwitch::loadRuntimeInfo() {

@@ -43,6 +43,8 @@ struct AccountSwitchHooks {
     std::function<void()> stopRuns;
     std::function<void()> cancelVoiceInput;
     std::function<void()> saveActiveComposerState;
+    // After a session load (the memory surface of the active conversation).
+    std::function<QCoro::Task<void>()> refreshMemorySurface;
     std::function<void(const std::optional<QString>& text)> setStartupError;
     std::function<QCoro::Task<std::optional<RuntimeInfo>>(RuntimeAccountAccess access, std::optional<QString> owner)>
         loadRuntimeInfo;

@@ -27,7 +27,25 @@ ShellConversations::ShellConversations(QString defaultRoot)
     groups = {defaultGroup()};
     projects = {{QString::fromLatin1(kDefaultProjectId), S::newChat(), S::justNow(),
                  QString::fromLatin1(ProjectGroup::kBuiltInId), false, false}};
-    messages.insert(QString::fromLatin1(kDefaultProjectId), {});
+    messages.insert(QString::fromLatin1(kDefaultProjectId), seedMessages());
+}
+
+QList<ChatMessage> ShellConversations::seedMessages() {
+    ChatMessage question;
+    question.author = QStringLiteral("你");
+    question.text = QStringLiteral("参考成熟桌面助手的设计，把这个 GUI 改得更实用。");
+    question.kind = ChatMessageKind::user;
+    ChatMessage answer;
+    answer.author = QStringLiteral("Kelto");
+    answer.text = QStringLiteral(
+        "我会保留项目侧栏和底部输入，把模型状态、权限、上下文、设置与附件入口做成可直接工作的桌面应用。");
+    answer.kind = ChatMessageKind::assistant;
+    return {question, answer};
+}
+
+void ShellConversations::saveActiveComposerState() {
+    drafts.insert(activeProjectId, composerText);
+    attachments.insert(activeProjectId, composerAttachments);
 }
 
 const ProjectItem* ShellConversations::findProject(const QString& id) const {

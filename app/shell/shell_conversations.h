@@ -113,6 +113,10 @@ public:
 
     // The single default conversation in the single default group.
     void resetLocalConversationState();
+    // The composer's text and attachments kept as the active conversation's.
+    void saveActiveComposerState();
+    // What the default conversation holds before any session is read.
+    static QList<ChatMessage> seedMessages();
 
     bool shouldRestoreConversationFromStore(const QString& id, qsizetype storedMessageCount) const;
     // Pure: runs on a worker.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "app/filespace/folder_watch.h"
@@ -22,15 +23,22 @@ using namespace kelto;
 
 namespace {
 
-// The longest gap between turns of the interface thread's event loop.
+// The longest gap between turns of the interface thread's event loop, in
+// wall time and in the thread's own processor time: on a loaded machine the
+// wall gap also holds the time the thread waited for a processor.
 class StallMeter {
 public:
     StallMeter() {
         m_timer.setInterval(0);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
-            if (m_last > 0) m_longest = std::max(m_longest, now - m_last);
+            const qint64 cpu = threadCpuNs();
+            if (m_last > 0) {
+                m_longest = std::max(m_longest, now - m_last);
+                m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
+            }
             m_last = now;
+            m_lastCpu = cpu;
         });
         m_clock.start();
         m_timer.start();
@@ -38,15 +46,35 @@ public:
     void reset() {
         m_last = 0;
         m_longest = 0;
+        m_longestCpu = 0;
     }
     double longestMs() const { return double(m_longest) / 1e6; }
+    double longestCpuMs() const { return double(m_longestCpu) / 1e6; }
 
 private:
+    static qint64 threadCpuNs() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    }
+
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
+    qint64 m_lastCpu = 0;
     qint64 m_longest = 0;
+    qint64 m_longestCpu = 0;
 };
+
+// Processor time of every thread but this one (the interface thread spins
+// the stall meter), for figures that a loaded machine leaves readable.
+double workerCpuMs() {
+    timespec process{};
+    timespec thread{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &thread);
+    return double(process.tv_sec - thread.tv_sec) * 1e3 + double(process.tv_nsec - thread.tv_nsec) / 1e6;
+}
 
 void writeIndex(const QString& root, const QString& files, int count) {
     Json items = Json::array();
@@ -82,33 +110,48 @@ int main(int argc, char** argv) {
     bool ok = true;
     StallMeter stalls;
     double worstStall = 0;
+    double worstCpuStall = 0;
+    QStringList stallParts;
+    auto noteStall = [&](const char* phase) {
+        worstStall = std::max(worstStall, stalls.longestMs());
+        worstCpuStall = std::max(worstCpuStall, stalls.longestCpuMs());
+        stallParts << QStringLiteral("%1 %2/%3")
+                          .arg(QLatin1String(phase))
+                          .arg(stalls.longestMs(), 0, 'f', 1)
+                          .arg(stalls.longestCpuMs(), 0, 'f', 1);
+    };
 
     SpaceStore store(root);
     QElapsedTimer timer;
     stalls.reset();
+    double cpu = workerCpuMs();
     timer.start();
     test::await(store.load());
     const double loadMs = double(timer.nsecsElapsed()) / 1e6;
-    worstStall = std::max(worstStall, stalls.longestMs());
-    std::printf("load of %lld items: %.1f ms (goal 200)\n", qlonglong(store.items().size()), loadMs);
+    noteStall("load");
+    std::printf("load of %lld items: %.1f ms (goal 200), %.1f ms of worker processor time\n",
+                qlonglong(store.items().size()), loadMs, workerCpuMs() - cpu);
     ok = ok && loadMs <= 200 && store.items().size() == 10'000;
 
     test::writeFile(files + "/file-42.md", "known");
     std::vector<double> tracks;
     stalls.reset();
+    cpu = workerCpuMs();
     for (int i = 0; i < 21; ++i) {
         timer.restart();
         test::await(store.trackFile(files + "/file-42.md", QStringLiteral("p%1").arg(i % 3), QStringLiteral("读取过")));
         tracks.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    worstStall = std::max(worstStall, stalls.longestMs());
+    noteStall("track");
     std::sort(tracks.begin(), tracks.end());
-    std::printf("trackFile of a known file: median %.1f ms (goal 25)\n", tracks[tracks.size() / 2]);
+    std::printf("trackFile of a known file: median %.1f ms (goal 25), %.1f ms of worker processor time each\n",
+                tracks[tracks.size() / 2], (workerCpuMs() - cpu) / double(tracks.size()));
     ok = ok && tracks[tracks.size() / 2] <= 25;
 
     for (int i = 0; i < 2'000; ++i) test::writeFile(files + QStringLiteral("/new-%1.md").arg(i), "x");
     const int writesBefore = store.indexWrites();
     stalls.reset();
+    cpu = workerCpuMs();
     timer.restart();
     std::vector<QCoro::Task<std::optional<SpaceItem>>> burst;
     for (int i = 0; i < 2'000; ++i) {
@@ -117,9 +160,9 @@ int main(int argc, char** argv) {
     }
     for (auto& task : burst) test::await(std::move(task));
     const double burstMs = double(timer.nsecsElapsed()) / 1e6;
-    worstStall = std::max(worstStall, stalls.longestMs());
-    std::printf("2,000 files in a burst: %.0f ms, %d index writes (goal 5000 ms)\n", burstMs,
-                store.indexWrites() - writesBefore);
+    noteStall("burst");
+    std::printf("2,000 files in a burst: %.0f ms, %d index writes (goal 5000 ms), %.0f ms of worker processor time\n",
+                burstMs, store.indexWrites() - writesBefore, workerCpuMs() - cpu);
     ok = ok && burstMs <= 5'000 && store.items().size() == 12'000;
 
     const QString tree = dir.path() + "/tree";
@@ -138,11 +181,12 @@ int main(int argc, char** argv) {
     });
     test::spinUntil([&] { return ready; }, 30'000);
     const double watchMs = double(timer.nsecsElapsed()) / 1e6;
-    worstStall = std::max(worstStall, stalls.longestMs());
+    noteStall("watch");
     std::printf("watch of %d folders set up: %.0f ms (goal 1000)\n", watch->folderCount(), watchMs);
     ok = ok && ready && !failed && watchMs <= 1'000 && watch->folderCount() == 5'001;
 
-    std::printf("longest interface stall: %.1f ms (goal 8)\n", worstStall);
+    std::printf("longest interface stall: %.1f ms, %.1f ms of processor time (goal 8; wall/processor by phase: %s)\n",
+                worstStall, worstCpuStall, qPrintable(stallParts.join(", ")));
     ok = ok && worstStall <= 8;
     return ok ? 0 : 1;
 }

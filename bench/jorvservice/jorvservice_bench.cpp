@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,8 +42,17 @@ bool resetPeak() {
     return file.write("5") == 1;
 }
 
+// Blocks between events as Kelto's own loop does: a loop that polls would
+// take a processor from the service it waits for.
 void spinUntil(const std::function<bool()>& done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+// Processor time of this process so far, in milliseconds.
+double processorMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 template <typename T>
@@ -114,14 +124,18 @@ int main(int argc, char** argv) {
         const bool reset = resetPeak();
         const long before = statusKiB("VmHWM:");
         QElapsedTimer timer;
+        const double cpu = processorMs();
         timer.start();
         const Json reply = run(client->call(QStringLiteral("standin.blob"), Json{{"size", size}}));
         const qint64 ms = timer.elapsed();
+        const double cpuMs = processorMs() - cpu;
         const long after = statusKiB("VmHWM:");
         const bool whole = reply.is_string() && qint64(reply.get_ref<const std::string&>().size()) == size;
         const double growth = double(after - before) * 1024.0 / double(size);
-        std::printf("30 MiB reply: %lld ms (goal <= 600), peak growth %.2f x the line (goal <= 3, reset %s), %s\n",
-                    static_cast<long long>(ms), growth, reset ? "yes" : "no", whole ? "whole" : "WRONG");
+        std::printf(
+            "30 MiB reply: %lld ms (goal <= 600), %.0f ms of processor time here, peak growth %.2f x the line "
+            "(goal <= 3, reset %s), %s\n",
+            static_cast<long long>(ms), cpuMs, growth, reset ? "yes" : "no", whole ? "whole" : "WRONG");
         ok = ok && whole && ms <= 600 && (!reset || growth <= 3.0);
     }
     auto closing = client->close();

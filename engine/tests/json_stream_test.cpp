@@ -119,5 +119,25 @@ TEST(ParseJsonStream, ObjectsKeepTheirOrderAndTheDepthCapIsParseJsons) {
     EXPECT_NO_THROW(parseJsonStream(again, 10));
 }
 
+// Strings are read in bulk up to the first byte that needs a look: each kind
+// of such byte is found at every place of a long run, near a piece's end too.
+TEST(ParseJsonStream, FindsEveryByteThatEndsAPlainRun) {
+    const std::vector<std::string> specials = {"\"", "\\n", "\x01", "\x1f", "\x7f", "\xc3\xa9", "\xff"};
+    for (const std::string& special : specials) {
+        for (std::size_t at = 0; at < 40; ++at) {
+            const std::string text = '"' + std::string(at, 'a') + special + std::string(40 - at, 'b') + '"';
+            SCOPED_TRACE(testing::Message() << std::hex << int(static_cast<unsigned char>(special[0])) << " at " << at);
+            const auto expected = whole(text);
+            for (const std::size_t size : {std::size_t(17), std::size_t(1 << 16)}) {
+                const auto got = streamed(text, size);
+                ASSERT_EQ(got.has_value(), expected.has_value()) << "piece size " << size;
+                if (got) {
+                    EXPECT_EQ(*got, *expected);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelto

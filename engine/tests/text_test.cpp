@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/desktop_settings.h"
+#include "engine/json_stream.h"
 #include "engine/text.h"
 
 #include <QRegularExpression>
+
+#include <utility>
 
 using namespace kelto;
 
@@ -59,9 +62,26 @@ TEST(Text, StrictUtf8FindsTheFirstBadByte) {
         {"\xE4\xBDx", 0},                  // cut short before ASCII
         {"x\x80", 1},                      // a lone continuation
     };
+    // The streamed JSON parser takes exactly these bytes in a string: the
+    // Jorv transport counts on it to skip a check of its own.
+    struct Whole final : JsonByteSource {
+        std::string text;
+        bool given = false;
+        std::string_view nextPiece() override { return std::exchange(given, true) ? std::string_view() : text; }
+    };
     for (const Case& c : cases) {
         EXPECT_EQ(text::firstInvalidUtf8(c.bytes), c.firstBad) << c.bytes.toHex().constData();
         EXPECT_EQ(text::decodeUtf8Strictly(c.bytes).has_value(), c.firstBad < 0) << c.bytes.toHex().constData();
+        Whole source;
+        source.text = '"' + c.bytes.toStdString() + '"';
+        bool parsed = true;
+        try {
+            Json value = parseJsonStream(source);
+            EXPECT_EQ(value.get_ref<const std::string&>(), c.bytes.toStdString());
+        } catch (const JsonFormatError&) {
+            parsed = false;
+        }
+        EXPECT_EQ(parsed, c.firstBad < 0) << c.bytes.toHex().constData();
     }
     EXPECT_EQ(text::decodeUtf8Strictly("\xE4\xBD\xA0"), QString::fromUtf8("你"));
     EXPECT_EQ(text::decodeUtf8Strictly("\xEF\xBB\xBFx"), QString(QChar(0xFEFF)) + QLatin1Char('x'));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -154,7 +155,8 @@ TEST(MainFlutterWindow, WindowButtonsCloseMinimiseAndZoomAsClicked) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
 
     QTest::mouseClick(handle, Qt::LeftButton, {}, centreOf(w.window, Role::Close));
-    EXPECT_FALSE(w.window.isVisible());
+    // The interface is asked first; it agrees on a later turn at the latest.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.window.isVisible(); }, 5000));
 }
 
 TEST(MainFlutterWindow, WindowButtonsShowGlyphsOnHoverAndDimWhileInactive) {
@@ -233,10 +235,84 @@ TEST(MainFlutterWindow, CtrlQAndCtrlWCloseTheWindowUnlessAPageHasCtrlW) {
         const Qt::KeyboardModifiers modifiers =
             QString(c.name).startsWith("Ctrl") ? Qt::ControlModifier : Qt::NoModifier;
         QTest::keyClick(w.window.windowHandle(), c.key, modifiers);
-        EXPECT_EQ(!w.window.isVisible(), c.closes) << c.name;
+        if (c.closes) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !w.window.isVisible(); }, 5000)) << c.name;
+        } else {
+            QTest::qWait(50);
+            EXPECT_TRUE(w.window.isVisible()) << c.name;
+        }
         if (c.focusInPage && !c.closes) {
             EXPECT_TRUE(page->keys.contains(c.key)) << c.name;
         }
+    }
+}
+
+namespace {
+
+// A window whose interface never loads, so the test alone answers the quit
+// question on "kelto/lifecycle".
+struct QuestionedWindow {
+    MainFlutterWindow window{QStringLiteral("/nonexistent/libApp.so")};
+    QStringList answers;  // what the next questions get: "exit", "cancel", "hold"
+    int asked = 0;
+    bool released = false;
+
+    QuestionedWindow() {
+        window.awakeFromNib();
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        MethodChannel("kelto/lifecycle", window.messenger(), ChannelSide::Interface)
+            .setMethodCallHandler([this](const QString& method, const Json&) -> QCoro::Task<Json> {
+                if (method != "requestAppExit") throw MethodNotImplemented("kelto/lifecycle", method);
+                ++asked;
+                const QString answer = answers.isEmpty() ? QString("exit") : answers.takeFirst();
+                if (answer == "hold") {
+                    while (!released) co_await sleepFor(Clock::current(), 5);
+                }
+                co_return Json{{"response", answer == "cancel" ? "cancel" : "exit"}};
+            });
+    }
+};
+
+}  // namespace
+
+TEST(MainFlutterWindow, EveryCloseAsksTheInterfaceAndQuitsOnlyOnExit) {
+    test::TempHome home;
+    {
+        // Refused: the window stays; asked again on the next close.
+        QuestionedWindow q;
+        q.answers = {"cancel"};
+        q.window.close();
+        QTest::qWait(50);
+        EXPECT_TRUE(q.window.isVisible());
+        EXPECT_EQ(q.asked, 1);
+        QTest::keyClick(q.window.windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !q.window.isVisible(); }, 5000));
+        EXPECT_EQ(q.asked, 2);
+    }
+    {
+        // While the answer is open, further closes (the button, the window
+        // manager) ask nothing more; the answer "exit" closes the window.
+        QuestionedWindow q;
+        q.answers = {"hold"};
+        q.window.close();
+        QTest::mouseClick(q.window.windowHandle(), Qt::LeftButton, {}, centreOf(q.window, Role::Close));
+        QCloseEvent fromWindowManager;  // what a window manager's close arrives as
+        QCoreApplication::sendEvent(q.window.windowHandle(), &fromWindowManager);
+        QTest::qWait(50);
+        EXPECT_TRUE(q.window.isVisible());
+        EXPECT_EQ(q.asked, 1);
+        q.released = true;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !q.window.isVisible(); }, 5000));
+        EXPECT_EQ(q.asked, 1);
+    }
+    {
+        // No interface end at all: the close goes through at once.
+        MainFlutterWindow window(QStringLiteral("/nonexistent/libApp.so"));
+        window.awakeFromNib();
+        window.show();
+        window.close();
+        EXPECT_FALSE(window.isVisible());
     }
 }
 

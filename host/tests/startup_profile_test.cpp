@@ -8,8 +8,18 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "app/accounts/account_session.h"
+#include "app/accounts/account_storage_identity.h"
+#include "app/accounts/tests/account_service_standin.h"
+#include "app/jorv/testing/jorv_testing.h"
 #include "engine/json.h"
 #include "engine/json_read.h"
 #include "engine/testing/test_support.h"
@@ -50,9 +60,19 @@ bool hasStage(const std::vector<Stage>& stages, const char* name) {
     return std::any_of(stages.begin(), stages.end(), [name](const Stage& s) { return s.name == name; });
 }
 
-// Starts Kelto under the X server with profiling on, reads its stages until
-// the account's workspace is ready, then ends it with SIGTERM.
-std::vector<Stage> runKelto(const QString& home, bool* windowShown, int* exitCode = nullptr) {
+struct KeltoRun {
+    std::vector<Stage> stages;
+    bool windowShown = false;
+    int exitCode = -2;
+};
+
+// Starts `program` (Kelto, or a launcher that ends by exec'ing it and first
+// prints {"kelto_pid": <pid>} on standard error) under the X server with
+// profiling on, reads its stages until the account's workspace is ready and
+// `ready()` holds, then ends Kelto with SIGTERM.
+KeltoRun runKelto(const QString& home, const QString& program = QCoreApplication::applicationDirPath() + "/Kelto",
+                  const QStringList& arguments = {}, const std::map<QString, QString>& extraEnv = {},
+                  const std::function<bool()>& ready = {}) {
     QProcess kelto;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home);
@@ -60,16 +80,19 @@ std::vector<Stage> runKelto(const QString& home, bool* windowShown, int* exitCod
     env.remove("XDG_CONFIG_HOME");
     env.insert("KELTO_STARTUP_PROFILE", "1");
     env.insert("QT_QPA_PLATFORM", "xcb");
+    for (const auto& [name, value] : extraEnv) env.insert(name, value);
     kelto.setProcessEnvironment(env);
-    kelto.start(QCoreApplication::applicationDirPath() + "/Kelto", {});
+    kelto.start(program, arguments);
     EXPECT_TRUE(kelto.waitForStarted(5000));
-    std::vector<Stage> stages;
+    KeltoRun run;
+    qint64 pid = kelto.processId();
     QByteArray buffer;
     QElapsedTimer timer;
     timer.start();
-    auto done = [&stages] {
-        return hasStage(stages, "first_frame.rasterized") && hasStage(stages, "background_initialization.begin") &&
-               hasStage(stages, "account_workspace.ready");
+    auto done = [&run, &ready] {
+        return hasStage(run.stages, "first_frame.rasterized") &&
+               hasStage(run.stages, "background_initialization.begin") &&
+               hasStage(run.stages, "account_workspace.ready") && (!ready || ready());
     };
     while (timer.elapsed() < 30000 && !done()) {
         if (!kelto.waitForReadyRead(200) && kelto.state() != QProcess::Running) break;
@@ -81,22 +104,25 @@ std::vector<Stage> runKelto(const QString& home, bool* windowShown, int* exitCod
             if (!line.startsWith('{')) continue;  // Qt's own warnings
             try {
                 const Json j = parseJson(line);
+                if (const Json* launched = jsonread::member(j, "kelto_pid")) pid = launched->get<qint64>();
                 if (jsonread::string(j, "event") != "kelto_startup") continue;
-                stages.push_back({jsonread::string(j, "stage"), jsonread::number(j, "epochMs", 0),
-                                  jsonread::member(j, "elapsedMs") != nullptr});
+                run.stages.push_back({jsonread::string(j, "stage"), jsonread::number(j, "epochMs", 0),
+                                      jsonread::member(j, "elapsedMs") != nullptr});
             } catch (const FormatError&) {
                 ADD_FAILURE() << "not a JSON line: " << line.toStdString();
             }
         }
     }
     // Its own window is on the X server under its title.
-    *windowShown = showsOwnWindow(kelto.processId());
-    kelto.terminate();  // SIGTERM: the interface ends its work, then Kelto exits 0
+    run.windowShown = showsOwnWindow(pid);
+    // SIGTERM: the interface ends its work, then Kelto exits 0 (a launcher
+    // that exec'ed it hands that status on).
+    ::kill(pid_t(pid), SIGTERM);
     const bool finished = kelto.waitForFinished(10000);
     EXPECT_TRUE(finished);
     if (!finished) kelto.kill();
-    if (exitCode) *exitCode = kelto.exitStatus() == QProcess::NormalExit ? kelto.exitCode() : -1;
-    return stages;
+    run.exitCode = kelto.exitStatus() == QProcess::NormalExit ? kelto.exitCode() : -1;
+    return run;
 }
 
 }  // namespace
@@ -110,9 +136,9 @@ protected:
 
 TEST_F(StartupProfile, NativeStagesThenInterfaceStagesAndTheWindowShows) {
     QTemporaryDir home;
-    bool shown = false;
-    int exitCode = -2;
-    const auto stages = runKelto(home.path(), &shown, &exitCode);
+    const KeltoRun run = runKelto(home.path());
+    const auto& stages = run.stages;
+    const int exitCode = run.exitCode;
     QStringList names;
     for (const auto& s : stages) names << s.name;
     ASSERT_GE(names.size(), 12) << names.join(", ").toStdString();
@@ -133,7 +159,7 @@ TEST_F(StartupProfile, NativeStagesThenInterfaceStagesAndTheWindowShows) {
             EXPECT_GE(stages[i].epochMs, stages[i - 1].epochMs);
         }
     }
-    EXPECT_TRUE(shown);
+    EXPECT_TRUE(run.windowShown);
 }
 
 TEST_F(StartupProfile, BadPreferencesOrLaunchColourNeverStopStartUp) {
@@ -154,10 +180,73 @@ TEST_F(StartupProfile, BadPreferencesOrLaunchColourNeverStopStartUp) {
             test::writeFile(data + "/preferences.json", c.preferences);
             test::writeFile(data + "/launch_background", c.launchBackground);
         }
-        bool shown = false;
-        const auto stages = runKelto(home.path(), &shown);
-        ASSERT_FALSE(stages.empty());
-        EXPECT_TRUE(hasStage(stages, "first_frame.rasterized")) << c.preferences.toStdString();
-        EXPECT_TRUE(shown);
+        const KeltoRun run = runKelto(home.path());
+        ASSERT_FALSE(run.stages.empty());
+        EXPECT_TRUE(hasStage(run.stages, "first_frame.rasterized")) << c.preferences.toStdString();
+        EXPECT_TRUE(run.windowShown);
     }
+}
+
+// A saved session in the keychain of a D-Bus session and keyring of the
+// run's own (written by host_test_helper before Kelto starts), the account
+// service stand-in, and the Jorv service stand-in as the Jorv runtime.
+TEST_F(StartupProfile, ASavedSessionOpensItsProfileAndItsJorvService) {
+    if (QStandardPaths::findExecutable("dbus-run-session").isEmpty() ||
+        QStandardPaths::findExecutable("gnome-keyring-daemon").isEmpty()) {
+        GTEST_SKIP() << "needs dbus-run-session and gnome-keyring (scripts/bootstrap installs them)";
+    }
+    QTemporaryDir home;
+    test::AccountServiceStandIn accounts;
+    test::JorvRuntimeFolder jorv;
+    const QString account = "acct-saved";
+    AccountSession session;
+    session.accountId = account;
+    session.accessToken = "token-saved";
+    session.zemtrelApiKey = "key-saved";
+    session.serverBaseUrl = accounts.baseUrl();
+    const QString key = AccountStorageIdentity(account, session.provider, accounts.baseUrl()).key();
+    const QString profile = home.path() + "/.local/share/WendrixFlutter/profiles/v2/" + key;
+
+    const QString bin = QCoreApplication::applicationDirPath();
+    const QString launcher =
+        "\"$HELPER\" write account_session \"$SESSION\" || exit 90; "
+        "echo \"{\\\"kelto_pid\\\": $$}\" >&2; exec \"$KELTO\"";
+    const std::map<QString, QString> env = {
+        {"HELPER", bin + "/host_test_helper"},
+        {"KELTO", bin + "/Kelto"},
+        {"SESSION", QString::fromUtf8(dumpJsonBytes(session.toJson()))},
+        {"KELTO_ACCOUNT_AUTH_BASE_URL", accounts.baseUrl()},
+        {"KELTO_ACCOUNT_API_BASE_URL", accounts.baseUrl()},
+        {"KELTO_JORV_RUNTIME_ROOT", jorv.path()},
+    };
+    const KeltoRun run = runKelto(home.path(), "dbus-run-session",
+                                  {"--", test::sourceDir() + "/scripts/with-keyring", "sh", "-c", launcher}, env,
+                                  [&] { return !jorv.logged("apps.list").empty(); });
+    QStringList names;
+    for (const auto& s : run.stages) names << s.name;
+    const QStringList interfaceStages{"interface.entry", "preferences.ready", "first_frame.built",
+                                      "first_frame.rasterized"};
+    for (const QString& stage : interfaceStages) EXPECT_TRUE(names.contains(stage)) << stage.toStdString();
+    EXPECT_LT(names.indexOf("interface.entry"), names.indexOf("first_frame.rasterized"));
+    EXPECT_TRUE(names.contains("background_initialization.begin"));
+    EXPECT_TRUE(names.contains("account_workspace.ready"));
+    EXPECT_TRUE(QFileInfo(profile + "/workspace").isDir());
+    EXPECT_TRUE(run.windowShown);
+    EXPECT_EQ(run.exitCode, 0);
+
+    // The account's Jorv service came up on the account's vault and went
+    // down with Kelto.
+    std::optional<qint64> servicePid;
+    for (const Json& entry : jorv.log()) {
+        if (const Json* start = jsonread::member(entry, "start")) servicePid = start->value("pid", qint64(0));
+    }
+    const std::vector<Json> initialized = jorv.logged("initialize");
+    ASSERT_EQ(initialized.size(), 1u);
+    EXPECT_EQ(initialized[0].value("scope", ""), key.toStdString());
+    EXPECT_EQ(initialized[0].value("vaultPath", ""), QFileInfo(profile + "/jorv").canonicalFilePath().toStdString());
+    EXPECT_EQ(initialized[0].value("vaultMode", ""), "700");
+    EXPECT_FALSE(jorv.logged("apps.list").empty());
+    EXPECT_FALSE(jorv.logged("service.shutdown").empty());
+    ASSERT_TRUE(servicePid);
+    EXPECT_TRUE(test::spinUntil([&] { return !QFileInfo::exists(QString("/proc/%1").arg(*servicePid)); }, 5000));
 }

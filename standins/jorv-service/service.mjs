@@ -177,7 +177,77 @@ function guestCall(params) {
   }
 }
 
+// ---- studio designs ---------------------------------------------------------
+// Drafts of the studio live in "<vaultPath>/standin-studio.json", apart from
+// the vault's other data: {"drafts": [{id, title, revision, document,
+// savedAt}], "saves": n}. "studio.list" gives the most recently saved first.
+
+function studioFile() {
+  return path.join(vaultPath, 'standin-studio.json');
+}
+
+function loadStudio() {
+  try {
+    return JSON.parse(fs.readFileSync(studioFile(), 'utf8'));
+  } catch {
+    return { drafts: [], saves: 0 };
+  }
+}
+
+function saveStudio(studio) {
+  const temp = studioFile() + '.tmp';
+  fs.writeFileSync(temp, JSON.stringify(studio), { mode: 0o600 });
+  fs.renameSync(temp, studioFile());
+}
+
+function studioDraft(studio, id) {
+  const draft = studio.drafts.find((d) => d.id === id);
+  if (!draft) throw new ServiceError('STUDIO_NOT_FOUND');
+  return draft;
+}
+
+const studioMethods = {
+  'studio.list': () =>
+    [...loadStudio().drafts]
+      .sort((a, b) => b.savedAt - a.savedAt)
+      .map(({ id, title, revision }) => ({ id, title, revision })),
+  'studio.get': (params) => {
+    const draft = studioDraft(loadStudio(), String(params.id));
+    return { id: draft.id, revision: draft.revision, document: draft.document };
+  },
+  'studio.save': (params) => {
+    if (!isObject(params.document)) throw new ServiceError('INVALID_STUDIO_DOCUMENT');
+    const studio = loadStudio();
+    let draft;
+    if (params.id === undefined) {
+      if (params.expectedRevision !== 0) throw new ServiceError('STUDIO_CONFLICT');
+      draft = { id: 'draft-' + randomBytes(6).toString('hex'), revision: 0 };
+      studio.drafts.push(draft);
+    } else {
+      draft = studioDraft(studio, String(params.id));
+      if (params.expectedRevision !== draft.revision) throw new ServiceError('STUDIO_CONFLICT');
+    }
+    draft.revision += 1;
+    draft.title = typeof params.document.title === 'string' ? params.document.title : '';
+    draft.document = params.document;
+    draft.savedAt = ++studio.saves;
+    saveStudio(studio);
+    return { id: draft.id, revision: draft.revision };
+  },
+  'studio.preview': (params) => {
+    const draft = studioDraft(loadStudio(), String(params.id));
+    if (params.revision !== draft.revision) throw new ServiceError('STUDIO_CONFLICT');
+    return { instanceId: `preview-${draft.id}-${draft.revision}` };
+  },
+};
+
+function studioCall(method, params) {
+  needAccount();
+  return studioMethods[method](params);
+}
+
 function handle(method, params) {
+  if (Object.hasOwn(studioMethods, method)) return studioCall(method, params);
   switch (method) {
     case 'initialize':
       return initialize(params);
@@ -241,8 +311,6 @@ function handle(method, params) {
       return null;
     case 'standin.echo':
       return params;
-    case 'standin.blob':
-      return 'x'.repeat(Number(params.size) || 0);
     default:
       throw new ServiceError('METHOD_NOT_FOUND');
   }
@@ -266,6 +334,21 @@ function reply(id, run) {
   }
 }
 
+// "standin.blob" answers a text of `size` "x". Its line is written from one
+// piece of "x" made once for the process: stringifying a 30 MiB text, or even
+// filling a fresh 30 MiB buffer, would take longer than the reading it is
+// there to measure. Writes to standard output leave in order.
+const blobPiece = Buffer.alloc(1 << 20, 'x');
+function writeBlob(id, size) {
+  const n = Number(size) || 0;
+  if (!Number.isInteger(n) || n < 0) return reply(id, () => 'x'.repeat(n));
+  process.stdout.write(JSON.stringify({ id, ok: true, value: '' }).slice(0, -2));
+  for (let left = n; left > 0; left -= blobPiece.length) {
+    process.stdout.write(left >= blobPiece.length ? blobPiece : blobPiece.subarray(0, left));
+  }
+  process.stdout.write('"}\n');
+}
+
 function onLine(line) {
   if (line.trim() === '') return;
   let request;
@@ -287,6 +370,7 @@ function onLine(line) {
     process.stdout.end(() => process.exit(0));
     return;
   }
+  if (method === 'standin.blob') return writeBlob(id, params.size);
   const rule = bulk ? null : ruleFor(name, readControl());
   if (!rule) return reply(id, () => handle(method, params));
   switch (rule.mode) {

@@ -113,7 +113,8 @@ TEST_F(ForegroundControl, AKilledHolderLeavesAnInterruptedLeaseUntilRecovered) {
     EXPECT_EQ(only(run({R"({"operation":"acquire"})"})), failure("desktop_foreground_interrupted"));
 
     // Recovery waits while the driver runs from inside its bundle.
-    const QString driver = m_home.path() + "/Applications/CuaDriver.app/Contents/MacOS/cua-driver";
+    const QString driver =
+        m_home.path() + "/.local/share/ai.zemtrel.wendrix/Applications/CuaDriver.app/Contents/MacOS/cua-driver";
     QDir().mkpath(QFileInfo(driver).path());
     ASSERT_TRUE(QFile::copy("/bin/sleep", driver));
     {

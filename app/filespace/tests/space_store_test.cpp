@@ -14,6 +14,7 @@
 #include "app/filespace/space_edit_conflict.h"
 #include "app/filespace/space_store.h"
 #include "engine/failure.h"
+#include "engine/json.h"
 #include "engine/testing/test_support.h"
 
 using namespace kelto;
@@ -177,6 +178,52 @@ TEST_F(SpaceStoreTest, TrackingOneFileFromTwoProjectsKeepsOneItem) {
     }
     EXPECT_FALSE(test::await(store->trackFile("sub/a.txt", "p", "读取过")));
     EXPECT_EQ(store->items().size(), 1);
+}
+
+// The index is written from each item's kept text, and tracked files are
+// found by their path: both must follow every kind of change.
+TEST_F(SpaceStoreTest, TheIndexAndTheTrackedPathsFollowEveryChange) {
+    loaded();
+    auto expectIndexOfItems = [&](int line) {
+        Json list = Json::array();
+        for (const SpaceItem& item : store->items()) list.push_back(item.toJson());
+        Json json = Json::object();
+        json["version"] = 2;
+        json["items"] = std::move(list);
+        EXPECT_EQ(index(), dumpJsonBytes(json)) << "line " << line;
+    };
+    QDir().mkpath(dir.path() + "/p");
+    test::writeFile(dir.path() + "/p/a.txt", "a");
+    const SpaceItem linked = *test::await(store->trackFile(dir.path() + "/p/a.txt", "p1", "读取过"));
+    const SpaceItem stored = test::await(store->create("a.md", "x"));
+    expectIndexOfItems(__LINE__);
+    // A stored file is found by its path in the content folder, under its current name.
+    EXPECT_EQ(test::await(store->trackFile(content("a.md"), "p1", "读取过"))->id, stored.id);
+    test::await(store->rename(stored.id, "b.md"));
+    EXPECT_EQ(test::await(store->trackFile(content("b.md"), "p2", "使用过"))->id, stored.id);
+    expectIndexOfItems(__LINE__);
+    // In the bin it is found no more; a new file of its name is.
+    test::await(store->trash(stored.id));
+    const SpaceItem second = test::await(store->create("b.md", "y"));
+    EXPECT_EQ(test::await(store->trackFile(content("b.md"), "p1", "读取过"))->id, second.id);
+    expectIndexOfItems(__LINE__);
+    // Removing items moves those behind them.
+    test::await(store->removeForever(stored.id));
+    test::await(store->unlink(linked.id));
+    EXPECT_EQ(test::await(store->trackFile(content("b.md"), "p3", "读取过"))->id, second.id);
+    test::await(store->markOpened(second.id));
+    test::await(store->favorite(second.id));
+    expectIndexOfItems(__LINE__);
+    EXPECT_EQ(store->items().size(), 1);
+
+    // A fresh load reads what was written and writes it back as it was.
+    const QByteArray before = index();
+    SpaceStore again(root);
+    test::await(again.load());
+    EXPECT_EQ(again.items(), store->items());
+    test::await(again.favorite(second.id));
+    test::await(again.favorite(second.id));
+    EXPECT_EQ(index(), before);
 }
 
 TEST_F(SpaceStoreTest, TrashRestoreAndRemove) {

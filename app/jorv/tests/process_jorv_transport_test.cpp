@@ -66,18 +66,20 @@ TEST(ProcessJorvTransport, StartsTheScriptInTheRuntimeFolderWithOnlyPathAndLang)
 TEST(ProcessJorvTransport, LinesUpToTheCapArriveWhateverFollowsThem) {
     // The cap counts characters of the unfinished line: a full-length line
     // followed in the same write by another line arrives, in bytes or in
-    // three-byte characters.
-    for (const char* character : {"x", "你"}) {
+    // three-byte characters, or four-byte ones that count two each.
+    for (const char* character : {"x", "你", "😀"}) {
+        const qsizetype units = std::strlen(character) == 4 ? 2 : 1;
+        const qsizetype count = (ProcessJorvTransport::kMaxLineUnits - 22) / units;
         Service service;
-        service.send(QStringLiteral("standin.emit"),
-                     Json{{"lines", Json::array({"", ""})},
-                          {"bigEvent", {{"lineLength", ProcessJorvTransport::kMaxLineUnits}, {"char", character}}}});
+        service.send(
+            QStringLiteral("standin.emit"),
+            Json{{"lines", Json::array({"", ""})}, {"bigEvent", {{"lineLength", 22 + count}, {"char", character}}}});
         ASSERT_TRUE(test::spinUntil([&] { return service.messages.size() >= 3 || service.ended; }, 60000));
         ASSERT_TRUE(service.errors.isEmpty()) << service.errors.join(',').toStdString();
         ASSERT_EQ(service.messages.size(), 3u);  // the empty lines are skipped
         EXPECT_EQ(service.messages[0]["event"], "big");
         EXPECT_EQ(service.messages[0]["v"].get_ref<const std::string&>().size(),
-                  size_t(ProcessJorvTransport::kMaxLineUnits - 22) * std::strlen(character));
+                  size_t(count) * std::strlen(character));
         EXPECT_EQ(service.messages[1]["event"], "after");
         EXPECT_EQ(service.messages[2]["id"], "t");
     }
@@ -92,10 +94,15 @@ TEST(ProcessJorvTransport, BadOutputBreaksTheStream) {
     const std::vector<Case> cases = {
         {"over the cap", Json{{"repeat", {{"text", "x"}, {"count", ProcessJorvTransport::kMaxLineUnits + 1}}}},
          "SERVICE_MESSAGE_LIMIT"},
+        {"over the cap in pairs",
+         Json{{"repeat", {{"text", "😀"}, {"count", ProcessJorvTransport::kMaxLineUnits / 2 + 1}}}},
+         "SERVICE_MESSAGE_LIMIT"},
         {"an array", Json{{"lines", Json::array({"[1,2]"})}}, "INVALID_SERVICE_PROTOCOL"},
         {"not JSON", Json{{"lines", Json::array({"{oops"})}}, "INVALID_SERVICE_PROTOCOL"},
         {"bad UTF-8", Json{{"bytes", QByteArray("{\"event\":\"\xC3(\"}\n").toBase64().toStdString()}},
          "SERVICE_PIPE_FAILED"},
+        {"a character cut by the line's end",
+         Json{{"bytes", QByteArray("{\"event\":\"x\"}\xE4\xBD\n").toBase64().toStdString()}}, "SERVICE_PIPE_FAILED"},
     };
     for (const auto& c : cases) {
         Service service;

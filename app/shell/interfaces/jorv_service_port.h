@@ -1,10 +1,10 @@
 #pragma once
 
 // What the shell needs of the account's Jorv service session. The Jorv host
-// implements it; the shell makes one on first use through
-// `ShellNeighbours::makeJorvService`, activates it on every account switch
-// (and on the failed service's retry), shuts it down before the application
-// exits and destroys it with the shell.
+// implements it; the shell makes one on first use through its
+// `JorvFactory`, activates it on every account switch (and on the failed
+// service's retry), shuts it down before the application exits and destroys
+// it with the shell.
 
 #include <QString>
 
@@ -19,13 +19,6 @@
 
 namespace kelto {
 
-// A failed service call: `code` is the service's own ("unavailable",
-// "SESSION_CHANGED", …).
-class JorvFailure : public Failure {
-public:
-    using Failure::Failure;
-};
-
 class JorvServicePort {
 public:
     using EventHandler = std::function<void(const Json& event)>;
@@ -37,7 +30,8 @@ public:
     // Binds the service to the account (none: signed out, status "signedOut")
     // and emits "account.changed"; work of an older generation is dropped.
     virtual void activate(const std::optional<AccountStorageIdentity>& identity, qint64 generation) = 0;
-    // One service method; fails with JorvFailure.
+    // One service method; fails with a Failure whose code is the service's
+    // own ("SESSION_UNAVAILABLE", "SESSION_CHANGED", …).
     virtual QCoro::Task<Json> call(QString method, Json args) = 0;
     // Stops the service: status "stopped", then "account.changed".
     virtual QCoro::Task<void> shutdown() = 0;

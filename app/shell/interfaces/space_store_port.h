@@ -17,7 +17,8 @@ public:
     virtual QCoro::Task<void> load() = 0;
     // Shows a failed recording in the file space.
     virtual void reportSyncError(const QString& error) = 0;
-    virtual QString filePath(const QString& itemId) const = 0;
+    // The absolute path of an item's file.
+    virtual QCoro::Task<QString> filePath(QString itemId) = 0;
     // Marks it disposed and lets its resources go; nothing works after it.
     virtual void dispose() = 0;
 };

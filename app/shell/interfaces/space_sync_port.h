@@ -18,15 +18,19 @@ class SpaceSyncPort {
 public:
     virtual ~SpaceSyncPort() = default;
 
-    // The files named by a runtime step event, and by a run's result.
-    virtual QCoro::Task<void> acceptEvent(Json event, QString workspaceRoot, QString projectId) = 0;
+    // The files named by a runtime step event (at `at`, else now), and by a
+    // run's result.
+    virtual QCoro::Task<void> acceptEvent(Json event, QString workspaceRoot, QString projectId,
+                                          std::optional<DateTime> at) = 0;
     virtual QCoro::Task<void> acceptResult(Json result, QString workspaceRoot, QString projectId) = 0;
     // One file used by a conversation; nothing once disposed.
     virtual QCoro::Task<void> record(QString path, QString sourceLabel, QString workspaceRoot, QString projectId,
                                      std::optional<DateTime> at) = 0;
-    // A token for `stopWatching`.
-    virtual QCoro::Task<QString> watchProject(QString projectId, QString workspaceRoot) = 0;
-    virtual QCoro::Task<void> stopWatching(QString projectId, QString token) = 0;
+    // Watches the run's folder for documents that appear; the token ends
+    // this watch only (a newer watch of the same conversation replaces it,
+    // and the older token's `stopWatching` then does nothing).
+    virtual QCoro::Task<int> watchProject(QString projectId, QString workspaceRoot) = 0;
+    virtual QCoro::Task<void> stopWatching(QString projectId, int token) = 0;
     virtual void dispose() = 0;
 };
 

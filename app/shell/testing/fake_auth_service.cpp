@@ -1,5 +1,8 @@
 #include "app/shell/testing/fake_auth_service.h"
 
+#include <QPointer>
+
+#include "engine/clock.h"
 #include "engine/failure.h"
 
 namespace kelto::test {
@@ -35,9 +38,17 @@ QCoro::Task<AccountSession> FakeAuthService::signInWithBrowser() {
 
 QCoro::Task<void> FakeAuthService::cancelBrowserSignIn() { co_return; }
 
-QCoro::Task<QList<KeltoNotification>> FakeAuthService::refreshNotifications(qint64) { co_return {}; }
+QCoro::Task<QList<KeltoNotification>> FakeAuthService::refreshNotifications(qint64) {
+    ++notificationRefreshes;
+    co_return {};
+}
 
-QCoro::Task<std::optional<KeltoBillingSnapshot>> FakeAuthService::refreshBilling(qint64) { co_return std::nullopt; }
+QCoro::Task<std::optional<KeltoBillingSnapshot>> FakeAuthService::refreshBilling(qint64) {
+    ++billingRefreshes;
+    QPointer<FakeAuthService> self(this);
+    while (self && self->holdBilling) co_await sleepFor(Clock::current(), 1);
+    co_return std::nullopt;
+}
 
 void FakeAuthService::setAccount(std::optional<AccountSession> next) {
     account = std::move(next);

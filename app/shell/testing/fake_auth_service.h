@@ -31,6 +31,11 @@ public:
 
     std::optional<AccountSession> account;
     int inits = 0;
+    int billingRefreshes = 0;
+    int notificationRefreshes = 0;
+    // While set, a billing refresh waits (polling the clock every
+    // millisecond, so a manual clock's test steps it on).
+    bool holdBilling = false;
 };
 
 }  // namespace kelto::test

@@ -24,7 +24,7 @@ public:
         co_return;
     }
     void reportSyncError(const QString& error) override { m_log->append("store.reportSyncError " + error); }
-    QString filePath(const QString& itemId) const override { return m_path + "/" + itemId; }
+    QCoro::Task<QString> filePath(QString itemId) override { co_return m_path + "/" + itemId; }
     void dispose() override { m_log->append("store.dispose " + m_path); }
 
 private:
@@ -35,36 +35,66 @@ private:
 
 class Sync final : public SpaceSyncPort {
 public:
-    Sync(Log log, int number) : m_log(std::move(log)), m_tag(QString::number(number)) {}
+    Sync(Log log, Failures failures, std::shared_ptr<SpaceStorePort> store,
+         std::shared_ptr<QHash<QString, int>> watches, int number)
+        : m_log(std::move(log)),
+          m_failures(std::move(failures)),
+          m_store(std::move(store)),
+          m_watches(std::move(watches)),
+          m_tag(QString::number(number)) {}
 
-    QCoro::Task<void> acceptEvent(Json event, QString workspaceRoot, QString projectId) override {
-        m_log->append("sync.acceptEvent " + m_tag + " " + projectId + " " + workspaceRoot + " " +
-                      QString::fromStdString(event.dump()));
+    QCoro::Task<void> acceptEvent(Json event, QString workspaceRoot, QString projectId,
+                                  std::optional<DateTime>) override {
+        recordAs("sync.acceptEvent " + m_tag + " " + projectId + " " + workspaceRoot + " " +
+                 QString::fromStdString(event.dump()));
         co_return;
     }
     QCoro::Task<void> acceptResult(Json result, QString workspaceRoot, QString projectId) override {
-        m_log->append("sync.acceptResult " + m_tag + " " + projectId + " " + workspaceRoot + " " +
-                      QString::fromStdString(result.dump()));
+        recordAs("sync.acceptResult " + m_tag + " " + projectId + " " + workspaceRoot + " " +
+                 QString::fromStdString(result.dump()));
         co_return;
     }
     QCoro::Task<void> record(QString path, QString sourceLabel, QString workspaceRoot, QString projectId,
                              std::optional<DateTime>) override {
-        m_log->append("sync.record " + m_tag + " " + projectId + " " + path + " " + sourceLabel + " " + workspaceRoot);
+        recordAs("sync.record " + m_tag + " " + projectId + " " + path + " " + sourceLabel + " " + workspaceRoot);
         co_return;
     }
-    QCoro::Task<QString> watchProject(QString projectId, QString workspaceRoot) override {
+    QCoro::Task<int> watchProject(QString projectId, QString workspaceRoot) override {
+        const int token = ++m_tokens;
+        if (m_disposed) co_return token;
         m_log->append("sync.watchProject " + m_tag + " " + projectId + " " + workspaceRoot);
-        co_return "watch-" + projectId;
+        m_watches->insert(projectId, token);
+        co_return token;
     }
-    QCoro::Task<void> stopWatching(QString projectId, QString token) override {
-        m_log->append("sync.stopWatching " + m_tag + " " + projectId + " " + token);
+    QCoro::Task<void> stopWatching(QString projectId, int token) override {
+        if (m_disposed || m_watches->value(projectId) != token) co_return;
+        m_log->append("sync.stopWatching " + m_tag + " " + projectId + " " + QString::number(token));
+        m_watches->remove(projectId);
         co_return;
     }
-    void dispose() override { m_log->append("sync.dispose " + m_tag); }
+    void dispose() override {
+        m_log->append("sync.dispose " + m_tag);
+        m_disposed = true;
+        m_watches->clear();
+    }
 
 private:
+    void recordAs(const QString& line) {
+        if (m_disposed) return;
+        if (m_failures->record) {
+            m_store->reportSyncError(*m_failures->record);
+            return;
+        }
+        m_log->append(line);
+    }
+
     Log m_log;
+    Failures m_failures;
+    std::shared_ptr<SpaceStorePort> m_store;
+    std::shared_ptr<QHash<QString, int>> m_watches;
     QString m_tag;
+    int m_tokens = 0;
+    bool m_disposed = false;
 };
 
 class Workbench final : public OfficeWorkbenchPort {
@@ -117,10 +147,10 @@ std::shared_ptr<SpaceStorePort> RecordingFileSpace::makeStore(const QString& pat
     return std::make_shared<Store>(log, failures, path);
 }
 
-std::shared_ptr<SpaceSyncPort> RecordingFileSpace::makeSync(std::shared_ptr<SpaceStorePort>) {
+std::shared_ptr<SpaceSyncPort> RecordingFileSpace::makeSync(std::shared_ptr<SpaceStorePort> store) {
     ++syncsMade;
     log->append("sync.make " + QString::number(syncsMade));
-    return std::make_shared<Sync>(log, syncsMade);
+    return std::make_shared<Sync>(log, failures, std::move(store), watches, syncsMade);
 }
 
 std::shared_ptr<OfficeWorkbenchPort> RecordingFileSpace::makeOfficeWorkbench(std::shared_ptr<SpaceStorePort>) {

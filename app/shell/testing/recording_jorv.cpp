@@ -1,5 +1,9 @@
 #include "app/shell/testing/recording_jorv.h"
 
+#include <QCoreApplication>
+
+#include "engine/failure.h"
+
 namespace kelto::test {
 
 namespace {
@@ -46,10 +50,14 @@ private:
 void RecordingJorvService::activate(const std::optional<AccountStorageIdentity>& identity, qint64 generation) {
     m_log->append("service.activate " + (identity ? identity->key() : QStringLiteral("none")) + " " +
                   QString::number(generation));
+    statusText = identity ? QStringLiteral("ready") : QStringLiteral("signedOut");
+    scopeText = identity ? identity->key() : QString();
+    post(Json{{"event", "account.changed"}});
 }
 
 QCoro::Task<Json> RecordingJorvService::call(QString method, Json args) {
     m_log->append("service.call " + method + " " + QString::fromStdString(args.dump()));
+    if (statusText != QLatin1String("ready")) throw Failure(QStringLiteral("SESSION_UNAVAILABLE"), QString());
     if (!answer) co_return Json::object();
     co_return answer(method, args);
 }
@@ -57,7 +65,17 @@ QCoro::Task<Json> RecordingJorvService::call(QString method, Json args) {
 QCoro::Task<void> RecordingJorvService::shutdown() {
     m_log->append("service.shutdown");
     statusText = "stopped";
+    post(Json{{"event", "account.changed"}});
     co_return;
+}
+
+void RecordingJorvService::post(Json event) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this, alive = m_alive, event = std::move(event)] {
+            if (*alive) emitEvent(event);
+        },
+        Qt::QueuedConnection);
 }
 
 void RecordingJorvService::emitEvent(const Json& event) const {

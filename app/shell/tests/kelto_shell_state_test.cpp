@@ -147,5 +147,45 @@ TEST_F(ShellStateTest, DisposeHandsThePendingSaveToTheChain) {
     EXPECT_TRUE(test::spinUntil([&] { return test::await(store.load(true)).activeProjectId == QString("chat-7"); }));
 }
 
+TEST_F(ShellStateTest, ResumingRefreshesTheBillingAndASwitchOrDisposeCancelsVoiceInput) {
+    QStringList recorder;
+    messenger.setHandler(ChannelSide::Host, "wendrix/audio_recorder",
+                         [&](const QString& method, const Json&) -> QCoro::Task<Json> {
+                             recorder << method;
+                             co_return Json();
+                         });
+    auth.account = account("a");
+    auto state = makeState();
+    state->initState();
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return !state->accountSwitch().isSwitching() && state->accountSwitch().currentAccountId(); }));
+    // The forced refresh after the workspace got ready may still be under way.
+    ASSERT_TRUE(test::spinUntil([&] { return !state->billing().isInFlight(); }));
+    const int before = auth.billingRefreshes;
+    test::await(messenger.send(ChannelSide::Host, "kelto/lifecycle", "lifecycleChanged", Json{{"state", "resumed"}}));
+    ASSERT_TRUE(test::spinUntil([&] { return auth.billingRefreshes == before + 1; }));
+
+    const quint64 voice = state->voice().generation();
+    state->voice().recording.insert(state->conversations().activeProjectId);
+    auth.setAccount(account("b"));
+    ASSERT_TRUE(test::spinUntil([&] { return state->accountSwitch().currentAccountId() == QString("b"); }));
+    EXPECT_GT(state->voice().generation(), voice);
+    ASSERT_TRUE(test::spinUntil([&] { return recorder == QStringList{"cancelRecording"}; }));
+
+    state->voice().busyProject = "chat-1";
+    state->dispose();
+    ASSERT_TRUE(test::spinUntil([&] { return recorder.size() == 2; }));
+}
+
+TEST_F(ShellStateTest, TheSeedShowsUntilTheAccountsSessionIsRead) {
+    auto state = makeState();
+    EXPECT_EQ(state->conversations().messages.value("wendrix-desktop").size(), 2);
+    auth.account = account("a");
+    state->initState();
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return !state->accountSwitch().isSwitching() && state->accountSwitch().currentAccountId(); }));
+    EXPECT_TRUE(state->conversations().messages.value(state->conversations().activeProjectId).isEmpty());
+}
+
 }  // namespace
 }  // namespace kelto

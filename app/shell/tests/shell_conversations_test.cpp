@@ -135,6 +135,33 @@ TEST_F(ShellConversationsTest, ResetLeavesTheSingleDefaultConversation) {
     EXPECT_EQ(conversations.runtimeViews.value("wendrix-desktop"), conversations.activeRuntime);
 }
 
+TEST_F(ShellConversationsTest, TheDefaultConversationStartsWithTheSeedUntilAResetAndKeepsTheComposer) {
+    ShellConversations fresh("/home/u/workspace");
+    const QList<ChatMessage> seed = fresh.messages.value("wendrix-desktop");
+    ASSERT_EQ(seed.size(), 2);
+    EXPECT_EQ(seed[0].author, "你");
+    EXPECT_EQ(seed[0].kind, ChatMessageKind::user);
+    EXPECT_EQ(seed[0].text, "参考成熟桌面助手的设计，把这个 GUI 改得更实用。");
+    EXPECT_EQ(seed[1].author, "Kelto");
+    EXPECT_EQ(seed[1].kind, ChatMessageKind::assistant);
+    EXPECT_EQ(seed[1].text,
+              "我会保留项目侧栏和底部输入，把模型状态、权限、上下文、设置与附件入口做成可直接工作的桌面应用。");
+    // Two messages are no bootstrap: a longer stored transcript replaces them.
+    EXPECT_FALSE(fresh.shouldRestoreConversationFromStore("wendrix-desktop", 2));
+    EXPECT_TRUE(fresh.shouldRestoreConversationFromStore("wendrix-desktop", 3));
+
+    fresh.composerText = "draft";
+    AttachmentItem picture;
+    picture.path = "/tmp/a.png";
+    fresh.composerAttachments = {picture};
+    fresh.saveActiveComposerState();
+    EXPECT_EQ(fresh.drafts.value("wendrix-desktop"), "draft");
+    EXPECT_EQ(fresh.attachments.value("wendrix-desktop").size(), 1);
+
+    fresh.resetLocalConversationState();
+    EXPECT_TRUE(fresh.messages.value("wendrix-desktop").isEmpty());
+}
+
 LocalChatMessage storedText(const QString& author, const QString& text, const QString& kind) {
     LocalChatMessage m;
     m.author = author;

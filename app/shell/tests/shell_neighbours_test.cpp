@@ -17,7 +17,7 @@ TEST(AbsentNeighbours, JorvStaysSignedOutAndFileSpaceIsNeverMade) {
     try {
         test::await(service->call("studio.begin", Json::object()));
         ADD_FAILURE() << "an absent service answered";
-    } catch (const JorvFailure& failure) {
+    } catch (const Failure& failure) {
         EXPECT_EQ(failure.code(), "unavailable");
     }
     test::await(service->shutdown());

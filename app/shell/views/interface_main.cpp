@@ -24,7 +24,7 @@ QCoro::Task<std::optional<AppPreferences>> readPreferencesEarly() {
     }
 }
 
-QCoro::Task<void> runInterfaceMain(EngineContext* context) {
+QCoro::Task<void> runInterfaceMain(EngineContext* context, ShellNeighbours neighbours) {
     StartupTrace::mark(QLatin1String(StartupTrace::kEntryStage));
     QPointer<QWidget> root = context->root;
     Messenger* messenger = context->messenger;
@@ -35,7 +35,7 @@ QCoro::Task<void> runInterfaceMain(EngineContext* context) {
     StartupTrace::mark(QStringLiteral("preferences.ready"));
     if (!root) co_return;
 
-    auto* app = new KeltoApp(preferences, root, messenger);
+    auto* app = new KeltoApp(preferences, root, messenger, std::move(neighbours));
     if (StartupTrace::enabled()) app->markFirstFrames();
     auto* layout = new QVBoxLayout(root);
     layout->setContentsMargins(0, 0, 0, 0);

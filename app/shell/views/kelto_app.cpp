@@ -40,7 +40,8 @@ private:
 
 }  // namespace
 
-KeltoApp::KeltoApp(std::optional<AppPreferences> initialPreferences, QWidget* parent, Messenger* messenger)
+KeltoApp::KeltoApp(std::optional<AppPreferences> initialPreferences, QWidget* parent, Messenger* messenger,
+                   ShellNeighbours neighbours)
     : QWidget(parent), m_initialPreferences(std::move(initialPreferences)) {
     setObjectName(QStringLiteral("KeltoApp"));
     setWindowTitle(QStringLiteral("Kelto"));
@@ -61,7 +62,7 @@ KeltoApp::KeltoApp(std::optional<AppPreferences> initialPreferences, QWidget* pa
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_shell = new KeltoShell(m_initialPreferences, this, messenger);
+    m_shell = new KeltoShell(m_initialPreferences, this, messenger, std::move(neighbours));
     layout->addWidget(m_shell);
 
     m_overlay = new KeltoRouteOverlay(this);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/accounts/app_preferences.h"
+#include "app/shell/interfaces/shell_neighbours.h"
 #include "app/ui/views/kelto_theme.h"
 
 namespace kelto {
@@ -20,7 +21,7 @@ class KeltoApp : public QWidget {
 public:
     // Without a messenger the shell shows its frame only (no account state).
     KeltoApp(std::optional<AppPreferences> initialPreferences, QWidget* parent = nullptr,
-             Messenger* messenger = nullptr);
+             Messenger* messenger = nullptr, ShellNeighbours neighbours = {});
 
     const std::optional<AppPreferences>& initialPreferences() const { return m_initialPreferences; }
     KeltoShell* shell() const { return m_shell; }

@@ -14,7 +14,8 @@
 
 namespace kelto {
 
-KeltoShell::KeltoShell(std::optional<AppPreferences> initialPreferences, QWidget* parent, Messenger* messenger)
+KeltoShell::KeltoShell(std::optional<AppPreferences> initialPreferences, QWidget* parent, Messenger* messenger,
+                       ShellNeighbours neighbours)
     : QWidget(parent), m_initialPreferences(std::move(initialPreferences)) {
     setObjectName(QStringLiteral("KeltoShell"));
     if (!messenger) return;
@@ -31,6 +32,7 @@ KeltoShell::KeltoShell(std::optional<AppPreferences> initialPreferences, QWidget
     options.auth = m_auth;
     options.signInBaseUrl = m_auth->authBaseUrl();
     options.initialPreferences = m_initialPreferences;
+    options.neighbours = std::move(neighbours);
     options.makeRuntime = [accountService] {
         RuntimeSessionOptions runtime;
         runtime.accountService = accountService;

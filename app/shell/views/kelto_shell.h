@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/accounts/app_preferences.h"
+#include "app/shell/interfaces/shell_neighbours.h"
 #include "engine/clock.h"
 
 namespace kelto {
@@ -21,8 +22,9 @@ public:
     // With a messenger the shell's state is made here, started one frame
     // after the shell first painted (so start-up work never delays the first
     // frame), and disposed with the widget.
+    // `neighbours` makes the Jorv service and the file space the state owns.
     KeltoShell(std::optional<AppPreferences> initialPreferences, QWidget* parent = nullptr,
-               Messenger* messenger = nullptr);
+               Messenger* messenger = nullptr, ShellNeighbours neighbours = {});
     ~KeltoShell() override;
 
     const std::optional<AppPreferences>& initialPreferences() const { return m_initialPreferences; }
