@@ -11,7 +11,8 @@
 //
 //   xvfb-run -s "-screen 0 1440x900x24" build/bin/composer_bench
 //
-// The program exits 1 when a median misses its goal.
+// The program exits 1 when a median misses its goal or a step ends
+// without a flush.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -181,5 +182,7 @@ int main(int argc, char** argv) {
                 typing.median, typing.worst, kGoalMs);
     std::printf("effort tray at ultra, 120 frames: median %.2f ms, worst %.2f ms (goal: median < %.0f)\n", tray.median,
                 tray.worst, kGoalMs);
-    return typing.median < kGoalMs && tray.median < kGoalMs ? 0 : 1;
+    // A step that never reached the screen would time nothing.
+    if (bench.unflushed > 0) std::printf("%d steps ended without a flush\n", bench.unflushed);
+    return typing.median < kGoalMs && tray.median < kGoalMs && bench.unflushed == 0 ? 0 : 1;
 }
