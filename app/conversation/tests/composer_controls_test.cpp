@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/conversation/composer_rules.h"
 #include "app/conversation/effort_rail_rules.h"
 #include "app/conversation/tests/frame_test_support.h"
 #include "app/conversation/untold_picks.h"
@@ -29,6 +30,7 @@
 #include "app/ui/views/kelto_menu_button.h"
 #include "app/ui/views/kelto_route_overlay.h"
 #include "app/ui/views/kelto_text_block.h"
+#include "app/ui/views/kelto_tooltip.h"
 #include "engine/testing/test_support.h"
 
 namespace kelto {
@@ -288,6 +290,27 @@ TEST_F(TrayTest, ATrayOpenedForAnotherRecordPicksNothing) {
     // A level the menu does not offer is no pick.
     menu.pick(L::ultra);
     EXPECT_FALSE(menu.isPending());
+}
+
+TEST_F(TrayTest, AModelWithOneLevelShowsItWithoutATray) {
+    ReasoningLevelMenu menu(
+        L::high, [](L) {}, {L::high}, QStringLiteral("conv-1"), &m_window);
+    menu.setGeometry(600, 500, 80, 34);
+    menu.show();
+    auto* pill = menu.findChild<KeltoInkWell*>(QStringLiteral("composer-reasoning-pill"));
+    ASSERT_TRUE(pill);
+    EXPECT_EQ(pill->accessibleName(), QStringLiteral("High"));
+    EXPECT_EQ(KeltoTooltip::messageOf(pill), reasoninglevels::description(L::high));
+    QTest::mouseClick(pill, Qt::LeftButton, Qt::NoModifier, pill->rect().center());
+    advance(400);
+    EXPECT_FALSE(menu.tray());
+    // Two levels: the tray opens and the tooltip names the control.
+    menu.update(
+        L::high, [](L) {}, {L::medium, L::high}, QStringLiteral("conv-1"));
+    EXPECT_EQ(KeltoTooltip::messageOf(pill), QString::fromUtf8("思考等级"));
+    QTest::mouseClick(pill, Qt::LeftButton, Qt::NoModifier, pill->rect().center());
+    advance(400);
+    EXPECT_TRUE(menu.tray());
 }
 
 // --- labels ---
