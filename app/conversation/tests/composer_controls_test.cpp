@@ -1,6 +1,6 @@
 // The composer's controls on their own: the delayed model and level picks,
-// the effort tray and its rail, the centred labels, the height reporter and
-// the box's height for a draft.
+// the effort tray and its rail, the faces of the menus, the centred labels,
+// the height reporter and the box's height for a draft.
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -18,7 +18,9 @@
 #include "app/conversation/views/composer_height.h"
 #include "app/conversation/views/effort_rail.h"
 #include "app/conversation/views/effort_tray.h"
+#include "app/conversation/views/composer_run_config_menu.h"
 #include "app/conversation/views/height_reporter.h"
+#include "app/conversation/views/model_inline_button.h"
 #include "app/conversation/views/model_menu.h"
 #include "app/conversation/views/reasoning_level_menu.h"
 #include "app/conversation/views/sliding_pill_content.h"
@@ -311,6 +313,44 @@ TEST_F(TrayTest, AModelWithOneLevelShowsItWithoutATray) {
     QTest::mouseClick(pill, Qt::LeftButton, Qt::NoModifier, pill->rect().center());
     advance(400);
     EXPECT_TRUE(menu.tray());
+}
+
+// --- faces ---
+
+TEST_F(ControlsTest, FacesNameTheirValue) {
+    // Direct mode: red, bold and named in the tooltip, on both palettes.
+    for (const InterfaceTheme theme : {InterfaceTheme::light, InterfaceTheme::dark}) {
+        KeltoColors::use(theme);
+        ComposerRunConfigMenu menu(PermissionMode::ask, [](PermissionMode) {});
+        EXPECT_EQ(menu.tooltip(), QString::fromUtf8("权限"));
+        EXPECT_EQ(menu.label()->label().style.weight, 400);
+        menu.update(PermissionMode::direct, [](PermissionMode) {});
+        EXPECT_EQ(menu.tooltip(), S::modeDirect());
+        EXPECT_EQ(menu.label()->label().text, S::modeDirect());
+        EXPECT_EQ(menu.label()->label().style.weight, 500);
+        ASSERT_TRUE(menu.label()->label().color);
+        EXPECT_EQ(menu.label()->label().color().rgba(), theme == InterfaceTheme::dark ? 0xFFFF9080u : 0xFFC0402Cu);
+    }
+    KeltoColors::use(InterfaceTheme::light);
+    struct Case {
+        const char* value;
+        const char* label;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"auto", "Auto", "自动模型"},
+        {"kelto-pro", "  Kelto Pro ", "Kelto Pro"},
+        {"gone-model", "", "gone-model"},
+        {"gone-model", "   ", "gone-model"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ModelInlineButton::displayLabel(QString::fromUtf8(c.value), QString::fromUtf8(c.label)),
+                  QString::fromUtf8(c.shown))
+            << c.value;
+    }
+    // A value no choice offers: the face shows it raw.
+    ModelMenu menu(QStringLiteral("gone-model"), {model("auto"), model("a")}, [](const QString&) {});
+    EXPECT_EQ(menu.findChild<ModelInlineButton*>()->content()->label().text, QStringLiteral("gone-model"));
 }
 
 // --- labels ---
