@@ -15,6 +15,11 @@ struct ComposerSkill {
     QString command;
     QStringList tags;
 
+    // Every white-space-separated, lower-cased piece of `query` occurs in the
+    // lower-cased name, summary, command and tags (the path does not count);
+    // an empty query matches every skill.
+    bool matches(const QString& query) const;
+
     friend bool operator==(const ComposerSkill&, const ComposerSkill&) = default;
 };
 

@@ -92,6 +92,9 @@ const std::map<char32_t, const char*>& expectedNames() {
         {0xE247, "folder-open"},
         {0xE28D, "git-fork"},
         {0xE339, "folder-search"},
+        {0xE13D, "plus"},
+        {0xE082, "circle-help"},
+        {0xE083, "stop-circle"},
     };
     return names;
 }

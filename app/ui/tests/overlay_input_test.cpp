@@ -194,5 +194,72 @@ TEST_F(OverlayInputTest, TabStaysInsideAnOpenMenu) {
     m_overlay->remove(m_overlay->top());
 }
 
+// The picker's kind of route: it takes the pointer only where it is, never
+// the focus, closes on a press outside it and its tap group (which still
+// reaches what was pressed), and a modal route above holds it back. Clicks
+// go through the window, so Qt finds the widget under them; successive
+// clicks land apart, so none counts as a double click.
+TEST_F(OverlayInputTest, ANonModalRouteTakesPointerInputOnlyWhereItIs) {
+    QWindow* window = m_window.windowHandle();
+    auto* popup = new QWidget;
+    auto* inside = new QPushButton(QStringLiteral("Inside"), popup);
+    inside->setFocusPolicy(Qt::NoFocus);
+    inside->setGeometry(0, 0, 100, 30);
+    int insidePressed = 0;
+    QObject::connect(inside, &QPushButton::clicked, [&] { ++insidePressed; });
+    popup->setGeometry(300, 300, 100, 30);
+    auto* route = new KeltoOverlayRoute(popup);
+    route->nonModal = true;
+    route->forwardMs = route->reverseMs = 0;
+    route->tapGroup = {m_field};
+    int outside = 0;
+    route->onOutsidePress = [&, route] {
+        ++outside;
+        m_overlay->dismiss(route);
+    };
+    m_overlay->push(route);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_overlay->top(), nullptr);
+    EXPECT_EQ(focus(), m_field);
+    EXPECT_EQ(popup->parentWidget(), &m_window);
+
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(320, 310));
+    EXPECT_EQ(insidePressed, 1);
+    EXPECT_EQ(focus(), m_field);
+    QTest::keyClick(focus(), Qt::Key_A);
+    EXPECT_EQ(m_field->text(), QStringLiteral("a"));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(40, 35));  // the field: in the tap group
+    EXPECT_EQ(outside, 0);
+
+    // A modal route above holds the popup back like everything beneath.
+    auto* page = new KeltoOverlayPage;
+    auto* modal = new KeltoOverlayRoute(page);
+    m_overlay->push(modal);
+    advance(400);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(360, 312));
+    EXPECT_EQ(insidePressed, 1);
+    EXPECT_EQ(outside, 1);  // the press landed on the page above, outside the popup
+    advance(400);
+    EXPECT_EQ(m_overlay->routeCount(), 0);
+
+    // Outside, with nothing modal: closes and still presses what it hit.
+    auto* again = new QWidget;
+    again->setGeometry(300, 300, 100, 30);
+    auto* second = new KeltoOverlayRoute(again);
+    second->nonModal = true;
+    second->forwardMs = second->reverseMs = 0;
+    int closed = 0;
+    second->onOutsidePress = [&, second] {
+        ++closed;
+        closePopover(second->widget());
+    };
+    m_overlay->push(second);
+    QCoreApplication::processEvents();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, m_below->geometry().center());
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(m_belowPressed, 1);
+    advance(50);
+    EXPECT_EQ(m_overlay->routeCount(), 0);
+}
 }  // namespace
 }  // namespace kelto

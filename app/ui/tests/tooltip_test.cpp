@@ -75,5 +75,44 @@ TEST_F(TooltipTest, APressOrAnEmptyMessageShowsNothing) {
     EXPECT_EQ(KeltoTooltip::messageOf(nullptr), QString());
 }
 
+TEST_F(TooltipTest, AManualTooltipShowsOnlyWhenAskedInItsOwnBubbleOnItsPreferredSide) {
+    m_target->setGeometry(280, 200, 40, 20);
+    int askedWidth = 0;
+    KeltoTooltip::Manual manual;
+    manual.preferBelow = false;
+    manual.verticalOffset = 8;
+    manual.margin = 12;
+    manual.bubble = [&](const QString& message, int maxWidth) {
+        askedWidth = maxWidth;
+        auto* bubble = new QWidget;
+        bubble->setObjectName(message);
+        bubble->resize(100, 30);
+        return bubble;
+    };
+    KeltoTooltip* tip = KeltoTooltip::attachManual(m_target, QStringLiteral("说明"), manual);
+    test::hover(m_target);
+    m_clock->advance(1000);
+    EXPECT_FALSE(tip->isShowing());  // hover never shows it
+
+    tip->showNow();
+    ASSERT_TRUE(tip->isShowing());
+    ASSERT_TRUE(tip->bubble());
+    EXPECT_EQ(tip->bubble()->objectName(), QStringLiteral("说明"));
+    EXPECT_EQ(askedWidth, 600 - 24);
+    EXPECT_EQ(tip->bubble()->geometry().bottom() + 1, 210 - 8);  // above the centre by the offset
+    EXPECT_TRUE(tip->bubble()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(m_target, &leave);
+    EXPECT_TRUE(tip->isShowing());  // leaving does not hide it either
+
+    m_target->setGeometry(280, 20, 40, 20);  // no room above: below
+    tip->showNow();
+    EXPECT_EQ(tip->bubble()->geometry().top(), 30 + 8);
+    tip->hide();
+    test::advanceFrames(*m_clock, 100);
+    EXPECT_FALSE(tip->isShowing());
+    EXPECT_EQ(m_overlay->routeCount(), 0);
+}
+
 }  // namespace
 }  // namespace kelto

@@ -33,13 +33,16 @@ public:
     // of three sigma on every side; cached.
     static QImage mask(QSize size, double cornerRadius, double sigma);
 
+    // Places the shadow again from the target and the spec, for owners
+    // whose spec changes its offset or blur.
+    void follow();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     KeltoDropShadow(QWidget* target, std::function<ShadowSpec()> spec);
-    void follow();
 
     QPointer<QWidget> m_target;
     std::function<ShadowSpec()> m_spec;

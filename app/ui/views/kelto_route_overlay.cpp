@@ -137,24 +137,36 @@ void KeltoOverlayPage::resizeEvent(QResizeEvent*) {
 
 void closePopover(QWidget* widget) {
     for (QWidget* w = widget; w; w = w->parentWidget()) {
-        auto* overlay = qobject_cast<KeltoRouteOverlay*>(w->parentWidget());
-        if (!overlay) continue;
-        for (KeltoOverlayRoute* route : overlay->findChildren<KeltoOverlayRoute*>(Qt::FindDirectChildrenOnly)) {
-            if (route->widget() != w) continue;
-            if (route->isLeaving()) return;
-            if (overlay->top() == route)
-                overlay->pop();
-            else
-                overlay->remove(route);
-            return;
+        QWidget* parent = w->parentWidget();
+        auto* overlay = qobject_cast<KeltoRouteOverlay*>(parent);
+        // A non-modal route's content sits beside the overlay.
+        auto* beside =
+            parent && !overlay ? parent->findChild<KeltoRouteOverlay*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+        KeltoRouteOverlay* holder = overlay ? overlay : beside;
+        KeltoOverlayRoute* route = holder ? holder->routeOf(w) : nullptr;
+        if (!route) {
+            if (overlay) return;
+            continue;
         }
+        if (route->isLeaving()) return;
+        if (holder->top() == route)
+            holder->pop();
+        else
+            holder->remove(route);
         return;
     }
 }
 
+KeltoOverlayRoute* KeltoRouteOverlay::routeOf(const QWidget* content) const {
+    for (KeltoOverlayRoute* route : m_routes) {
+        if (content && route->widget() == content) return route;
+    }
+    return nullptr;
+}
+
 KeltoOverlayRoute* KeltoRouteOverlay::top() const {
     for (auto it = m_routes.crbegin(); it != m_routes.crend(); ++it) {
-        if (!(*it)->isLeaving() && !(*it)->passThrough) return *it;
+        if (!(*it)->isLeaving() && !(*it)->passThrough && !(*it)->nonModal) return *it;
     }
     return nullptr;
 }
@@ -170,13 +182,20 @@ void KeltoRouteOverlay::push(KeltoOverlayRoute* route) {
     route->setParent(this);
     route->m_previousFocus = QApplication::focusWidget();
     m_routes.append(route);
-    if (!route->passThrough) {
+    if (route->nonModal) {
+        if (QWidget* content = route->widget()) {
+            content->setParent(parentWidget());
+            content->setAttribute(Qt::WA_ShowWithoutActivating);
+            content->show();
+            content->raise();
+        }
+    } else if (!route->passThrough) {
         auto* barrier = new RouteBarrier(this, route);
         barrier->show();
         barrier->raise();
         route->m_barrier = barrier;
     }
-    if (QWidget* content = route->widget()) {
+    if (QWidget* content = route->widget(); content && !route->nonModal) {
         content->setParent(this);
         if (qobject_cast<KeltoOverlayPage*>(content)) content->setGeometry(rect());
         content->show();
@@ -190,7 +209,7 @@ void KeltoRouteOverlay::push(KeltoOverlayRoute* route) {
     route->animateTo(1.0, route->forwardMs, nullptr);
     if (route->passThrough) {
         if (route->widget()) route->widget()->setAttribute(Qt::WA_TransparentForMouseEvents);
-    } else {
+    } else if (!route->nonModal) {
         focusRoute(route);
     }
     updateCovering();
@@ -222,6 +241,7 @@ void KeltoRouteOverlay::dismiss(KeltoOverlayRoute* route) {
     route->m_leaving = true;
     // A leaving route's barrier lets presses through to the routes below.
     if (route->m_barrier) route->m_barrier->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (route->nonModal && route->widget()) route->widget()->setAttribute(Qt::WA_TransparentForMouseEvents);
     updateModality();
     handBackFocus(route);
     // The value runs back from where it is to 0 over the reverse duration.
@@ -270,7 +290,7 @@ void KeltoRouteOverlay::handBackFocus(KeltoOverlayRoute* route) {
 
 void KeltoRouteOverlay::updateCovering() {
     bool covering = false;
-    for (KeltoOverlayRoute* route : m_routes) covering = covering || !route->passThrough;
+    for (KeltoOverlayRoute* route : m_routes) covering = covering || !(route->passThrough || route->nonModal);
     // Only tooltips on screen: pointer input goes on to the content below.
     setAttribute(Qt::WA_TransparentForMouseEvents, !covering && !m_routes.isEmpty());
     if (!m_gate || covering == m_holding) return;
@@ -282,13 +302,35 @@ void KeltoRouteOverlay::updateCovering() {
 }
 
 void KeltoRouteOverlay::updateModality() {
-    const bool modal = top() != nullptr;
-    if (modal == m_filtering) return;
-    m_filtering = modal;
-    if (modal)
+    m_modal = top() != nullptr;
+    updateFiltering();
+}
+
+// One application filter, present only while a route is modal or a
+// non-modal one watches for presses outside it.
+void KeltoRouteOverlay::updateFiltering() {
+    bool watching = m_modal;
+    for (KeltoOverlayRoute* route : m_routes) watching = watching || (route->nonModal && !route->isLeaving());
+    if (watching == m_filtering) return;
+    m_filtering = watching;
+    if (watching)
         qApp->installEventFilter(this);
     else
         qApp->removeEventFilter(this);
+}
+
+void KeltoRouteOverlay::notePress(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::TouchBegin) return;
+    const QWidget* pressed = ownerOf(watched);
+    if (!pressed) return;
+    // A press Qt hands on to the parents passes here again; only the first
+    // receiver tells where it went, and the route is leaving after it.
+    for (KeltoOverlayRoute* route : QList<KeltoOverlayRoute*>(m_routes)) {
+        if (!route->nonModal || route->isLeaving() || !route->onOutsidePress) continue;
+        bool inside = isAtOrBelow(route->widget(), pressed);
+        for (const QPointer<QWidget>& member : route->tapGroup) inside = inside || isAtOrBelow(member, pressed);
+        if (!inside) route->onOutsidePress();
+    }
 }
 
 bool KeltoRouteOverlay::isBeneathBarrier(const QWidget* widget) const {
@@ -335,7 +377,8 @@ bool KeltoRouteOverlay::holdsBack(QObject* watched, QEvent* event) {
 
 bool KeltoRouteOverlay::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-    if (m_filtering && holdsBack(watched, event)) {
+    if (m_filtering) notePress(watched, event);
+    if (m_modal && holdsBack(watched, event)) {
         event->accept();
         return true;
     }

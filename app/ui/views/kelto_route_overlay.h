@@ -34,6 +34,17 @@ public:
     // Takes neither pointer input nor focus and does not hold the browser
     // input gate (tooltips); the barrier and Escape pass it by.
     bool passThrough = false;
+    // Stays beside what opened it (the composer's picker): no barrier, never
+    // takes focus, holds nothing else back and does not hold the browser
+    // input gate. Its content is the popup itself, placed by its owner in
+    // the overlay's coordinates and stacked directly beneath the overlay,
+    // so pointer input reaches it only where it is, tooltips still show
+    // above it, and a modal route above holds it back like everything else.
+    bool nonModal = false;
+    // A non-modal route's own: a press on anything but its content and
+    // these widgets calls onOutsidePress, and still reaches what was pressed.
+    QList<QPointer<QWidget>> tapGroup;
+    std::function<void()> onOutsidePress;
 
     double value() const { return m_value; }
     bool isLeaving() const { return m_leaving; }
@@ -87,6 +98,8 @@ public:
     void setInputGateHold(BrowserInputGateHold* hold);
     // Whether input to `widget` is held back by the top route's barrier.
     bool isBeneathBarrier(const QWidget* widget) const;
+    // The route showing `content`, null when none does.
+    KeltoOverlayRoute* routeOf(const QWidget* content) const;
 
 signals:
     void routesChanged();
@@ -109,10 +122,14 @@ private:
     // application event filter present only while such a route is open.
     void updateModality();
     bool holdsBack(QObject* watched, QEvent* event);
+    // Tells the non-modal routes of a press outside them.
+    void notePress(QObject* watched, QEvent* event);
+    void updateFiltering();
 
     QList<KeltoOverlayRoute*> m_routes;
     QPointer<BrowserInputGateHold> m_gate;
     bool m_holding = false;
+    bool m_modal = false;
     bool m_filtering = false;
 };
 

@@ -9,6 +9,9 @@
 #include "app/ui/views/kelto_box_painter.h"
 
 #include <QPainter>
+
+#include <algorithm>
+#include <cmath>
 #include <QPainterPath>
 #include <QVariant>
 #include <QWidget>
@@ -64,6 +67,12 @@ KeltoTooltip* KeltoTooltip::attach(QWidget* target, const QString& message) {
     return tip;
 }
 
+KeltoTooltip* KeltoTooltip::attachManual(QWidget* target, const QString& message, Manual manual) {
+    KeltoTooltip* tip = attach(target, message);
+    if (tip) tip->m_manual = std::move(manual);
+    return tip;
+}
+
 QString KeltoTooltip::messageOf(const QWidget* target) {
     if (!target) return {};
     const auto* tip = target->property(kProperty).value<KeltoTooltip*>();
@@ -71,6 +80,13 @@ QString KeltoTooltip::messageOf(const QWidget* target) {
 }
 
 bool KeltoTooltip::isShowing() const { return m_route != nullptr; }
+
+QWidget* KeltoTooltip::bubble() const { return m_route ? m_bubble.data() : nullptr; }
+
+void KeltoTooltip::showNow() {
+    hide();
+    show();
+}
 
 void KeltoTooltip::setMessage(const QString& message) {
     if (m_message == message) return;
@@ -83,16 +99,19 @@ void KeltoTooltip::setMessage(const QString& message) {
 
 bool KeltoTooltip::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_target) return QObject::eventFilter(watched, event);
+    const bool manual = m_manual.has_value();
     switch (event->type()) {
         case QEvent::Enter:
         case QEvent::HoverEnter:
-            if (!isShowing() && !m_wait.isActive() && !m_message.isEmpty())
+            if (!manual && !isShowing() && !m_wait.isActive() && !m_message.isEmpty())
                 m_wait = Clock::current().singleShot(
                     m_waitMs, [this] { show(); }, this);
             break;
         case QEvent::Leave:
         case QEvent::HoverLeave:
         case QEvent::MouseButtonPress:
+            if (manual) break;
+            [[fallthrough]];
         case QEvent::Hide:
         case QEvent::WindowDeactivate:
             m_wait.cancel();
@@ -109,18 +128,31 @@ void KeltoTooltip::show() {
     if (!overlay || m_message.isEmpty() || !m_target->isVisible()) return;
     auto* page = new KeltoOverlayPage;
     page->setGeometry(overlay->rect());
-    auto* bubble = new TooltipBubble(m_message, page);
+    const int margin = m_manual ? m_manual->margin : kEdge;
+    const int offset = m_manual ? m_manual->verticalOffset : kVerticalOffset;
+    const bool preferBelow = !m_manual || m_manual->preferBelow;
+    QWidget* bubble = nullptr;
+    if (m_manual && m_manual->bubble) {
+        bubble = m_manual->bubble(m_message, std::max(1, overlay->width() - 2 * margin));
+        bubble->setParent(page);
+        bubble->setAttribute(Qt::WA_TransparentForMouseEvents);
+    } else {
+        bubble = new TooltipBubble(m_message, page);
+    }
+    m_bubble = bubble;
     const QRect anchor(m_target->mapTo(m_target->window(), QPoint(0, 0)), m_target->size());
     const QRect inOverlay(overlay->mapFrom(m_target->window(), anchor.topLeft()), anchor.size());
     const QSize size = bubble->size();
     const double W = overlay->width(), H = overlay->height();
-    // Below the target's centre by the offset, above when it does not fit.
-    double y = inOverlay.center().y() + kVerticalOffset;
-    if (y + size.height() > H - kEdge) y = inOverlay.center().y() - kVerticalOffset - size.height();
-    double x = inOverlay.center().x() - size.width() / 2.0;
-    x = std::clamp(x, double(kEdge), std::max(double(kEdge), W - kEdge - size.width()));
-    y = std::clamp(y, double(kEdge), std::max(double(kEdge), H - kEdge - size.height()));
-    bubble->move(int(x), int(y));
+    // On the preferred side of the target's centre by the offset, on the
+    // other one when it does not fit there.
+    const double centre = QRectF(inOverlay).center().y();
+    const double below = centre + offset, above = centre - offset - size.height();
+    double y = preferBelow ? (below + size.height() > H - margin ? above : below) : (above < margin ? below : above);
+    double x = QRectF(inOverlay).center().x() - size.width() / 2.0;
+    x = std::clamp(x, double(margin), std::max(double(margin), W - margin - size.width()));
+    y = std::clamp(y, double(margin), std::max(double(margin), H - margin - size.height()));
+    bubble->move(int(std::round(x)), int(std::round(y)));
     auto* route = new KeltoOverlayRoute(page);
     route->passThrough = true;
     route->forwardMs = 150;

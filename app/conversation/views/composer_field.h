@@ -1,0 +1,67 @@
+#pragma once
+
+// The composer's text field: a plain-text editor that mirrors the host's
+// ComposerTextController both ways (text, selection, and the range an input
+// method composes), hands every key press to the composer first, turns the
+// paste shortcut into the composer's attachment paste and shows the pointer
+// context menu as a route with "粘贴" in place of the plain paste.
+
+#include <QPlainTextEdit>
+#include <QPointer>
+
+#include <functional>
+
+#include "app/ui/composer_text_controller.h"
+#include "app/ui/composer_text_value.h"
+
+namespace kelto {
+
+class ComposerField : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    // True when the composer handled the key.
+    using KeyHandler = std::function<bool(QKeyEvent*)>;
+
+    explicit ComposerField(ComposerTextController* controller, QWidget* parent = nullptr);
+
+    void setController(ComposerTextController* controller);
+    ComposerTextController* controller() const { return m_controller; }
+    void setKeyHandler(KeyHandler handler) { m_keyHandler = std::move(handler); }
+    void setPasteHandler(std::function<void()> handler) { m_pasteHandler = std::move(handler); }
+    // The hint of the empty field, also its accessible name.
+    void setHint(const QString& hint);
+    QString hint() const { return placeholderText(); }
+
+    // The field's value as an editing value (the preedit is not text).
+    ComposerTextValue currentValue() const;
+    bool isComposing() const { return !m_preedit.isEmpty(); }
+    // The clipboard's text, pasted as plain text.
+    void pasteText();
+    // The context menu's rows for the field's state now.
+    QList<QString> contextMenuValues() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void chooseWrapping();
+    void chooseWrappingFor(const QString& text);
+    void pushToController();
+    void pullFromController();
+    void commitComposition();
+    void runContextAction(const QString& value);
+
+    QPointer<ComposerTextController> m_controller;
+    QMetaObject::Connection m_controllerConnection;
+    KeyHandler m_keyHandler;
+    std::function<void()> m_pasteHandler;
+    QString m_preedit;
+    bool m_syncing = false;
+};
+
+}  // namespace kelto
