@@ -30,12 +30,20 @@ struct OfficeChatView {
     friend bool operator==(const OfficeChatView&, const OfficeChatView&) = default;
 };
 
-// The busy conversation's queue as the composer sees it.
+// The busy conversation's queue: what the composer sees of it (the count,
+// the interrupting send) and what the shell's queue panel shows and calls.
+// The one value the shell builds for the active conversation.
 struct ComposerQueueControls {
     int itemCount = 0;
-    // The queued inputs in the shell's own form, for the queue panel.
+    // The queued inputs in the shell's own form (QList<QueuedChatInput>).
     QVariant items;
+    bool paused = false;
+    // The composer's interrupting send.
     std::function<void()> interrupt;
+    std::function<void()> resume;
+    std::function<void(const QString& id)> sendNow;
+    std::function<void(const QString& id)> edit;
+    std::function<void(const QString& id)> remove;
 };
 
 struct ComposerInputs {

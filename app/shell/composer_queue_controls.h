@@ -1,26 +1,23 @@
 #pragma once
 
-// What the composer's queue panel gets of the active conversation's queue:
-// the waiting inputs, whether sending is paused, and the five actions.
+// The shell's side of the composer's queue controls: the waiting inputs are
+// carried in their own form, which the composer does not know.
 
 #include <QList>
-#include <QString>
+#include <QVariant>
 
-#include <functional>
-
+#include "app/conversation/composer_inputs.h"
 #include "app/shell/queued_chat_input.h"
 
 namespace kelto {
 
-struct ComposerQueueControls {
-    QList<QueuedChatInput> items;
-    bool paused = false;
-    // The composer's interrupting send.
-    std::function<void()> interrupt;
-    std::function<void()> resume;
-    std::function<void(const QString& id)> sendNow;
-    std::function<void(const QString& id)> edit;
-    std::function<void(const QString& id)> remove;
-};
+inline QList<QueuedChatInput> queuedInputsOf(const ComposerQueueControls& controls) {
+    return controls.items.value<QList<QueuedChatInput>>();
+}
+
+inline void setQueuedInputs(ComposerQueueControls& controls, const QList<QueuedChatInput>& inputs) {
+    controls.items = QVariant::fromValue(inputs);
+    controls.itemCount = int(inputs.size());
+}
 
 }  // namespace kelto

@@ -209,7 +209,7 @@ void ConversationQueue::resume(const QString& projectId) {
 ComposerQueueControls ConversationQueue::activeQueueControls() {
     const QString id = m_context.conversations.activeProjectId;
     ComposerQueueControls controls;
-    controls.items = m_context.conversations.queuedInputs.value(id);
+    setQueuedInputs(controls, m_context.conversations.queuedInputs.value(id));
     controls.paused = m_context.conversations.queuePaused.contains(id);
     QPointer<ConversationQueue> self(this);
     controls.interrupt = [self] {

@@ -22,6 +22,15 @@
 namespace kelto {
 namespace {
 
+// The composer's part of the queue controls.
+ComposerQueueControls queueControlsOf(int count, QVariant items, std::function<void()> interrupt) {
+    ComposerQueueControls controls;
+    controls.itemCount = count;
+    controls.items = std::move(items);
+    controls.interrupt = std::move(interrupt);
+    return controls;
+}
+
 QString u(const char* text) { return QString::fromUtf8(text); }
 
 ComposerSkill skill(const char* name, const char* command, const char* summary) {
@@ -124,7 +133,7 @@ TEST_P(ComposerPictures, Pictures) {
     {
         ComposerInputs in = baseInputs();
         in.busy = true;
-        in.queueControls = ComposerQueueControls{1, {}, [] {}};
+        in.queueControls = queueControlsOf(1, {}, [] {});
         m_draft.setText(u("顺便把表格的单位改成万元"));
         Scene scene(in, &m_draft);
         settle();

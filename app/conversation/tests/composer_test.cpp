@@ -45,6 +45,7 @@
 #include "engine/testing/test_support.h"
 
 namespace {
+
 // Chosen before the test main creates the application.
 const bool kOnX11 = [] {
     if (qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
@@ -55,6 +56,15 @@ const bool kOnX11 = [] {
 
 namespace kelto {
 namespace {
+
+// The composer's part of the queue controls.
+ComposerQueueControls queueControlsOf(int count, QVariant items, std::function<void()> interrupt) {
+    ComposerQueueControls controls;
+    controls.itemCount = count;
+    controls.items = std::move(items);
+    controls.interrupt = std::move(interrupt);
+    return controls;
+}
 
 QString u(const char* text) { return QString::fromUtf8(text); }
 
@@ -332,7 +342,7 @@ TEST_F(ComposerWindowTest, KeyTable) {
         SCOPED_TRACE(c.name);
         m_in.busy = c.busy;
         m_in.queueControls.reset();
-        if (c.queue) m_in.queueControls = ComposerQueueControls{0, {}, queueInterrupt()};
+        if (c.queue) m_in.queueControls = queueControlsOf(0, {}, queueInterrupt());
         m_in.clarificationPending = c.clarification;
         m_in.enterInterrupts = c.enterInterrupts;
         m_in.preparingImages = c.preparing;
@@ -433,7 +443,7 @@ TEST_F(ComposerWindowTest, TrailingActionTable) {
         SCOPED_TRACE(c.name);
         m_in.busy = c.busy;
         m_in.queueControls.reset();
-        if (c.queue) m_in.queueControls = ComposerQueueControls{0, {}, queueInterrupt()};
+        if (c.queue) m_in.queueControls = queueControlsOf(0, {}, queueInterrupt());
         m_in.clarificationPending = c.clarification;
         m_in.attachments.clear();
         if (c.attachment) m_in.attachments << AttachmentItem{QStringLiteral("/tmp/a.txt"), {}, {}, {}, {}};
@@ -448,7 +458,7 @@ TEST_F(ComposerWindowTest, TrailingActionTable) {
     m_in.busy = true;
     m_in.clarificationPending = false;
     m_in.attachments.clear();
-    m_in.queueControls = ComposerQueueControls{0, {}, queueInterrupt()};
+    m_in.queueControls = queueControlsOf(0, {}, queueInterrupt());
     update();
     setDraft(QString());
     EXPECT_EQ(row()->trailingAction(), TrailingAction::stop);
@@ -500,7 +510,7 @@ TEST_F(ComposerWindowTest, TrailingActionTable) {
 
 TEST_F(ComposerWindowTest, TheHintFollowsTheStateAndAnOfficeViewLocksTheField) {
     m_in.busy = true;
-    m_in.queueControls = ComposerQueueControls{0, {}, queueInterrupt()};
+    m_in.queueControls = queueControlsOf(0, {}, queueInterrupt());
     m_in.enterInterrupts = true;
     update();
     EXPECT_EQ(field()->hint(), u("运行中：Enter 立即插话 · ⌘Enter 加入待发队列"));
@@ -738,8 +748,7 @@ TEST_F(ComposerWindowTest, DropsAttachLocalFilesOnlyAndLeavingEndsTheDrag) {
 
 TEST_F(ComposerWindowTest, RaisedHeightsAreToldOnceAndTheEmptiedQueueGivesItsRoomBack) {
     m_in.busy = true;
-    m_in.queueControls =
-        ComposerQueueControls{2, QStringList{QStringLiteral("一"), QStringLiteral("二")}, queueInterrupt()};
+    m_in.queueControls = queueControlsOf(2, QStringList{QStringLiteral("一"), QStringLiteral("二")}, queueInterrupt());
     update();
     QCoreApplication::processEvents();
     ASSERT_TRUE(m_composer->queuePanel());

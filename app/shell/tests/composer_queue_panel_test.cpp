@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "app/shell/views/composer_queue_panel.h"
 #include "app/ui/color_math.h"
 #include "app/ui/kelto_colors.h"
@@ -36,7 +38,7 @@ struct Recorded {
     QStringList calls;
     ComposerQueueControls controls(QList<QueuedChatInput> items, bool paused) {
         ComposerQueueControls c;
-        c.items = std::move(items);
+        setQueuedInputs(c, items);
         c.paused = paused;
         c.resume = [this] { calls.append("resume"); };
         c.sendNow = [this](const QString& id) { calls.append("now " + id); };
@@ -94,6 +96,22 @@ TEST(ComposerQueuePanel, ListsTheQueueAndCallsBackWithTheEntry) {
 
     panel.setControls(r.controls({}, false), false);
     EXPECT_FALSE(panel.isVisible());
+}
+
+// The composer's queue slot makes the shell's panel from the one controls
+// value, and the composer's count agrees with the panel's rows.
+TEST(ComposerQueuePanel, FillsTheComposersQueueSlot) {
+    KeltoColors::use(InterfaceTheme::light);
+    Recorded r;
+    const ComposerQueueControls controls = r.controls(kThree, false);
+    EXPECT_EQ(controls.itemCount, 3);
+    const ComposerPieces pieces = ComposerPieces::withStandIns(withShellQueuePanel({}));
+    std::unique_ptr<QWidget> made(pieces.queuePanel(controls, true));
+    auto* panel = qobject_cast<ComposerQueuePanel*>(made.get());
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->headerText(), "待发队列 3 · 完成后自动按序发送");
+    child<QAbstractButton>(*panel, "queue-remove-queued-2")->click();
+    EXPECT_EQ(r.calls, QStringList{"remove queued-2"});
 }
 
 TEST(ComposerQueuePanel, TheSurfaceTakesATraceOfTheAccent) {

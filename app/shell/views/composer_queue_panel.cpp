@@ -100,15 +100,23 @@ ComposerQueuePanel::ComposerQueuePanel(ComposerQueueControls controls, bool busy
 
 void ComposerQueuePanel::setControls(ComposerQueueControls controls, bool busy) {
     m_controls = std::move(controls);
+    m_items = queuedInputsOf(m_controls);
     m_busy = busy;
     rebuild();
+}
+
+ComposerPieces withShellQueuePanel(ComposerPieces pieces) {
+    pieces.queuePanel = [](const ComposerQueueControls& controls, bool busy) -> QWidget* {
+        return new ComposerQueuePanel(controls, busy);
+    };
+    return pieces;
 }
 
 QString ComposerQueuePanel::headerText() const {
     const QString mode = m_controls.paused ? QStringLiteral("已暂停")
                          : m_busy          ? QStringLiteral("完成后自动按序发送")
                                            : QStringLiteral("按序发送");
-    return QStringLiteral("待发队列 ") + QString::number(m_controls.items.size()) + QStringLiteral(" · ") + mode;
+    return QStringLiteral("待发队列 ") + QString::number(m_items.size()) + QStringLiteral(" · ") + mode;
 }
 
 QString ComposerQueuePanel::labelFor(const QueuedChatInput& input) {
@@ -127,8 +135,8 @@ void ComposerQueuePanel::rebuild() {
         if (QWidget* widget = item->widget()) delete widget;
         delete item;
     }
-    setVisible(!m_controls.items.isEmpty());
-    if (m_controls.items.isEmpty()) return;
+    setVisible(!m_items.isEmpty());
+    if (m_items.isEmpty()) return;
 
     auto* header = new QWidget(this);
     auto* headerRow = new QHBoxLayout(header);
@@ -145,7 +153,7 @@ void ComposerQueuePanel::rebuild() {
     }
     m_layout->addWidget(header);
 
-    for (const QueuedChatInput& input : m_controls.items) {
+    for (const QueuedChatInput& input : m_items) {
         auto* row = new QWidget(this);
         row->setObjectName(QStringLiteral("queue-row-") + input.id);
         row->setFixedHeight(kRowHeight);

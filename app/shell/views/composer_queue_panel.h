@@ -13,6 +13,7 @@
 
 #include <QCoroTask>
 
+#include "app/conversation/views/composer_pieces.h"
 #include "app/shell/composer_queue_controls.h"
 
 class QVBoxLayout;
@@ -48,9 +49,13 @@ private:
     void rebuild();
 
     ComposerQueueControls m_controls;
+    QList<QueuedChatInput> m_items;
     bool m_busy = false;
     QVBoxLayout* m_layout;
 };
+
+// `pieces` with the shell's queue panel in the composer's queue slot.
+ComposerPieces withShellQueuePanel(ComposerPieces pieces);
 
 // The edit dialog of a queued input on the overlay of `context`'s window:
 // the text, or none when cancelled or dismissed.
