@@ -238,6 +238,8 @@ void GlobalLoadingSurface::capture(int generation) {
         return;
     }
     m_sample = std::make_shared<BlurredSample>(std::move(image), ratio);
+    // Every copy the reveal will draw, begun now rather than in its frames.
+    if (!desktopappearance::highContrast()) m_sample->prepare();
     ++m_samplesTaken;
     refresh();
 }

@@ -52,6 +52,7 @@ public:
     bool isInert() const { return !m_ready || isCovering(); }
     QPointF shift() const { return m_shift; }
     bool hasSample() const { return bool(m_sample); }
+    std::shared_ptr<const BlurredSample> sample() const { return m_sample; }
     int samplesTaken() const { return m_samplesTaken; }
     // The text the live region reads.
     QString liveText() const;
