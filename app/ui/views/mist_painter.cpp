@@ -1,5 +1,7 @@
 #include "app/ui/views/mist_painter.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <algorithm>
 #include <cmath>
 
@@ -153,11 +155,13 @@ struct Stop {
     double at, alpha;
 };
 
-// An image of `pixels` holding `ink` with the alpha of a radial gradient
-// through `stops`, centred, its radii the image's half sides (an ellipse
-// when they differ). Drawn by our own code, by the squared distance from a
-// table: these images are large and a gradient fill would stall a frame.
-QImage radialImage(QSize pixels, QSizeF radii, std::initializer_list<Stop> stops, const QColor& ink) {
+// Fills `image` with `ink` at the alpha of a radial gradient through
+// `stops`, centred, its radii the image's half sides (an ellipse when they
+// differ). Drawn by our own code, by the squared distance from a table:
+// these images are large and a gradient fill would stall a frame. The
+// gradient is symmetric about both middle lines, so one quarter is worked
+// out and mirrored.
+void fillRadial(QImage& image, QSizeF radii, std::initializer_list<Stop> stops, const QColor& ink) {
     constexpr int kEntries = 4096;
     std::array<quint32, kEntries + 1> table{};
     const QRgb rgb = ink.rgb();
@@ -174,18 +178,24 @@ QImage radialImage(QSize pixels, QSizeF radii, std::initializer_list<Stop> stops
         table[size_t(i)] = qPremultiply(qRgba(qRed(rgb), qGreen(rgb), qBlue(rgb), int(std::lround(alpha * 255))));
     }
     table[kEntries] = 0;
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    const double cx = pixels.width() / 2.0, cy = pixels.height() / 2.0;
+    const int width = image.width(), height = image.height();
+    const double cx = width / 2.0, cy = height / 2.0;
     const double kx = 1 / std::max(radii.width(), 1e-9), ky = 1 / std::max(radii.height(), 1e-9);
-    for (int y = 0; y < pixels.height(); ++y) {
+    for (int y = 0; y < (height + 1) / 2; ++y) {
         auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
         const double ny = (y + 0.5 - cy) * ky;
-        for (int x = 0; x < pixels.width(); ++x) {
+        for (int x = 0; x < (width + 1) / 2; ++x) {
             const double nx = (x + 0.5 - cx) * kx;
             const double d2 = nx * nx + ny * ny;
-            line[x] = d2 >= 1 ? 0u : table[size_t(d2 * kEntries)];
+            line[x] = line[width - 1 - x] = d2 >= 1 ? 0u : table[size_t(d2 * kEntries)];
         }
+        if (height - 1 - y != y) std::copy_n(line, width, reinterpret_cast<quint32*>(image.scanLine(height - 1 - y)));
     }
+}
+
+QImage radialImage(QSize pixels, QSizeF radii, std::initializer_list<Stop> stops, const QColor& ink) {
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    fillRadial(image, radii, stops, ink);
     return image;
 }
 
@@ -206,14 +216,32 @@ void MistPainter::ensureFog(const MistFrame& frame, const QColor& ink) {
     }
 }
 
-void MistPainter::ensureHalo(double radius, const QColor& ink) {
+void MistPainter::ensureHalo(double radius, double spread, const QColor& ink) {
     if (radius == m_haloRadius && ink == m_haloInk && !m_halo.isNull()) return;
     m_haloRadius = radius;
     m_haloInk = ink;
     const int side = std::max(1, int(std::ceil(2 * radius)));
+    if (m_haloBufferMade.isValid() && m_haloBufferMade.isFinished()) {
+        QImage made = m_haloBufferMade.result();
+        m_haloBufferMade = {};
+        if (made.width() > m_haloBuffer.width()) m_haloBuffer = std::move(made);
+    }
+    const int widest = std::max(1, int(std::ceil(2 * radius / spread * (1 + MistFrame::kSpreadGain))));
+    if (m_haloBuffer.width() < widest && !m_haloBufferMade.isValid()) {
+        m_haloBufferMade = QtConcurrent::run([widest] {
+            QImage buffer(widest, widest, QImage::Format_ARGB32_Premultiplied);
+            buffer.fill(Qt::transparent);
+            return buffer;
+        });
+    }
+    // Until the buffer is there, an image of its own as before.
+    if (m_haloBuffer.width() < side)
+        m_halo = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+    else
+        m_halo =
+            QImage(m_haloBuffer.bits(), side, side, m_haloBuffer.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
     // At a peak of 1; painted at the frame's peak as opacity.
-    m_halo = radialImage(QSize(side, side), QSizeF(radius, radius),
-                         {{0, 0}, {0.32, 0.35}, {0.53, 1}, {0.72, 0.3}, {1, 0}}, ink);
+    fillRadial(m_halo, QSizeF(radius, radius), {{0, 0}, {0.32, 0.35}, {0.53, 1}, {0.72, 0.3}, {1, 0}}, ink);
 }
 
 void MistPainter::paint(QPainter& painter, const MistFrame& frame, const Look& look, const QSizeF& size) {
@@ -243,7 +271,7 @@ void MistPainter::paint(QPainter& painter, const MistFrame& frame, const Look& l
     if (frame.halo) {
         // Made at its size, which changes only while the mark spreads, and
         // drawn unscaled: a plain blend, far cheaper than a scaled one.
-        ensureHalo(frame.halo->radius, look.ink);
+        ensureHalo(frame.halo->radius, frame.spread, look.ink);
         painter.setOpacity(opacity * frame.halo->peak);
         const QPointF corner(m_halo.width() / 2.0, m_halo.height() / 2.0);
         painter.drawImage((frame.halo->centre - corner).toPoint(), m_halo);

@@ -11,6 +11,7 @@
 
 #include "app/ui/mist_frame.h"
 
+#include <QFuture>
 #include <QImage>
 #include <QPainter>
 
@@ -49,7 +50,7 @@ private:
     const Mask& maskFor(bool glow, int halfSteps, int phaseX, int phaseY);
     void ensureTints(const Look& look);
     void ensureFog(const MistFrame& frame, const QColor& ink);
-    void ensureHalo(double radius, const QColor& ink);
+    void ensureHalo(double radius, double spread, const QColor& ink);
     void paintSprites(QPainter& painter, const MistFrame& frame, const QSizeF& size);
 
     std::optional<Look> m_tintLook;
@@ -63,7 +64,12 @@ private:
     std::array<QSizeF, 4> m_fogSizes;
     QColor m_fogInk;
 
+    // The halo is drawn from a view of a buffer big enough for the widest
+    // spread, made and touched once on a worker: a fresh image at every size
+    // of the leave cost a frame tens of milliseconds.
     QImage m_halo;
+    QImage m_haloBuffer;
+    QFuture<QImage> m_haloBufferMade;
     double m_haloRadius = 0;
     QColor m_haloInk;
 };
