@@ -213,6 +213,50 @@ TEST_F(ParticleStageTest, TheHaloAtEverySpreadIsTheOneMadeAfresh) {
     QCoreApplication::processEvents();
 }
 
+// Fog banks and the sprite layer begun ahead on workers draw the frame a
+// painter making them itself draws; made for another size or ink, they are
+// not used.
+TEST_F(ParticleStageTest, PreparedFogAndLayerDrawTheSameFrame) {
+    const MistField field = MistField::generate();
+    auto frameOf = [&](QSizeF size) {
+        MistFrameInput in;
+        in.size = size;
+        in.clock = 10;
+        in.markCentre = QPointF(size.width() / 2, size.height() / 3);
+        in.markSize = 120;
+        in.animating = false;
+        MistFrame frame;
+        frame.compute(field, in);
+        return frame;
+    };
+    const QSize size(700, 450);
+    const MistFrame frame = frameOf(QSizeF(size));
+    const MistPainter::Look look{KeltoColors::ink(), false, std::nullopt};
+    auto paint = [&](MistPainter& painter) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        painter.paint(p, frame, look, QSizeF(size));
+        return image;
+    };
+    MistPainter plain;
+    const QImage expected = paint(plain);
+    struct Case {
+        const char* name;
+        QSizeF preparedFor;
+        QColor ink;
+        bool wait;
+    };
+    for (const Case& c : {Case{"racing", QSizeF(size), look.ink, false}, Case{"done", QSizeF(size), look.ink, true},
+                          Case{"other size", QSizeF(900, 300), look.ink, true},
+                          Case{"other ink", QSizeF(size), QColor(Qt::red), true}}) {
+        MistPainter painter;
+        painter.prepare(frameOf(c.preparedFor), c.ink, c.preparedFor.toSize());
+        if (c.wait) QThreadPool::globalInstance()->waitForDone();
+        EXPECT_EQ(paint(painter), expected) << c.name;
+    }
+}
+
 TEST_F(ParticleStageTest, LeaveSpreadsAndFadesTheFullStage) {
     KeltoAnimationController leave(100);
     KeltoParticleStage::Options options = fullStage(true);

@@ -97,9 +97,15 @@ void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const 
     const QRect area = device.mapRect(QRectF(QPointF(), size)).toAlignedRect().intersected(pixels);
     if (area.isEmpty()) return;
     if (m_layer.width() < area.width() || m_layer.height() < area.height()) {
-        m_layer = QImage(std::max(m_layer.width(), area.width()), std::max(m_layer.height(), area.height()),
-                         QImage::Format_ARGB32_Premultiplied);
-        m_layer.fill(Qt::transparent);
+        QImage made = m_layerMade.isValid() ? m_layerMade.result() : QImage();
+        m_layerMade = {};
+        if (made.width() >= area.width() && made.height() >= area.height()) {
+            m_layer = std::move(made);
+        } else {
+            m_layer = QImage(std::max(m_layer.width(), area.width()), std::max(m_layer.height(), area.height()),
+                             QImage::Format_ARGB32_Premultiplied);
+            m_layer.fill(Qt::transparent);
+        }
         m_drawn = QRect();
     } else if (!m_drawn.isEmpty()) {
         for (int y = m_drawn.top(); y <= m_drawn.bottom(); ++y)
@@ -199,6 +205,12 @@ QImage radialImage(QSize pixels, QSizeF radii, std::initializer_list<Stop> stops
     return image;
 }
 
+QImage fogImage(const MistFogBank& bank, const QColor& ink) {
+    const QSize pixels(std::max(1, int(std::ceil(2 * bank.halfWidth))),
+                       std::max(1, int(std::ceil(2 * bank.halfHeight))));
+    return radialImage(pixels, QSizeF(bank.halfWidth, bank.halfHeight), {{0, 1}, {0.5, 0.5}, {1, 0}}, ink);
+}
+
 }  // namespace
 
 void MistPainter::ensureFog(const MistFrame& frame, const QColor& ink) {
@@ -210,10 +222,27 @@ void MistPainter::ensureFog(const MistFrame& frame, const QColor& ink) {
     for (int i = 0; i < 4; ++i) {
         const MistFogBank& bank = frame.fog[i];
         m_fogSizes[i] = QSizeF(2 * bank.halfWidth, 2 * bank.halfHeight);
-        const QSize pixels(std::max(1, int(std::ceil(2 * bank.halfWidth))),
-                           std::max(1, int(std::ceil(2 * bank.halfHeight))));
-        m_fog[i] = radialImage(pixels, QSizeF(bank.halfWidth, bank.halfHeight), {{0, 1}, {0.5, 0.5}, {1, 0}}, ink);
+        if (m_fogMade[i].isValid() && m_fogMadeSizes[i] == m_fogSizes[i] && m_fogMadeInk == ink)
+            m_fog[i] = m_fogMade[i].result();
+        else
+            m_fog[i] = fogImage(bank, ink);
+        m_fogMade[i] = {};
     }
+}
+
+void MistPainter::prepare(const MistFrame& frame, const QColor& ink, QSize layer) {
+    m_fogMadeInk = ink;
+    for (int i = 0; i < 4; ++i) {
+        const MistFogBank bank = frame.fog[i];
+        m_fogMadeSizes[i] = QSizeF(2 * bank.halfWidth, 2 * bank.halfHeight);
+        m_fogMade[i] = QtConcurrent::run([bank, ink] { return fogImage(bank, ink); });
+    }
+    if (layer.isEmpty() || (m_layer.width() >= layer.width() && m_layer.height() >= layer.height())) return;
+    m_layerMade = QtConcurrent::run([layer] {
+        QImage image(layer, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        return image;
+    });
 }
 
 void MistPainter::ensureHalo(double radius, double spread, const QColor& ink) {

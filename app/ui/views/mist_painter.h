@@ -35,6 +35,10 @@ public:
     static constexpr int kCells = 16 * kBandSteps + 2;
 
     void paint(QPainter& painter, const MistFrame& frame, const Look& look, const QSizeF& size);
+    // Starts making, on workers, the fog banks `frame` draws in `ink` and a
+    // sprite layer `layer` pixels large: made in the first frame, they cost
+    // it some 45 ms. A frame that needs them waits for what is not yet done.
+    void prepare(const MistFrame& frame, const QColor& ink, QSize layer);
 
     // The tinted colour a sprite takes (tests).
     static int cellOf(const MistSprite& sprite);
@@ -63,6 +67,10 @@ private:
     std::array<QImage, 4> m_fog;
     std::array<QSizeF, 4> m_fogSizes;
     QColor m_fogInk;
+    std::array<QFuture<QImage>, 4> m_fogMade;
+    std::array<QSizeF, 4> m_fogMadeSizes;
+    QColor m_fogMadeInk;
+    QFuture<QImage> m_layerMade;
 
     // The halo is drawn from a view of a buffer big enough for the widest
     // spread, made and touched once on a worker: a fresh image at every size
