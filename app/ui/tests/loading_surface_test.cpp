@@ -285,6 +285,23 @@ TEST_F(LoadingSurfaceTest, TheCaptureStartsEveryBlurredCopy) {
     QCoreApplication::processEvents();
 }
 
+// The capture goes into an image cleared ahead on a worker; one made for
+// an earlier size is not used.
+TEST_F(LoadingSurfaceTest, TheCaptureIsTheContentAtItsSize) {
+    for (QSize resized : {QSize(), QSize(640, 360)}) {
+        GlobalLoadingSurface* surface = make(false, true);
+        surface->show();  // the window is already shown the second time
+        QThreadPool::globalInstance()->waitForDone();
+        if (!resized.isEmpty()) surface->setGeometry(QRect(QPoint(), resized));
+        surface->setReady(true);
+        QCoreApplication::processEvents();  // the capture's turn
+        ASSERT_TRUE(surface->sample());
+        EXPECT_EQ(surface->sample()->image(), sampleImage(surface->size())) << resized.width();
+        delete surface;
+        QThreadPool::globalInstance()->waitForDone();
+    }
+}
+
 TEST_F(LoadingSurfaceTest, RevealsAtOnceWhenNotPreparingOrWithoutMotion) {
     GlobalLoadingSurface* surface = make(false, false);
     surface->setReady(true);

@@ -13,6 +13,8 @@
 
 #include "app/ui/views/blurred_sample.h"
 
+#include <QFuture>
+#include <QImage>
 #include <QPointF>
 #include <QPointer>
 #include <QWidget>
@@ -67,6 +69,9 @@ private:
     void onReadyChanged();
     void onAppearanceChanged();
     void capture(int generation);
+    // The capture's size for the content as it is now.
+    QSize captureSize() const;
+    void prepareCaptureBuffer();
     void dropSample();
     void setShift(QPointF shift);
     void refresh();
@@ -82,6 +87,10 @@ private:
     KeltoAnimationController* m_leave;
     std::shared_ptr<BlurredSample> m_sample;
     bool m_capturePending = false;
+    // A cleared image for the next capture, made on a worker while the veil
+    // covers: a fresh one cost the capture's frame up to 20 ms.
+    QFuture<QImage> m_captureBuffer;
+    QSize m_captureBufferSize;
     int m_generation = 0;
     int m_samplesTaken = 0;
     QPointF m_shift;
