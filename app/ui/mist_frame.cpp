@@ -99,7 +99,7 @@ void MistFrame::compute(const MistField& field, const MistFrameInput& in) {
 
     const double intro = in.animating ? ease(t) : 1.0;
     const double L = launchLeaveProgress(in.leave, 0, 0.8);
-    spread = 1 + 1.1 * L * L;
+    spread = 1 + kSpreadGain * L * L;
     const double V = intro * std::pow(1 - L, 1.3);
     visibility = V;
     if (!in.compact && V <= 0) return;

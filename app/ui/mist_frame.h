@@ -63,6 +63,8 @@ public:
     static constexpr int kBuckets = 6;
     static constexpr int kSegmentsPerStrand = 14;
     static constexpr int kMaxSprites = 2 * MistField::kMarks + MistField::kMotes;
+    // The leave spreads everything about the mark by 1 + this × L².
+    static constexpr double kSpreadGain = 1.1;
 
     MistFrame();
 

@@ -13,6 +13,7 @@
 #include <QAccessible>
 #include <QPainter>
 #include <QPushButton>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,34 @@ TEST(BlurredSampleTest, CopiesSpreadAsFarAsTheirBlur) {
     }
 }
 
+// Copies made ahead on workers are the ones a frame would make: drawn at
+// once (racing the workers) or after they are done, at each level and in
+// between.
+TEST(BlurredSampleTest, PreparedCopiesDrawLikeCopiesMadeOnDemand) {
+    const QImage capture = sampleImage({640, 400});
+    auto drawn = [&](const BlurredSample& sample, double sigma) {
+        QImage image(capture.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        sample.draw(p, QRectF(image.rect()), sigma, 0.9);
+        return image;
+    };
+    for (double sigma : {0.0, 2.0, 3.0, 4.5, 8.0, 12.0}) {
+        const BlurredSample onDemand(capture, 1.0);
+        const QImage expected = drawn(onDemand, sigma);
+        BlurredSample racing(capture, 1.0);
+        racing.prepare();
+        EXPECT_EQ(drawn(racing, sigma), expected) << sigma;
+        BlurredSample ahead(capture, 1.0);
+        ahead.prepare();
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_EQ(ahead.levelsMade(), 4) << sigma;
+        EXPECT_EQ(drawn(ahead, sigma), expected) << sigma;
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+}
+
 TEST_F(RevealPainterTest, PicturesOfTheRevealWithASample) {
     const QString dir = test::artifactDir(QStringLiteral("launch"));
     for (InterfaceTheme theme : {InterfaceTheme::mist, InterfaceTheme::midnight}) {
@@ -243,6 +272,34 @@ TEST_F(LoadingSurfaceTest, OpensOverElevenHundredMillisecondsAndOnlyThenTakesInp
     EXPECT_TRUE(surface->isCovering());
     EXPECT_EQ(surface->leave()->value(), 0.0);
     EXPECT_FALSE(surface->hasSample());
+}
+
+TEST_F(LoadingSurfaceTest, TheCaptureStartsEveryBlurredCopy) {
+    GlobalLoadingSurface* surface = make(false, true);
+    surface->setReady(true);
+    QCoreApplication::processEvents();  // the capture's turn
+    ASSERT_TRUE(surface->sample());
+    QThreadPool::globalInstance()->waitForDone();
+    // No frame has yet drawn the half-resolution copy: the workers made it.
+    EXPECT_EQ(surface->sample()->levelsMade(), 4);
+    QCoreApplication::processEvents();
+}
+
+// The capture goes into an image cleared ahead on a worker; one made for
+// an earlier size is not used.
+TEST_F(LoadingSurfaceTest, TheCaptureIsTheContentAtItsSize) {
+    for (QSize resized : {QSize(), QSize(640, 360)}) {
+        GlobalLoadingSurface* surface = make(false, true);
+        surface->show();  // the window is already shown the second time
+        QThreadPool::globalInstance()->waitForDone();
+        if (!resized.isEmpty()) surface->setGeometry(QRect(QPoint(), resized));
+        surface->setReady(true);
+        QCoreApplication::processEvents();  // the capture's turn
+        ASSERT_TRUE(surface->sample());
+        EXPECT_EQ(surface->sample()->image(), sampleImage(surface->size())) << resized.width();
+        delete surface;
+        QThreadPool::globalInstance()->waitForDone();
+    }
 }
 
 TEST_F(LoadingSurfaceTest, RevealsAtOnceWhenNotPreparingOrWithoutMotion) {

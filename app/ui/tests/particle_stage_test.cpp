@@ -8,6 +8,9 @@
 #include "engine/testing/test_support.h"
 
 #include <QPainter>
+#include <QThreadPool>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +159,102 @@ TEST_F(ParticleStageTest, SpritesAreBlendedAtTheirSizeAlphaAndPlace) {
     image = paint(0.5);
     EXPECT_EQ(image.pixelColor(19, 19).rgba(), ink.rgba());
     EXPECT_EQ(qAlpha(image.pixel(26, 20)), 0);
+}
+
+// The halo grows with the leave's spread and is then drawn from a buffer
+// made ahead on a worker: at every size, growing or shrinking, it is the
+// picture a painter making it afresh draws, and has its gradient's profile
+// in every quarter.
+TEST_F(ParticleStageTest, TheHaloAtEverySpreadIsTheOneMadeAfresh) {
+    const QColor ink = QColor::fromRgb(0x20, 0x40, 0x80);
+    auto frameAt = [](double spread) {
+        MistFrame frame;
+        frame.visible = true;
+        frame.spread = spread;
+        frame.halo = MistHalo{QPointF(160, 120), 40.25 * spread, 1.0};
+        return frame;
+    };
+    auto paint = [&](MistPainter& painter, const MistFrame& frame) {
+        QImage image(320, 240, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        painter.paint(p, frame, MistPainter::Look{ink, false, std::nullopt}, QSizeF(320, 240));
+        return image;
+    };
+    // The gradient's stops: 0 at the centre, 0.35 at 32 %, 1 at 53 %, 0.3 at
+    // 72 %, 0 at the rim.
+    auto expectedAlpha = [](double t) {
+        const double at[] = {0, 0.32, 0.53, 0.72, 1}, alpha[] = {0, 0.35, 1, 0.3, 0};
+        if (t >= 1) return 0.0;
+        int i = 0;
+        while (at[i + 1] < t) ++i;
+        return 255 * (alpha[i] + (alpha[i + 1] - alpha[i]) * (t - at[i]) / (at[i + 1] - at[i]));
+    };
+    MistPainter warm;
+    paint(warm, frameAt(1.0));
+    QThreadPool::globalInstance()->waitForDone();
+    for (double spread : {1.0, 1.3, 2.1, 1.6, 1.05}) {
+        const MistFrame frame = frameAt(spread);
+        MistPainter fresh;
+        const QImage image = paint(warm, frame);
+        EXPECT_EQ(image, paint(fresh, frame)) << spread;
+        const double r = frame.halo->radius, side = std::ceil(2 * r);
+        // Where the painter puts it: its corner on a whole pixel.
+        const QPointF corner = (QPointF(160, 120) - QPointF(side / 2, side / 2)).toPoint();
+        for (QPointF d :
+             {QPointF(0.53, 0), QPointF(-0.4, -0.2), QPointF(0.1, 0.6), QPointF(-0.5, 0.5), QPointF(0.9, -0.3)}) {
+            const QPointF p = corner + QPointF(side / 2, side / 2) + d * r;
+            const QPoint pixel(int(std::floor(p.x())), int(std::floor(p.y())));
+            const QPointF centreOfPixel = QPointF(pixel) + QPointF(0.5, 0.5) - corner - QPointF(side / 2, side / 2);
+            const double t = std::hypot(centreOfPixel.x(), centreOfPixel.y()) / r;
+            EXPECT_NEAR(qAlpha(image.pixel(pixel)), expectedAlpha(t), 3) << spread << " at " << d.x() << "," << d.y();
+        }
+    }
+    QCoreApplication::processEvents();
+}
+
+// Fog banks and the sprite layer begun ahead on workers draw the frame a
+// painter making them itself draws; made for another size or ink, they are
+// not used.
+TEST_F(ParticleStageTest, PreparedFogAndLayerDrawTheSameFrame) {
+    const MistField field = MistField::generate();
+    auto frameOf = [&](QSizeF size) {
+        MistFrameInput in;
+        in.size = size;
+        in.clock = 10;
+        in.markCentre = QPointF(size.width() / 2, size.height() / 3);
+        in.markSize = 120;
+        in.animating = false;
+        MistFrame frame;
+        frame.compute(field, in);
+        return frame;
+    };
+    const QSize size(700, 450);
+    const MistFrame frame = frameOf(QSizeF(size));
+    const MistPainter::Look look{KeltoColors::ink(), false, std::nullopt};
+    auto paint = [&](MistPainter& painter) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        painter.paint(p, frame, look, QSizeF(size));
+        return image;
+    };
+    MistPainter plain;
+    const QImage expected = paint(plain);
+    struct Case {
+        const char* name;
+        QSizeF preparedFor;
+        QColor ink;
+        bool wait;
+    };
+    for (const Case& c : {Case{"racing", QSizeF(size), look.ink, false}, Case{"done", QSizeF(size), look.ink, true},
+                          Case{"other size", QSizeF(900, 300), look.ink, true},
+                          Case{"other ink", QSizeF(size), QColor(Qt::red), true}}) {
+        MistPainter painter;
+        painter.prepare(frameOf(c.preparedFor), c.ink, c.preparedFor.toSize());
+        if (c.wait) QThreadPool::globalInstance()->waitForDone();
+        EXPECT_EQ(paint(painter), expected) << c.name;
+    }
 }
 
 TEST_F(ParticleStageTest, LeaveSpreadsAndFadesTheFullStage) {

@@ -2,7 +2,7 @@
 
 // A captured image of a view and blurred copies of it, each made once from
 // the capture, at a half, a quarter and an eighth of its resolution, the
-// first time it is needed. A copy's blur is what the reduction, one box blur
+// first time it is needed or ahead on workers (`prepare`). A copy's blur is what the reduction, one box blur
 // there and the scaling back add up to: 3, 6 and 12 px. Drawing at a blur in between cross-fades the two nearest, so
 // a blur that changes every frame costs no blur per frame.
 
@@ -10,6 +10,7 @@
 #include <QRectF>
 
 #include <array>
+#include <memory>
 
 class QPainter;
 
@@ -20,20 +21,25 @@ public:
     // `image` stands for an area `image.size() / pixelRatio` large.
     BlurredSample(QImage image, double pixelRatio);
 
-    const QImage& image() const { return m_levels[0]; }
+    const QImage& image() const;
     double pixelRatio() const { return m_ratio; }
     // The blur each copy stands for, in the area's pixels.
     static double levelSigma(int level) { return level == 0 ? 0.0 : 1.5 * double(1 << level); }
 
+    // Starts making every copy on worker threads, so that no frame has to.
+    // A frame that needs a copy still being made waits for it; one that no
+    // worker has begun yet, it makes itself. Either way the copy is the same.
+    void prepare();
     // Draws the sample into `target` at `opacity`, blurred by about `sigma`.
     void draw(QPainter& painter, const QRectF& target, double sigma, double opacity) const;
     // The copies made so far (tests).
     int levelsMade() const;
 
 private:
-    const QImage& level(int n) const;
+    struct Levels;
 
-    mutable std::array<QImage, 4> m_levels;
+    // Shared with the workers, which may outlive the sample.
+    std::shared_ptr<Levels> m_levels;
     double m_ratio;
 };
 

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -152,6 +153,7 @@ GlobalLoadingSurface::GlobalLoadingSurface(QWidget* child, bool ready, bool prep
     m_live->setAttribute(Qt::WA_TransparentForMouseEvents);
     layOut();
     refresh();
+    prepareCaptureBuffer();
 }
 
 GlobalLoadingSurface::~GlobalLoadingSurface() {
@@ -178,6 +180,7 @@ void GlobalLoadingSurface::setPreparing(bool preparing) {
     if (preparing == m_preparing) return;
     m_preparing = preparing;
     refresh();
+    prepareCaptureBuffer();
 }
 
 void GlobalLoadingSurface::setErrorMessage(std::optional<QString> message) {
@@ -193,6 +196,7 @@ void GlobalLoadingSurface::onReadyChanged() {
     dropSample();
     if (!m_ready) {
         m_leave->setValue(0);
+        prepareCaptureBuffer();
     } else if (m_preparing && !desktopappearance::reduceMotion()) {
         m_leave->forward();
         // The capture waits for this turn's changes to be laid out.
@@ -224,9 +228,14 @@ void GlobalLoadingSurface::capture(int generation) {
         return;
     }
     const double ratio = std::min(1.0, double(kSampleLongestSide) / std::max(m_child->width(), m_child->height()));
-    QImage image(std::max(1, int(std::round(m_child->width() * ratio))),
-                 std::max(1, int(std::round(m_child->height() * ratio))), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    const QSize size = captureSize();
+    QImage image;
+    if (m_captureBuffer.isValid() && m_captureBufferSize == size) image = m_captureBuffer.result();
+    m_captureBuffer = {};
+    if (image.isNull()) {
+        image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+    }
     {
         QPainter painter(&image);
         painter.scale(ratio, ratio);
@@ -238,8 +247,29 @@ void GlobalLoadingSurface::capture(int generation) {
         return;
     }
     m_sample = std::make_shared<BlurredSample>(std::move(image), ratio);
+    // Every copy the reveal will draw, begun now rather than in its frames.
+    if (!desktopappearance::highContrast()) m_sample->prepare();
     ++m_samplesTaken;
     refresh();
+}
+
+QSize GlobalLoadingSurface::captureSize() const {
+    if (!m_child || m_child->width() <= 0 || m_child->height() <= 0) return {};
+    const double ratio = std::min(1.0, double(kSampleLongestSide) / std::max(m_child->width(), m_child->height()));
+    return {std::max(1, int(std::round(m_child->width() * ratio))),
+            std::max(1, int(std::round(m_child->height() * ratio)))};
+}
+
+void GlobalLoadingSurface::prepareCaptureBuffer() {
+    const QSize size = captureSize();
+    if (m_ready || !m_preparing || size.isEmpty() || desktopappearance::reduceMotion()) return;
+    if (m_captureBuffer.isValid() && m_captureBufferSize == size) return;
+    m_captureBufferSize = size;
+    m_captureBuffer = QtConcurrent::run([size] {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        return image;
+    });
 }
 
 void GlobalLoadingSurface::dropSample() {
@@ -300,6 +330,7 @@ void GlobalLoadingSurface::layOut() {
 void GlobalLoadingSurface::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layOut();
+    prepareCaptureBuffer();
 }
 
 bool GlobalLoadingSurface::event(QEvent* event) {

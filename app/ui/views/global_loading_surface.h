@@ -13,6 +13,8 @@
 
 #include "app/ui/views/blurred_sample.h"
 
+#include <QFuture>
+#include <QImage>
 #include <QPointF>
 #include <QPointer>
 #include <QWidget>
@@ -52,6 +54,7 @@ public:
     bool isInert() const { return !m_ready || isCovering(); }
     QPointF shift() const { return m_shift; }
     bool hasSample() const { return bool(m_sample); }
+    std::shared_ptr<const BlurredSample> sample() const { return m_sample; }
     int samplesTaken() const { return m_samplesTaken; }
     // The text the live region reads.
     QString liveText() const;
@@ -66,6 +69,9 @@ private:
     void onReadyChanged();
     void onAppearanceChanged();
     void capture(int generation);
+    // The capture's size for the content as it is now.
+    QSize captureSize() const;
+    void prepareCaptureBuffer();
     void dropSample();
     void setShift(QPointF shift);
     void refresh();
@@ -81,6 +87,10 @@ private:
     KeltoAnimationController* m_leave;
     std::shared_ptr<BlurredSample> m_sample;
     bool m_capturePending = false;
+    // A cleared image for the next capture, made on a worker while the veil
+    // covers: a fresh one cost the capture's frame up to 20 ms.
+    QFuture<QImage> m_captureBuffer;
+    QSize m_captureBufferSize;
     int m_generation = 0;
     int m_samplesTaken = 0;
     QPointF m_shift;

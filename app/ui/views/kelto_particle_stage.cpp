@@ -90,6 +90,23 @@ MistFrameInput KeltoParticleStage::frameInput() const {
     return in;
 }
 
+void KeltoParticleStage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (size().isEmpty()) return;
+    // What the first frame at this size makes, begun now on workers: the
+    // fog banks (of a frame where they show) and the sprite layer.
+    MistFrameInput in = frameInput();
+    in.clock = kStillClock;
+    in.animating = false;
+    in.leave = 0;
+    MistFrame frame;
+    frame.compute(sharedField(), in);
+    const std::optional<QColor> tint = currentTint();
+    const QColor ink = m_options.compact && tint ? *tint : KeltoColors::ink();
+    const double ratio = devicePixelRatioF();
+    m_painter.prepare(frame, ink, QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))));
+}
+
 void KeltoParticleStage::paintFrame(QPainter& painter, const QSizeF& size) {
     const std::optional<QColor> tint = currentTint();
     MistPainter::Look look;

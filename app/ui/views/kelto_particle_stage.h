@@ -65,6 +65,7 @@ protected:
     virtual std::optional<QColor> currentTint() const { return m_options.tint; }
     void synchronise();
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void follow(KeltoAnimation* leave);

@@ -1,5 +1,7 @@
 #include "app/ui/views/mist_painter.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <algorithm>
 #include <cmath>
 
@@ -95,9 +97,15 @@ void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const 
     const QRect area = device.mapRect(QRectF(QPointF(), size)).toAlignedRect().intersected(pixels);
     if (area.isEmpty()) return;
     if (m_layer.width() < area.width() || m_layer.height() < area.height()) {
-        m_layer = QImage(std::max(m_layer.width(), area.width()), std::max(m_layer.height(), area.height()),
-                         QImage::Format_ARGB32_Premultiplied);
-        m_layer.fill(Qt::transparent);
+        QImage made = m_layerMade.isValid() ? m_layerMade.result() : QImage();
+        m_layerMade = {};
+        if (made.width() >= area.width() && made.height() >= area.height()) {
+            m_layer = std::move(made);
+        } else {
+            m_layer = QImage(std::max(m_layer.width(), area.width()), std::max(m_layer.height(), area.height()),
+                             QImage::Format_ARGB32_Premultiplied);
+            m_layer.fill(Qt::transparent);
+        }
         m_drawn = QRect();
     } else if (!m_drawn.isEmpty()) {
         for (int y = m_drawn.top(); y <= m_drawn.bottom(); ++y)
@@ -153,11 +161,13 @@ struct Stop {
     double at, alpha;
 };
 
-// An image of `pixels` holding `ink` with the alpha of a radial gradient
-// through `stops`, centred, its radii the image's half sides (an ellipse
-// when they differ). Drawn by our own code, by the squared distance from a
-// table: these images are large and a gradient fill would stall a frame.
-QImage radialImage(QSize pixels, QSizeF radii, std::initializer_list<Stop> stops, const QColor& ink) {
+// Fills `image` with `ink` at the alpha of a radial gradient through
+// `stops`, centred, its radii the image's half sides (an ellipse when they
+// differ). Drawn by our own code, by the squared distance from a table:
+// these images are large and a gradient fill would stall a frame. The
+// gradient is symmetric about both middle lines, so one quarter is worked
+// out and mirrored.
+void fillRadial(QImage& image, QSizeF radii, std::initializer_list<Stop> stops, const QColor& ink) {
     constexpr int kEntries = 4096;
     std::array<quint32, kEntries + 1> table{};
     const QRgb rgb = ink.rgb();
@@ -174,19 +184,31 @@ QImage radialImage(QSize pixels, QSizeF radii, std::initializer_list<Stop> stops
         table[size_t(i)] = qPremultiply(qRgba(qRed(rgb), qGreen(rgb), qBlue(rgb), int(std::lround(alpha * 255))));
     }
     table[kEntries] = 0;
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    const double cx = pixels.width() / 2.0, cy = pixels.height() / 2.0;
+    const int width = image.width(), height = image.height();
+    const double cx = width / 2.0, cy = height / 2.0;
     const double kx = 1 / std::max(radii.width(), 1e-9), ky = 1 / std::max(radii.height(), 1e-9);
-    for (int y = 0; y < pixels.height(); ++y) {
+    for (int y = 0; y < (height + 1) / 2; ++y) {
         auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
         const double ny = (y + 0.5 - cy) * ky;
-        for (int x = 0; x < pixels.width(); ++x) {
+        for (int x = 0; x < (width + 1) / 2; ++x) {
             const double nx = (x + 0.5 - cx) * kx;
             const double d2 = nx * nx + ny * ny;
-            line[x] = d2 >= 1 ? 0u : table[size_t(d2 * kEntries)];
+            line[x] = line[width - 1 - x] = d2 >= 1 ? 0u : table[size_t(d2 * kEntries)];
         }
+        if (height - 1 - y != y) std::copy_n(line, width, reinterpret_cast<quint32*>(image.scanLine(height - 1 - y)));
     }
+}
+
+QImage radialImage(QSize pixels, QSizeF radii, std::initializer_list<Stop> stops, const QColor& ink) {
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    fillRadial(image, radii, stops, ink);
     return image;
+}
+
+QImage fogImage(const MistFogBank& bank, const QColor& ink) {
+    const QSize pixels(std::max(1, int(std::ceil(2 * bank.halfWidth))),
+                       std::max(1, int(std::ceil(2 * bank.halfHeight))));
+    return radialImage(pixels, QSizeF(bank.halfWidth, bank.halfHeight), {{0, 1}, {0.5, 0.5}, {1, 0}}, ink);
 }
 
 }  // namespace
@@ -200,20 +222,55 @@ void MistPainter::ensureFog(const MistFrame& frame, const QColor& ink) {
     for (int i = 0; i < 4; ++i) {
         const MistFogBank& bank = frame.fog[i];
         m_fogSizes[i] = QSizeF(2 * bank.halfWidth, 2 * bank.halfHeight);
-        const QSize pixels(std::max(1, int(std::ceil(2 * bank.halfWidth))),
-                           std::max(1, int(std::ceil(2 * bank.halfHeight))));
-        m_fog[i] = radialImage(pixels, QSizeF(bank.halfWidth, bank.halfHeight), {{0, 1}, {0.5, 0.5}, {1, 0}}, ink);
+        if (m_fogMade[i].isValid() && m_fogMadeSizes[i] == m_fogSizes[i] && m_fogMadeInk == ink)
+            m_fog[i] = m_fogMade[i].result();
+        else
+            m_fog[i] = fogImage(bank, ink);
+        m_fogMade[i] = {};
     }
 }
 
-void MistPainter::ensureHalo(double radius, const QColor& ink) {
+void MistPainter::prepare(const MistFrame& frame, const QColor& ink, QSize layer) {
+    m_fogMadeInk = ink;
+    for (int i = 0; i < 4; ++i) {
+        const MistFogBank bank = frame.fog[i];
+        m_fogMadeSizes[i] = QSizeF(2 * bank.halfWidth, 2 * bank.halfHeight);
+        m_fogMade[i] = QtConcurrent::run([bank, ink] { return fogImage(bank, ink); });
+    }
+    if (layer.isEmpty() || (m_layer.width() >= layer.width() && m_layer.height() >= layer.height())) return;
+    m_layerMade = QtConcurrent::run([layer] {
+        QImage image(layer, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        return image;
+    });
+}
+
+void MistPainter::ensureHalo(double radius, double spread, const QColor& ink) {
     if (radius == m_haloRadius && ink == m_haloInk && !m_halo.isNull()) return;
     m_haloRadius = radius;
     m_haloInk = ink;
     const int side = std::max(1, int(std::ceil(2 * radius)));
+    if (m_haloBufferMade.isValid() && m_haloBufferMade.isFinished()) {
+        QImage made = m_haloBufferMade.result();
+        m_haloBufferMade = {};
+        if (made.width() > m_haloBuffer.width()) m_haloBuffer = std::move(made);
+    }
+    const int widest = std::max(1, int(std::ceil(2 * radius / spread * (1 + MistFrame::kSpreadGain))));
+    if (m_haloBuffer.width() < widest && !m_haloBufferMade.isValid()) {
+        m_haloBufferMade = QtConcurrent::run([widest] {
+            QImage buffer(widest, widest, QImage::Format_ARGB32_Premultiplied);
+            buffer.fill(Qt::transparent);
+            return buffer;
+        });
+    }
+    // Until the buffer is there, an image of its own as before.
+    if (m_haloBuffer.width() < side)
+        m_halo = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+    else
+        m_halo =
+            QImage(m_haloBuffer.bits(), side, side, m_haloBuffer.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
     // At a peak of 1; painted at the frame's peak as opacity.
-    m_halo = radialImage(QSize(side, side), QSizeF(radius, radius),
-                         {{0, 0}, {0.32, 0.35}, {0.53, 1}, {0.72, 0.3}, {1, 0}}, ink);
+    fillRadial(m_halo, QSizeF(radius, radius), {{0, 0}, {0.32, 0.35}, {0.53, 1}, {0.72, 0.3}, {1, 0}}, ink);
 }
 
 void MistPainter::paint(QPainter& painter, const MistFrame& frame, const Look& look, const QSizeF& size) {
@@ -243,7 +300,7 @@ void MistPainter::paint(QPainter& painter, const MistFrame& frame, const Look& l
     if (frame.halo) {
         // Made at its size, which changes only while the mark spreads, and
         // drawn unscaled: a plain blend, far cheaper than a scaled one.
-        ensureHalo(frame.halo->radius, look.ink);
+        ensureHalo(frame.halo->radius, frame.spread, look.ink);
         painter.setOpacity(opacity * frame.halo->peak);
         const QPointF corner(m_halo.width() / 2.0, m_halo.height() / 2.0);
         painter.drawImage((frame.halo->centre - corner).toPoint(), m_halo);

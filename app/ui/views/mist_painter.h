@@ -11,6 +11,7 @@
 
 #include "app/ui/mist_frame.h"
 
+#include <QFuture>
 #include <QImage>
 #include <QPainter>
 
@@ -34,6 +35,10 @@ public:
     static constexpr int kCells = 16 * kBandSteps + 2;
 
     void paint(QPainter& painter, const MistFrame& frame, const Look& look, const QSizeF& size);
+    // Starts making, on workers, the fog banks `frame` draws in `ink` and a
+    // sprite layer `layer` pixels large: made in the first frame, they cost
+    // it some 45 ms. A frame that needs them waits for what is not yet done.
+    void prepare(const MistFrame& frame, const QColor& ink, QSize layer);
 
     // The tinted colour a sprite takes (tests).
     static int cellOf(const MistSprite& sprite);
@@ -49,7 +54,7 @@ private:
     const Mask& maskFor(bool glow, int halfSteps, int phaseX, int phaseY);
     void ensureTints(const Look& look);
     void ensureFog(const MistFrame& frame, const QColor& ink);
-    void ensureHalo(double radius, const QColor& ink);
+    void ensureHalo(double radius, double spread, const QColor& ink);
     void paintSprites(QPainter& painter, const MistFrame& frame, const QSizeF& size);
 
     std::optional<Look> m_tintLook;
@@ -62,8 +67,17 @@ private:
     std::array<QImage, 4> m_fog;
     std::array<QSizeF, 4> m_fogSizes;
     QColor m_fogInk;
+    std::array<QFuture<QImage>, 4> m_fogMade;
+    std::array<QSizeF, 4> m_fogMadeSizes;
+    QColor m_fogMadeInk;
+    QFuture<QImage> m_layerMade;
 
+    // The halo is drawn from a view of a buffer big enough for the widest
+    // spread, made and touched once on a worker: a fresh image at every size
+    // of the leave cost a frame tens of milliseconds.
     QImage m_halo;
+    QImage m_haloBuffer;
+    QFuture<QImage> m_haloBufferMade;
     double m_haloRadius = 0;
     QColor m_haloInk;
 };
