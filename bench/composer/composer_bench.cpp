@@ -35,6 +35,7 @@
 #include "app/ui/views/kelto_route_overlay.h"
 #include "app/ui/views/kelto_theme.h"
 #include "engine/clock.h"
+#include "engine/testing/flush_watch.h"
 
 using namespace kelto;
 
@@ -42,18 +43,6 @@ namespace {
 
 constexpr qint64 kFrameMicros = 16'700;
 constexpr double kGoalMs = 8;
-
-// Counts the window's update requests, which paint and flush its backing store.
-class FlushWatch : public QObject {
-public:
-    int flushes = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::UpdateRequest) ++flushes;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 class Ground : public QWidget {
 protected:
@@ -167,7 +156,7 @@ private:
     ComposerInputs m_in;
     Composer* m_composer = nullptr;
     KeltoRouteOverlay* m_overlay = nullptr;
-    FlushWatch m_watch;
+    test::FlushWatch m_watch;
 };
 
 }  // namespace

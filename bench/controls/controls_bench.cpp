@@ -33,6 +33,7 @@
 
 #include "engine/clock.h"
 #include "engine/desktop_settings.h"
+#include "engine/testing/flush_watch.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -50,18 +51,6 @@ using namespace kelto;
 namespace {
 
 constexpr qint64 kFrameMicros = 16'700;
-
-// Sees the window's update requests, which paint and flush the backing store.
-class FlushWatch : public QObject {
-public:
-    int flushes = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::UpdateRequest) ++flushes;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 // Times every flush of the watched window and counts paints per widget
 // between frame ticks.
@@ -208,7 +197,7 @@ private:
     QWidget m_window;
     KeltoAppearanceScope* m_scope = nullptr;
     KeltoRouteOverlay* m_overlay = nullptr;
-    FlushWatch m_watch;
+    test::FlushWatch m_watch;
 };
 
 struct LiveFigures {

@@ -21,6 +21,7 @@
 #include "app/ui/views/launch_handoff_anchor.h"
 
 #include "engine/clock.h"
+#include "engine/testing/flush_watch.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -38,17 +39,6 @@ using namespace kelto;
 namespace {
 
 constexpr qint64 kFrameMicros = 16'700;
-
-class FlushWatch : public QObject {
-public:
-    int flushes = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::UpdateRequest) ++flushes;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 double cpuMillis() {
     timespec t{};
@@ -147,7 +137,7 @@ public:
 private:
     ManualClock m_clock{1'700'000'000'000'000};
     QWidget m_window;
-    FlushWatch m_watch;
+    test::FlushWatch m_watch;
 };
 
 struct LaunchFigures {

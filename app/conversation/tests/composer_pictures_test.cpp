@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/conversation/tests/composer_test_support.h"
 #include "app/conversation/tests/frame_test_support.h"
 #include "app/conversation/views/composer.h"
 #include "app/conversation/views/composer_control_row.h"
@@ -22,20 +23,7 @@
 namespace kelto {
 namespace {
 
-// The composer's part of the queue controls.
-ComposerQueueControls queueControlsOf(int count, QVariant items, std::function<void()> interrupt) {
-    ComposerQueueControls controls;
-    controls.itemCount = count;
-    controls.items = std::move(items);
-    controls.interrupt = std::move(interrupt);
-    return controls;
-}
-
-QString u(const char* text) { return QString::fromUtf8(text); }
-
-ComposerSkill skill(const char* name, const char* command, const char* summary) {
-    return {u(name), u(summary), QStringLiteral("/skills/") + u(command), u(command), {}};
-}
+using namespace composertest;
 
 MenuChoice model(const char* value, const char* label) {
     MenuChoice choice;

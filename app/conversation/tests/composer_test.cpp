@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/conversation/tests/composer_test_support.h"
 #include "app/conversation/tests/frame_test_support.h"
 #include "app/conversation/untold_picks.h"
 #include "app/conversation/views/attachment_preview_strip.h"
@@ -57,20 +58,7 @@ const bool kOnX11 = [] {
 namespace kelto {
 namespace {
 
-// The composer's part of the queue controls.
-ComposerQueueControls queueControlsOf(int count, QVariant items, std::function<void()> interrupt) {
-    ComposerQueueControls controls;
-    controls.itemCount = count;
-    controls.items = std::move(items);
-    controls.interrupt = std::move(interrupt);
-    return controls;
-}
-
-QString u(const char* text) { return QString::fromUtf8(text); }
-
-ComposerSkill skill(const char* name, const char* command, const char* summary) {
-    return {u(name), u(summary), QStringLiteral("/skills/") + u(command), u(command), {}};
-}
+using namespace composertest;
 
 QList<ComposerSkill> fiveSkills() {
     return {skill("资料调研", "research", "查资料并整理来源"), skill("代码审查", "review", "逐行检查改动"),
