@@ -50,10 +50,12 @@ QString errorOf(const Answer& answer) {
     return jsonToQString(answer.object.value("error", std::string()));
 }
 
-QImage pngOf(const Answer& answer) {
+QByteArray pngBytesOf(const Answer& answer) {
     const QByteArray base64 = QByteArray::fromStdString(answer.object.value("png_base64", std::string()));
-    return QImage::fromData(QByteArray::fromBase64(base64, QByteArray::AbortOnBase64DecodingErrors), "png");
+    return QByteArray::fromBase64(base64, QByteArray::AbortOnBase64DecodingErrors);
 }
+
+QImage pngOf(const Answer& answer) { return QImage::fromData(pngBytesOf(answer), "png"); }
 
 // A workspace of fixtures beside a sibling and an outside file.
 class PdfPreview : public ::testing::Test {
@@ -214,6 +216,12 @@ TEST_F(PdfPreview, PagesRenderAtTheirPixelSize) {
         ASSERT_EQ(errorOf(answer), "ok") << c.file;
         const QImage png = pngOf(answer);
         EXPECT_EQ(png.size(), c.size) << c.file;
+        // The header's bit depth and colour type: 8-bit RGB, no alpha channel.
+        const QByteArray bytes = pngBytesOf(answer);
+        ASSERT_GT(bytes.size(), 26) << c.file;
+        EXPECT_EQ(bytes.mid(12, 4), "IHDR") << c.file;
+        EXPECT_EQ(int(bytes.at(24)), 8) << c.file;
+        EXPECT_EQ(int(bytes.at(25)), 2) << c.file;
         EXPECT_EQ(answer.object.value("width", 0), c.size.width()) << c.file;
         EXPECT_EQ(answer.object.value("height", 0), c.size.height()) << c.file;
         EXPECT_EQ(answer.object.value("page", 0), 1);
