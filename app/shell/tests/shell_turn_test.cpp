@@ -647,8 +647,20 @@ TEST(ShellTurnTest, RefusedTurnsAnswerWithTheirReasonAndStartNoProcess) {
     ASSERT_TRUE(f.turn(QStringLiteral("做插件")));
     EXPECT_EQ(f.lastAnswer(plugin.id)->text, "插件创作工作区与当前账户不匹配，未启动普通执行。请从插件页重新创建。");
 
+    // The shell may still start processes of its own commands (runtime
+    // information, catalogs) in the background; every process started must
+    // be one of those, never a run.
+    const auto commandsOnly = [&] {
+        qsizetype commands = 0;
+        QFile file(f.records.filePath(QStringLiteral("request.jsonl")));
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : file.readAll().split('\n'))
+                if (!line.trimmed().isEmpty() && parseJson(line).contains("command")) ++commands;
+        }
+        return QDir(f.records.path()).entryList({"started-*"}, QDir::Files).size() == commands;
+    };
+    EXPECT_TRUE(test::spinUntil(commandsOnly));
     EXPECT_TRUE(f.runRequests().isEmpty());
-    EXPECT_TRUE(QDir(f.records.path()).entryList({"started-*"}, QDir::Files).isEmpty());
 }
 
 TEST(ShellTurnTest, AnOvertakenTurnWritesNothing) {
