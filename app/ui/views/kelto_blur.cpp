@@ -29,12 +29,19 @@ struct Box {
     quint16 half;
     quint16 scale = 0;        // 2^16 / span, rounded up; 0: by `mean`
     std::vector<uchar> mean;  // by sum
-    std::vector<quint16> sums;
-    std::vector<uchar> copy;
-    std::vector<uchar> out;
-    std::vector<uchar> turned;
+    std::vector<quint16>& sums;
+    std::vector<uchar>& copy;
+    std::vector<uchar>& out;
+    std::vector<uchar>& turned;
 
-    explicit Box(int r) : radius(r), span(2 * r + 1), half(quint16(span / 2)) {
+    Box(int r, Scratch& scratch)
+        : radius(r),
+          span(2 * r + 1),
+          half(quint16(span / 2)),
+          sums(scratch.sums),
+          copy(scratch.copy),
+          out(scratch.out),
+          turned(scratch.turned) {
         if (span < 256) {
             scale = quint16((quint32(1) << 16) / quint32(span) + 1);
             for (quint32 n = half; n <= 255 * quint32(span) + half && scale; ++n)
@@ -159,6 +166,11 @@ int boxRadiusFor(double sigma) {
 }
 
 void gaussian(QImage& image, double sigma) {
+    Scratch scratch;
+    gaussian(image, sigma, scratch);
+}
+
+void gaussian(QImage& image, double sigma, Scratch& scratch) {
     if (sigma <= 0 || image.isNull()) return;
     const int radius = std::min(boxRadiusFor(sigma), kWidestBox);
     if (radius <= 0) return;
@@ -169,7 +181,7 @@ void gaussian(QImage& image, double sigma) {
     uchar* bits = image.bits();
     const auto stride = size_t(image.bytesPerLine());
     const auto w = size_t(image.width()), h = size_t(image.height());
-    Box box(radius);
+    Box box(radius, scratch);
     for (int pass = 0; pass < 3; ++pass) {
         if (alpha)
             box.pass<uchar>(bits, stride, w, h);
@@ -191,7 +203,8 @@ void gaussianOfOneColour(QImage& image, double sigma, QColor colour) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < w; ++x) alpha[size_t(y) * size_t(w) + size_t(x)] = uchar(qAlpha(row[x]));
     }
-    Box box(radius);
+    Scratch scratch;
+    Box box(radius, scratch);
     for (int pass = 0; pass < 3; ++pass) box.pass<uchar>(alpha.data(), size_t(w), size_t(w), size_t(h));
     // The colour at every alpha, premultiplied.
     QRgb inks[256];

@@ -6,14 +6,27 @@
 #include <QColor>
 #include <QImage>
 
+#include <vector>
+
 namespace kelto::blur {
 
 // How far a blur of `sigma` reaches beyond what it blurs: three sigma.
 int reachFor(double sigma);
 // The radius of the box passes for `sigma`; 0 leaves the image as it is.
 int boxRadiusFor(double sigma);
+// The passes' working rows, which a caller that blurs every frame keeps:
+// made afresh, large ones cost a frame their first touch.
+struct Scratch {
+    std::vector<quint16> sums;
+    std::vector<uchar> copy;
+    std::vector<uchar> out;
+    std::vector<uchar> turned;
+};
+
 // Blurs an 8-bit alpha image or a premultiplied ARGB32 image in place.
 void gaussian(QImage& image, double sigma);
+// The same, working in `scratch` (grown as needed, never shrunk).
+void gaussian(QImage& image, double sigma, Scratch& scratch);
 // The same for a premultiplied ARGB32 image painted in one colour (text in
 // one ink): only its alpha is blurred, a quarter of the work, and the
 // pixels are that colour at the blurred alpha.
