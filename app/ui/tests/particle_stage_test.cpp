@@ -276,6 +276,45 @@ TEST_F(ParticleStageTest, LeaveSpreadsAndFadesTheFullStage) {
     EXPECT_EQ(gone, plain);
 }
 
+// Through the leave the blurred mark is drawn in a layer and working rows
+// made ahead and kept across frames: every blur, as it grows and shrinks,
+// paints what a mark making them afresh paints, and a layer made for a
+// smaller size is left unused.
+TEST_F(ParticleStageTest, TheBlurredMarkIsTheOneMadeAfresh) {
+    struct Case {
+        const char* name;
+        QSize prepared, painted;
+    };
+    const Case cases[] = {
+        {"made for its size", QSize(400, 300), QSize(400, 300)},
+        {"made for a smaller size", QSize(160, 120), QSize(400, 300)},
+    };
+    KeltoAnimationController leave(100);
+    leave.setValue(0.3);
+    auto picture = [](KeltoParticleStage& stage, double sigma) {
+        stage.setBlur(sigma);
+        QImage image(stage.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        stage.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    for (const Case& c : cases) {
+        KeltoLoadingMark kept(false, false, &leave);
+        kept.resize(c.prepared);
+        kept.prepareBlur();
+        QThreadPool::globalInstance()->waitForDone();
+        kept.resize(c.painted);
+        for (double sigma : {1.0, 2.4, 5.5, 3.1, 2.0, 0.7}) {
+            KeltoLoadingMark fresh(false, false, &leave);
+            fresh.resize(c.painted);
+            const QImage image = picture(kept, sigma);
+            EXPECT_EQ(image, picture(fresh, sigma)) << c.name << " at " << sigma;
+            EXPECT_GT(qAlpha(image.pixel(200, 150)), 0) << c.name << " at " << sigma;
+        }
+    }
+    QThreadPool::globalInstance()->waitForDone();
+}
+
 TEST_F(ParticleStageTest, LoadingMarkIsCompactTwoSecondsInAndStillUnderReducedMotion) {
     KeltoLoadingMark mark(false, false, nullptr);
     mark.resize(400, 300);

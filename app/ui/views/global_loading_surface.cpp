@@ -153,7 +153,7 @@ GlobalLoadingSurface::GlobalLoadingSurface(QWidget* child, bool ready, bool prep
     m_live->setAttribute(Qt::WA_TransparentForMouseEvents);
     layOut();
     refresh();
-    prepareCaptureBuffer();
+    prepareLeave();
 }
 
 GlobalLoadingSurface::~GlobalLoadingSurface() {
@@ -180,7 +180,7 @@ void GlobalLoadingSurface::setPreparing(bool preparing) {
     if (preparing == m_preparing) return;
     m_preparing = preparing;
     refresh();
-    prepareCaptureBuffer();
+    prepareLeave();
 }
 
 void GlobalLoadingSurface::setErrorMessage(std::optional<QString> message) {
@@ -196,7 +196,7 @@ void GlobalLoadingSurface::onReadyChanged() {
     dropSample();
     if (!m_ready) {
         m_leave->setValue(0);
-        prepareCaptureBuffer();
+        prepareLeave();
     } else if (m_preparing && !desktopappearance::reduceMotion()) {
         m_leave->forward();
         // The capture waits for this turn's changes to be laid out.
@@ -260,9 +260,10 @@ QSize GlobalLoadingSurface::captureSize() const {
             std::max(1, int(std::round(m_child->height() * ratio)))};
 }
 
-void GlobalLoadingSurface::prepareCaptureBuffer() {
+void GlobalLoadingSurface::prepareLeave() {
     const QSize size = captureSize();
     if (m_ready || !m_preparing || size.isEmpty() || desktopappearance::reduceMotion()) return;
+    if (!desktopappearance::highContrast()) m_mark->prepareBlur();
     if (m_captureBuffer.isValid() && m_captureBufferSize == size) return;
     m_captureBufferSize = size;
     m_captureBuffer = QtConcurrent::run([size] {
@@ -330,7 +331,7 @@ void GlobalLoadingSurface::layOut() {
 void GlobalLoadingSurface::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layOut();
-    prepareCaptureBuffer();
+    prepareLeave();
 }
 
 bool GlobalLoadingSurface::event(QEvent* event) {

@@ -71,7 +71,9 @@ private:
     void capture(int generation);
     // The capture's size for the content as it is now.
     QSize captureSize() const;
-    void prepareCaptureBuffer();
+    // What the leave's first frames draw into, made ahead on workers: the
+    // capture's cleared image and the blurred mark's layer.
+    void prepareLeave();
     void dropSample();
     void setShift(QPointF shift);
     void refresh();

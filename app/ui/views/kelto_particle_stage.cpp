@@ -6,6 +6,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,12 @@ const MistField& sharedField() {
     static const MistField field = MistField::generate();
     return field;
 }
+
+// A blurred frame is drawn at 1 / factor of the stage's size, so that the
+// blur left there is at most this.
+constexpr double kReducedBlur = 1.2;
+
+double reductionFor(double sigma) { return std::max(2.0, std::ceil(sigma / kReducedBlur)); }
 
 }  // namespace
 
@@ -67,6 +74,23 @@ void KeltoParticleStage::setBlur(double sigma) {
     if (sigma == m_blur) return;
     m_blur = sigma;
     update();
+}
+
+void KeltoParticleStage::prepareBlur() {
+    // The least reduction draws the largest layer: the whole stage at 1/2.
+    const double factor = reductionFor(0);
+    const QSize widest(int(std::ceil(width() / factor)), int(std::ceil(height() / factor)));
+    auto holds = [&widest](QSize size) { return size.width() >= widest.width() && size.height() >= widest.height(); };
+    if (widest.isEmpty() || holds(m_layer.image.size()) || (m_layerMade.isValid() && holds(m_layerMadeSize))) return;
+    m_layerMadeSize = widest;
+    m_layerMade = QtConcurrent::run([widest] {
+        BlurLayer made;
+        made.image = QImage(widest, QImage::Format_ARGB32_Premultiplied);
+        made.image.fill(Qt::transparent);
+        // Blurring it once sizes and touches every row the widest blur uses.
+        blur::gaussian(made.image, kReducedBlur, made.scratch);
+        return made;
+    });
 }
 
 void KeltoParticleStage::setPaintOffset(QPointF offset) {
@@ -130,7 +154,7 @@ void KeltoParticleStage::paintEvent(QPaintEvent*) {
     // Blurred: drawn at a resolution where a one-pixel blur does the work,
     // then scaled back; only over what the frame paints and the blur's
     // reach, on the reduced grid so the result does not shift.
-    const double factor = std::max(2.0, std::ceil(m_blur / 1.2));
+    const double factor = reductionFor(m_blur);
     const double reach = 3 * m_blur + factor;
     const QRectF painted =
         m_frame.extent().adjusted(-reach, -reach, reach, reach).intersected(QRectF(QPointF(0, 0), QSizeF(size())));
@@ -138,10 +162,20 @@ void KeltoParticleStage::paintEvent(QPaintEvent*) {
     const QPointF corner(std::floor(painted.left() / factor) * factor, std::floor(painted.top() / factor) * factor);
     const QSize reduced(std::max(1, int(std::ceil((painted.right() - corner.x()) / factor))),
                         std::max(1, int(std::ceil((painted.bottom() - corner.y()) / factor))));
-    // The area changes every frame; the buffer under it only grows.
-    if (m_layer.width() < reduced.width() || m_layer.height() < reduced.height())
-        m_layer = QImage(reduced.expandedTo(m_layer.size()), QImage::Format_ARGB32_Premultiplied);
-    QImage layer(m_layer.bits(), reduced.width(), reduced.height(), m_layer.bytesPerLine(),
+    // The area changes every frame; the buffer under it only grows. One
+    // being made ahead is waited for; one too small for this frame is not
+    // used.
+    if (m_layer.image.width() < reduced.width() || m_layer.image.height() < reduced.height()) {
+        if (m_layerMade.isValid()) {
+            BlurLayer made = m_layerMade.takeResult();
+            if (made.image.width() >= reduced.width() && made.image.height() >= reduced.height())
+                m_layer = std::move(made);
+        }
+        m_layerMade = {};
+        if (m_layer.image.width() < reduced.width() || m_layer.image.height() < reduced.height())
+            m_layer.image = QImage(reduced.expandedTo(m_layer.image.size()), QImage::Format_ARGB32_Premultiplied);
+    }
+    QImage layer(m_layer.image.bits(), reduced.width(), reduced.height(), m_layer.image.bytesPerLine(),
                  QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
     {
@@ -150,7 +184,7 @@ void KeltoParticleStage::paintEvent(QPaintEvent*) {
         layerPainter.translate(-corner);
         paintFrame(layerPainter, QSizeF(size()));
     }
-    blur::gaussian(layer, m_blur / factor);
+    blur::gaussian(layer, m_blur / factor, m_layer.scratch);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QRectF(corner, QSizeF(reduced.width() * factor, reduced.height() * factor)), layer);
 }

@@ -6,10 +6,12 @@
 // small mark in the middle of its area) on the loading surface.
 
 #include "app/ui/mist_frame.h"
+#include "app/ui/views/kelto_blur.h"
 #include "app/ui/views/mist_painter.h"
 
 #include "engine/clock.h"
 
+#include <QFuture>
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
@@ -50,6 +52,9 @@ public:
     // A blur over everything the stage draws (the loading surface's leave),
     // drawn at a reduced resolution.
     void setBlur(double sigma);
+    // Makes the blurred frames' layer and working rows for the stage's size
+    // ahead on a worker, for a blur that is coming.
+    void prepareBlur();
     // Shifts the whole drawing (the loading surface's parallax).
     void setPaintOffset(QPointF offset);
     // The frame last painted (tests).
@@ -81,7 +86,15 @@ private:
     QPointF m_offset;
     MistFrame m_frame;
     MistPainter m_painter;
-    QImage m_layer;
+    // The blurred frames' layer (it only grows) and the blur's rows, kept
+    // across frames; made and touched ahead by `prepareBlur`.
+    struct BlurLayer {
+        QImage image;
+        blur::Scratch scratch;
+    };
+    BlurLayer m_layer;
+    QFuture<BlurLayer> m_layerMade;
+    QSize m_layerMadeSize;
     int m_frames = 0;
 };
 
