@@ -107,6 +107,7 @@ void showExecutionPicturePreview(QWidget* context, const QString& path, const QI
     auto* viewer = new PictureZoomView(image);
     viewer->setObjectName(QStringLiteral("execution-picture-viewer"));
     auto* close = new KeltoTextAction(S::isEn() ? QStringLiteral("Close") : QString::fromUtf8("关闭"));
+    close->setObjectName(QStringLiteral("execution-picture-close"));
     close->setAccessibleName(close->label());
     auto* dialog = new KeltoDialog(path.section(QLatin1Char('/'), -1), viewer, {close}, kMaxDialogWidth);
     dialog->setObjectName(QStringLiteral("execution-picture-preview"));
