@@ -241,8 +241,14 @@ TEST(RuntimeMcpTest, OneProbeAtATimeTimedOutOrCancelled) {
     f.clock->advance(14'900);
     QCoreApplication::processEvents();
     EXPECT_FALSE(failure);
+    // The clock moves on only until just short of the 17 s output limit, so a
+    // slow exit under load still reads as the timer's doing.
+    qint64 waited = 14'900;
     ASSERT_TRUE(test::spinUntil([&] {
-        f.clock->advance(100);
+        if (waited < 16'900) {
+            f.clock->advance(100);
+            waited += 100;
+        }
         return failure.has_value();
     }));
     EXPECT_EQ(*failure, "检测超时，请核对服务地址或程序。");
@@ -254,8 +260,12 @@ TEST(RuntimeMcpTest, OneProbeAtATimeTimedOutOrCancelled) {
     auto second = probe();
     ASSERT_TRUE(test::spinUntil([&] { return f.startedCount() == 2; }));
     c.cancelMcpProbe();
+    waited = 0;
     ASSERT_TRUE(test::spinUntil([&] {
-        f.clock->advance(100);
+        if (waited < 14'900) {
+            f.clock->advance(100);
+            waited += 100;
+        }
         return failure.has_value();
     }));
     EXPECT_EQ(*failure, "检测已取消或账号已变化。");

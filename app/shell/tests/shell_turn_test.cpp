@@ -533,7 +533,8 @@ TEST(ShellTurnTest, AStopWhileTheTokenIsRefreshedStartsNoRuntime) {
     clearRecords(f);
     Json held = Json::object();
     held["status"] = 200;
-    held["headDelayMs"] = 800;
+    // Long enough that a loaded machine still stops the turn mid-refresh.
+    held["headDelayMs"] = 3000;
     held["body"] = R"({"access_token":"access-r1","refresh_token":"refresh-r1","expires_in":3600})";
     f.accountService.script(QStringLiteral("/oauth/token"), held);
     expireSoon(f);
