@@ -20,7 +20,8 @@ using DecodedTimelines = QHash<QString, std::optional<ExecutionTimeline>>;
 // `nowMs` is the time captured by the caller.
 DecodedTimelines decodeExecutionTimelines(const QStringList& texts, qint64 nowMs);
 
-// Captures the time here, then decodes on one background worker.
+// Captures the time here, then decodes on the shared pool, long lists
+// split over its threads.
 QCoro::Task<DecodedTimelines> decodeExecutionTimelinesInBackground(QStringList texts);
 
 }  // namespace kelto

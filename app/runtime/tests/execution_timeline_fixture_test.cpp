@@ -90,6 +90,26 @@ TEST(ExecutionTimelineFixture, DecodesAConversationOnTheWorker) {
     EXPECT_EQ(decoded.value(run)->encode(), run);
     ASSERT_TRUE(decoded.value(recover).has_value());
     EXPECT_FALSE(decoded.value(recover)->ended());
+
+    // A long conversation is split over the pool; every distinct text still
+    // comes back once, the broken ones as none, and an empty list as nothing.
+    QStringList many;
+    for (int i = 0; i < 300; ++i) {
+        QString variant = run;
+        variant.replace(QStringLiteral("\"runId\":\""), QStringLiteral("\"runId\":\"r%1-").arg(i));
+        many << variant << (i % 7 == 0 ? QStringLiteral("broken %1").arg(i) : variant);
+    }
+    const DecodedTimelines all = test::await(decodeExecutionTimelinesInBackground(many));
+    ASSERT_EQ(all.size(), 300 + 43);
+    for (int i = 0; i < 300; ++i) {
+        const auto& one = all.value(many[2 * i]);
+        ASSERT_TRUE(one.has_value()) << i;
+        EXPECT_TRUE(one->runId().startsWith(QStringLiteral("r%1-").arg(i)));
+        if (i % 7 == 0) {
+            EXPECT_FALSE(all.value(QStringLiteral("broken %1").arg(i)).has_value());
+        }
+    }
+    EXPECT_TRUE(test::await(decodeExecutionTimelinesInBackground({})).isEmpty());
 }
 
 }  // namespace
