@@ -1,10 +1,12 @@
 // Prints the fold cost per event at 1,000 and 20,000 events (goal: at most
 // 2,000 ns each, and flat) and the time to decode 500 stored timelines of 200
-// entries on the background worker (goal: at most 400 ms).
+// entries on the shared pool (goal: at most 400 ms), beside the same work on
+// one thread.
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QThreadPool>
 
 #include <chrono>
 #include <cstdio>
@@ -113,6 +115,14 @@ int main(int argc, char** argv) try {
     std::printf("stored timeline: %zu entries, %lld bytes\n", source.entries().size(),
                 static_cast<long long>(text.toUtf8().size()));
 
+    // The same work on this one thread, for comparison with the pool.
+    const auto serialStart = std::chrono::steady_clock::now();
+    const DecodedTimelines serial = decodeExecutionTimelines(texts, clock.epochMillis());
+    const auto serialMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - serialStart).count();
+    std::printf("decode 500 x 200 entries on one thread: %.1f ms (%lld decoded)\n", serialMs,
+                static_cast<long long>(serial.size()));
+
     bool done = false;
     std::size_t decoded = 0;
     QEventLoop loop;
@@ -127,7 +137,8 @@ int main(int argc, char** argv) try {
     auto running = run();
     if (!done) loop.exec();
     const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("decode 500 x 200 entries on the worker: %.1f ms (%zu decoded; goal <= 400 ms)\n", ms, decoded);
+    std::printf("decode 500 x 200 entries on the pool (%d threads): %.1f ms (%zu decoded; goal <= 400 ms)\n",
+                QThreadPool::globalInstance()->maxThreadCount(), ms, decoded);
     Clock::setCurrent(nullptr);
     const bool met = large / small < 1.5 && small <= 2000 && large <= 2000 && ms <= 400 && decoded == 500;
     return met ? 0 : 1;
