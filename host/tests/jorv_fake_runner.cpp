@@ -12,11 +12,15 @@
 // Otherwise it answers "control" with {"method", "arguments"}, "focus" and
 // "resize" with its state, "alert" with true (after reporting its arguments
 // as a "menu" action). A "control" of method "close"
-// makes it report "closed" and exit. Each reply to one of its guest calls is
+// makes it report "closed" and exit; one of method "pingpong" with
+// {"count": n} makes n guest requests one after another and answers with
+// the median time from a request to its reply, {"medianMicros"}. Each reply to one of its guest calls is
 // reported back as a "menu" message whose action is the reply's JSON text.
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <vector>
 
@@ -32,6 +36,24 @@ namespace {
 Json g_fake = Json::object();
 Json g_state = Json::object();
 std::vector<qint64> g_held;
+// The running "pingpong": its control id, what is left, and the times.
+struct PingPong {
+    qint64 control = 0;
+    int left = 0;
+    std::chrono::steady_clock::time_point sent;
+    std::vector<qint64> micros;
+} g_ping;
+
+void ping(kelto::JorvAppPipe& pipe) {
+    Json m = Json::object();
+    m["type"] = "guest";
+    m["id"] = 1'000'000 + g_ping.left;
+    m["method"] = "request";
+    m["arguments"] = Json::object();
+    m["arguments"]["sessionId"] = "s";
+    g_ping.sent = std::chrono::steady_clock::now();
+    pipe.send(m);
+}
 bool g_ignoreEnd = false;
 
 Json message(const char* type) {
@@ -98,6 +120,13 @@ void receive(kelto::JorvAppPipe& pipe, const Json& incoming) {
             pipe.drain(1000);
             ::_exit(0);
         }
+        if (method == "pingpong") {
+            g_ping.control = id;
+            g_ping.left = incoming["arguments"].value("count", 1);
+            g_ping.micros.clear();
+            ping(pipe);
+            return;
+        }
         if (method == "release") {
             for (qint64 held : g_held) reply(pipe, held, "late");
             g_held.clear();
@@ -120,6 +149,18 @@ void receive(kelto::JorvAppPipe& pipe, const Json& incoming) {
         m["action"] = kelto::dumpJson(incoming.value("arguments", Json()));
         pipe.send(m);
         reply(pipe, id, true);
+    } else if (type == "reply" && g_ping.left > 0) {
+        g_ping.micros.push_back(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - g_ping.sent)
+                .count());
+        if (--g_ping.left > 0) {
+            ping(pipe);
+            return;
+        }
+        std::sort(g_ping.micros.begin(), g_ping.micros.end());
+        Json answer = Json::object();
+        answer["medianMicros"] = g_ping.micros[g_ping.micros.size() / 2];
+        reply(pipe, g_ping.control, answer);
     } else if (type == "reply") {
         Json m = message("menu");
         m["action"] = kelto::dumpJson(incoming);
