@@ -114,6 +114,19 @@ TEST_F(JorvStudioTest, OnlyAllowedRequestsWithParamsReachTheInterface) {
     EXPECT_EQ(events.of(QStringLiteral("home.request")).size(), 14u);
 }
 
+TEST_F(JorvStudioTest, HomeNotifyReachesTheStudioOnlyWhileItIsOpen) {
+    Json snapshot = Json::object();
+    snapshot["event"] = "home.changed";
+    snapshot["snapshot"] = Json::object();
+    EXPECT_EQ(test::callChannel(messenger, kWindows, QStringLiteral("home.notify"), snapshot).value, Json(nullptr));
+    ASSERT_NE(show(), nullptr);
+    EXPECT_EQ(test::callChannel(messenger, kWindows, QStringLiteral("home.notify"), snapshot).value, Json(nullptr));
+    ASSERT_TRUE(test::spinUntil([&] { return !studioCalls.empty(); }));
+    ASSERT_EQ(studioCalls.size(), 1u);
+    EXPECT_EQ(studioCalls[0].method, QStringLiteral("notify"));
+    EXPECT_EQ(studioCalls[0].arguments, snapshot);
+}
+
 TEST_F(JorvStudioTest, TheInterfacesAnswersBecomeAnswerMaps) {
     ASSERT_NE(show(), nullptr);
     events.answer = [](const QString&, const Json& arguments) -> QCoro::Task<Json> {
