@@ -254,6 +254,16 @@ TEST_F(JorvWindowHostTest, ARunnerThatIgnoresTerminationIsKilledAfterFiveSeconds
     EXPECT_TRUE(processGone(pid));
 }
 
+TEST_F(JorvWindowHostTest, AHostThatGoesEndsTheRunnersPipesAndTheyQuitByThemselves) {
+    ASSERT_FALSE(call(QStringLiteral("app.open"), openArguments()).failed());
+    const qint64 pid = host->app(1000000)->processId();
+    host.reset();
+    // No termination request and no kill time: the pipe's end is enough.
+    EXPECT_TRUE(test::spinUntil([] { return KeltoJorvRunnerProcess::unreaped() == 0; }));
+    EXPECT_TRUE(processGone(pid));
+    EXPECT_TRUE(events.of(QStringLiteral("app.closed")).empty());
+}
+
 class JorvRelayTest : public JorvWindowHostTest {
 protected:
     JorvRelayTest() : guest(messenger, kGuest) {}
