@@ -24,6 +24,9 @@ struct EngineContext {
     QStringList arguments;
     // The folder the App library was loaded from.
     QString libraryFolder;
+    // The engine shows the light appearance whatever the desktop's scheme
+    // (the studio window).
+    bool lightAppearance = false;
 };
 
 using EntryPoint = void (*)(EngineContext*);

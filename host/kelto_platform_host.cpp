@@ -8,6 +8,9 @@
 #include "host/kelto_driver_install_channel.h"
 #include "host/kelto_foreground_channel.h"
 #include "host/kelto_jorv_key_provider.h"
+#include "host/kelto_jorv_native_services.h"
+#include "host/kelto_jorv_window_host.h"
+#include "host/kelto_kuv_factory.h"
 #include "host/kelto_pasteboard_channel.h"
 #include "host/keychain_backend.h"
 #include "tools/kelto_driver_install.h"
@@ -73,11 +76,26 @@ KeltoPlatformHost::KeltoPlatformHost(Messenger* messenger, PlatformViewRegistry*
     for (const Step& step : steps()) (this->*step.run)(engine);
 }
 
-void KeltoPlatformHost::registerGuestViewFactory(const Engine&) {}
+KeltoPlatformHost::~KeltoPlatformHost() = default;
 
-void KeltoPlatformHost::createJorvNativeServices(const Engine&) {}
+JorvGuestViewFactory KeltoPlatformHost::guestViewFactory() {
+    // The placeholder keeps the bridge contract until the web guest view lands.
+    return JorvPlaceholderGuestView::factory();
+}
 
-void KeltoPlatformHost::createJorvWindowHost(const Engine&) {}
+void KeltoPlatformHost::registerGuestViewFactory(const Engine& engine) {
+    if (!engine.platformViews) return;
+    KeltoKuvFactory::registerWith(*engine.platformViews,
+                                  std::make_shared<KeltoKuvFactory>(engine.messenger, guestViewFactory()));
+}
+
+void KeltoPlatformHost::createJorvNativeServices(const Engine& engine) {
+    m_jorvNativeServices = std::make_unique<KeltoJorvNativeServices>(engine.messenger, engine.window);
+}
+
+void KeltoPlatformHost::createJorvWindowHost(const Engine& engine) {
+    m_jorvWindows = std::make_unique<KeltoJorvWindowHost>(engine.messenger);
+}
 
 void KeltoPlatformHost::registerJorvKeyChannel(const Engine& engine) {
     auto provider = std::make_shared<KeltoJorvKeyProvider>(KeltoJorvKeyProvider::defaultService(), m_keychain);

@@ -10,10 +10,13 @@
 
 #include "engine/method_channel.h"
 #include "engine/platform_view_registry.h"
+#include "runner/jorv_guest_view.h"
 
 namespace kelto {
 
 class KeltoAudioRecorder;
+class KeltoJorvNativeServices;
+class KeltoJorvWindowHost;
 class KeltoDesktopTestWindow;
 class KeltoDriverInstall;
 class KeychainBackend;
@@ -25,6 +28,7 @@ public:
     // `keychain` defaults to the process's Secret Service backend.
     KeltoPlatformHost(Messenger* messenger, PlatformViewRegistry* platformViews, QWidget* window,
                       std::shared_ptr<KeychainBackend> keychain = nullptr, QObject* parent = nullptr);
+    ~KeltoPlatformHost() override;
 
     // Keychain work of "wendrix/credentials" and "kelto/jorv_keys" together,
     // so no two keychain operations of the process ever overlap.
@@ -43,6 +47,12 @@ public:
     // the steps run.
     static QStringList registrationOrder();
 
+    // Makes the guest view of each "kelto/kuv" platform view.
+    static JorvGuestViewFactory guestViewFactory();
+
+    KeltoJorvNativeServices* jorvNativeServices() const { return m_jorvNativeServices.get(); }
+    KeltoJorvWindowHost* jorvWindows() const { return m_jorvWindows.get(); }
+
 private:
     struct Engine {
         Messenger* messenger;
@@ -55,7 +65,6 @@ private:
     };
     static const std::vector<Step>& steps();
 
-    // Empty until the Jorv guest views, system services and window host land.
     void registerGuestViewFactory(const Engine& engine);
     void createJorvNativeServices(const Engine& engine);
     void createJorvWindowHost(const Engine& engine);
@@ -68,6 +77,8 @@ private:
     void registerDriverInstallChannel(const Engine& engine);
     void registerForegroundChannel(const Engine& engine);
 
+    std::unique_ptr<KeltoJorvNativeServices> m_jorvNativeServices;
+    std::unique_ptr<KeltoJorvWindowHost> m_jorvWindows;
     std::shared_ptr<KeychainBackend> m_keychain;
     // The state two channels keep between calls; their handlers hold it weakly.
     std::shared_ptr<KeltoAudioRecorder> m_audioRecorder;

@@ -330,11 +330,12 @@ TEST(MainFlutterWindow, ChannelsComeIntoBeingInStartUpOrder) {
         new KeltoPlatformHost(m, views, window, nullptr, window);
     };
     StartedWindow w(steps);
-    EXPECT_EQ(
-        w.window.messenger()->channels(ChannelSide::Host),
-        (QStringList{"kelto/diagnostics", "kelto/browser_host", "kelto/jorv_keys", "wendrix/pasteboard",
-                     "wendrix/audio_recorder", "wendrix/credentials", "kelto/desktop_permissions",
-                     "kelto/desktop_test_window", "kelto/driver_install", "kelto/foreground_control", "kelto/window"}));
+    EXPECT_EQ(w.window.messenger()->channels(ChannelSide::Host),
+              (QStringList{"kelto/diagnostics", "kelto/browser_host", "kelto/jorv_system", "kelto/jorv_windows",
+                           "kelto/jorv_keys", "wendrix/pasteboard", "wendrix/audio_recorder", "wendrix/credentials",
+                           "kelto/desktop_permissions", "kelto/desktop_test_window", "kelto/driver_install",
+                           "kelto/foreground_control", "kelto/window"}));
+    EXPECT_TRUE(w.window.platformViews()->hasFactory("kelto/kuv"));
 }
 
 TEST(PlatformHost, StepsRunInTheOrderOfTheirTable) {
@@ -344,7 +345,14 @@ TEST(PlatformHost, StepsRunInTheOrderOfTheirTable) {
                      "wendrix/audio_recorder", "wendrix/credentials", "kelto/desktop_permissions",
                      "kelto/desktop_test_window", "kelto/driver_install", "kelto/foreground_control"}));
     Messenger messenger;
-    KeltoPlatformHost host(&messenger, nullptr, nullptr);
+    PlatformViewRegistry views;
+    // The guest-view factory is there before the first channel.
+    bool factoryFirst = false;
+    QObject::connect(&messenger, &Messenger::handlerRegistered, [&](ChannelSide, const QString& channel) {
+        if (messenger.channels(ChannelSide::Host) == QStringList{channel}) factoryFirst = views.hasFactory("kelto/kuv");
+    });
+    KeltoPlatformHost host(&messenger, &views, nullptr);
+    EXPECT_TRUE(factoryFirst);
     // The channels that exist so far came in the table's order.
     QStringList inTableOrder;
     for (const QString& name : KeltoPlatformHost::registrationOrder()) {
@@ -352,9 +360,9 @@ TEST(PlatformHost, StepsRunInTheOrderOfTheirTable) {
     }
     EXPECT_EQ(messenger.channels(ChannelSide::Host), inTableOrder);
     EXPECT_EQ(inTableOrder,
-              (QStringList{"kelto/jorv_keys", "wendrix/pasteboard", "wendrix/audio_recorder", "wendrix/credentials",
-                           "kelto/desktop_permissions", "kelto/desktop_test_window", "kelto/driver_install",
-                           "kelto/foreground_control"}));
+              (QStringList{"kelto/jorv_system", "kelto/jorv_windows", "kelto/jorv_keys", "wendrix/pasteboard",
+                           "wendrix/audio_recorder", "wendrix/credentials", "kelto/desktop_permissions",
+                           "kelto/desktop_test_window", "kelto/driver_install", "kelto/foreground_control"}));
 }
 
 TEST(MainFlutterWindow, RestoresTheSavedFrameInsideTheScreenAndTheLaunchColour) {
