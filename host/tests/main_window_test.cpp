@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -179,27 +180,34 @@ TEST(MainFlutterWindow, WindowButtonsShowGlyphsOnHoverAndDimWhileInactive) {
         return out;
     };
     const QList<bool> none{false, false, false}, all{true, true, true};
+    // The X pointer goes there too: its own crossing events would otherwise
+    // undo a synthetic hover when the server sends them late.
+    auto pointAt = [&](QPoint at) {
+        QCursor::setPos(handle->mapToGlobal(at));
+        QTest::mouseMove(handle, at);
+    };
 
-    QTest::mouseMove(handle, {400, 300});
+    pointAt({400, 300});
     EXPECT_EQ(states(&KeltoWindowButton::showsGlyph), none);
     EXPECT_EQ(states(&KeltoWindowButton::isDimmed), none);
     save("active");
-    QTest::mouseMove(handle, centreOf(w.window, Role::Minimize));
-    EXPECT_EQ(states(&KeltoWindowButton::showsGlyph), all);
+    // Hover reaches the buttons through the window's event queue: wait for it.
+    pointAt(centreOf(w.window, Role::Minimize));
+    EXPECT_TRUE(test::spinUntil([&] { return states(&KeltoWindowButton::showsGlyph) == all; }));
     save("hover");
-    QTest::mouseMove(handle, {400, 300});
-    EXPECT_EQ(states(&KeltoWindowButton::showsGlyph), none);
+    pointAt({400, 300});
+    EXPECT_TRUE(test::spinUntil([&] { return states(&KeltoWindowButton::showsGlyph) == none; }));
 
     QWidget other;
     other.show();
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    EXPECT_EQ(states(&KeltoWindowButton::isDimmed), all);
+    EXPECT_TRUE(test::spinUntil([&] { return states(&KeltoWindowButton::isDimmed) == all; }));
     save("inactive");
     EXPECT_TRUE(w.window.grab().save(dir + "/main_window_inactive.png"));
     // Pointing at them while inactive brings the colours and glyphs back.
-    QTest::mouseMove(handle, centreOf(w.window, Role::Close));
-    EXPECT_EQ(states(&KeltoWindowButton::isDimmed), none);
+    pointAt(centreOf(w.window, Role::Close));
+    EXPECT_TRUE(test::spinUntil([&] { return states(&KeltoWindowButton::isDimmed) == none; }));
     save("inactive_hover");
 }
 
