@@ -482,7 +482,7 @@ void KeltoBrowserHost::reclaimKeyboard(const QString& id) {
 }
 
 QString KeltoBrowserHost::hitName(const QPoint& point) const {
-    QWidget* hit = m_container->hitTest(point);
+    QWidget* hit = m_container->rect().contains(point) ? m_container->hitTest(point) : nullptr;
     if (!hit) return QStringLiteral("none");
     KeltoPageLayerView* layer = m_container->pageLayer();
     if (hit == layer || layer->isAncestorOf(hit)) return QStringLiteral("page");

@@ -21,6 +21,9 @@ KeltoBrowserStore::KeltoBrowserStore(const QString& storageName, const QString& 
         }
         m_profile->setPersistentStoragePath(folder + QStringLiteral("/storage"));
         m_profile->setCachePath(folder + QStringLiteral("/cache"));
+        // Chromium writes its disk cache's index after the profile is gone,
+        // which would bring a removed store's folder back.
+        m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     }
 }
 

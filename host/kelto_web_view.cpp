@@ -97,8 +97,9 @@ bool KeltoWebView::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::ShortcutOverride: {
             // Taken here, the window's own shortcuts stay quiet.
             auto* key = static_cast<QKeyEvent*>(event);
-            if (!shortcutKey(key, claimsSaveShortcut).isEmpty()) key->accept();
-            break;
+            if (shortcutKey(key, claimsSaveShortcut).isEmpty()) break;
+            key->accept();
+            return true;
         }
         case QEvent::KeyPress: {
             auto* key = static_cast<QKeyEvent*>(event);

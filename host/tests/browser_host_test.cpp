@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QTest>
 #include <QWebEngineProfile>
@@ -34,6 +36,16 @@ Json args(std::initializer_list<std::pair<const std::string, Json>> members) {
     Json out = Json::object();
     for (const auto& [k, v] : members) out[k] = v;
     return out;
+}
+
+// Whether this process still holds `path` open (a released profile closes
+// its files in the background).
+bool openHere(const QString& path) {
+    QDirIterator fds("/proc/self/fd", QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    while (fds.hasNext()) {
+        if (QFileInfo(fds.next()).symLinkTarget() == path) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -304,7 +316,7 @@ TEST(BrowserHost, CustomSchemeLinksAreBlockedInThePageOnly) {
     f.call("input", args({{"enabled", true}}));
     ASSERT_TRUE(test::spinUntil(
         [&] { return f.evaluate("t", "!!(frames[0] && frames[0].document.getElementById('custom'))") == "true"; }));
-    test::spinFor(300);  // painted and hit-testable
+    f.waitUntilInteractive("t", f.window->windowHandle());
     // Real clicks, through the window and the router: a page needs a user's
     // gesture to leave for another scheme.
     QWidget* top = f.window.get();
@@ -315,4 +327,145 @@ TEST(BrowserHost, CustomSchemeLinksAreBlockedInThePageOnly) {
     ASSERT_TRUE(test::spinUntil([&] { return !f.eventsOf("blocked").empty(); }));
     EXPECT_EQ(f.eventsOf("blocked")[0], Json({{"id", "t"}, {"url", "kelto-test://page"}}));
     EXPECT_EQ(f.host->tab("t")->url().path(), "/links.html");
+}
+
+TEST(BrowserHost, CookiesOutliveTheHostOnlyInLastingStores) {
+    test::TempHome home;
+    BrowserFixture f;
+    const std::string identifier = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    struct Case {
+        std::string setKey;
+        std::string readKey;
+        const char* title;
+    };
+    const QList<Case> cases = {
+        {identifier, identifier, "kelto=kept"},
+        // Upper case names the same store.
+        {identifier, QString::fromStdString(identifier).toUpper().toStdString(), "kelto=kept"},
+        {"account-alice", "account-alice", "kelto=kept"},
+        {"", "", "none"},
+    };
+    for (const Case& c : cases) {
+        f.recreateHost();
+        f.call("profile", args({{"key", c.setKey}}));
+        f.openTab("c", testSite().url("/set-cookie"), false);
+        const QString cookies = f.host->stores().currentFolder() + "/storage/Cookies";
+        f.recreateHost();
+        // The released profile writes its cookies in the background; a new
+        // host in the same second would read the file before they land.
+        if (!c.setKey.empty()) {
+            EXPECT_TRUE(test::spinUntil([&] { return test::readFile(cookies).contains("kelto") && !openHere(cookies); },
+                                        30'000));
+        }
+        f.call("profile", args({{"key", c.readKey}}));
+        f.openTab("c", testSite().url("/cookie"), false);
+        EXPECT_EQ(f.host->tab("c")->title(), c.title) << c.setKey << " -> " << c.readKey;
+    }
+    // Leaving an account for the shared store wipes it first.
+    f.recreateHost();
+    f.call("profile", args({{"key", "account-alice"}}));
+    f.openTab("c", testSite().url("/set-cookie"), false);
+    f.call("profile", args({{"key", "account-bob"}}));
+    EXPECT_TRUE(f.host->tabs().empty());
+    f.openTab("c", testSite().url("/cookie"), false);
+    EXPECT_EQ(f.host->tab("c")->title(), "none");
+    EXPECT_EQ(test::fileMode(KeltoBrowserStores::browserFolder() + "/default"), 0700);
+
+    // Clearing the data of a store no page uses removes its folder at once.
+    f.call("profile", args({{"key", identifier}}));
+    f.openTab("c", testSite().url("/set-cookie"), false);
+    const QString folder = f.host->stores().currentFolder();
+    EXPECT_TRUE(QFileInfo::exists(folder));
+    f.call("close", args({{"id", "c"}}));
+    EXPECT_FALSE(f.call("clearData").failed());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    f.openTab("c", testSite().url("/cookie"), false);
+    EXPECT_EQ(f.host->tab("c")->title(), "none");
+}
+
+TEST(BrowserHost, LayoutAndTabSwitching) {
+    test::TempHome home;
+    BrowserFixture f;
+    test::ScopedManualClock clock;
+    KeltoPageLayerView* layer = f.container->pageLayer();
+    auto onLayer = [&](const char* id) {
+        KeltoWebView* t = f.host->tab(id);
+        return t && t->parentWidget() == layer && t->isVisible();
+    };
+    f.call("layout", args({{"x", 20},
+                           {"y", 40},
+                           {"w", 1000},
+                           {"h", 600},
+                           {"visible", true},
+                           {"exclusions", Json::parse("[[0, 0, 10, 10], [1, 2, 3]]")}}));
+    EXPECT_EQ(layer->geometry(), QRect(20, 40, 1000, 600));
+    EXPECT_EQ(f.container->inputRect(), QRect(20, 40, 1000, 600));
+    EXPECT_EQ(f.container->exclusions().size(), 1);
+    f.call("layout", args({{"x", 5}, {"y", 5}, {"w", 1}, {"h", 600}, {"visible", true}}));
+    EXPECT_EQ(layer->geometry(), QRect(20, 40, 1000, 600));
+    EXPECT_EQ(f.container->inputRect(), QRect(5, 5, 1, 600));
+    EXPECT_TRUE(f.container->exclusions().isEmpty());
+    f.call("layout", args({{"x", 5}, {"y", 5}, {"w", 300}, {"h", 300}, {"visible", false}}));
+    EXPECT_EQ(layer->geometry(), QRect(20, 40, 1000, 600));
+    EXPECT_EQ(f.container->inputRect(), QRect());
+    f.call("layout", args({{"x", 0}, {"y", 0}, {"w", 1000}, {"h", 600}, {"visible", true}}));
+
+    for (const char* id : {"a", "b", "c", "plain"}) f.call("create", args({{"id", id}}));
+    for (const char* id : {"a", "b", "c"}) {
+        EXPECT_FALSE(f.call("officeConfigure", args({{"id", id}, {"origin", "http://127.0.0.1:4000"}})).failed());
+    }
+    EXPECT_EQ(f.call("officeConfigure", args({{"id", "none"}, {"origin", "http://127.0.0.1:4000"}})).code,
+              "office_origin_invalid");
+    EXPECT_EQ(f.call("officeConfigure", args({{"id", "a"}, {"origin", "http://localhost:4000"}})).message,
+              "办公组件地址无效");
+
+    f.call("activate", args({{"id", "a"}}));
+    EXPECT_TRUE(onLayer("a"));
+    // Office A to B: both stay for the fade, A goes after 0.16 s.
+    f.call("activate", args({{"id", "b"}}));
+    EXPECT_TRUE(onLayer("a"));
+    EXPECT_TRUE(onLayer("b"));
+    EXPECT_EQ(f.host->outgoingOfficeView(), f.host->tab("a"));
+    clock->advance(159);
+    EXPECT_TRUE(onLayer("a"));
+    clock->advance(1);
+    EXPECT_FALSE(onLayer("a"));
+    EXPECT_EQ(f.host->outgoingOfficeView(), nullptr);
+    // B to C to A at once: B goes with the second switch, C's removal waits.
+    f.call("activate", args({{"id", "c"}}));
+    f.call("activate", args({{"id", "a"}}));
+    EXPECT_FALSE(onLayer("b"));
+    EXPECT_TRUE(onLayer("c"));
+    clock->advance(160);
+    EXPECT_FALSE(onLayer("c"));
+    EXPECT_TRUE(onLayer("a"));
+    // Not both office tabs, or reduced motion: no fade.
+    f.call("activate", args({{"id", "plain"}}));
+    EXPECT_FALSE(onLayer("a"));
+    f.call("activate", args({{"id", "b"}}));
+    f.call("activate", args({{"id", "c"}, {"reduceMotion", true}}));
+    EXPECT_FALSE(onLayer("b"));
+
+    // Emulated widths centre the tab.
+    f.call("emulate", args({{"id", "c"}, {"width", 375}}));
+    EXPECT_EQ(f.host->tab("c")->geometry(), QRect(313, 0, 375, 600));
+    f.call("emulate", args({{"id", "c"}, {"width", 1200}}));
+    EXPECT_EQ(f.host->tab("c")->geometry(), QRect(0, 0, 1000, 600));
+    f.call("emulate", args({{"id", "c"}, {"width", 375}}));
+    f.call("emulate", args({{"id", "c"}}));
+    EXPECT_EQ(f.host->tab("c")->geometry(), QRect(0, 0, 1000, 600));
+
+    // An id without a tab hides everything; its tab made later stays hidden
+    // until another activation.
+    f.call("activate", args({{"id", "later"}}));
+    EXPECT_FALSE(onLayer("c"));
+    f.call("create", args({{"id", "later"}}));
+    f.call("activate", args({{"id", "later"}}));
+    EXPECT_FALSE(onLayer("later"));
+    f.call("activate", Json::object());
+    f.call("activate", args({{"id", "later"}}));
+    EXPECT_TRUE(onLayer("later"));
+    f.call("close", args({{"id", "later"}}));
+    EXPECT_EQ(f.host->activeId(), std::nullopt);
+    EXPECT_EQ(layer->findChildren<KeltoWebView*>().size(), 0);
 }

@@ -85,6 +85,21 @@ BrowserFixture::~BrowserFixture() {
     window.reset();
 }
 
+void BrowserFixture::waitUntilInteractive(const QString& id, QWindow* target) {
+    evaluate(id, "(document.addEventListener('mousedown', () => { window.__probe = true; }, true), 1)");
+    KeltoWebView* view = host->tab(id);
+    const QPoint corner = view->mapTo(window.get(), QPoint(view->width() - 5, view->height() - 5));
+    const bool ready = spinUntil(
+        [&] {
+            QTest::mouseClick(target, Qt::LeftButton, {}, corner);
+            spinFor(100);
+            return evaluate(id, "window.__probe === true") == "true";
+        },
+        20'000);
+    if (!ready) ADD_FAILURE() << "the page never took a press";
+    evaluate(id, "((window.seen || []).length = 0, 1)");
+}
+
 void BrowserFixture::recreateHost() {
     delete host;
     host = new KeltoBrowserHost(&messenger, container, ui);

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QString>
 #include <QWidget>
+#include <QWindow>
 
 #include <memory>
 #include <vector>
@@ -64,6 +65,9 @@ public:
     // Runs a script in the tab's page and gives its result as JSON text.
     QString evaluate(const QString& id, const QString& script);
     void recreateHost();
+    // A page drops presses for a moment after it loads: clicks its
+    // bottom-right corner through `window` until the page sees one.
+    void waitUntilInteractive(const QString& id, QWindow* window);
 
 private:
     std::unique_ptr<KeltoGlassViewController> m_glass;
