@@ -135,7 +135,6 @@ bool KeltoGlassContainerView::routeMouse(QMouseEvent* event) {
     const QPointF global = event->globalPosition();
     const Qt::MouseButtons held = event->buttons();
     QWidget* target = nullptr;
-    bool focusPage = false;
     switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
@@ -149,7 +148,14 @@ bool KeltoGlassContainerView::routeMouse(QMouseEvent* event) {
             hoverPage(target, global, event->scenePosition());
             if (!target) return false;
             m_pageGrab = target;
-            focusPage = true;
+            // Qt gave the focus to the interface widget it chose; a click on a
+            // page focuses the page instead.
+            for (QWidget* w = target; w && w != m_pageLayer; w = w->parentWidget()) {
+                if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus)) {
+                    w->setFocus(Qt::MouseFocusReason);
+                    break;
+                }
+            }
             break;
         case QEvent::MouseMove:
             if (held != Qt::NoButton) {
@@ -171,19 +177,7 @@ bool KeltoGlassContainerView::routeMouse(QMouseEvent* event) {
     QMouseEvent copy(event->type(), target->mapFromGlobal(global), event->scenePosition(), global, event->button(),
                      held, event->modifiers(), event->pointingDevice());
     copy.setTimestamp(event->timestamp());
-    QPointer<QWidget> pressed(target);
     deliver(target, &copy);
-    // Qt gave the focus to the interface widget it chose; a click on a page
-    // focuses the page instead, once the page has its press (a web page
-    // focused first drops the press that focused it).
-    if (focusPage) {
-        for (QWidget* w = pressed; w && w != m_pageLayer; w = w->parentWidget()) {
-            if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus)) {
-                w->setFocus(Qt::MouseFocusReason);
-                break;
-            }
-        }
-    }
     event->accept();
     return true;
 }

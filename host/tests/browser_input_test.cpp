@@ -1,20 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTest>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 
+#include "engine/desktop_settings.h"
 #include "engine/testing/test_support.h"
+#include "host/kelto_admission.h"
+#include "host/main_flutter_window.h"
 #include "host/kelto_browser_host.h"
 #include "host/kelto_glass_container_view.h"
 #include "host/kelto_web_view.h"
 #include "host/tests/browser_test_support.h"
 
 using namespace kelto;
+using test::BrowserEvent;
 using test::BrowserFixture;
 using test::officeSite;
 using test::testSite;
@@ -96,6 +102,15 @@ TEST(BrowserInput, PointerReachesThePageOnlyWhereTheRuleSays) {
     EXPECT_TRUE(test::spinUntil([&] { return seen(f).contains("wheel:") && seen(f).contains("move"); }, 10'000))
         << seen(f).toStdString();
     EXPECT_EQ(*f.call("hitTest", args({{"x", 2000}, {"y", 2000}})).value, "none");
+
+    // "screenshot" answers the page as PNG bytes.
+    const auto shot = f.call("screenshot", args({{"id", "k"}}));
+    ASSERT_TRUE(shot.value && shot.value->is_binary()) << test::describe(shot);
+    const auto& bytes = shot.value->get_binary();
+    const QImage image = QImage::fromData(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), "PNG");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), f.host->tab("k")->size() * f.host->tab("k")->devicePixelRatioF());
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() - 20), QColor(0x2f, 0x7d, 0xe1));
 }
 
 TEST(BrowserInput, ShortcutsGoToTheInterfaceFirst) {
@@ -277,4 +292,115 @@ TEST(BrowserHost, ArchivesBecomeDownloadsThatAreNotAccepted) {
     ASSERT_TRUE(test::spinUntil([&] { return !download.isNull(); }, 30'000));
     EXPECT_EQ(download->state(), QWebEngineDownloadRequest::DownloadCancelled);
     EXPECT_EQ(f.host->tab("t")->title(), "start");
+}
+
+namespace {
+
+// Stands in for the interface: opaque in the scheme's colours except for a
+// clear pane where the page is to show.
+class PaneFrame : public QWidget {
+public:
+    PaneFrame(QWidget* parent, bool dark, QRect pane) : QWidget(parent), m_dark(dark), m_pane(pane) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QRegion frame(rect());
+        frame -= QRegion(m_pane);
+        painter.setClipRegion(frame);
+        painter.fillRect(rect(), m_dark ? QColor(0x1d, 0x1f, 0x24) : QColor(0xf6, 0xf4, 0xef));
+        painter.setPen(m_dark ? QColor(0xe8, 0xe8, 0xe8) : QColor(0x22, 0x22, 0x22));
+        painter.drawText(QRect(20, 20, 400, 40), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("界面 interface"));
+    }
+
+private:
+    bool m_dark;
+    QRect m_pane;
+};
+
+}  // namespace
+
+TEST(BrowserMainWindow, PagesShowThroughTheInterfaceAndTakeItsClicks) {
+    for (const bool dark : {false, true}) {
+        test::TempHome home;
+        desktopsettings::setOverride("org.gnome.desktop.interface", "color-scheme",
+                                     dark ? QStringLiteral("prefer-dark") : QStringLiteral("default"));
+        MainFlutterWindow::Steps steps;
+        steps.createBrowserHost = keltoStartupSteps().createBrowserHost;
+        MainFlutterWindow window(QStringLiteral("/nonexistent/libApp.so"), steps);
+        window.awakeFromNib();
+        window.resize(1000, 700);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        const QRect pane(100, 80, 700, 500);
+        auto* frame = new PaneFrame(window.interfaceView(), dark, pane);
+        frame->setGeometry(window.interfaceView()->rect());
+        frame->show();
+
+        std::vector<BrowserEvent> events;
+        window.messenger()->setHandler(ChannelSide::Interface, QStringLiteral("kelto/browser_host"),
+                                       [&](const QString& method, const Json& a) -> QCoro::Task<Json> {
+                                           events.push_back({method, a});
+                                           co_return Json();
+                                       });
+        auto call = [&](const char* method, const Json& a) {
+            return test::callChannel(*window.messenger(), "kelto/browser_host", method, a);
+        };
+        call("create", args({{"id", "m"}}));
+        call("layout", args({{"x", pane.x()}, {"y", pane.y()}, {"w", pane.width()}, {"h", pane.height()},
+                             {"visible", true}, {"exclusions", Json::parse("[[100, 80, 100, 50]]")}}));
+        call("activate", args({{"id", "m"}}));
+        call("input", args({{"enabled", true}}));
+        const auto loaded = call("navigate", args({{"id", "m"}, {"url", testSite().url("/keys.html").toStdString()}}));
+        ASSERT_TRUE(loaded.value) << test::describe(loaded);
+        EXPECT_EQ(*loaded.value, Json({{"url", testSite().url("/keys.html").toStdString()}, {"title", "keys"}}));
+
+        auto* tab = window.container()->pageLayer()->findChild<KeltoWebView*>();
+        ASSERT_TRUE(tab);
+        auto evaluate = [&](const QString& script) {
+            std::optional<QString> result;
+            tab->page()->runJavaScript("JSON.stringify(" + script + ")", [&](const QVariant& v) { result = v.toString(); });
+            test::spinUntil([&] { return result.has_value(); }, 30'000);
+            return result.value_or(QString());
+        };
+        QWindow* handle = window.windowHandle();
+        // Clicks until the freshly loaded page takes one.
+        ASSERT_TRUE(test::spinUntil(
+            [&] {
+                QTest::mouseClick(handle, Qt::LeftButton, {}, QPoint(790, 570));
+                test::spinFor(100);
+                return evaluate("window.seen.join(' ')").contains("press");
+            },
+            20'000));
+        test::spinFor(300);
+        const QString dir = test::artifactDir("browser");
+        EXPECT_TRUE(window.grab().save(dir + (dark ? "/main_window_dark.png" : "/main_window_light.png")));
+
+        struct Case {
+            QPoint at;
+            bool input;
+            const char* hit;
+        };
+        const QList<Case> cases = {
+            {{400, 300}, true, "page"}, {{120, 90}, true, "flutter"}, {{50, 50}, true, "flutter"},
+            {{400, 300}, false, "flutter"}};
+        for (const Case& c : cases) {
+            call("input", args({{"enabled", c.input}}));
+            evaluate("(window.seen = []).length");
+            EXPECT_EQ(*call("hitTest", args({{"x", c.at.x()}, {"y", c.at.y()}})).value, c.hit);
+            QTest::mouseClick(handle, Qt::LeftButton, {}, c.at);
+            const QString expected =
+                QStringLiteral("press:%1,%2").arg(c.at.x() - pane.x()).arg(c.at.y() - pane.y());
+            if (QLatin1String(c.hit) == QLatin1String("page")) {
+                EXPECT_TRUE(test::spinUntil([&] { return evaluate("window.seen.join(' ')").contains(expected); }));
+            } else {
+                test::spinFor(300);
+                EXPECT_FALSE(evaluate("window.seen.join(' ')").contains("press")) << c.at.x() << "," << c.at.y();
+            }
+        }
+        desktopsettings::clearOverrides();
+    }
 }
