@@ -282,9 +282,20 @@ TEST(BrowserHost, TimeOutOnTheClock) {
     test::spinFor(50);
     EXPECT_FALSE(waiting.isReady());
     clock->advance(1);
+    ASSERT_TRUE(test::spinUntil([&] { return waiting.isReady(); }, 5'000));
     const auto answer = test::settle(std::move(waiting));
     EXPECT_EQ(answer.code, "navigation_failed");
     EXPECT_EQ(answer.message, "网页加载超时");
+
+    // "stop" answers at once; the cancelled load leaves the call waiting.
+    auto stopped = f.start("navigate", args({{"id", "t"}, {"url", testSite().url("/silent").toStdString()}}));
+    test::spinFor(300);
+    EXPECT_FALSE(f.call("stop", args({{"id", "t"}})).failed());
+    test::spinFor(500);
+    EXPECT_FALSE(stopped.isReady());
+    clock->advance(30'000);
+    ASSERT_TRUE(test::spinUntil([&] { return stopped.isReady(); }, 5'000));
+    EXPECT_EQ(test::settle(std::move(stopped)).message, "网页加载超时");
 }
 
 TEST(BrowserHost, EndedRendererAndClosedTab) {

@@ -107,7 +107,8 @@ TEST(BrowserInput, PointerReachesThePageOnlyWhereTheRuleSays) {
     const auto shot = f.call("screenshot", args({{"id", "k"}}));
     ASSERT_TRUE(shot.value && shot.value->is_binary()) << test::describe(shot);
     const auto& bytes = shot.value->get_binary();
-    const QImage image = QImage::fromData(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), "PNG");
+    const QImage image =
+        QImage::fromData(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), "PNG");
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), f.host->tab("k")->size() * f.host->tab("k")->devicePixelRatioF());
     EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() - 20), QColor(0x2f, 0x7d, 0xe1));
@@ -350,8 +351,12 @@ TEST(BrowserMainWindow, PagesShowThroughTheInterfaceAndTakeItsClicks) {
             return test::callChannel(*window.messenger(), "kelto/browser_host", method, a);
         };
         call("create", args({{"id", "m"}}));
-        call("layout", args({{"x", pane.x()}, {"y", pane.y()}, {"w", pane.width()}, {"h", pane.height()},
-                             {"visible", true}, {"exclusions", Json::parse("[[100, 80, 100, 50]]")}}));
+        call("layout", args({{"x", pane.x()},
+                             {"y", pane.y()},
+                             {"w", pane.width()},
+                             {"h", pane.height()},
+                             {"visible", true},
+                             {"exclusions", Json::parse("[[100, 80, 100, 50]]")}}));
         call("activate", args({{"id", "m"}}));
         call("input", args({{"enabled", true}}));
         const auto loaded = call("navigate", args({{"id", "m"}, {"url", testSite().url("/keys.html").toStdString()}}));
@@ -362,7 +367,8 @@ TEST(BrowserMainWindow, PagesShowThroughTheInterfaceAndTakeItsClicks) {
         ASSERT_TRUE(tab);
         auto evaluate = [&](const QString& script) {
             std::optional<QString> result;
-            tab->page()->runJavaScript("JSON.stringify(" + script + ")", [&](const QVariant& v) { result = v.toString(); });
+            tab->page()->runJavaScript("JSON.stringify(" + script + ")",
+                                       [&](const QVariant& v) { result = v.toString(); });
             test::spinUntil([&] { return result.has_value(); }, 30'000);
             return result.value_or(QString());
         };
@@ -384,16 +390,16 @@ TEST(BrowserMainWindow, PagesShowThroughTheInterfaceAndTakeItsClicks) {
             bool input;
             const char* hit;
         };
-        const QList<Case> cases = {
-            {{400, 300}, true, "page"}, {{120, 90}, true, "flutter"}, {{50, 50}, true, "flutter"},
-            {{400, 300}, false, "flutter"}};
+        const QList<Case> cases = {{{400, 300}, true, "page"},
+                                   {{120, 90}, true, "flutter"},
+                                   {{50, 50}, true, "flutter"},
+                                   {{400, 300}, false, "flutter"}};
         for (const Case& c : cases) {
             call("input", args({{"enabled", c.input}}));
             evaluate("(window.seen = []).length");
             EXPECT_EQ(*call("hitTest", args({{"x", c.at.x()}, {"y", c.at.y()}})).value, c.hit);
             QTest::mouseClick(handle, Qt::LeftButton, {}, c.at);
-            const QString expected =
-                QStringLiteral("press:%1,%2").arg(c.at.x() - pane.x()).arg(c.at.y() - pane.y());
+            const QString expected = QStringLiteral("press:%1,%2").arg(c.at.x() - pane.x()).arg(c.at.y() - pane.y());
             if (QLatin1String(c.hit) == QLatin1String("page")) {
                 EXPECT_TRUE(test::spinUntil([&] { return evaluate("window.seen.join(' ')").contains(expected); }));
             } else {
