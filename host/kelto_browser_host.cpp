@@ -531,7 +531,7 @@ Json KeltoBrowserHost::harnessPress(const Json& args) {
     const QPoint end =
         hasTarget ? QPoint(browserlayout::roundPixel(num(args, "tx")), browserlayout::roundPixel(num(args, "ty")))
                   : start;
-    QWidget* hit = m_container->hitTest(start);
+    QWidget* hit = m_container->rect().contains(start) ? m_container->hitTest(start) : nullptr;
     if (!hit) return nullptr;
     if (hit->isEnabled() && (hit->focusPolicy() & Qt::ClickFocus)) hit->setFocus(Qt::MouseFocusReason);
     auto send = [&](QEvent::Type type, const QPoint& at, Qt::MouseButton button, Qt::MouseButtons held) {

@@ -166,6 +166,33 @@ TEST(BrowserInput, ShortcutsGoToTheInterfaceFirst) {
     run({{Qt::Key_S, Qt::ControlModifier, "", "s"}});
 }
 
+TEST(BrowserInput, HarnessKeysAndPresses) {
+    test::TempHome home;
+    KeysPage f;
+    KeltoWebView* tab = f.host->tab("k");
+    EXPECT_EQ(*f.call("harnessPress", args({{"x", 300}, {"y", 40}})).value, "QQuickWidget");
+    ASSERT_TRUE(test::spinUntil([&] { return focusIn(tab); }));
+    struct Recorder : QObject {
+        std::vector<std::pair<QEvent::Type, quint32>> keys;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
+                keys.emplace_back(e->type(), static_cast<QKeyEvent*>(e)->nativeVirtualKey());
+            }
+            return false;
+        }
+    } recorder;
+    tab->focusProxy()->installEventFilter(&recorder);
+    f.call("harnessKeys", args({{"text", "abcq"}}));
+    const std::vector<std::pair<QEvent::Type, quint32>> expected = {
+        {QEvent::KeyPress, 0}, {QEvent::KeyRelease, 0}, {QEvent::KeyPress, 11}, {QEvent::KeyRelease, 11},
+        {QEvent::KeyPress, 8}, {QEvent::KeyRelease, 8}, {QEvent::KeyPress, 0},  {QEvent::KeyRelease, 0}};
+    EXPECT_EQ(recorder.keys, expected);
+    EXPECT_TRUE(test::spinUntil([&] {
+        return f.evaluate("k", "document.getElementById('field').value") == "\"abcq\"";
+    })) << f.evaluate("k", "document.getElementById('field').value").toStdString();
+    EXPECT_TRUE(f.call("harnessPress", args({{"x", 5000}, {"y", 5000}})).value->is_null());
+}
+
 TEST(BrowserInput, KeyboardHandOvers) {
     test::TempHome home;
     KeysPage f;
