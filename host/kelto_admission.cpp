@@ -1,6 +1,8 @@
 #include "host/kelto_admission.h"
 
 #include "host/kelto_application_instance.h"
+#include "host/kelto_browser_host.h"
+#include "host/kelto_glass_container_view.h"
 #include "host/kelto_diagnostics_host.h"
 #include "host/kelto_platform_host.h"
 #include "host/kelto_startup_block_view.h"
@@ -16,6 +18,10 @@ MainFlutterWindow::Steps keltoStartupSteps() {
     steps.startDiagnostics = [] { KeltoDiagnosticsHost::shared().start(); };
     steps.registerDiagnosticsChannel = [](Messenger* messenger) {
         KeltoDiagnosticsHost::shared().registerChannel(messenger);
+    };
+    steps.createBrowserHost = [](Messenger* messenger, KeltoGlassContainerView* container, QWidget* interfaceView) {
+        // Kept by the window for its whole life.
+        new KeltoBrowserHost(messenger, container, interfaceView, container);
     };
     steps.createPlatformHost = [](Messenger* messenger, PlatformViewRegistry* views, QWidget* window) {
         // The window keeps its host for the rest of its life.

@@ -1,0 +1,135 @@
+#pragma once
+
+// The in-app browser: the tabs the interface shows as real web pages on the
+// glass container's page layer, beneath the interface, and the channel
+// "kelto/browser_host" that drives them. One host per main window.
+//
+// The host composes the concerns that are classes of their own: the stores
+// (website data), the navigation replies, the layout readers, the page
+// transport and the URL rules; it keeps the tab table and answers the calls.
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "engine/clock.h"
+#include "engine/json.h"
+#include "engine/method_channel.h"
+#include "host/kelto_browser_navigation.h"
+#include "host/kelto_browser_stores.h"
+#include "host/kelto_page_fade.h"
+#include "host/kelto_web_page.h"
+#include "host/kelto_web_view.h"
+
+class QWebEngineDownloadRequest;
+
+namespace kelto {
+
+class KeltoGlassContainerView;
+
+class KeltoBrowserHost : public QObject, private KeltoWebPage::Delegate {
+    Q_OBJECT
+public:
+    static constexpr const char* kChannelName = "kelto/browser_host";
+    // How long an office switch keeps the old tab on the layer, and how
+    // long the new one takes to appear.
+    static constexpr qint64 kOfficeSwitchKeepMs = 160;
+    static constexpr qint64 kOfficeSwitchFadeMs = 140;
+    static constexpr qint64 kReclaimWindowMicros = 1'500'000;
+
+    KeltoBrowserHost(Messenger* messenger, KeltoGlassContainerView* container, QWidget* flutterView,
+                     QObject* parent = nullptr);
+    ~KeltoBrowserHost() override;
+
+    // The channel's handler, holding the host weakly.
+    static MethodHandler channelHandler(QPointer<KeltoBrowserHost> host);
+
+    KeltoWebView* tab(const QString& id) const;
+    const std::map<QString, KeltoWebView*>& tabs() const { return m_tabs; }
+    std::optional<QString> activeId() const { return m_activeId; }
+    KeltoWebView* outgoingOfficeView() const { return m_outgoingOfficeView; }
+    KeltoBrowserStores& stores() { return m_stores; }
+    KeltoGlassContainerView* container() const { return m_container; }
+
+    KeltoWebView* makeTab(const QString& id, std::optional<QString> fileRoot);
+    void close(const QString& id);
+    void useProfile(const QString& key);
+    void scheduleState(const QString& id);
+    void placeActive();
+    void activate(const std::optional<QString>& id, bool reduceMotion);
+    void finishNavigation(const QString& id, const std::optional<QString>& error,
+                          const std::optional<Json>& document = {});
+
+    // Slots later pieces fill: the comment-overlay script, the intake of
+    // page messages, popups and downloads.
+    static QString commentOverlayScript();
+    void userContentControllerDidReceive(KeltoWebView* tab, const QString& handler, const Json& body);
+
+    QCoro::Task<Json> handle(QString method, Json arguments);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // KeltoWebPage::Delegate
+    bool decideNavigation(KeltoWebView* tab, const QUrl& url, QWebEnginePage::NavigationType type,
+                          bool isMainFrame) override;
+    QWebEnginePage* createWindowFor(KeltoWebView* tab, QWebEnginePage::WebWindowType type) override;
+    void processEnded(KeltoWebView* tab) override;
+    void closedByPage(KeltoWebView* tab) override;
+
+    void sendEvent(const char* method, Json arguments);
+    void observe(KeltoWebView* tab);
+    void sendState(const QString& id);
+    void didFinish(KeltoWebView* tab);
+    void downloadRequested(QWebEngineDownloadRequest* download);
+    bool officeTab(const QString& id) const { return m_officeOrigins.count(id) != 0; }
+    bool isOfficeHostPage(KeltoWebView* tab) const;
+    // Ends the tab's office calls as expired: their document is gone.
+    void failOfficeCalls(const QString& id);
+    bool secure(KeltoWebView* tab) const;
+    QWidget* firstResponder() const;
+    bool keyboardIn(const QWidget* area) const;
+    QString hitName(const QPoint& containerPoint) const;
+
+    Json layout(const Json& args);
+    Json diagnostics() const;
+    QCoro::Task<Json> navigate(QString id, QString url);
+    QCoro::Task<Json> screenshot(QString id);
+    QCoro::Task<Json> officeInvoke(QString id, QString operation, Json payload);
+    Json officeConfigure(const QString& id, const QString& origin);
+    void input(bool enabled);
+    void focusFlutter();
+    void focusPage();
+    void reclaimKeyboard(const QString& id);
+    void harnessMouse(const Json& args);
+    Json harnessPress(const Json& args);
+    void harnessKeys(const QString& text);
+
+    std::unique_ptr<MethodChannel> m_channel;
+    KeltoGlassContainerView* m_container;
+    QPointer<QWidget> m_flutterView;
+    std::map<QString, KeltoWebView*> m_tabs;
+    std::map<QString, QList<QMetaObject::Connection>> m_observations;
+    QSet<QString> m_pendingState;
+    QPointer<KeltoWebView> m_outgoingOfficeView;
+    qint64 m_officeTransition = 0;
+    std::optional<QString> m_activeId;
+    KeltoBrowserStores m_stores;
+    int m_openedCount = 0;
+    std::map<QString, bool> m_commentMode;
+    std::map<QString, QUrl> m_officeOrigins;
+    KeltoBrowserNavigation m_navigation;
+    // The office calls waiting for their page's answer, by nonce.
+    std::map<QString, std::pair<QString, KeltoBrowserReply>> m_officeReplies;
+    QPointer<KeltoPageFade> m_switchFade;
+    Timer m_outgoingRemoval;
+};
+
+}  // namespace kelto
