@@ -98,11 +98,10 @@ std::optional<QuotaSidebarNoticeData> quotaSidebarNoticeFromBilling(
         return a.remainingRatio() < b.remainingRatio();
     });
     const QuotaWindowStatus& st = low.first();
-    return QuotaSidebarNoticeData{
-        QStringLiteral("额度快用尽"),
-        st.label + QStringLiteral(" Kelto token 仅剩 ") + formatUsagePercent(st.remainingRatio() * 100) +
-            QStringLiteral("。"),
-        resetActualMoment(st.resetTime), KeltoNoticeTone::warning, false};
+    return QuotaSidebarNoticeData{QStringLiteral("额度快用尽"),
+                                  st.label + QStringLiteral(" Kelto token 仅剩 ") +
+                                      formatUsagePercent(st.remainingRatio() * 100) + QStringLiteral("。"),
+                                  resetActualMoment(st.resetTime), KeltoNoticeTone::warning, false};
 }
 
 QString quotaSidebarNoticeDismissKey(const QuotaSidebarNoticeData& n) {
@@ -228,14 +227,14 @@ KeltoGlyph glyphForSidebarCategory(const QString& label) {
         KeltoGlyph glyph;
     };
     static const Rule rules[] = {
-        {"general", "常规", KeltoGlyph::settings},       {"account", "账号", KeltoGlyph::account},
-        {"appearance", "外观", KeltoGlyph::appearance},  {"permission", "权限", KeltoGlyph::permissions},
-        {"model", "模型", KeltoGlyph::model},            {"memory", "记忆", KeltoGlyph::memory},
-        {"archive", "归档", KeltoGlyph::archive},        {"shortcut", "快捷", KeltoGlyph::shortcuts},
-        {"about", "关于", KeltoGlyph::about},            {"daily", "日报", KeltoGlyph::automation},
-        {"weekly", "周报", KeltoGlyph::automation},      {"monitor", "监控", KeltoGlyph::search},
-        {"paused", "暂停", KeltoGlyph::close},           {"design", "设计", KeltoGlyph::edit},
-        {"docs", "文档", KeltoGlyph::folder},            {"mcp", "测试", KeltoGlyph::skills},
+        {"general", "常规", KeltoGlyph::settings},      {"account", "账号", KeltoGlyph::account},
+        {"appearance", "外观", KeltoGlyph::appearance}, {"permission", "权限", KeltoGlyph::permissions},
+        {"model", "模型", KeltoGlyph::model},           {"memory", "记忆", KeltoGlyph::memory},
+        {"archive", "归档", KeltoGlyph::archive},       {"shortcut", "快捷", KeltoGlyph::shortcuts},
+        {"about", "关于", KeltoGlyph::about},           {"daily", "日报", KeltoGlyph::automation},
+        {"weekly", "周报", KeltoGlyph::automation},     {"monitor", "监控", KeltoGlyph::search},
+        {"paused", "暂停", KeltoGlyph::close},          {"design", "设计", KeltoGlyph::edit},
+        {"docs", "文档", KeltoGlyph::folder},           {"mcp", "测试", KeltoGlyph::skills},
         {"test", "测试", KeltoGlyph::skills},
     };
     for (const Rule& r : rules)

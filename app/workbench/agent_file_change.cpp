@@ -26,8 +26,12 @@ std::optional<qint64> AgentFileChange::writtenLineCount() const {
 
 std::optional<std::pair<qint64, qint64>> AgentFileChange::lineDelta() const {
     if (addedLines && removedLines) return std::pair(*addedLines, *removedLines);
-    const std::optional<qint64> oldCount = oldLines ? oldLines : oldText ? std::optional(textLines(*oldText)) : std::nullopt;
-    const std::optional<qint64> newCount = newLines ? newLines : newText ? std::optional(textLines(*newText)) : std::nullopt;
+    const std::optional<qint64> oldCount = oldLines  ? oldLines
+                                           : oldText ? std::optional(textLines(*oldText))
+                                                     : std::nullopt;
+    const std::optional<qint64> newCount = newLines  ? newLines
+                                           : newText ? std::optional(textLines(*newText))
+                                                     : std::nullopt;
     if (oldCount && newCount) return std::pair(*newCount, *oldCount);
     if (!patch) return std::nullopt;
     qint64 added = 0, removed = 0;

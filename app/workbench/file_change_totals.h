@@ -12,7 +12,7 @@
 namespace kelto {
 
 struct FileChangeTotals {
-    QString path;  // the grouping key
+    QString path;         // the grouping key
     QString displayPath;  // of the path's first change
     qint64 added = 0;
     qint64 removed = 0;
@@ -51,7 +51,7 @@ namespace changecard {
 inline constexpr int kShutRows = 3;
 inline constexpr const char* kChangesLink = "kelto-workspace://changes";
 
-QString title(int files);              // "已编辑 2 个文件" / "Edited 2 files"
+QString title(int files);                      // "已编辑 2 个文件" / "Edited 2 files"
 QString toggleText(int files, bool expanded);  // "显示其余 4 个文件" / "收起"
 
 }  // namespace changecard

@@ -185,7 +185,7 @@ QList<SidebarRow> buildRows(const SidebarListInputs& in, SidebarLayout layout) {
             empty.index = gi;
             empty.listKey = g.id;
             empty.searching = searching;
-            empty.text = searching ? pick("此项目没有匹配的对话", "No matching chats in this project")
+            empty.text = searching  ? pick("此项目没有匹配的对话", "No matching chats in this project")
                          : standard ? pick("在此项目新建对话", "New chat in project")
                                     : pick("新建对话", "New chat");
             rows << empty;

@@ -41,10 +41,10 @@ enum class SidebarRowKind {
 
 struct SidebarRow {
     SidebarRowKind kind = SidebarRowKind::project;
-    QString key;   // the row's object name, stable while its subject is
-    int index = -1;  // into the projects (project rows) or the groups (group rows)
+    QString key;      // the row's object name, stable while its subject is
+    int index = -1;   // into the projects (project rows) or the groups (group rows)
     QString listKey;  // the list a conversation or toggle row belongs to
-    QString text;  // labels and messages
+    QString text;     // labels and messages
     bool selected = false;
     bool expanded = false;  // group open, or show-more opened
     bool searching = false;

@@ -18,3 +18,30 @@ kelto_test(app_workbench_models_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/account_usage_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/file_change_totals_test.cpp
   DEPS app_workbench_models)
+
+# The workbench's widgets: both sidebars with their rows, the account
+# button, the notices, the title bar and sheet, the edited-files card and
+# the secondary sidebar.
+kelto_library(app_workbench_views WIDGETS
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/views/workbench_paint.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/sidebar_glyph_button.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/sidebar_nav_item.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/sidebar_search_box.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/sidebar_list.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/sidebar_row_widgets.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/sidebar_conversations.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/kelto_notice_surface.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/service_notice_banner.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/sidebar_quota_notice.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/sidebar_quota_slot.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/sidebar_account.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/project_sidebar.cpp
+  DEPS app_workbench_models app_ui_views app_ui_controls app_ui_menu_controls app_ui_shared_controls app_ui_page_views app_ui_theme
+       app_ui_composer app_accounts_window_views KeltoEngine Qt6::Widgets)
+target_link_libraries(app_workbench INTERFACE app_workbench_views)
+
+kelto_test(app_workbench_views_tests WIDGETS
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/project_sidebar_test.cpp
+  DEPS app_workbench_views app_ui_composer)

@@ -15,7 +15,9 @@ void WorkbenchHistory::observe(const WorkbenchPlace& place) {
     m_forward.clear();
 }
 
-std::optional<WorkbenchPlace> WorkbenchHistory::goBack(const IsValid& isValid) { return step(m_back, m_forward, isValid); }
+std::optional<WorkbenchPlace> WorkbenchHistory::goBack(const IsValid& isValid) {
+    return step(m_back, m_forward, isValid);
+}
 
 std::optional<WorkbenchPlace> WorkbenchHistory::goForward(const IsValid& isValid) {
     return step(m_forward, m_back, isValid);

@@ -50,9 +50,7 @@ struct AccountUsage : ::testing::Test {
         S::setUiLanguage("中文");
         clock->setEpochMicros(DateTime::parse("2026-03-10T12:00:00")->epochMicros());
     }
-    void TearDown() override {
-        S::setUiLanguage("中文");
-    }
+    void TearDown() override { S::setUiLanguage("中文"); }
     test::ScopedEnv env;
     test::ScopedManualClock clock;
 };
@@ -60,9 +58,9 @@ struct AccountUsage : ::testing::Test {
 }  // namespace
 
 TEST_F(AccountUsage, Percentages) {
-    const std::pair<double, const char*> cases[] = {{-1, "0%"},   {0, "0%"},     {0.05, "<0.1%"}, {0.1, "0.1%"},
-                                                    {2.25, "2.3%"}, {5, "5.0%"}, {9.96, "10.0%"}, {10, "10%"},
-                                                    {10.5, "11%"}, {99.4, "99%"}};
+    const std::pair<double, const char*> cases[] = {{-1, "0%"},     {0, "0%"},    {0.05, "<0.1%"}, {0.1, "0.1%"},
+                                                    {2.25, "2.3%"}, {5, "5.0%"},  {9.96, "10.0%"}, {10, "10%"},
+                                                    {10.5, "11%"},  {99.4, "99%"}};
     for (const auto& [p, text] : cases) EXPECT_EQ(formatUsagePercent(p), QString(text)) << p;
     EXPECT_EQ(availablePercentOnly(5, 0), "--");
     EXPECT_EQ(availablePercentOnly(-5, 100), "0%");
@@ -142,7 +140,8 @@ TEST_F(AccountUsage, ResetMoments) {
         {QString("   "), "未知"},
         {std::nullopt, "未知"},
     };
-    for (const auto& [text, want] : cases) EXPECT_EQ(resetActualMoment(text), QString(want)) << text.value_or("null").toStdString();
+    for (const auto& [text, want] : cases)
+        EXPECT_EQ(resetActualMoment(text), QString(want)) << text.value_or("null").toStdString();
     EXPECT_EQ(parseIsoLocal(QString("")), std::nullopt);
 }
 
@@ -193,9 +192,8 @@ TEST_F(AccountUsage, AccountMenu) {
     EXPECT_EQ(accountMenuChoices(in, std::nullopt, AccountMenuForm::classic)[0].extra.toString(), "a@x.test");
     EXPECT_FALSE(accountMenuChoices(account("id", "t", QString(" ")), std::nullopt, AccountMenuForm::classic)[0]
                      .extra.isValid());
-    EXPECT_FALSE(
-        accountMenuChoices(account("", "", QString("a@x.test")), std::nullopt, AccountMenuForm::classic)[0]
-            .extra.isValid());
+    EXPECT_FALSE(accountMenuChoices(account("", "", QString("a@x.test")), std::nullopt, AccountMenuForm::classic)[0]
+                     .extra.isValid());
 
     QStringList calls;
     AccountMenuActions a{[&] { calls << "settings"; }, [&](const QString& l) { calls << "category " + l; },
@@ -206,13 +204,27 @@ TEST_F(AccountUsage, AccountMenu) {
 
 TEST_F(AccountUsage, CategoryGlyphs) {
     const std::pair<const char*, KeltoGlyph> cases[] = {
-        {"常规", KeltoGlyph::settings},     {"General", KeltoGlyph::settings},  {"账号", KeltoGlyph::account},
-        {"Appearance", KeltoGlyph::appearance}, {"权限", KeltoGlyph::permissions}, {"Model", KeltoGlyph::model},
-        {"记忆", KeltoGlyph::memory},       {"Archived", KeltoGlyph::archive},  {"快捷键", KeltoGlyph::shortcuts},
-        {"About", KeltoGlyph::about},       {"日报", KeltoGlyph::automation},   {"Weekly", KeltoGlyph::automation},
-        {"监控", KeltoGlyph::search},       {"Paused", KeltoGlyph::close},      {"设计", KeltoGlyph::edit},
-        {"Docs", KeltoGlyph::folder},       {"MCP", KeltoGlyph::skills},        {"测试", KeltoGlyph::skills},
-        {"Test runs", KeltoGlyph::skills},  {"其他", KeltoGlyph::folder},       {"", KeltoGlyph::folder},
+        {"常规", KeltoGlyph::settings},
+        {"General", KeltoGlyph::settings},
+        {"账号", KeltoGlyph::account},
+        {"Appearance", KeltoGlyph::appearance},
+        {"权限", KeltoGlyph::permissions},
+        {"Model", KeltoGlyph::model},
+        {"记忆", KeltoGlyph::memory},
+        {"Archived", KeltoGlyph::archive},
+        {"快捷键", KeltoGlyph::shortcuts},
+        {"About", KeltoGlyph::about},
+        {"日报", KeltoGlyph::automation},
+        {"Weekly", KeltoGlyph::automation},
+        {"监控", KeltoGlyph::search},
+        {"Paused", KeltoGlyph::close},
+        {"设计", KeltoGlyph::edit},
+        {"Docs", KeltoGlyph::folder},
+        {"MCP", KeltoGlyph::skills},
+        {"测试", KeltoGlyph::skills},
+        {"Test runs", KeltoGlyph::skills},
+        {"其他", KeltoGlyph::folder},
+        {"", KeltoGlyph::folder},
         // The first rule wins: "Account model" is an account.
         {"Account model", KeltoGlyph::account},
     };

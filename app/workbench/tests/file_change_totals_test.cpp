@@ -66,8 +66,8 @@ TEST(AgentFileChange, LineCounts) {
 }
 
 TEST(FileChangeTotals, GroupByPathInFirstOrder) {
-    const QList<FileChangeTotals> t = changeTotals(
-        {edit("b", 2, 0), written("a", 4), edit("b", 1, 1), edit("a", 3, 2), change("c", "move_path")});
+    const QList<FileChangeTotals> t =
+        changeTotals({edit("b", 2, 0), written("a", 4), edit("b", 1, 1), edit("a", 3, 2), change("c", "move_path")});
     ASSERT_EQ(t.size(), 3);
     EXPECT_EQ(t[0].path, "/w/b");
     EXPECT_EQ(ChangeCounts::of(t[0]).text(), "+3 -1");  // two edits, one row

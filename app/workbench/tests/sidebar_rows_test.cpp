@@ -49,8 +49,8 @@ QStringList labels(const QList<MenuChoice>& menu) {
 SidebarListInputs sample() {
     SidebarListInputs in;
     in.groups = {group(kDefault, "Kelto 工作区"), group("g1", "Alpha"), group("g2", "Beta", true)};
-    in.projects = {item("a", "Draft plan", "g1"),      item("b", "Pinned note", "g1", true),
-                   item("c", "Beta chat", "g2"),       item("d", "Loose one", kDefault),
+    in.projects = {item("a", "Draft plan", "g1"),        item("b", "Pinned note", "g1", true),
+                   item("c", "Beta chat", "g2"),         item("d", "Loose one", kDefault),
                    item("e", "Orphan", QString("gone")), item("f", "Old", "g1", false, true)};
     return in;
 }
@@ -60,10 +60,10 @@ SidebarListInputs sample() {
 TEST(SidebarRows, StandardAndClassicLayOutTheSameSectionsInTheirOrder) {
     S::setUiLanguage("中文");
     const SidebarListInputs in = sample();
-    EXPECT_EQ(shape(buildRows(in, SidebarLayout::standard)),
-              (QStringList{"group:group-toggle-g1", "project:project-a", "group:group-toggle-g2",
-                           "label:sidebar-label-chats", "project:project-d", "project:project-e",
-                           "label:sidebar-label-pinned", "project:project-b"}));
+    EXPECT_EQ(
+        shape(buildRows(in, SidebarLayout::standard)),
+        (QStringList{"group:group-toggle-g1", "project:project-a", "group:group-toggle-g2", "label:sidebar-label-chats",
+                     "project:project-d", "project:project-e", "label:sidebar-label-pinned", "project:project-b"}));
     EXPECT_EQ(shape(buildRows(in, SidebarLayout::classic)),
               (QStringList{"label:sidebar-label-pinned", "project:project-b", "label:sidebar-label-projects",
                            "group:group-toggle-g1", "project:project-a", "group:group-toggle-g2",
@@ -204,8 +204,8 @@ TEST(SidebarRows, ConversationMenuFollowsTheProjects) {
     EXPECT_TRUE(inTwo[4].destructive);
 
     // A loose conversation or one whose group is gone is offered the projects, never "移出项目".
-    for (const std::optional<QString>& gid : {std::optional<QString>(kDefault), std::optional<QString>("gone"),
-                                              std::optional<QString>()}) {
+    for (const std::optional<QString>& gid :
+         {std::optional<QString>(kDefault), std::optional<QString>("gone"), std::optional<QString>()}) {
         const QList<MenuChoice> menu = conversationActionChoices(gid, two, false);
         EXPECT_EQ(labels(*menu[2].children), (QStringList{"Alpha", "Beta"}));
         EXPECT_EQ(labels(conversationActionChoices(gid, {group(kDefault, "K")}, false)),
