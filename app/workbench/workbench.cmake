@@ -37,6 +37,15 @@ kelto_library(app_workbench_views WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/views/sidebar_quota_slot.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/sidebar_account.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/project_sidebar.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/classic_project_sidebar.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/sidebar_resize_handle.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/workbench_bar_button.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/workbench_title.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/workbench_title_bar.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/workbench_sheet.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/chat_changes_card.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/secondary_sidebar.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/project_group_name_dialog_view.cpp
   DEPS app_workbench_models app_ui_views app_ui_controls app_ui_menu_controls app_ui_shared_controls app_ui_page_views app_ui_theme
        app_ui_composer app_accounts_window_views KeltoEngine Qt6::Widgets)
 target_link_libraries(app_workbench INTERFACE app_workbench_views)
@@ -44,4 +53,5 @@ target_link_libraries(app_workbench INTERFACE app_workbench_views)
 kelto_test(app_workbench_views_tests WIDGETS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/project_sidebar_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/chrome_test.cpp
   DEPS app_workbench_views app_ui_composer)

@@ -213,8 +213,8 @@ TEST_F(ProjectSidebarTest, BadInputChangesNothingAndNarrowTextsElide) {
     EXPECT_EQ(sidebar->width(), 120);
     EXPECT_EQ(openConversationMenu("a"), (QStringList{"置顶", "重命名", "归档", "删除"}));
     // An unknown menu value does nothing.
-    sidebarrows::handleProjectMenu("bogus", "a",
-                                   {shell.inputs().onMoveProject, shell.inputs().onTogglePin, nullptr, nullptr, nullptr});
+    sidebarrows::handleProjectMenu(
+        "bogus", "a", {shell.inputs().onMoveProject, shell.inputs().onTogglePin, nullptr, nullptr, nullptr});
     EXPECT_TRUE(shell.calls.isEmpty());
 }
 

@@ -47,7 +47,9 @@ inline ProjectGroup projectGroup(const QString& id, const QString& title, bool c
     return g;
 }
 
-inline ProjectGroup defaultGroup() { return projectGroup(QString::fromLatin1(ProjectGroup::kBuiltInId), "Kelto 工作区"); }
+inline ProjectGroup defaultGroup() {
+    return projectGroup(QString::fromLatin1(ProjectGroup::kBuiltInId), "Kelto 工作区");
+}
 
 // A window of `size` with an overlay, in `theme`, languages reset.
 struct TestWindow {

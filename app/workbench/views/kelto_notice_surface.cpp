@@ -36,8 +36,10 @@ KeltoNoticeSurface::KeltoNoticeSurface(const QString& title, const QString& mess
                                        std::function<void()> onClose, QList<QWidget*> actions, QWidget* parent)
     : QWidget(parent), m_tone(tone), m_actions(std::move(actions)) {
     setObjectName(QStringLiteral("kelto-notice"));
-    m_title = new KeltoTextBlock(title, KeltoTextStyle{13, 600, 1.35}, [] { return KeltoColors::ink(); }, this);
-    m_message = new KeltoTextBlock(message, KeltoTextStyle{12, 400, 1.4}, [] { return KeltoColors::inkMuted(); }, this);
+    m_title = new KeltoTextBlock(
+        title, KeltoTextStyle{13, 600, 1.35}, [] { return KeltoColors::ink(); }, this);
+    m_message = new KeltoTextBlock(
+        message, KeltoTextStyle{12, 400, 1.4}, [] { return KeltoColors::inkMuted(); }, this);
     m_close = new SidebarGlyphButton(wbglyph::kClose, wbtext::pick("关闭", "Close"), kClose, 15, this);
     m_close->setObjectName(QStringLiteral("kelto-notice-close"));
     connect(m_close, &QAbstractButton::clicked, this, [onClose = std::move(onClose)] {

@@ -72,7 +72,8 @@ QList<MenuChoice> brandChoices() {
 
 }  // namespace
 
-ProjectSidebar::ProjectSidebar(ProjectSidebarInputs inputs, QWidget* parent) : QWidget(parent), m_in(std::move(inputs)) {
+ProjectSidebar::ProjectSidebar(ProjectSidebarInputs inputs, QWidget* parent)
+    : QWidget(parent), m_in(std::move(inputs)) {
     setAttribute(Qt::WA_StyledBackground, false);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 8, 0, 8);
@@ -83,15 +84,18 @@ ProjectSidebar::ProjectSidebar(ProjectSidebarInputs inputs, QWidget* parent) : Q
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(8, 0, 8, 0);
     headerRow->setSpacing(2);
-    m_brand = new KeltoMenuButton(new BrandFace, brandChoices(), [this](const QString& value) {
-        if (value == QLatin1String("new-project")) {
-            if (m_in.onAddProject) m_in.onAddProject();
-        } else if (value == QLatin1String("archived")) {
-            if (m_in.onOpenSettingsCategory) m_in.onOpenSettingsCategory(S::archived());
-        } else if (value == QLatin1String("about")) {
-            if (m_in.onOpenSettingsCategory) m_in.onOpenSettingsCategory(S::about());
-        }
-    }, header);
+    m_brand = new KeltoMenuButton(
+        new BrandFace, brandChoices(),
+        [this](const QString& value) {
+            if (value == QLatin1String("new-project")) {
+                if (m_in.onAddProject) m_in.onAddProject();
+            } else if (value == QLatin1String("archived")) {
+                if (m_in.onOpenSettingsCategory) m_in.onOpenSettingsCategory(S::archived());
+            } else if (value == QLatin1String("about")) {
+                if (m_in.onOpenSettingsCategory) m_in.onOpenSettingsCategory(S::about());
+            }
+        },
+        header);
     m_brand->setObjectName(QStringLiteral("sidebar-brand-menu"));
     m_brand->setAccessibleName(QStringLiteral("Kelto"));
     m_brand->menuWidth = 240;
@@ -100,9 +104,12 @@ ProjectSidebar::ProjectSidebar(ProjectSidebarInputs inputs, QWidget* parent) : Q
     headerRow->addStretch(1);
     auto* bellFace = new BellFace;
     m_bellFace = bellFace;
-    m_bell = new KeltoMenuButton(bellFace, {}, [this](const QString& value) {
-        if (m_in.onNotification) m_in.onNotification(value);
-    }, header);
+    m_bell = new KeltoMenuButton(
+        bellFace, {},
+        [this](const QString& value) {
+            if (m_in.onNotification) m_in.onNotification(value);
+        },
+        header);
     m_bell->setObjectName(QStringLiteral("sidebar-notifications"));
     m_bell->setAccessibleName(pick("通知", "Notifications"));
     KeltoTooltip::attach(m_bell, pick("通知", "Notifications"));
@@ -113,15 +120,20 @@ ProjectSidebar::ProjectSidebar(ProjectSidebarInputs inputs, QWidget* parent) : Q
     m_searchButton->setObjectName(QStringLiteral("sidebar-search"));
     m_searchButton->setColorSource([this] { return m_searchOpen ? KeltoColors::ink() : KeltoColors::inkDim(); });
     connect(m_searchButton, &QAbstractButton::clicked, this, [this] {
-        if (m_searchOpen) closeSearch();
-        else openSearch();
+        if (m_searchOpen)
+            closeSearch();
+        else
+            openSearch();
     });
     headerRow->addWidget(m_searchButton);
     column->addWidget(header);
 
-    m_search = new SidebarSearchBox(QStringLiteral("sidebar-search-box"), [this](const QString& text) {
-        if (m_in.onQueryChanged) m_in.onQueryChanged(text);
-    }, this);
+    m_search = new SidebarSearchBox(
+        QStringLiteral("sidebar-search-box"),
+        [this](const QString& text) {
+            if (m_in.onQueryChanged) m_in.onQueryChanged(text);
+        },
+        this);
     m_search->setOnEscape([this] { closeSearch(); });
     m_search->hide();
     auto* searchRow = new QHBoxLayout;

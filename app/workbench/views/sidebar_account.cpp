@@ -26,14 +26,17 @@ public:
         m_label = label;
         update();
     }
-    QSize sizeHint() const override { return m_row ? QSize(200, 40) : QSize(SidebarAccount::kSide, SidebarAccount::kSide); }
+    QSize sizeHint() const override {
+        return m_row ? QSize(200, 40) : QSize(SidebarAccount::kSide, SidebarAccount::kSide);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF circle = m_row ? QRectF(10, (height() - m_circle) / 2.0, m_circle, m_circle)
-                                    : QRectF((width() - m_circle) / 2.0, (height() - m_circle) / 2.0, m_circle, m_circle);
+        const QRectF circle = m_row
+                                  ? QRectF(10, (height() - m_circle) / 2.0, m_circle, m_circle)
+                                  : QRectF((width() - m_circle) / 2.0, (height() - m_circle) / 2.0, m_circle, m_circle);
         p.setPen(Qt::NoPen);
         p.setBrush(KeltoColors::accentSoft());
         p.drawEllipse(circle);
@@ -58,13 +61,13 @@ accountusage::AccountMenuActions actionsOf(const SidebarAccountInputs& in) {
 
 }  // namespace
 
-SidebarAccount::SidebarAccount(SidebarAccountInputs inputs, QWidget* parent) : QWidget(parent), m_in(std::move(inputs)) {
+SidebarAccount::SidebarAccount(SidebarAccountInputs inputs, QWidget* parent)
+    : QWidget(parent), m_in(std::move(inputs)) {
     setObjectName(QStringLiteral("sidebar-account"));
     setFixedSize(kSide, kSide);
     m_face = new AccountFace(24, false);
-    m_button = new KeltoMenuButton(m_face, {},
-                                   [this](const QString& value) { accountusage::handleAccountMenu(value, actionsOf(m_in)); },
-                                   this);
+    m_button = new KeltoMenuButton(
+        m_face, {}, [this](const QString& value) { accountusage::handleAccountMenu(value, actionsOf(m_in)); }, this);
     m_button->setObjectName(QStringLiteral("sidebar-account-button"));
     m_button->menuWidth = 300;
     m_button->minWidth = 240;
@@ -81,8 +84,7 @@ QString SidebarAccount::name() const { return accountusage::nameOf(m_in.account)
 QString SidebarAccount::initial() const { return accountusage::initialOf(name()); }
 
 void SidebarAccount::refresh() {
-    static_cast<AccountFace*>(m_face)
-        ->set(initial(), name());
+    static_cast<AccountFace*>(m_face)->set(initial(), name());
     m_button->setChoices(
         accountusage::accountMenuChoices(m_in.account, m_in.billing, accountusage::AccountMenuForm::standard));
     m_button->setAccessibleName(name());
@@ -94,9 +96,8 @@ ClassicSidebarAccount::ClassicSidebarAccount(SidebarAccountInputs inputs, QWidge
     setObjectName(QStringLiteral("classic-sidebar-account"));
     setFixedHeight(40);
     m_face = new AccountFace(20, true);
-    m_button = new KeltoMenuButton(m_face, {},
-                                   [this](const QString& value) { accountusage::handleAccountMenu(value, actionsOf(m_in)); },
-                                   this);
+    m_button = new KeltoMenuButton(
+        m_face, {}, [this](const QString& value) { accountusage::handleAccountMenu(value, actionsOf(m_in)); }, this);
     m_button->setObjectName(QStringLiteral("classic-sidebar-account-button"));
     m_button->menuWidth = 320;
     m_button->minWidth = 240;
@@ -122,8 +123,7 @@ void ClassicSidebarAccount::resizeEvent(QResizeEvent* event) {
 
 void ClassicSidebarAccount::refresh() {
     const QString name = accountusage::nameOf(m_in.account);
-    static_cast<AccountFace*>(m_face)
-        ->set(accountusage::initialOf(name), label());
+    static_cast<AccountFace*>(m_face)->set(accountusage::initialOf(name), label());
     m_button->setChoices(
         accountusage::accountMenuChoices(m_in.account, m_in.billing, accountusage::AccountMenuForm::classic));
     m_button->setAccessibleName(label());

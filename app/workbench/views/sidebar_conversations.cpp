@@ -11,9 +11,9 @@ SidebarConversations::SidebarConversations(const ProjectSidebarInputs* inputs, S
     m_host.in = inputs;
     m_host.layout = layout;
     m_host.toggleList = [this](const QString& key) { toggleList(key); };
-    m_list = new SidebarList([this](const SidebarRow& row, QWidget* parent) {
-        return sidebarwidgets::make(row, &m_host, parent);
-    }, &sidebarwidgets::update, listParent);
+    m_list = new SidebarList(
+        [this](const SidebarRow& row, QWidget* parent) { return sidebarwidgets::make(row, &m_host, parent); },
+        &sidebarwidgets::update, listParent);
     m_list->setObjectName(QStringLiteral("sidebar-list"));
     m_list->setKeep(&sidebarwidgets::keep);
 }

@@ -81,8 +81,10 @@ QWidget* SidebarList::reveal(const QString& key) {
     if (top < 0) return nullptr;
     const int h = heightOf(m_rows[m_index.value(key)].kind);
     QScrollBar* bar = verticalScrollBar();
-    if (top < bar->value()) bar->setValue(top);
-    else if (top + h > bar->value() + viewport()->height()) bar->setValue(top + h - viewport()->height());
+    if (top < bar->value())
+        bar->setValue(top);
+    else if (top + h > bar->value() + viewport()->height())
+        bar->setValue(top + h - viewport()->height());
     relayout();
     return rowWidget(key);
 }
@@ -127,8 +129,8 @@ void SidebarList::relayout() {
         int y = m_tops[i] - scroll;
         const auto slide = m_slides.constFind(row.key);
         if (slide != m_slides.cend() && slide->start >= 0) {
-            const double t = std::clamp(double(Clock::current().monotonicMicros() - slide->start) / (kMoveMs * 1000.0),
-                                        0.0, 1.0);
+            const double t =
+                std::clamp(double(Clock::current().monotonicMicros() - slide->start) / (kMoveMs * 1000.0), 0.0, 1.0);
             y += int(std::lround(slide->from * (1 - kEaseOutQuart.transform(t))));
         } else if (slide != m_slides.cend()) {
             y += slide->from;
@@ -162,8 +164,10 @@ void SidebarList::retire(QWidget* widget) {
 void SidebarList::onTick(qint64 now) {
     for (auto it = m_slides.begin(); it != m_slides.end();) {
         if (it->start < 0) it->start = now;
-        if (now - it->start >= kMoveMs * 1000) it = m_slides.erase(it);
-        else ++it;
+        if (now - it->start >= kMoveMs * 1000)
+            it = m_slides.erase(it);
+        else
+            ++it;
     }
     relayout();
     if (m_slides.isEmpty()) m_ticks.cancel();

@@ -36,12 +36,15 @@ void SidebarNavItem::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r(rect());
-    if (isChecked()) wbpaint::fillRounded(p, r, m_radius, KeltoColors::rowSelected());
-    else if (m_hover || isDown()) wbpaint::fillRounded(p, r, m_radius, wbpaint::alpha(KeltoColors::ink(), 0.045));
+    if (isChecked())
+        wbpaint::fillRounded(p, r, m_radius, KeltoColors::rowSelected());
+    else if (m_hover || isDown())
+        wbpaint::fillRounded(p, r, m_radius, wbpaint::alpha(KeltoColors::ink(), 0.045));
     double x = 10;
     const QColor ink = isChecked() || !m_strong ? KeltoColors::ink() : KeltoColors::inkMuted();
     if (m_glyph) {
-        wbpaint::drawGlyph(p, QRectF(x, 0, 16, height()), *m_glyph, 15, isChecked() ? KeltoColors::ink() : KeltoColors::inkMuted());
+        wbpaint::drawGlyph(p, QRectF(x, 0, 16, height()), *m_glyph, 15,
+                           isChecked() ? KeltoColors::ink() : KeltoColors::inkMuted());
         x += 26;
     }
     double right = width() - 10;

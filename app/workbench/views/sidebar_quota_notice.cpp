@@ -27,8 +27,8 @@ SidebarQuotaNotice::SidebarQuotaNotice(const QuotaSidebarNoticeData& notice, std
     const auto muted = [] { return KeltoColors::inkMuted(); };
     m_title = new KeltoTextBlock(notice.title, KeltoTextStyle{12, 700, 1.3}, ink, this);
     m_message = new KeltoTextBlock(notice.message, KeltoTextStyle{12, 400, 1.28}, muted, this);
-    m_reset = new KeltoTextBlock(QStringLiteral("下次重置：") + notice.resetText, KeltoTextStyle{12, 400, 1.3}, muted,
-                                 this);
+    m_reset =
+        new KeltoTextBlock(QStringLiteral("下次重置：") + notice.resetText, KeltoTextStyle{12, 400, 1.3}, muted, this);
     m_close = new SidebarGlyphButton(wbglyph::kClose, QStringLiteral("关闭额度提醒"), kClose, 13, this);
     m_close->setObjectName(QStringLiteral("quota-sidebar-close"));
     connect(m_close, &QAbstractButton::clicked, this, [onDismiss = std::move(onDismiss)] {

@@ -44,10 +44,13 @@ void SidebarQuotaSlot::show(std::optional<QuotaSidebarNoticeData> notice) {
     }
     if (notice) {
         const QString dismissKey = *key;
-        m_current = new SidebarQuotaNotice(*notice, [this, dismissKey] {
-            m_dismissed = dismissKey;
-            setBilling(m_billing);
-        }, this);
+        m_current = new SidebarQuotaNotice(
+            *notice,
+            [this, dismissKey] {
+                m_dismissed = dismissKey;
+                setBilling(m_billing);
+            },
+            this);
         m_current->setGeometry(0, 0, width(), m_current->heightForWidth(width()));
         m_current->QWidget::show();
         fade(m_current, true);
@@ -77,9 +80,7 @@ void SidebarQuotaSlot::fade(QWidget* widget, bool in) {
         widget);
 }
 
-int SidebarQuotaSlot::heightForWidth(int width) const {
-    return m_current ? m_current->heightForWidth(width) : 0;
-}
+int SidebarQuotaSlot::heightForWidth(int width) const { return m_current ? m_current->heightForWidth(width) : 0; }
 
 void SidebarQuotaSlot::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

@@ -171,8 +171,10 @@ void SidebarProjectRow::syncRename() {
     if (v.hasValidSelection()) {
         const int base = std::clamp(v.selectionBase, 0, int(v.text.size()));
         const int extent = std::clamp(v.selectionExtent, 0, int(v.text.size()));
-        if (base == extent) m_edit->setCursorPosition(base);
-        else m_edit->setSelection(base, extent - base);
+        if (base == extent)
+            m_edit->setCursorPosition(base);
+        else
+            m_edit->setSelection(base, extent - base);
     }
     m_syncing = false;
     QPalette pal = m_edit->palette();
@@ -198,7 +200,9 @@ void SidebarProjectRow::startExit() {
         this);
 }
 
-QRectF SidebarProjectRow::rowRect() const { return QRectF(kSide, (height() - kRowHeight) / 2.0, width() - 2 * kSide, kRowHeight); }
+QRectF SidebarProjectRow::rowRect() const {
+    return QRectF(kSide, (height() - kRowHeight) / 2.0, width() - 2 * kSide, kRowHeight);
+}
 
 void SidebarProjectRow::resizeEvent(QResizeEvent* event) {
     QAbstractButton::resizeEvent(event);
@@ -228,10 +232,10 @@ void SidebarProjectRow::paintEvent(QPaintEvent*) {
     QRectF r = rowRect();
     double fade = 1;
     if (m_exit) {
-        const double t = m_exitStart < 0 ? 0
-                                         : std::clamp(double(Clock::current().monotonicMicros() - m_exitStart) /
-                                                          (kExitMs * 1000.0),
-                                                      0.0, 1.0);
+        const double t =
+            m_exitStart < 0
+                ? 0
+                : std::clamp(double(Clock::current().monotonicMicros() - m_exitStart) / (kExitMs * 1000.0), 0.0, 1.0);
         const double e = easeOutCubic(t);
         const double dx = (*m_exit == SidebarProjectExitKind::archive ? -1 : 1) * 0.42 * width() * e;
         fade = 1 - e;
@@ -240,14 +244,17 @@ void SidebarProjectRow::paintEvent(QPaintEvent*) {
                                     ? QRectF(r.right() - 32 - 0 * dx, r.top(), 28, r.height())
                                     : QRectF(r.left() + 4, r.top(), 28, r.height());
         p.setOpacity(std::min(1.0, e * 2));
-        wbpaint::drawGlyph(p, glyphBox, glyph, 15,
-                           *m_exit == SidebarProjectExitKind::archive ? KeltoColors::inkMuted() : KeltoColors::danger());
+        wbpaint::drawGlyph(
+            p, glyphBox, glyph, 15,
+            *m_exit == SidebarProjectExitKind::archive ? KeltoColors::inkMuted() : KeltoColors::danger());
         r.translate(dx, 0);
     }
     p.setOpacity(fade);
     const double radius = classic ? KeltoRadii::appWindowContentRadius() : 6;
-    if (isChecked()) wbpaint::fillRounded(p, r, radius, KeltoColors::rowSelected());
-    else if (m_hover || isDown()) wbpaint::fillRounded(p, r, radius, wbpaint::alpha(KeltoColors::ink(), 0.04));
+    if (isChecked())
+        wbpaint::fillRounded(p, r, radius, KeltoColors::rowSelected());
+    else if (m_hover || isDown())
+        wbpaint::fillRounded(p, r, radius, wbpaint::alpha(KeltoColors::ink(), 0.04));
     if (m_edit) {
         wbpaint::fillRounded(p, r.adjusted(2, 2, -2, -2), radius, KeltoColors::paperSoft(),
                              wbpaint::alpha(KeltoColors::inkFaint(), 0.35));
@@ -262,9 +269,8 @@ void SidebarProjectRow::paintEvent(QPaintEvent*) {
     double right = r.right() - 10;
     double trailingOpacity = 1;
     if (classic && m_trailingChangedAt >= 0) {
-        trailingOpacity = std::clamp(double(Clock::current().monotonicMicros() - m_trailingChangedAt) /
-                                         (kTrailingFadeMs * 1000.0),
-                                     0.0, 1.0);
+        trailingOpacity = std::clamp(
+            double(Clock::current().monotonicMicros() - m_trailingChangedAt) / (kTrailingFadeMs * 1000.0), 0.0, 1.0);
     }
     p.setOpacity(fade * trailingOpacity);
     if (m_running) {
@@ -396,15 +402,19 @@ void ProjectGroupHeader::resizeEvent(QResizeEvent* event) {
 }
 
 void ProjectGroupHeader::enterEvent(QEnterEvent* event) {
-    if (desktopappearance::reduceMotion()) m_fade->setValue(1);
-    else m_fade->forward();
+    if (desktopappearance::reduceMotion())
+        m_fade->setValue(1);
+    else
+        m_fade->forward();
     QAbstractButton::enterEvent(event);
 }
 
 void ProjectGroupHeader::leaveEvent(QEvent* event) {
     if (!m_menu->openRoute()) {
-        if (desktopappearance::reduceMotion()) m_fade->setValue(0);
-        else m_fade->reverse();
+        if (desktopappearance::reduceMotion())
+            m_fade->setValue(0);
+        else
+            m_fade->reverse();
     }
     QAbstractButton::leaveEvent(event);
 }
@@ -441,8 +451,8 @@ SidebarTextRow::SidebarTextRow(const SidebarRowHost* host, QWidget* parent) : QA
 
 void SidebarTextRow::setRow(const SidebarRow& row) {
     m_row = row;
-    const bool tappable = row.kind == SidebarRowKind::showMore ||
-                          (row.kind == SidebarRowKind::emptyGroup && !row.searching);
+    const bool tappable =
+        row.kind == SidebarRowKind::showMore || (row.kind == SidebarRowKind::emptyGroup && !row.searching);
     setEnabled(tappable);
     setCursor(tappable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setFocusPolicy(tappable ? Qt::TabFocus : Qt::NoFocus);
@@ -530,9 +540,12 @@ QWidget* make(const SidebarRow& row, const SidebarRowHost* host, QWidget* parent
 }
 
 void update(QWidget* widget, const SidebarRow& row) {
-    if (auto* p = qobject_cast<SidebarProjectRow*>(widget)) p->setRow(row);
-    else if (auto* g = qobject_cast<ProjectGroupHeader*>(widget)) g->setRow(row);
-    else if (auto* t = qobject_cast<SidebarTextRow*>(widget)) t->setRow(row);
+    if (auto* p = qobject_cast<SidebarProjectRow*>(widget))
+        p->setRow(row);
+    else if (auto* g = qobject_cast<ProjectGroupHeader*>(widget))
+        g->setRow(row);
+    else if (auto* t = qobject_cast<SidebarTextRow*>(widget))
+        t->setRow(row);
 }
 
 bool keep(QWidget* widget) {
