@@ -54,4 +54,10 @@ kelto_test(app_workbench_views_tests WIDGETS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/project_sidebar_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/chrome_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/pictures_test.cpp
   DEPS app_workbench_views app_ui_composer)
+
+# Against the account service stand-in (a node process on loopback).
+kelto_test(app_workbench_account_tests WIDGETS
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/account_flow_test.cpp
+  DEPS app_workbench_views app_accounts_standin)

@@ -14,9 +14,9 @@ WorkbenchProjectGroupNameDialog::WorkbenchProjectGroupNameDialog(ProjectFolderCh
 
 QCoro::Task<std::optional<ProjectGroupDialogResult>> WorkbenchProjectGroupNameDialog::open(
     QWidget* context, std::optional<QString> initialName, std::optional<QString> initialFolder) {
-    QCoro::Task<std::optional<ProjectGroupDialogResult>> shown = showProjectGroupNameDialog(
-        context, std::move(initialName), std::move(initialFolder), m_chooser,
-        [](const QString& path) { return isDefaultWorkspacePath(path); });
+    QCoro::Task<std::optional<ProjectGroupDialogResult>> shown =
+        showProjectGroupNameDialog(context, std::move(initialName), std::move(initialFolder), m_chooser,
+                                   [](const QString& path) { return isDefaultWorkspacePath(path); });
     co_return co_await shown;
 }
 

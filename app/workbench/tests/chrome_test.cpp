@@ -111,8 +111,10 @@ TEST_F(Chrome, TitleBarStepsAndTogglesThroughItsButtons) {
 TEST_F(Chrome, BarButtonStatesAndTitleParts) {
     for (InterfaceTheme theme : {InterfaceTheme::light, InterfaceTheme::dark}) {
         KeltoColors::use(theme);
-        WorkbenchBarButton on(wbglyph::kPanelLeft, "打开工作区", [] {}, true);
-        WorkbenchBarButton off(wbglyph::kPanelLeft, "打开工作区", [] {}, false);
+        WorkbenchBarButton on(
+            wbglyph::kPanelLeft, "打开工作区", [] {}, true);
+        WorkbenchBarButton off(
+            wbglyph::kPanelLeft, "打开工作区", [] {}, false);
         WorkbenchBarButton disabled(wbglyph::kPanelLeft, "打开工作区", nullptr);
         EXPECT_EQ(on.glyphColor(), KeltoColors::ink());
         EXPECT_EQ(on.fillColor(), KeltoColors::railSelected());
@@ -385,9 +387,10 @@ TEST_F(Chrome, NoticeTonesAndTheBannersAction) {
     QStringList opened;
     int closed = 0;
     auto opener = [&](const QString& url) { opened << url; };
-    ServiceNoticeData notice{"服务维护", "今晚 22:00 起维护。", KeltoNoticeTone::warning, std::nullopt,
-                             QString(" 查看详情 "), QString(" https://status.example/ ")};
-    ServiceNoticeBanner banner(notice, [&] { ++closed; }, opener, &harness.window);
+    ServiceNoticeData notice{"服务维护",   "今晚 22:00 起维护。", KeltoNoticeTone::warning,
+                             std::nullopt, QString(" 查看详情 "), QString(" https://status.example/ ")};
+    ServiceNoticeBanner banner(
+        notice, [&] { ++closed; }, opener, &harness.window);
     ASSERT_TRUE(banner.actionButton());
     test::tap(banner.actionButton());
     test::tap(banner.closeButton());

@@ -65,10 +65,10 @@ ClassicProjectSidebar::ClassicProjectSidebar(ProjectSidebarInputs inputs, QWidge
     auto* brandColumn = new QVBoxLayout(brand);
     brandColumn->setContentsMargins(8, 0, 8, 8);
     brandColumn->setSpacing(2);
-    brandColumn->addWidget(new KeltoTextBlock(QStringLiteral("Kelto"), KeltoTextStyle{17, 600, 1.05},
-                                              [] { return KeltoColors::ink(); }, brand));
-    brandColumn->addWidget(new KeltoTextBlock(QStringLiteral("By ZEMTREL"), KeltoTextStyle{12, 400, 1.3, 0.25},
-                                              [] { return KeltoColors::inkDim(); }, brand));
+    brandColumn->addWidget(new KeltoTextBlock(
+        QStringLiteral("Kelto"), KeltoTextStyle{17, 600, 1.05}, [] { return KeltoColors::ink(); }, brand));
+    brandColumn->addWidget(new KeltoTextBlock(
+        QStringLiteral("By ZEMTREL"), KeltoTextStyle{12, 400, 1.3, 0.25}, [] { return KeltoColors::inkDim(); }, brand));
     padded(brand);
 
     m_newChat = new SidebarNavItem(wbglyph::kCompose, S::newChat(), this);
@@ -94,9 +94,12 @@ ClassicProjectSidebar::ClassicProjectSidebar(ProjectSidebarInputs inputs, QWidge
     m_apps = nav(QStringLiteral("classic-nav-apps"), KeltoGlyph::folder, pick("应用", "Apps"), AppSection::apps);
     m_apps->setGlyph(wbglyph::kPackage);
     padded(m_apps, 6);
-    m_search = new SidebarSearchBox(QStringLiteral("classic-search"), [this](const QString& text) {
-        if (m_in.onQueryChanged) m_in.onQueryChanged(text);
-    }, this);
+    m_search = new SidebarSearchBox(
+        QStringLiteral("classic-search"),
+        [this](const QString& text) {
+            if (m_in.onQueryChanged) m_in.onQueryChanged(text);
+        },
+        this);
     padded(m_search, 2);
     m_plugins = nav(QStringLiteral("classic-nav-skills"), KeltoGlyph::skills, S::skills(), AppSection::skills);
     padded(m_plugins, 2);

@@ -36,8 +36,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        wbpaint::fillRounded(p, QRectF(rect()), 6, underMouse() ? wbpaint::alpha(KeltoColors::ink(), 0.04)
-                                                                : QColor(Qt::transparent),
+        wbpaint::fillRounded(p, QRectF(rect()), 6,
+                             underMouse() ? wbpaint::alpha(KeltoColors::ink(), 0.04) : QColor(Qt::transparent),
                              wbpaint::alpha(KeltoColors::inkFaint(), 0.22));
         wbpaint::drawGlyph(p, QRectF(10, 0, 16, height()), wbglyph::kFolder, 15, KeltoColors::inkMuted());
         wbpaint::drawLine(p, QRectF(34, 0, width() - 34 - 34, height()), text(), wbpaint::font(13), KeltoColors::ink());
@@ -55,6 +55,12 @@ ProjectGroupNameForm::ProjectGroupNameForm(std::optional<QString> name, std::opt
     m_name->setPlaceholderText(pick("项目名称", "Project name"));
     m_name->setAccessibleName(pick("项目名称", "Project name"));
     m_name->setFont(wbpaint::font(14));
+    m_name->setTextMargins(8, 0, 8, 0);
+    QPalette pal = m_name->palette();
+    pal.setColor(QPalette::Base, KeltoColors::fieldSurface());
+    pal.setColor(QPalette::Text, KeltoColors::ink());
+    pal.setColor(QPalette::PlaceholderText, KeltoColors::inkDim());
+    m_name->setPalette(pal);
     m_folderButton = new FolderRow(this);
     m_clear = new SidebarGlyphButton(wbglyph::kClose, QStringLiteral("清除文件夹"), 24, 13, this);
     m_clear->setObjectName(QStringLiteral("project-group-folder-clear"));

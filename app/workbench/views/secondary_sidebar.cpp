@@ -25,17 +25,25 @@ SecondarySidebar::SecondarySidebar(SecondarySidebarInputs inputs, QWidget* paren
         if (m_in.onBack) m_in.onBack();
     });
     column->addWidget(m_back);
-    m_title = new KeltoTextBlock(QString(), KeltoTextStyle{17, 600, 1.3}, [] { return KeltoColors::ink(); }, this);
-    m_title->setContentsMargins(10, 8, 0, 4);
-    column->addWidget(m_title);
-    m_search = new SidebarSearchBox(QStringLiteral("secondary-search"), [this](const QString& text) {
-        if (m_in.onQueryChanged) m_in.onQueryChanged(text);
-    }, this);
+    m_title = new KeltoTextBlock(
+        QString(), KeltoTextStyle{17, 600, 1.3}, [] { return KeltoColors::ink(); }, this);
+    auto inset = [column](QWidget* w, int top, int bottom) {
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(10, top, 0, bottom);
+        row->addWidget(w);
+        column->addLayout(row);
+    };
+    inset(m_title, 8, 4);
+    m_search = new SidebarSearchBox(
+        QStringLiteral("secondary-search"),
+        [this](const QString& text) {
+            if (m_in.onQueryChanged) m_in.onQueryChanged(text);
+        },
+        this);
     column->addWidget(m_search);
-    auto* label = new KeltoTextBlock(S::categoriesSection(), KeltoTextStyle{12, 500, 1.3},
-                                     [] { return KeltoColors::inkDim(); }, this);
-    label->setContentsMargins(10, 10, 0, 2);
-    column->addWidget(label);
+    auto* label = new KeltoTextBlock(
+        S::categoriesSection(), KeltoTextStyle{12, 500, 1.3}, [] { return KeltoColors::inkDim(); }, this);
+    inset(label, 10, 2);
     m_list = new QWidget(this);
     auto* items = new QVBoxLayout(m_list);
     items->setContentsMargins(0, 0, 0, 0);

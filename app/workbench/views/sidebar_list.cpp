@@ -20,7 +20,8 @@ SidebarList::SidebarList(Factory factory, Update update, QWidget* parent)
     : QAbstractScrollArea(parent), m_factory(std::move(factory)), m_update(std::move(update)) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The wheel and the keys scroll; no bar takes room from the rows.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(36);

@@ -27,8 +27,10 @@ double SidebarResizeHandle::lineOpacity() const { return 0.42 * m_fade->value();
 
 void SidebarResizeHandle::fadeTo(bool on) {
     if (desktopappearance::reduceMotion()) return m_fade->setValue(on ? 1 : 0);
-    if (on) m_fade->forward();
-    else m_fade->reverse();
+    if (on)
+        m_fade->forward();
+    else
+        m_fade->reverse();
 }
 
 void SidebarResizeHandle::enterEvent(QEnterEvent* event) {

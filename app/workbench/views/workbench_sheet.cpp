@@ -58,9 +58,7 @@ void WorkbenchSheet::setFramed(bool framed) {
     update();
 }
 
-QRect WorkbenchSheet::contentRect() const {
-    return m_framed ? rect().adjusted(0, 0, -kInset, -kInset) : rect();
-}
+QRect WorkbenchSheet::contentRect() const { return m_framed ? rect().adjusted(0, 0, -kInset, -kInset) : rect(); }
 
 void WorkbenchSheet::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

@@ -55,7 +55,8 @@ void WorkbenchTitleBar::setInputs(WorkbenchTitleBarInputs inputs) {
     }
     m_back->set(wbglyph::kArrowLeft, pick("后退", "Back"), m_in.canGoBack ? m_in.back : nullptr, false);
     m_forward->set(wbglyph::kArrowRight, pick("前进", "Forward"), m_in.canGoForward ? m_in.forward : nullptr, false);
-    m_sidebar->set(wbglyph::kPanelLeft, m_in.sidebarOpen ? pick("收起侧栏", "Hide sidebar") : pick("展开侧栏", "Show sidebar"),
+    m_sidebar->set(wbglyph::kPanelLeft,
+                   m_in.sidebarOpen ? pick("收起侧栏", "Hide sidebar") : pick("展开侧栏", "Show sidebar"),
                    m_in.sidebarToggle, false);
     place();
     update();
