@@ -1,5 +1,7 @@
 #include "app/workbench/sidebar_rows.h"
 
+#include <utility>
+
 #include "app/workbench/workbench_texts.h"
 #include "engine/text.h"
 
@@ -327,15 +329,16 @@ void handleGroupMenu(const QString& value, const QString& id, const GroupMenuAct
 
 }  // namespace sidebarrows
 
+// The orders are compared id by id, which is the same as comparing them
+// joined with "|" but builds no text.
 bool SidebarMoveTracker::update(const QStringList& order) {
-    const QString joined = order.join(QLatin1Char('|'));
-    if (m_started && joined == m_joined) return false;
+    if (m_started && order == m_order) return false;
     const bool first = !m_started;
     m_started = true;
-    const QStringList old = m_joined.isEmpty() ? QStringList() : m_joined.split(QLatin1Char('|'));
-    m_joined = joined;
+    const QStringList old = std::exchange(m_order, order);
     if (first) return false;
     m_previousIndex.clear();
+    m_previousIndex.reserve(old.size());
     for (int i = 0; i < old.size(); ++i) m_previousIndex.insert(old[i], i);
     ++m_generation;
     return true;

@@ -124,7 +124,7 @@ public:
     QString moveKey(const QString& id, int position) const;
 
 private:
-    QString m_joined;
+    QStringList m_order;
     bool m_started = false;
     QHash<QString, int> m_previousIndex;
     int m_generation = 0;

@@ -42,7 +42,8 @@ private:
 };
 
 ProjectSidebarInputs sample(test::RecordingShell& shell) {
-    shell.state.groups = {test::defaultGroup(), test::projectGroup("g1", "官网改版", false, false, QString("/home/u/site")),
+    shell.state.groups = {test::defaultGroup(),
+                          test::projectGroup("g1", "官网改版", false, false, QString("/home/u/site")),
                           test::projectGroup("g2", "季度报告", true), test::projectGroup("g3", "空项目")};
     shell.state.projects = {
         test::chatItem("a", "首页首屏重新设计", QString("g1")),
@@ -135,7 +136,8 @@ TEST_P(Pictures, TitleBarsAndSheet) {
     with.sidebarOpen = true;
     with.sidebarToggle = [] {};
     with.title = new WorkbenchTitle("首页首屏重新设计", std::nullopt, nullptr);
-    with.trailing = {new WorkbenchBarButton(wbglyph::kPanelLeft, "收起工作区", [] {}, true)};
+    with.trailing = {new WorkbenchBarButton(
+        wbglyph::kPanelLeft, "收起工作区", [] {}, true)};
     auto* barWith = new WorkbenchTitleBar(with, ground);
     barWith->setGeometry(0, 0, 900, 44);
     barWith->show();
@@ -166,7 +168,8 @@ TEST_P(Pictures, ChangesCardNoticesAndMenus) {
         AgentFileChange c;
         c.path = QString("/w/src/file_%1.cpp").arg(i);
         c.displayPath = QString("src/file_%1.cpp").arg(i);
-        if (i == 0) c.writtenLines = 10;
+        if (i == 0)
+            c.writtenLines = 10;
         else {
             c.addedLines = 3 * i;
             c.removedLines = i;
@@ -184,7 +187,8 @@ TEST_P(Pictures, ChangesCardNoticesAndMenus) {
 
     auto* notices = new QWidget(ground);
     auto* column = new QVBoxLayout(notices);
-    column->addWidget(new KeltoNoticeSurface("新版本可用", "Kelto 1.1 已发布，重启后即可使用。", KeltoNoticeTone::info, [] {}));
+    column->addWidget(
+        new KeltoNoticeSurface("新版本可用", "Kelto 1.1 已发布，重启后即可使用。", KeltoNoticeTone::info, [] {}));
     column->addWidget(new ServiceNoticeBanner(
         ServiceNoticeData{"服务维护", "今晚 22:00 至 23:00 部分功能暂不可用。", KeltoNoticeTone::warning, std::nullopt,
                           QString("查看详情"), QString("https://status.example/")},

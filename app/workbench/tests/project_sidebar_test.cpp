@@ -204,7 +204,9 @@ TEST_F(ProjectSidebarTest, BadInputChangesNothingAndNarrowTextsElide) {
     shell.state.projects = {chatItem("a", "A conversation with a rather long title", QString("no-such-group"))};
     // Exit kinds and a renaming id for conversations that are not listed.
     shell.state.exitKinds.insert("ghost", SidebarProjectExitKind::delete_);
+    SidebarRenameField field;
     shell.state.renamingId = QString("ghost");
+    shell.state.renameField = &field;
     show(120);
     EXPECT_EQ(rowKeys(SidebarRowKind::project), QStringList{"project-a"});
     auto* r = row<SidebarProjectRow>("project-a");

@@ -122,8 +122,13 @@ void SidebarList::relayout() {
         inWindow.insert(row.key);
         QWidget*& w = m_widgets[row.key];
         if (!w) {
-            w = m_factory(row, viewport());
-            w->setProperty("rowKind", int(row.kind));
+            QList<QWidget*>& pool = m_pool[int(row.kind)];
+            if (!pool.isEmpty()) {
+                w = pool.takeLast();
+            } else {
+                w = m_factory(row, viewport());
+                w->setProperty("rowKind", int(row.kind));
+            }
             w->setObjectName(row.key);
             m_update(w, row);
         }
@@ -155,9 +160,16 @@ void SidebarList::relayout() {
     }
 }
 
-// A row may be the one whose tap led here: it goes once its event is over.
+// A row may be the one whose tap led here: it is hidden, not deleted, and
+// deleted only once its event is over.
 void SidebarList::retire(QWidget* widget) {
     widget->hide();
+    widget->setObjectName(QString());
+    QList<QWidget*>& pool = m_pool[widget->property("rowKind").toInt()];
+    if (pool.size() < kPoolPerKind) {
+        pool << widget;
+        return;
+    }
     widget->setParent(nullptr);
     widget->deleteLater();
 }

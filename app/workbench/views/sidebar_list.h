@@ -28,6 +28,7 @@ public:
 
     static constexpr int kRealiseMargin = 160;
     static constexpr int kMoveMs = 280;
+    static constexpr int kPoolPerKind = 48;
 
     SidebarList(Factory factory, Update update, QWidget* parent = nullptr);
 
@@ -53,7 +54,8 @@ protected:
 
 private:
     void relayout();
-    static void retire(QWidget* widget);
+    // Hidden and kept for a later row of its kind (a few per kind), else deleted.
+    void retire(QWidget* widget);
     void onTick(qint64 nowMicros);
 
     Factory m_factory;
@@ -64,6 +66,7 @@ private:
     QHash<QString, int> m_index;
     int m_total = 0;
     QHash<QString, QWidget*> m_widgets;
+    QHash<int, QList<QWidget*>> m_pool;  // by row kind
     struct Slide {
         int from = 0;
         qint64 start = -1;  // monotonic micros of the first tick

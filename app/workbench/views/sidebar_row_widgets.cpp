@@ -71,8 +71,21 @@ SidebarProjectRow::~SidebarProjectRow() = default;
 
 void SidebarProjectRow::setRow(const SidebarRow& row) {
     const ProjectSidebarInputs& in = *m_host->in;
+    const ProjectItem next = in.projects.value(row.index);
+    if (next.id != m_project.id) {
+        // A kept widget taking another conversation starts afresh.
+        m_hover = false;
+        setDown(false);
+        if (m_more) m_more->deleteLater();
+        m_more.clear();
+        m_exit.reset();
+        m_exitTicks.cancel();
+        m_fadeTicks.cancel();
+        m_trailingKey.clear();
+        m_trailingChangedAt = -1;
+    }
     m_row = row;
-    m_project = in.projects.value(row.index);
+    m_project = next;
     m_timeLabel = in.timeLabelFor ? in.timeLabelFor(m_project) : m_project.timeLabel;
     m_running = in.runningIds.contains(m_project.id);
     m_finished = !m_running && in.finishedIds.contains(m_project.id);
@@ -368,6 +381,7 @@ ProjectGroupHeader::ProjectGroupHeader(const SidebarRowHost* host, QWidget* pare
 }
 
 void ProjectGroupHeader::setRow(const SidebarRow& row) {
+    if (m_group.id != m_host->in->groups.value(row.index).id) m_fade->setValue(0);
     m_row = row;
     m_group = m_host->in->groups.value(row.index);
     m_newChat->setObjectName(QStringLiteral("group-new-chat-") + m_group.id);
@@ -458,6 +472,7 @@ void SidebarTextRow::setRow(const SidebarRow& row) {
     setFocusPolicy(tappable ? Qt::TabFocus : Qt::NoFocus);
     setAccessibleName(row.text);
     setText(row.text);
+    if (m_slot) m_slot->setVisible(row.key == QLatin1String("sidebar-label-projects"));
     if (row.key == QLatin1String("sidebar-label-projects") && !m_slot) {
         m_slot = new SidebarGlyphButton(wbglyph::kPlus, S::newProject(), 22, 14, this);
         m_slot->setObjectName(QStringLiteral("sidebar-new-project"));
