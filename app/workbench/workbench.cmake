@@ -25,6 +25,8 @@ kelto_test(app_workbench_models_tests
 kelto_library(app_workbench_views WIDGETS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/views/workbench_paint.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/workbench_motion.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/sidebar_project_list_transition.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/sidebar_glyph_button.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/sidebar_nav_item.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/sidebar_search_box.cpp

@@ -137,9 +137,10 @@ int main(int argc, char** argv) {
 
     std::printf("(keystroke without the paint: median %.2f ms)\n", figures(keystrokeBuilds).median);
     const Figures k = figures(keystrokes), n = figures(titles), s = figures(scrolls);
-    std::printf("sidebar search keystroke (2,000 conversations, 40 projects): median %.2f ms, worst %.2f ms "
-                "(goal < 4 ms)\n",
-                k.median, k.worst);
+    std::printf(
+        "sidebar search keystroke (2,000 conversations, 40 projects): median %.2f ms, worst %.2f ms "
+        "(goal < 4 ms)\n",
+        k.median, k.worst);
     std::printf("sidebar one title changed: median %.2f ms, worst %.2f ms (goal < 2 ms)\n", n.median, n.worst);
     std::printf("sidebar scroll frame, 20 running rows: median %.2f ms, worst %.2f ms (goal < 8 ms)\n", s.median,
                 s.worst);

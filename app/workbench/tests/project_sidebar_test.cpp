@@ -9,7 +9,9 @@
 #include "app/workbench/views/project_sidebar.h"
 #include "app/workbench/views/sidebar_conversations.h"
 #include "app/workbench/views/sidebar_glyph_button.h"
+#include "app/ui/views/kelto_motion_effect.h"
 #include "app/workbench/views/sidebar_list.h"
+#include "app/workbench/views/sidebar_project_list_transition.h"
 #include "app/workbench/views/sidebar_row_widgets.h"
 #include "app/workbench/views/sidebar_search_box.h"
 
@@ -235,6 +237,71 @@ TEST_F(ProjectSidebarTest, RunningAndFinishedRowsShowTheirMarks) {
     EXPECT_NEAR(d0.dy, -1.5, 1e-9);
     EXPECT_NEAR(SidebarProjectRow::runningDot(0, 1350 * 1000 / 4, true).opacity, 0.84, 1e-9);
     EXPECT_NEAR(SidebarProjectRow::runningDot(0, 1350 * 1000 * 3 / 4, false).opacity, 0.28, 1e-9);
+}
+
+}  // namespace
+}  // namespace kelto
+
+namespace kelto {
+namespace {
+
+TEST_F(ProjectSidebarTest, MovedRowsSlideFromTheirOldPlaceAndKeepTheirWidgets) {
+    test::setAnimations(true);
+    for (const char* id : {"a", "b", "c"}) shell.state.projects << chatItem(id, QString("Chat ") + id);
+    show();
+    auto* a = row<SidebarProjectRow>("project-a");
+    test::hover(a);
+    ASSERT_TRUE(a->isHovered());
+    const int labelHeight = SidebarList::heightOf(SidebarRowKind::sectionLabel);
+    const int pitch = SidebarList::heightOf(SidebarRowKind::project);
+    // Pinning "a" moves it below the others, into the pinned section.
+    shell.inputs().onTogglePin("a");
+    EXPECT_EQ(row<SidebarProjectRow>("project-a"), a);  // the same widget, still hovered
+    EXPECT_TRUE(a->isHovered());
+    EXPECT_EQ(sidebar->conversations()->moves().generation(), 1);
+    const int target = sidebar->list()->rowTop("project-a");
+    EXPECT_EQ(target, 4 + labelHeight + 2 * pitch + labelHeight);
+    // It starts two rows of 36 px above its new place (where it was in the
+    // order), then settles.
+    EXPECT_EQ(a->y(), target - 2 * 36);
+    test::advanceFrames(*clock, 140);
+    EXPECT_GT(a->y(), target - 72);
+    EXPECT_LT(a->y(), target);
+    test::advanceFrames(*clock, 200);
+    EXPECT_EQ(a->y(), target);
+}
+
+TEST_F(ProjectSidebarTest, ALeavingRowSlidesAwayAndTheArchivedListSwitches) {
+    test::setAnimations(true);
+    shell.state.projects = {chatItem("a", "Chat a"), chatItem("b", "Chat b")};
+    show();
+    auto* a = row<SidebarProjectRow>("project-a");
+    shell.inputs().onArchive("a");
+    EXPECT_TRUE(a->isLeaving());
+    test::advanceFrames(*clock, SidebarProjectRow::kExitMs + 40);
+    EXPECT_TRUE(row<SidebarProjectRow>("project-a"));  // until the shell removes it
+
+    SidebarProjectListTransition transition(&harness.window);
+    transition.resize(300, 400);
+    transition.show();
+    auto* first = new QWidget;
+    transition.setChild("list-1", first);
+    auto* same = new QWidget;
+    QPointer<QWidget> sameGuard(same);
+    transition.setChild("list-1", same);
+    EXPECT_EQ(transition.child(), first);
+    EXPECT_FALSE(sameGuard);
+    auto* second = new QWidget;
+    QPointer<QWidget> firstGuard(first);
+    transition.setChild("list-2", second);
+    EXPECT_EQ(transition.leaving(), first);
+    test::advanceFrames(*clock, 16);
+    EXPECT_LT(KeltoMotionEffect::on(second)->opacity(), 1.0);
+    EXPECT_LT(KeltoMotionEffect::on(second)->offset().y(), 0.0);
+    test::advanceFrames(*clock, SidebarProjectListTransition::kMs + 40);
+    EXPECT_DOUBLE_EQ(KeltoMotionEffect::on(second)->opacity(), 1.0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(firstGuard);
 }
 
 }  // namespace

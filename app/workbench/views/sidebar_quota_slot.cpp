@@ -2,12 +2,11 @@
 
 #include <QPointer>
 
-#include <memory>
-
 #include "app/ui/desktop_appearance.h"
 #include "app/ui/motion_curves.h"
 #include "app/ui/views/kelto_motion_effect.h"
 #include "app/workbench/views/sidebar_quota_notice.h"
+#include "app/workbench/views/workbench_motion.h"
 
 namespace kelto {
 
@@ -63,21 +62,17 @@ void SidebarQuotaSlot::fade(QWidget* widget, bool in) {
         if (!in) widget->deleteLater();
         return;
     }
-    KeltoMotionEffect* effect = KeltoMotionEffect::on(widget);
-    effect->setOpacity(in ? 0 : 1);
-    const qint64 start = Clock::current().monotonicMicros();
-    auto ticks = std::make_shared<Timer>();
     QPointer<QWidget> target(widget);
-    *ticks = Clock::current().frameTicks(
-        [target, effect, in, start, ticks](qint64 now) mutable {
-            if (!target) return ticks->cancel();
-            const double t = std::min(1.0, (now - start) / (kFadeMs * 1000.0));
-            effect->setOpacity(in ? motion::kEaseOutCubic.transform(t) : 1 - kEaseInCubic.transform(t));
-            if (t < 1) return;
-            ticks->cancel();
-            if (!in) target->deleteLater();
+    wbmotion::run(
+        widget, kFadeMs,
+        [in](double t) {
+            KeltoMotionEffect::Look look;
+            look.opacity = in ? motion::kEaseOutCubic.transform(t) : 1 - kEaseInCubic.transform(t);
+            return look;
         },
-        widget);
+        [target, in] {
+            if (!in && target) target->deleteLater();
+        });
 }
 
 int SidebarQuotaSlot::heightForWidth(int width) const { return m_current ? m_current->heightForWidth(width) : 0; }
