@@ -1,5 +1,6 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -173,6 +174,29 @@ TEST_F(ProjectSidebarTest, ProjectHeadersToggleAndLockedOnesCannotBeDeleted) {
     test::tap(row<ProjectGroupHeader>("group-toggle-g1"));
     EXPECT_EQ(shell.calls.last(), "toggle g1");
     EXPECT_FALSE(rowKeys(SidebarRowKind::project).contains("project-a"));
+}
+
+TEST_F(ProjectSidebarTest, AnOpenMenuKeepsItsRowWhenScrolledAway) {
+    shell.state.groups = {test::defaultGroup()};
+    for (int i = 1; i <= 30; ++i) {
+        const QString id = QString("g%1").arg(i);
+        shell.state.groups << projectGroup(id, "Project " + id);
+        shell.state.projects << chatItem("c" + id, "Chat", id);
+    }
+    show();
+    auto* header = row<ProjectGroupHeader>("group-toggle-g1");
+    ASSERT_TRUE(header);
+    test::tap(header->menuButton());
+    ASSERT_TRUE(menu());
+    QScrollBar* bar = sidebar->list()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sidebar->list()->rowWidget("group-toggle-g1"), header);
+    closeMenu();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    bar->setValue(bar->maximum() - 1);
+    QCoreApplication::processEvents();
+    EXPECT_NE(sidebar->list()->rowWidget("group-toggle-g1"), header);
 }
 
 TEST_F(ProjectSidebarTest, TheRenameRowBindsToTheShellsField) {

@@ -145,7 +145,11 @@ void ChatChangesCard::open() {
 }
 
 void ChatChangesCard::rebuild() {
-    qDeleteAll(m_rows);
+    // A row may be in the middle of its own event when the list changes.
+    for (QAbstractButton* old : m_rows) {
+        old->hide();
+        old->deleteLater();
+    }
     m_rows.clear();
     const int n = int(m_totals.size());
     const int shown = m_expanded ? n : std::min(n, changecard::kShutRows);

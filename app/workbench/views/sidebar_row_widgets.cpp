@@ -564,6 +564,7 @@ void update(QWidget* widget, const SidebarRow& row) {
 }
 
 bool keep(QWidget* widget) {
+    if (auto* g = qobject_cast<ProjectGroupHeader*>(widget)) return g->menuButton()->openRoute() != nullptr;
     auto* p = qobject_cast<SidebarProjectRow*>(widget);
     return p && (p->isRenaming() || p->isLeaving() || (p->moreButton() && p->moreButton()->openRoute()));
 }

@@ -14,7 +14,10 @@ namespace {
 class Run : public QObject {
 public:
     Run(QWidget* widget, int ms, std::function<KeltoMotionEffect::Look(double)> look, std::function<void()> done)
-        : QObject(widget), m_effect(KeltoMotionEffect::on(widget)), m_ms(ms), m_look(std::move(look)),
+        : QObject(widget),
+          m_effect(KeltoMotionEffect::on(widget)),
+          m_ms(ms),
+          m_look(std::move(look)),
           m_done(std::move(done)) {
         m_effect->setLook(m_look(0));
         m_ticks = Clock::current().frameTicks([this](qint64 now) { tick(now); }, this);
