@@ -1,5 +1,6 @@
 #include <QLineEdit>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,38 @@ TEST_F(Chrome, ChangesCardShowsThreeRowsAndTheRestOnDemand) {
     EXPECT_EQ(card->title(), "Edited 2 files");
     EXPECT_EQ(card->openButton()->text(), "View changes");
     S::setUiLanguage("中文");
+}
+
+TEST_F(Chrome, TheListSlotReadsTheChangesFromItsValue) {
+    QStringList links;
+    auto slot = ChatChangesCard::listSlot([&](const QString& link) { links << link; });
+    QWidget box(&harness.window);
+    auto* column = new QVBoxLayout(&box);
+    const QList<AgentFileChange> changes = {fileChange("a.txt", 10), fileChange("b.cpp", std::nullopt, 3, 1)};
+    auto* card = qobject_cast<ChatChangesCard*>(slot(QVariant::fromValue(changes)));
+    ASSERT_TRUE(card);
+    column->addWidget(card);
+    box.show();
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_EQ(card->title(), "已编辑 2 个文件");
+    test::tap(card->openButton());
+    EXPECT_EQ(links, QStringList{"kelto-workspace://changes"});
+
+    // Any other value, or no changes: an empty card that takes no room.
+    for (const QVariant& other :
+         {QVariant(), QVariant(QString("a.txt")), QVariant::fromValue(QList<AgentFileChange>{})}) {
+        auto* empty = qobject_cast<ChatChangesCard*>(slot(other));
+        ASSERT_TRUE(empty);
+        column->addWidget(empty);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(empty->isVisible());
+        EXPECT_TRUE(empty->rows().isEmpty());
+    }
+    // Changes arriving later show it again in its place.
+    auto* later = qobject_cast<ChatChangesCard*>(column->itemAt(1)->widget());
+    later->setInputs({changes, nullptr});
+    EXPECT_TRUE(later->isVisible());
+    EXPECT_FALSE(later->isWindow());
 }
 
 TEST_F(Chrome, ResizeHandleReportsEachStepAndOneEnd) {

@@ -128,6 +128,20 @@ void ChatChangesCard::setInputs(ChatChangesCardInputs inputs) {
     m_in = std::move(inputs);
     m_totals = changeTotals(m_in.changes);
     rebuild();
+    // Shown again only inside a parent: a parentless card would become a window.
+    if (m_totals.isEmpty())
+        hide();
+    else if (isHidden() && parentWidget())
+        show();
+}
+
+std::function<QWidget*(const QVariant&)> ChatChangesCard::listSlot(std::function<void(const QString&)> openLink) {
+    return [openLink = std::move(openLink)](const QVariant& changes) -> QWidget* {
+        ChatChangesCardInputs in;
+        if (changes.canConvert<QList<AgentFileChange>>()) in.changes = changes.value<QList<AgentFileChange>>();
+        in.openLink = openLink;
+        return new ChatChangesCard(std::move(in));
+    };
 }
 
 void ChatChangesCard::setExpanded(bool expanded) {

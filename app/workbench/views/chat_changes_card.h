@@ -5,6 +5,7 @@
 // that opens the changes tab through the conversation's link opener.
 
 #include <QAbstractButton>
+#include <QVariant>
 #include <QWidget>
 
 #include <functional>
@@ -26,7 +27,13 @@ public:
     static constexpr int kRow = 34;
 
     explicit ChatChangesCard(ChatChangesCardInputs inputs, QWidget* parent = nullptr);
+    // With no changes the card is hidden and takes no room.
     void setInputs(ChatChangesCardInputs inputs);
+
+    // A factory for the conversation list's changes-card slot: the run's
+    // changes come as a QVariant holding a QList<AgentFileChange>; any other
+    // value gives an empty card.
+    static std::function<QWidget*(const QVariant& changes)> listSlot(std::function<void(const QString& link)> openLink);
 
     bool expanded() const { return m_expanded; }
     void setExpanded(bool expanded);
