@@ -408,6 +408,32 @@ TEST_F(Chrome, GroupDialogForAGroupAndItsCancel) {
     EXPECT_EQ(*answer, std::nullopt);
 }
 
+TEST_F(Chrome, TheComposerSlotReadsTheNoticeFromItsValue) {
+    QStringList opened;
+    int dismissed = 0;
+    auto slot = ServiceNoticeBanner::composerSlot([&](const QString& url) { opened << url; });
+    QWidget box(&harness.window);
+    auto* column = new QVBoxLayout(&box);
+    const ServiceNoticeData notice{"服务维护",   "今晚维护。",    KeltoNoticeTone::danger,
+                                   std::nullopt, QString("详情"), QString("https://status.example/")};
+    auto* banner = qobject_cast<ServiceNoticeBanner*>(slot(QVariant::fromValue(notice), [&] { ++dismissed; }));
+    ASSERT_TRUE(banner);
+    column->addWidget(banner);
+    box.show();
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->notice(), notice);
+    test::tap(banner->actionButton());
+    test::tap(banner->closeButton());
+    EXPECT_EQ(opened, QStringList{"https://status.example/"});
+    EXPECT_EQ(dismissed, 1);
+    for (const QVariant& other : {QVariant(), QVariant(QString("服务维护"))}) {
+        QWidget* hidden = slot(other, nullptr);
+        column->addWidget(hidden);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(hidden->isVisible());
+    }
+}
+
 TEST_F(Chrome, NoticeTonesAndTheBannersAction) {
     for (InterfaceTheme theme : {InterfaceTheme::light, InterfaceTheme::dark}) {
         KeltoColors::use(theme);

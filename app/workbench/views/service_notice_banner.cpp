@@ -29,4 +29,15 @@ ServiceNoticeBanner::ServiceNoticeBanner(const ServiceNoticeData& notice, std::f
     m_action = findChild<QWidget*>(QStringLiteral("service-notice-action"));
 }
 
+std::function<QWidget*(const QVariant&, std::function<void()>)> ServiceNoticeBanner::composerSlot(
+    std::function<void(const QString&)> openUrl) {
+    return [openUrl = std::move(openUrl)](const QVariant& value, std::function<void()> onDismiss) -> QWidget* {
+        const bool known = value.canConvert<ServiceNoticeData>();
+        auto* banner = new ServiceNoticeBanner(known ? value.value<ServiceNoticeData>() : ServiceNoticeData{},
+                                               std::move(onDismiss), openUrl);
+        if (!known) banner->hide();
+        return banner;
+    };
+}
+
 }  // namespace kelto

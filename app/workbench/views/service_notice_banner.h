@@ -4,6 +4,8 @@
 // notice's title, message and tone, and its action button when the notice
 // names both a label and an address.
 
+#include <QVariant>
+
 #include <functional>
 
 #include "app/ui/service_notice.h"
@@ -17,6 +19,11 @@ public:
     // `openUrl` is the shell's opener (it opens http, https and mailto only).
     ServiceNoticeBanner(const ServiceNoticeData& notice, std::function<void()> onClose,
                         std::function<void(const QString& url)> openUrl, QWidget* parent = nullptr);
+
+    // A factory for the composer's banner slot: the notice comes as a QVariant
+    // holding a ServiceNoticeData; any other value gives a hidden banner.
+    static std::function<QWidget*(const QVariant& notice, std::function<void()> onDismiss)> composerSlot(
+        std::function<void(const QString& url)> openUrl);
 
     const ServiceNoticeData& notice() const { return m_notice; }
     // The action button, or null.
