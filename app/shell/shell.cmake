@@ -39,7 +39,9 @@ kelto_library(app_shell_views WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_shell.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_snack_bar.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/composer_queue_panel.cpp
-  DEPS app_shell_core app_conversation_timeline_views app_conversation_frame_views app_conversation_composer_views app_ui_views Qt6::Widgets)
+    ${CMAKE_CURRENT_LIST_DIR}/views/scripted_project_group_name_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/workbench_project_group_name_dialog.cpp
+  DEPS app_shell_core app_workbench_views app_conversation_timeline_views app_conversation_frame_views app_conversation_composer_views app_ui_views Qt6::Widgets)
 target_link_libraries(app_shell INTERFACE app_shell_core app_shell_views)
 
 kelto_test(app_shell_tests WIDGETS

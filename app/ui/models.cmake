@@ -13,6 +13,7 @@ kelto_library(app_ui_models
     ${CMAKE_CURRENT_LIST_DIR}/plan_usage.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_ui_state.cpp
     ${CMAKE_CURRENT_LIST_DIR}/service_notice.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service_notice_notifier.cpp
     ${CMAKE_CURRENT_LIST_DIR}/usage_figures.cpp
   DEPS KeltoEngine Qt6::Core Qt6::Gui)
 target_link_libraries(app_ui INTERFACE app_ui_models)

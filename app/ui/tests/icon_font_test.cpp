@@ -95,6 +95,15 @@ const std::map<char32_t, const char*>& expectedNames() {
         {0xE13D, "plus"},
         {0xE082, "circle-help"},
         {0xE083, "stop-circle"},
+        {0xE129, "package"},
+        {0xE09B, "compass"},
+        {0xE059, "bell"},
+        {0xE070, "chevron-up"},
+        {0xE049, "arrow-right"},
+        {0xE12A, "panel-left"},
+        {0xE127, "octagon-alert"},
+        {0xE296, "hourglass"},
+        {0xE40C, "message-square-plus"},
     };
     return names;
 }
