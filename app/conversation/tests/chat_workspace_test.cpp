@@ -6,22 +6,33 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include "app/conversation/tests/execution_test_support.h"
+#include "app/conversation/views/chat_image_results_view.h"
+#include "app/conversation/views/message_card.h"
+#include "app/conversation/views/process_stream_block.h"
+#include "app/conversation/views/thinking_message_card.h"
+#include "app/conversation/views/turn_ruler.h"
 #include "app/conversation/views/chat_list_view.h"
 #include "app/conversation/views/chat_message_card.h"
 #include "app/conversation/views/chat_return_to_latest_button.h"
 #include "app/conversation/views/chat_workspace.h"
 #include "app/conversation/views/composer.h"
+#include "app/conversation/views/execution_live_status.h"
 #include "app/conversation/views/stable_chat_scrollbar.h"
 #include "app/ui/composer_text_controller.h"
 #include "app/ui/kelto_colors.h"
 #include "app/ui/string_table.h"
-#include "app/ui/tests/widget_test_support.h"
+#include "app/conversation/tests/frame_test_support.h"
 #include "app/ui/views/global_loading_surface.h"
 #include "app/ui/views/kelto_fonts.h"
 #include "engine/testing/test_support.h"
@@ -128,7 +139,7 @@ protected:
     double extentAfter() const { return list()->maxScrollExtent() - list()->pixels(); }
 
     test::ScopedManualClock m_clock;
-    QWidget m_window;
+    test::PaperGround m_window{0};  // the section's paper behind the list
     ComposerTextController m_draft;
     ChatWorkspace* m_workspace = nullptr;
     ChatWorkspaceInputs m_in;
@@ -348,6 +359,105 @@ TEST_F(ChatWorkspaceTest, UndecodableStoredRunHidesOnlyItself) {
     EXPECT_TRUE(m_workspace->entries().indexOf(QStringLiteral("run-1-completed")));
     EXPECT_FALSE(m_workspace->historyError());
     EXPECT_NE(list()->findChild<QWidget*>(QStringLiteral("chat-message-c1-7")), nullptr);
+}
+
+ExecutionEntry planEntry() {
+    Json plan = Json::object();
+    plan["steps"] = Json::array({Json::object({{"id", "s1"}, {"title", "读取现有配置"}, {"status", "completed"}}),
+                                 Json::object({{"id", "s2"}, {"title", "改写迁移脚本"}, {"status", "in_progress"}}),
+                                 Json::object({{"id", "s3"}, {"title", "运行回归测试"}, {"status", "pending"}}),
+                                 Json::object({{"id", "s4"}, {"title", "核对权限"}, {"status", "blocked"}})});
+    ExecutionEntry::Options options;
+    options.evidence = plan;
+    options.at = 1'700'000'000'000;
+    return ExecutionEntry(QStringLiteral("task-plan"), QStringLiteral("task_plan"), u8("计划"),
+                          QStringLiteral("running"), {}, options);
+}
+
+QString writePicture(const QString& folder) {
+    QImage image(360, 240, QImage::Format_ARGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 360, 240);
+    g.setColorAt(0, QColor(0x2F, 0x6F, 0xB0));
+    g.setColorAt(1, QColor(0xE8, 0xC5, 0x7A));
+    p.fillRect(image.rect(), g);
+    p.end();
+    const QString path = folder + QStringLiteral("/diagram.png");
+    image.save(path);
+    return path;
+}
+
+// The list's looks in both themes: thinking cards, a stored run's summary
+// with the answer's run meta, a task plan, image slots, a streamed answer;
+// then scrolled up, the ruler, the scrollbar and the return button.
+TEST_F(ChatWorkspaceTest, Pictures) {
+    QTemporaryDir folder;
+    const QString picture = writePicture(folder.path());
+    Json done = Json::object();
+    done["result"]["generated_image"]["path"] = qStringToJson(picture);
+    done["result"]["image_quota"] = Json::object({{"plan_id", "Arvel"},
+                                                  {"monthly", Json::object({{"remaining", 41}, {"limit", 100}})},
+                                                  {"daily", Json::object({{"remaining", 9}, {"limit", 10}})}});
+    const ExecutionTimeline stored = test::timelineOf(
+        {test::action(QStringLiteral("r1"), "read_text", "completed", QStringLiteral("/p/notes.md")),
+         test::action(QStringLiteral("img1"), "image_generation", "completed", {}, done, u8("生成架构图"))},
+        "completed", 8400, {}, u8("本次 1.2k tokens"));
+    const ExecutionTimeline live = test::timelineOf({planEntry()}, "", 2000);
+
+    QList<ChatMessage> messages = conversation(8);
+    ChatMessage thinking = message(u8("已思考\n读取文件 notes.md\n详情：共 42 行\n运行测试\n命令：npm test\n整理结论"),
+                                   ChatMessageKind::thinking, QStringLiteral("Kelto"));
+    thinking.thinkingSeconds = 12;
+    messages << user(u8("把迁移方案写清楚，并画一张图")) << thinking
+             << message(stored.encode(), ChatMessageKind::pipeline, QStringLiteral("Kelto"))
+             << answer(u8("## 迁移方案\n\n1. 准备数据\n2. 切换读路径\n\n| 方案 | 停机 |\n|---|---|\n| 双写 | 无 |\n\n"
+                          "```rust\nfn main() {\n    println!(\"done\");\n}\n```"))
+             << user(u8("继续，按计划执行"))
+             << message(live.encode(), ChatMessageKind::pipeline, QStringLiteral("Kelto"))
+             << answer(u8("正在按计划改写迁移脚本，先处理"));
+    const QString dir = test::artifactDir(QStringLiteral("conversation"));
+    for (InterfaceTheme theme : test::kPictureThemes) {
+        KeltoColors::use(theme);
+        m_window.resize(1000, 1500);
+        ChatWorkspaceInputs in = inputsOf(messages);
+        in.runActive = true;
+        in.answerStreaming = true;
+        open(in);
+        ASSERT_TRUE(settle());
+        auto* card = list()->findChild<ThinkingMessageCard*>();
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->block()->title(), u8("已思考 12 秒"));
+        card->block()->toggle();
+        ASSERT_TRUE(test::spinUntil([&] {
+            frames(2);
+            auto* images = list()->findChild<ChatImageResults*>();
+            return images && !images->stages().isEmpty();
+        }));
+        auto* images = list()->findChild<ChatImageResults*>();
+        EXPECT_EQ(images->allowanceText(), u8("Árvel · 本期剩余 41/100 张 · 今日剩余 9/10 张"));
+        MessageCard* answerCard = nullptr;
+        for (auto* c : list()->findChildren<MessageCard*>())
+            if (c->inputs().timeline) answerCard = c;
+        ASSERT_NE(answerCard, nullptr);
+        EXPECT_FALSE(answerCard->metaText().isEmpty());
+        test::enter(answerCard);
+        test::spinFor(300);  // the image loads on the pool
+        frames(40);
+        list()->layOutNow();
+        m_window.grab().save(dir + QStringLiteral("/list-cards-%1.png").arg(test::themeWord(theme)));
+
+        for (int i = 0; i < 6; ++i) wheel(120);
+        frames(12);
+        // The run's latest entry is its plan: the live status stands in for the return button.
+        EXPECT_TRUE(m_workspace->liveStatus()->isShowing());
+        EXPECT_FALSE(m_workspace->returnButton()->isShowing());
+        EXPECT_TRUE(m_workspace->turnRuler()->isVisible());
+        EXPECT_TRUE(m_workspace->scrollbar()->isShowing());
+        m_window.grab().save(dir + QStringLiteral("/list-scrolled-%1.png").arg(test::themeWord(theme)));
+        delete m_workspace;
+        m_workspace = nullptr;
+    }
+    KeltoColors::use(InterfaceTheme::light);
 }
 
 }  // namespace

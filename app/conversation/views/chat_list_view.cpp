@@ -263,9 +263,10 @@ void ChatListView::layOut() {
         for (int i = start; i < n && m_tops[size_t(i)] < to; ++i) {
             const QString& key = m_keys[size_t(i)];
             wanted.insert(key);
-            QPointer<QWidget>& w = m_built[key];
+            QWidget* w = m_built.value(key);
             if (!w) {
                 w = m_source->buildRow(i);
+                m_built.insert(key, w);
                 ++m_rowsBuilt;
                 w->setParent(viewport());
                 // A row that lays itself out again may have changed height.

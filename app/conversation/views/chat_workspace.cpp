@@ -323,9 +323,14 @@ ChatWorkspace::ChatWorkspace(ComposerTextController* controller, ChatWorkspaceIn
 
     m_list = new ChatListView(m_rows.get(), m_clock);
     m_list->setController(&m_scroll);
-    m_surface = new GlobalLoadingSurface(m_list, !m_showHistoryLoader, m_showHistoryLoader, this);
-    if (m_showHistoryLoader) m_surface->setObjectName(QStringLiteral("history-loading-") + m_inputs.conversationId);
-    m_surface->setRetryAction([this] { retryHistory(); });
+    // Only a long history loads behind the surface; a short one shows at once.
+    if (m_showHistoryLoader) {
+        m_surface = new GlobalLoadingSurface(m_list, false, true, this);
+        m_surface->setObjectName(QStringLiteral("history-loading-") + m_inputs.conversationId);
+        m_surface->setRetryAction([this] { retryHistory(); });
+    } else {
+        m_list->setParent(this);
+    }
 
     m_scrollbar = new StableChatScrollbar(m_list, m_clock, this);
     m_scrollbar->onDragStart = [this] {
@@ -369,7 +374,10 @@ ChatWorkspace::~ChatWorkspace() {
     m_measureTimer.cancel();
     m_scroll.detach();
     // The rows hold on to the anchors and the row source: they go first.
-    delete m_surface;
+    if (m_surface)
+        delete m_surface;
+    else
+        delete m_list;
     m_surface = nullptr;
     m_list = nullptr;
 }
@@ -431,7 +439,7 @@ QCoro::Task<void> ChatWorkspace::prepareHistory() {
     } catch (const std::exception&) {
         if (!self || self->m_historyEpoch != epoch) co_return;
         self->m_historyError = QString::fromUtf8("会话准备失败，可重试或切换其他会话。");
-        self->m_surface->setErrorMessage(self->m_historyError);
+        if (self->m_surface) self->m_surface->setErrorMessage(self->m_historyError);
         co_return;
     }
     self->m_historyPrepared = true;
@@ -445,9 +453,11 @@ QCoro::Task<void> ChatWorkspace::prepareHistory() {
 void ChatWorkspace::retryHistory() {
     m_positionDecided = false;
     m_historyError.reset();
-    m_surface->setErrorMessage(std::nullopt);
     m_initialPositionSettled = false;
-    m_surface->setReady(false);
+    if (m_surface) {
+        m_surface->setErrorMessage(std::nullopt);
+        m_surface->setReady(false);
+    }
     detach(prepareHistory(), QStringLiteral("conversation history"));
 }
 
@@ -466,7 +476,7 @@ void ChatWorkspace::settleStep(int epoch, int& attempts, int& stable) {
     if (attempts >= kSettleAttempts) {
         m_settleTicks.cancel();
         m_historyError = QString::fromUtf8("会话布局尚未稳定，可重试或切换其他会话。");
-        m_surface->setErrorMessage(m_historyError);
+        if (m_surface) m_surface->setErrorMessage(m_historyError);
         return;
     }
     ++attempts;
@@ -475,7 +485,7 @@ void ChatWorkspace::settleStep(int epoch, int& attempts, int& stable) {
         m_settleTicks.cancel();
         m_initialPositionSettled = true;
         m_book.markSettled();
-        m_surface->setReady(true);
+        if (m_surface) m_surface->setReady(true);
     };
     if (m_userScrollCount > 0) {
         settle();
@@ -761,7 +771,10 @@ void ChatWorkspace::place() {
     if (!m_list) return;
     const QRect area = rect();
     const chatlist::Column column = chatlist::columnFor(area.width(), m_inputs.roomy);
-    m_surface->setGeometry(area);
+    if (m_surface)
+        m_surface->setGeometry(area);
+    else
+        m_list->setGeometry(area);
     m_list->setColumn(column.sidePadding, column.width);
     m_scrollbar->setGeometry(area.width() - StableChatScrollbar::kHitWidth, 0, StableChatScrollbar::kHitWidth,
                              area.height());

@@ -1,11 +1,13 @@
 #include "app/conversation/views/inline_task_plan_card.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "app/conversation/views/plan_dot_matrix_glyph.h"
 #include "app/ui/kelto_colors.h"
 #include "app/ui/string_table.h"
+#include "app/ui/views/kelto_box_painter.h"
 #include "app/ui/views/kelto_glyph_box.h"
 #include "app/ui/views/kelto_text_action.h"
 #include "app/ui/views/kelto_text_block.h"
@@ -17,7 +19,19 @@ namespace {
 
 constexpr char32_t kCheck = 0xE06C;
 constexpr char32_t kWarning = 0xE193;
-constexpr char32_t kRing = 0xE07A;
+
+// A pending step: an empty ring.
+class PendingRing final : public QWidget {
+public:
+    PendingRing() { setFixedSize(15, 15); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        KeltoBoxPainter::paint(p, KeltoBox{QRectF(2.5, 2.5, 10, 10), 5, Qt::transparent, KeltoColors::inkDim(), 1.2});
+    }
+};
 
 QWidget* markFor(const QString& status) {
     if (status == QLatin1String("in_progress")) return new PlanDotMatrixGlyph;
@@ -27,14 +41,16 @@ QWidget* markFor(const QString& status) {
         badge->setFixedWidth(15);
         return badge;
     }
-    char32_t glyph = kRing;
-    std::function<QColor()> color = &KeltoColors::inkDim;
+    char32_t glyph = kCheck;
+    std::function<QColor()> color = &KeltoColors::inkMuted;
     if (status == QLatin1String("completed")) {
         glyph = kCheck;
         color = &KeltoColors::inkMuted;
     } else if (status == QLatin1String("blocked") || status == QLatin1String("paused")) {
         glyph = kWarning;
         color = [] { return QColor(0x94, 0x6A, 0x14); };
+    } else {
+        return new PendingRing;
     }
     return new KeltoGlyphBox(IconGlyph::lucide(glyph), 13, 15, color);
 }

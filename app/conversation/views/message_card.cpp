@@ -31,8 +31,8 @@ namespace {
 constexpr char32_t kCopyGlyph = 0xE09E;
 constexpr char32_t kCheckGlyph = 0xE06C;
 constexpr char32_t kRetryGlyph = 0xE145;
-constexpr char32_t kFeedbackGlyph = 0xE15F;
-constexpr char32_t kDiagnosticsGlyph = 0xE1A9;
+constexpr char32_t kFeedbackGlyph = 0xE117;     // message-square
+constexpr char32_t kDiagnosticsGlyph = 0xE20C;  // bug
 constexpr int kMaxReplyRows = 3;
 
 QCoro::Task<void> copyToClipboard(QString text) {

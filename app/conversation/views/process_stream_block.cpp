@@ -112,7 +112,7 @@ QWidget* ProcessStreamBlock::buildList() {
         list->column()->addWidget(line);
         m_lines.append(line);
     }
-    QObject::connect(list, &QObject::destroyed, this, [this] { m_lines.clear(); });
+    m_list = list;
     return list;
 }
 
@@ -121,7 +121,7 @@ void ProcessStreamBlock::setEntries(QList<ProcessStreamEntry> entries, bool live
     m_entries = std::move(entries);
     m_live = live;
     m_pulse->setVisible(m_live);
-    if (sameShape && m_lines.size() == m_entries.size()) {
+    if (sameShape && m_list && m_lines.size() == m_entries.size()) {
         for (int i = 0; i < m_lines.size(); ++i) m_lines[i]->setEntry(m_entries[i], m_live);
     } else {
         m_fold->rebuild();

@@ -5,6 +5,7 @@
 // list is at most 152 px high and, while live, keeps its end in view.
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include "app/conversation/process_stream_entry.h"
@@ -35,7 +36,8 @@ public:
     void toggle();
     QWidget* header() const;
     ProcessPulseDot* pulse() const { return m_pulse; }
-    QList<ProcessStreamLine*> lines() const { return m_lines; }
+    // The lines while the list is unfolded.
+    QList<ProcessStreamLine*> lines() const { return m_list ? m_lines : QList<ProcessStreamLine*>(); }
 
 private:
     QWidget* buildList();
@@ -50,6 +52,7 @@ private:
     ProcessPulseDot* m_pulse;
     ProcessFold* m_fold;
     QList<ProcessStreamLine*> m_lines;
+    QPointer<QWidget> m_list;  // the fold deletes it once folded
 };
 
 }  // namespace kelto
