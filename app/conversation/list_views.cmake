@@ -30,3 +30,10 @@ kelto_test(app_conversation_list_window_tests WIDGETS
   DEPS app_conversation_list_views app_ui_views
   RESOURCE_LOCK x-input-focus
   TIMEOUT 240)
+
+# The main path: a scripted run of the agent-runtime stand-in streamed into the list.
+kelto_test(app_conversation_list_runtime_tests WIDGETS
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/chat_workspace_runtime_test.cpp
+  DEPS app_conversation_list_views app_runtime_testing
+  RESOURCE_LOCK x-input-focus
+  TIMEOUT 240)
