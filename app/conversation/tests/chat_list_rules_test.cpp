@@ -252,7 +252,7 @@ TEST(StableScrollbarProgress, ThumbNeverMovesBackAsTheExtentGrows) {
     double lastTop = bar.thumbTop(900, metrics(pixels, max));
     for (int step = 0; step < 60; ++step) {
         pixels += 30;
-        max += 40;  // more than the step: the naive ratio would fall
+        max += step % 10 == 5 ? 3000 : 10;  // a tall row measured late: the naive ratio falls
         bar.scrollUpdated(metrics(pixels, max), 30);
         const double top = bar.thumbTop(900, metrics(pixels, max));
         EXPECT_GE(top, lastTop) << step;

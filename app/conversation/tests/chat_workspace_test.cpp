@@ -361,6 +361,31 @@ TEST_F(ChatWorkspaceTest, UndecodableStoredRunHidesOnlyItself) {
     EXPECT_NE(list()->findChild<QWidget*>(QStringLiteral("chat-message-c1-7")), nullptr);
 }
 
+// A generated file that is missing, or is no picture, leaves its slot
+// saying so; a produced file of another kind gets no picture slot.
+TEST_F(ChatWorkspaceTest, ImageSlotsReportMissingAndUndecodableFiles) {
+    QTemporaryDir folder;
+    const QString fake = folder.filePath(QStringLiteral("fake.png"));
+    test::writeFile(fake, "not a picture");
+    auto entryFor = [](const char* id, const QString& path) {
+        Json evidence = Json::object();
+        evidence["result"]["generated_image"]["path"] = qStringToJson(path);
+        return test::action(QString::fromUtf8(id), "image_generation", "completed", {}, evidence, u8("完成"));
+    };
+    ChatImageResults images({entryFor("gone", folder.filePath(QStringLiteral("gone.png"))), entryFor("fake", fake),
+                             entryFor("notes", folder.filePath(QStringLiteral("notes.txt")))},
+                            false, ChatListPieces::plain(), &m_window);
+    images.show();
+    ASSERT_EQ(images.stages().size(), 3);
+    EXPECT_EQ(images.imageSlots()[2].imagePath, QString());  // not an image: a slot with its message
+    EXPECT_EQ(images.imageSlots()[2].message, u8("完成"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        return images.stages()[0]->accessibleDescription() == u8("图片不可用") &&
+               images.stages()[1]->accessibleDescription() == u8("图片不可用");
+    }));
+    EXPECT_EQ(images.stages()[0]->objectName(), QStringLiteral("vuraze-slot-gone"));
+}
+
 ExecutionEntry planEntry() {
     Json plan = Json::object();
     plan["steps"] = Json::array({Json::object({{"id", "s1"}, {"title", "读取现有配置"}, {"status", "completed"}}),

@@ -65,10 +65,14 @@ private:
         QCoro::Task<AgentImage> loading = loadAgentImage(m_inputs.imagePath, QSize(kSide * 2, kSide * 2));
         AgentImage image = co_await loading;
         if (!self) co_return;
-        if (image.ok())
+        if (image.ok()) {
             self->m_image = image.image;
-        else
+        } else {
+            // A file that is gone or is no picture: the slot says so.
             self->m_error = image.error;
+            self->setAccessibleDescription(self->m_inputs.english ? QStringLiteral("Image unavailable")
+                                                                  : QString::fromUtf8("图片不可用"));
+        }
         self->update();
     }
     ImageWaitStageInputs m_inputs;
