@@ -6,7 +6,6 @@ kelto_library(app_conversation_list_views WIDGETS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/views/chat_list_view.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/chat_list_pieces.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/views/process_stream_block.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/thinking_message_card.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/assistant_action_button.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/message_card.cpp
@@ -23,6 +22,10 @@ kelto_library(app_conversation_list_views WIDGETS
        app_ui_shared_controls app_ui_page_views app_ui_views app_ui_theme app_ui_models app_ui_artifacts KeltoEngine
        QCoro6::Core Qt6::Widgets)
 target_link_libraries(app_conversation INTERFACE app_conversation_list_views)
+
+kelto_test(app_conversation_list_views_tests WIDGETS
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/message_cards_test.cpp
+  DEPS app_conversation_list_views)
 
 # The list in a real window: X11 under Xvfb in the suite.
 kelto_test(app_conversation_list_window_tests WIDGETS

@@ -479,6 +479,17 @@ TEST_F(ChatWorkspaceTest, Pictures) {
         EXPECT_TRUE(m_workspace->turnRuler()->isVisible());
         EXPECT_TRUE(m_workspace->scrollbar()->isShowing());
         m_window.grab().save(dir + QStringLiteral("/list-scrolled-%1.png").arg(test::themeWord(theme)));
+
+        // The run ended: the return button is back, the stored run's answer shows its meta.
+        in.runActive = false;
+        in.answerStreaming = false;
+        m_workspace->setInputs(in);
+        frames(20);
+        EXPECT_TRUE(m_workspace->returnButton()->isShowing());
+        for (auto* c : list()->findChildren<MessageCard*>())
+            if (c->inputs().timeline && c->inputs().timeline->ended()) test::enter(c);
+        frames(20);
+        m_window.grab().save(dir + QStringLiteral("/list-return-%1.png").arg(test::themeWord(theme)));
         delete m_workspace;
         m_workspace = nullptr;
     }
