@@ -8,6 +8,7 @@ kelto_library(app_conversation_process
     ${CMAKE_CURRENT_LIST_DIR}/runtime_permission_trace_item.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chat_reply_artifacts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chunk_reveal.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/process_entries_from_text.cpp
   DEPS app_conversation_trace app_ui_models app_ui_artifacts KeltoEngine Qt6::Core)
 target_link_libraries(app_conversation INTERFACE app_conversation_process)
 

@@ -27,6 +27,7 @@ kelto_library(app_conversation_timeline_views WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/views/execution_run_details.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/completed_execution_timeline_view.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/execution_live_status.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/process_stream_block.cpp
   DEPS app_conversation_timeline app_conversation_markdown_views app_conversation_markdown
        app_conversation_process_views app_ui_brand_views app_ui_focus_views app_ui_menu_controls
        app_ui_shared_controls app_ui_page_views app_ui_views app_ui_theme KeltoEngine QCoro6::Core Qt6::Widgets)

@@ -84,6 +84,7 @@ const std::map<char32_t, const char*>& expectedNames() {
         {0xE0C0, "file"},
         {0xE077, "circle-alert"},
         {0xE117, "message-square"},
+        {0xE145, "refresh-cw"},
         {0xE09E, "copy"},
         {0xE042, "arrow-down"},
         {0xE193, "triangle-alert"},
