@@ -44,7 +44,10 @@ public:
         setSizePolicy(policy);
     }
     void clear() {
-        for (QWidget* w : m_items) w->deleteLater();
+        for (QWidget* w : m_items) {
+            w->hide();  // gone from the picture now, not at the next turn of the loop
+            w->deleteLater();
+        }
         m_items.clear();
         updateGeometry();
     }
@@ -115,7 +118,9 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         KeltoBoxPainter::paint(
-            p, KeltoBoxPainter::inside(QRectF(rect()), 6, withAlpha(Qt::white, 0.48), KeltoColors::permissionLine()));
+            // The soft paper is white in light themes and keeps the ink readable in dark ones.
+            p, KeltoBoxPainter::inside(QRectF(rect()), 6, withAlpha(KeltoColors::paperSoft(), 0.48),
+                                       KeltoColors::permissionLine()));
         const QRectF box(9, 5, width() - 18, KeltoTextBlock::lineHeight(kPillStyle));
         const QString shown =
             QFontMetricsF(KeltoTextBlock::fontOf(kPillStyle)).elidedText(m_text, Qt::ElideRight, box.width());
