@@ -8,5 +8,5 @@ kelto_library(app_conversation_run_controls_views WIDGETS
 target_link_libraries(app_conversation INTERFACE app_conversation_run_controls_views)
 
 kelto_test(app_conversation_run_controls_tests WIDGETS
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/run_controls_test.cpp
-  DEPS app_conversation_run_controls_views app_conversation_attachment_views)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/run_controls_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/prompt_pictures_test.cpp
+  DEPS app_conversation_run_controls_views app_conversation_attachment_views app_conversation_prompt_views)

@@ -73,8 +73,8 @@ AttachmentPreviewPanel::AttachmentPreviewPanel(AttachmentItem item, QWidget* par
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(12);
-    auto* title = new KeltoElidedText(m_item.displayLabel(), KeltoFonts::text(15, 600), 15 * 1.3,
-                                      [] { return KeltoColors::ink(); });
+    auto* title =
+        new KeltoElidedText(m_item.displayLabel(), KeltoFonts::text(15, 600), 1.3, [] { return KeltoColors::ink(); });
     title->setObjectName(QStringLiteral("attachment-preview-title"));
     titleRow->addWidget(title, 1);
     m_close = new KeltoTextAction(QStringLiteral("关闭"), [this] { emit closeRequested(); });
@@ -92,6 +92,8 @@ AttachmentPreviewPanel::AttachmentPreviewPanel(AttachmentItem item, QWidget* par
     m_viewer = new PictureZoomView(QImage(), {kMinZoom, kMaxZoom});
     m_viewer->setObjectName(QStringLiteral("attachment-preview-viewer"));
     m_viewer->setUnavailableText(QString());  // nothing until the file is read
+    // The picture takes what the title and the hint leave, whatever its own size.
+    m_viewer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     column->addWidget(m_viewer, 1);
 
     auto* hint = new KeltoTextBlock(hintText(), {12, 400, 1.4}, [] { return KeltoColors::inkDim(); });

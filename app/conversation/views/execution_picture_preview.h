@@ -38,7 +38,8 @@ public:
     static QString unavailableText();
 
     QSize sizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
+    // Unless a host gives the view a policy without it.
+    bool hasHeightForWidth() const override { return sizePolicy().hasHeightForWidth(); }
     int heightForWidth(int width) const override;
 
 protected:

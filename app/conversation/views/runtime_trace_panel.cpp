@@ -22,6 +22,7 @@ namespace kelto {
 
 RuntimeTracePanel::RuntimeTracePanel(Inputs inputs, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("runtime-trace-panel"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
@@ -43,12 +44,12 @@ RuntimeTracePanel::RuntimeTracePanel(Inputs inputs, QWidget* parent) : QWidget(p
     m_list->setAttribute(Qt::WA_TranslucentBackground);
     m_list->viewport()->setAutoFillBackground(false);
     m_listBody = new QWidget;
-    m_listBody->setAutoFillBackground(false);
     m_listColumn = new QVBoxLayout(m_listBody);
     m_listColumn->setContentsMargins(12, 0, 8, 0);
     m_listColumn->setSpacing(4);
     m_listColumn->addStretch(1);
     m_list->setWidget(m_listBody);
+    m_listBody->setAutoFillBackground(false);  // setWidget turns it on; the lines sit on the page
     column->addWidget(m_list);
     setInputs(std::move(inputs));
 }

@@ -85,7 +85,8 @@ public:
         if (const std::optional<RuntimeTraceItem> warning = prompts.activeSafetyWarning()) {
             m_safety = safetyWarningBar(prompts, *warning, m_f.active());
             m_safety->setParent(this);
-            m_safety->setGeometry(40, m_composer->y() - 44, width() - 80, 36);
+            const int barHeight = m_safety->sizeHint().height();
+            m_safety->setGeometry(40, m_composer->y() - barHeight - 8, width() - 80, barHeight);
             m_safety->show();
         }
     }
@@ -281,6 +282,7 @@ TEST_F(ShellPromptWindowTest, TheSafetyBarShowsWhileBusyAndStopsTheRun) {
     auto* bar = static_cast<SafetyWarningBar*>(window.safetyBar());
     EXPECT_EQ(bar->shownDetail(), "将删除临时文件");
     EXPECT_EQ(bar->stopAction()->label(), "停止任务");
+    EXPECT_LE(bar->sizeHint().height(), 40);         // one line, the stop action and the padding
     saveBoth(window, QStringLiteral("safety-bar"));  // rebuilds the bar
     ASSERT_TRUE(window.safetyBar());
     static_cast<SafetyWarningBar*>(window.safetyBar())->stopAction()->click();

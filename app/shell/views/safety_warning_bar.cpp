@@ -29,7 +29,7 @@ SafetyWarningBar::SafetyWarningBar(RuntimeTraceItem warning, bool stopping, std:
     row->setContentsMargins(12, 6, 8, 6);
     row->setSpacing(10);
     const QString detail = text::trimmed(m_warning.detail);
-    m_detail = new KeltoElidedText(detail, KeltoFonts::text(12, 500), 12 * 1.35, &KeltoColors::ink, this);
+    m_detail = new KeltoElidedText(detail, KeltoFonts::text(12, 500), 1.35, &KeltoColors::ink, this);
     m_detail->setObjectName(QStringLiteral("active-safety-warning-detail"));
     m_detail->setAccessibleName(detail);
     KeltoTooltip::attach(m_detail, detail);
