@@ -20,6 +20,19 @@ KeyOutcome enterOutcome(const KeyState& state, bool shift, bool modifier) {
     return state.enterInterrupts != modifier ? KeyOutcome::interrupt : KeyOutcome::submit;
 }
 
+std::optional<PermissionKey> permissionKey(const PermissionKeyState& state, const QString& typed, bool modifier) {
+    if (!state.promptShown || modifier || state.composing || !state.draftEmpty) return std::nullopt;
+    if (typed.size() != 1) return std::nullopt;
+    switch (typed.at(0).toLower().unicode()) {
+        case 'y': return PermissionKey::allow;
+        case 'n': return PermissionKey::deny;
+        case 'c':
+            if (state.handoff) return std::nullopt;
+            return PermissionKey::details;
+        default: return std::nullopt;
+    }
+}
+
 TrailingAction trailingAction(bool busy, bool hasQueue, bool hasDraft, bool clarificationPending) {
     if (busy && hasQueue && hasDraft && !clarificationPending) return TrailingAction::stopAndRunningPair;
     if (busy && (!hasQueue || !hasDraft)) return TrailingAction::stop;

@@ -41,6 +41,21 @@ enum class KeyOutcome {
 // gives a line break; `modifier` is Control or Meta.
 KeyOutcome enterOutcome(const KeyState& state, bool shift, bool modifier);
 
+// The permission prompt's letters: Y allows (or hands the browser back), N
+// denies, C asks for details (the hand-off has no details action).
+enum class PermissionKey { allow, deny, details };
+
+struct PermissionKeyState {
+    bool promptShown = false;
+    bool handoff = false;    // the browser hand-off form of the prompt
+    bool composing = false;  // an input method holds a composition
+    bool draftEmpty = true;
+};
+
+// A letter typed while the prompt shows; none when the key is the field's
+// (a modifier held, a composition, a draft being written, another key).
+std::optional<PermissionKey> permissionKey(const PermissionKeyState& state, const QString& typed, bool modifier);
+
 enum class TrailingAction { none, send, stop, stopAndRunningPair };
 
 // The running pair while busy with a queue, a draft and no question

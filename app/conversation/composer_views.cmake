@@ -24,7 +24,7 @@ kelto_library(app_conversation_composer_views WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/views/composer_picker_rows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/composer_picker.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/composer.cpp
-  DEPS app_conversation_composer app_conversation_frame_views app_ui_controls app_ui_menu_controls
+  DEPS app_conversation_composer app_conversation_frame_views app_conversation_attachment_views app_ui_controls app_ui_menu_controls
        app_ui_shared_controls app_ui_page_views app_ui_views app_ui_theme app_ui_models app_accounts_storage
        KeltoEngine QCoro6::Core Qt6::Widgets)
 target_link_libraries(app_conversation INTERFACE app_conversation_composer_views)

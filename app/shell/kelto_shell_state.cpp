@@ -15,6 +15,7 @@
 #include "app/shell/absent_turn_neighbours.h"
 #include "app/shell/conversation_queue.h"
 #include "app/shell/shell_answer_stream.h"
+#include "app/shell/shell_prompts.h"
 #include "app/shell/shell_runtime_events.h"
 #include "app/shell/shell_timelines.h"
 #include "app/shell/shell_turn.h"
@@ -123,6 +124,7 @@ KeltoShellState::KeltoShellState(KeltoShellStateOptions options, QObject* parent
     turnHooks.hotUpdateBundle = m_options.hotUpdateBundle;
     turnHooks.auth = m_options.auth;
     turnHooks.apiBaseUrl = m_options.apiBaseUrl;
+    const bool ownPursuit = !m_options.turn.pursuit;
     m_turnContext = std::make_unique<ShellTurnContext>(
         m_conversations, m_settings, *m_switch, AbsentTurnNeighbours::fill(m_options.turn), std::move(turnHooks));
     m_timelines = std::make_unique<ShellTimelines>(*m_turnContext);
@@ -131,6 +133,9 @@ KeltoShellState::KeltoShellState(KeltoShellStateOptions options, QObject* parent
     m_queue = std::make_unique<ConversationQueue>(*m_turnContext, *m_timelines);
     m_turn = std::make_unique<ShellTurn>(*m_turnContext, *m_timelines, *m_answers, *m_events, *m_queue);
     m_queue->setTurn(m_turn.get());
+    m_prompts = std::make_shared<ShellPrompts>(*m_turnContext, *m_timelines, *m_turn, *m_queue);
+    // The shell answers pursuit-goal control itself unless given a port.
+    if (ownPursuit) m_turnContext->neighbours.pursuit = m_prompts;
 }
 
 LiveBillingRefresh* KeltoShellState::liveBilling() {

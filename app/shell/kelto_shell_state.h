@@ -42,6 +42,7 @@ class AuthService;
 class ConversationQueue;
 class RuntimeSessionController;
 class ShellAnswerStream;
+class ShellPrompts;
 class ShellRuntimeEvents;
 class ShellTimelines;
 class ShellTurn;
@@ -124,6 +125,8 @@ public:
     ShellTimelines& timelines() { return *m_timelines; }
     ShellAnswerStream& answers() { return *m_answers; }
     ShellRuntimeEvents& runtimeEvents() { return *m_events; }
+    // The prompts a run raises, their answers and the pursuit goal.
+    ShellPrompts& prompts() { return *m_prompts; }
     // The billing refresh's live refresh; null once disposed.
     LiveBillingRefresh* liveBilling();
 
@@ -189,6 +192,8 @@ private:
     std::unique_ptr<ShellRuntimeEvents> m_events;
     std::unique_ptr<ConversationQueue> m_queue;
     std::unique_ptr<ShellTurn> m_turn;
+    // Shared with the turn context, whose pursuit-goal port it is.
+    std::shared_ptr<ShellPrompts> m_prompts;
     QPointer<StartupController> m_startup;
     std::optional<QString> m_lastMcpOwner;
     bool m_quitting = false;

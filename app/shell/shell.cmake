@@ -25,6 +25,7 @@ kelto_library(app_shell_core
     ${CMAKE_CURRENT_LIST_DIR}/shell_runtime_events.cpp
     ${CMAKE_CURRENT_LIST_DIR}/conversation_queue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_turn.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_prompts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/kelto_shell_state.cpp
   DEPS app_shell_interfaces app_conversation_picks app_accounts_session app_runtime_timeline app_conversation_process app_ui_models
       app_accounts_launch_background app_runtime_models app_runtime_session app_ui_frame app_extensions_mcp
@@ -66,4 +67,5 @@ kelto_test(app_shell_state_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_voice_input_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/file_space_backfill_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_turn_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_prompts_test.cpp
   DEPS app_shell_core app_shell_testing app_runtime_testing app_accounts_standin)

@@ -315,6 +315,24 @@ TEST_F(TrayTest, AModelWithOneLevelShowsItWithoutATray) {
     EXPECT_TRUE(menu.tray());
 }
 
+TEST_F(TrayTest, ALevelNotOfferedIsShownButNeverPicked) {
+    QList<L> reported;
+    ReasoningLevelMenu menu(
+        L::xhigh, [&](L l) { reported << l; }, {L::low, L::high}, QStringLiteral("conv-1"), &m_window);
+    menu.setGeometry(600, 500, 80, 34);
+    menu.show();
+    EXPECT_EQ(menu.face()->accessibleName(), reasoninglevels::name(L::xhigh));
+    menu.showEffortTray();
+    advance(400);
+    ASSERT_TRUE(menu.tray());
+    menu.pick(L::max);  // not offered
+    advance(1000);
+    EXPECT_TRUE(reported.isEmpty());
+    menu.pick(L::low);
+    advance(1000);
+    EXPECT_EQ(reported, QList<L>{L::low});
+}
+
 // --- faces ---
 
 TEST_F(ControlsTest, FacesNameTheirValue) {

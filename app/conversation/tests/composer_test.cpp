@@ -354,6 +354,73 @@ TEST_F(ComposerWindowTest, KeyTable) {
     }
 }
 
+// Y, N and C answer the permission prompt only over an empty draft, with no
+// modifier and no composition; otherwise they are letters of the draft.
+TEST_F(ComposerWindowTest, PermissionKeyTable) {
+    ComposerCallbacks c = callbacks();
+    c.onApprove = [this] { m_log << QStringLiteral("approve"); };
+    c.onDeny = [this] { m_log << QStringLiteral("deny"); };
+    c.onProvideContext = [this] { m_log << QStringLiteral("details"); };
+    m_composer->setCallbacks(c);
+    struct Case {
+        const char* name;
+        const char* title;
+        bool pending;
+        const char* draft;
+        int key;
+        Qt::KeyboardModifiers mods;
+        const char* expect;  // the call-back, or the draft the key leaves
+    };
+    const char* ask = "权限请求：write_file → a.md";
+    const char* handoff = "浏览器已交给你";
+    const Case cases[] = {
+        {"y allows", ask, true, "", Qt::Key_Y, Qt::NoModifier, "approve"},
+        {"n denies", ask, true, "", Qt::Key_N, Qt::NoModifier, "deny"},
+        {"c asks for details", ask, true, "", Qt::Key_C, Qt::NoModifier, "details"},
+        {"hand-off y", handoff, true, "", Qt::Key_Y, Qt::NoModifier, "approve"},
+        {"hand-off n", handoff, true, "", Qt::Key_N, Qt::NoModifier, "deny"},
+        {"hand-off has no details", handoff, true, "", Qt::Key_C, Qt::NoModifier, "=c"},
+        {"a draft types the letter", ask, true, "ok", Qt::Key_Y, Qt::NoModifier, "=oky"},
+        {"shift types the capital", ask, true, "", Qt::Key_Y, Qt::ShiftModifier, "=Y"},
+        {"control is not an answer", ask, true, "", Qt::Key_N, Qt::ControlModifier, "="},
+        {"no prompt", ask, false, "", Qt::Key_Y, Qt::NoModifier, "=y"},
+        {"another letter", ask, true, "", Qt::Key_A, Qt::NoModifier, "=a"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        m_in.permissionVisible = true;
+        m_in.permissionPending = k.pending;
+        m_in.permissionTitle = u(k.title);
+        m_in.permissionBody = u("正文");
+        update();
+        setDraft(u(k.draft));
+        field()->moveCursor(QTextCursor::End);
+        m_log.clear();
+        key(k.key, k.mods);
+        const QString expect = u(k.expect);
+        if (expect.startsWith(QLatin1Char('='))) {
+            EXPECT_TRUE(m_log.isEmpty());
+            // QTest sends a shifted letter's text in lower case.
+            EXPECT_EQ(m_draft.text().toLower(), expect.mid(1).toLower());
+        } else {
+            EXPECT_EQ(m_log, QStringList{expect});
+            EXPECT_EQ(m_draft.text(), u(k.draft));
+        }
+    }
+
+    // While an input method composes, the letter is the composition's.
+    m_in.permissionPending = true;
+    m_in.permissionTitle = u(ask);
+    update();
+    setDraft(QString());
+    QInputMethodEvent preedit(QStringLiteral("n"), {});
+    QApplication::sendEvent(field(), &preedit);
+    ASSERT_TRUE(m_draft.value().isComposing());
+    m_log.clear();
+    key(Qt::Key_Y);
+    EXPECT_TRUE(m_log.isEmpty());
+}
+
 TEST_F(ComposerWindowTest, ReleasesRepeatsAndCompositionsNeverSend) {
     setDraft(QStringLiteral("draft"));
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));

@@ -226,6 +226,7 @@ double Composer::boxHeightFor(double width) const {
 bool Composer::handleComposerKeyEvent(QKeyEvent* event) {
     if (event->type() != QEvent::KeyPress || event->isAutoRepeat()) return false;
     if (m_picker->handlePickerKey(event)) return true;
+    if (handlePermissionKey(event)) return true;
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
     composerrules::KeyState state;
     state.busy = m_inputs.busy;
@@ -251,6 +252,33 @@ bool Composer::handleComposerKeyEvent(QKeyEvent* event) {
             }
             return true;
     }
+    return true;
+}
+
+bool Composer::handlePermissionKey(QKeyEvent* event) {
+    QString letter;
+    switch (event->key()) {
+        case Qt::Key_Y: letter = QStringLiteral("y"); break;
+        case Qt::Key_N: letter = QStringLiteral("n"); break;
+        case Qt::Key_C: letter = QStringLiteral("c"); break;
+        default: return false;
+    }
+    composerrules::PermissionKeyState state;
+    state.promptShown = m_inputs.permissionVisible && m_inputs.permissionPending;
+    state.handoff = m_inputs.permissionTitle == PermissionOverlay::browserHandoffTitle();
+    state.composing = m_field->isComposing() || (m_controller && m_controller->value().isComposing());
+    state.draftEmpty = !m_controller || m_controller->text().isEmpty();
+    const bool modifier =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const std::optional<composerrules::PermissionKey> key = composerrules::permissionKey(state, letter, modifier);
+    if (!key) return false;
+    std::function<void()> answer;
+    switch (*key) {
+        case composerrules::PermissionKey::allow: answer = m_callbacks.onApprove; break;
+        case composerrules::PermissionKey::deny: answer = m_callbacks.onDeny; break;
+        case composerrules::PermissionKey::details: answer = m_callbacks.onProvideContext; break;
+    }
+    if (answer) answer();
     return true;
 }
 

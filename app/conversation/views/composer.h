@@ -105,6 +105,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Y, N and C while the permission prompt shows over an empty draft.
+    bool handlePermissionKey(QKeyEvent* event);
     class Box;
 
     void handleInputChanged();

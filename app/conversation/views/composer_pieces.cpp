@@ -4,10 +4,10 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include "app/conversation/views/attachment_preview_tile.h"
 #include "app/ui/color_math.h"
 #include "app/ui/kelto_colors.h"
 #include "app/ui/views/kelto_box_painter.h"
-#include "app/ui/views/kelto_fonts.h"
 #include "app/ui/views/kelto_icon.h"
 #include "app/ui/views/kelto_text_block.h"
 
@@ -67,36 +67,6 @@ private:
     KeltoTextBlock* m_text;
 };
 
-// An attachment as a 72 × 72 tile with its name.
-class PlainTile : public QWidget {
-public:
-    PlainTile(const AttachmentItem& item, std::function<void()> onRemove, QWidget* parent = nullptr)
-        : QWidget(parent), m_label(item.displayLabel()) {
-        setObjectName(QStringLiteral("attachment-preview-tile"));
-        setAccessibleName(m_label);
-        setFixedSize(72, 72);
-        if (onRemove) {
-            auto* close = new PlainCloseButton(QStringLiteral("移除 ") + m_label, std::move(onRemove), this);
-            close->move(width() - close->width() - 4, 4);
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        KeltoBoxPainter::paint(p, KeltoBoxPainter::inside(QRectF(rect()), 10, withAlpha(KeltoColors::sky(), 0.12),
-                                                          withAlpha(KeltoColors::ink(), 0.08)));
-        KeltoTextBlock::paint(
-            p, QRectF(8, 48, width() - 16, 16),
-            QFontMetricsF(KeltoFonts::text(11, 400)).elidedText(m_label, Qt::ElideMiddle, width() - 16), {11, 400, 1.3},
-            KeltoColors::inkMuted(), Qt::AlignHCenter);
-    }
-
-private:
-    QString m_label;
-};
-
 }  // namespace
 
 ComposerPieces ComposerPieces::plain() { return withStandIns({}); }
@@ -111,7 +81,7 @@ ComposerPieces ComposerPieces::withStandIns(ComposerPieces pieces) {
     }
     if (!pieces.attachmentTile) {
         pieces.attachmentTile = [](const AttachmentItem& item, std::function<void()> onRemove) -> QWidget* {
-            return new PlainTile(item, std::move(onRemove));
+            return new AttachmentPreviewTile(item, std::move(onRemove));
         };
     }
     if (!pieces.serviceNoticeBanner) {

@@ -3,7 +3,8 @@
 // The composer's pieces that later work builds: the queued inputs above the
 // box, an attachment's preview tile and the service notice banner. Each slot
 // is a factory whose widget the composer owns and makes again when what it
-// shows changes; an empty slot gets a plain stand-in.
+// shows changes; an empty slot gets a plain stand-in (the tile's is the real
+// AttachmentPreviewTile).
 
 #include <QVariant>
 #include <QWidget>

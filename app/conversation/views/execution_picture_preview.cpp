@@ -1,6 +1,9 @@
 #include "app/conversation/views/execution_picture_preview.h"
 
+#include <QGesture>
+#include <QGestureEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QWheelEvent>
@@ -28,12 +31,32 @@ QCoro::Task<void> runPreview(QWidget* context, KeltoDialog* dialog) {
 
 }  // namespace
 
-PictureZoomView::PictureZoomView(QImage image, QWidget* parent) : QWidget(parent), m_image(std::move(image)) {
+PictureZoomView::PictureZoomView(QImage image, QWidget* parent) : PictureZoomView(std::move(image), {}, parent) {}
+
+PictureZoomView::PictureZoomView(QImage image, ZoomRange range, QWidget* parent)
+    : QWidget(parent), m_range(range), m_unavailable(unavailableText()) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    grabGesture(Qt::PinchGesture);
+    setImage(std::move(image));
+}
+
+void PictureZoomView::setImage(QImage image) {
+    m_image = std::move(image);
+    m_scale = 1.0;
+    m_offset = {};
     setCursor(hasPicture() ? Qt::OpenHandCursor : Qt::ArrowCursor);
-    setAccessibleName(hasPicture() ? QString() : unavailableText());
+    setAccessibleName(hasPicture() ? QString() : m_unavailable);
+    updateGeometry();
+    update();
+}
+
+void PictureZoomView::setUnavailableText(const QString& text) {
+    m_unavailable = text;
+    if (!hasPicture()) setAccessibleName(text);
+    update();
 }
 
 QString PictureZoomView::unavailableText() {
@@ -42,7 +65,7 @@ QString PictureZoomView::unavailableText() {
 
 QSize PictureZoomView::sizeHint() const {
     if (!hasPicture())
-        return {int(std::ceil(KeltoTextBlock::naturalWidth(unavailableText(), {13, 400, 1.5}))), kUnavailableHeight};
+        return {int(std::ceil(KeltoTextBlock::naturalWidth(m_unavailable, {13, 400, 1.5}))), kUnavailableHeight};
     return m_image.size().boundedTo(QSize(kMaxDialogWidth, 4000));
 }
 
@@ -62,7 +85,7 @@ QRectF PictureZoomView::fittedRect() const {
 }
 
 void PictureZoomView::zoomAt(double factor, QPointF anchor) {
-    const double scale = std::clamp(m_scale * factor, kMinScale, kMaxScale);
+    const double scale = std::clamp(m_scale * factor, m_range.min, m_range.max);
     if (scale == m_scale) return;
     // The point under the anchor keeps its place: offset' = a − c − (a − c − o) · s'/s.
     const QPointF centre = QRectF(rect()).center();
@@ -72,11 +95,32 @@ void PictureZoomView::zoomAt(double factor, QPointF anchor) {
     update();
 }
 
+bool PictureZoomView::event(QEvent* event) {
+    // Pinching: a touchpad's native zoom, or a touch screen's pinch.
+    if (event->type() == QEvent::NativeGesture && hasPicture()) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            zoomAt(1.0 + gesture->value(), gesture->position());
+            return true;
+        }
+    }
+    if (event->type() == QEvent::Gesture && hasPicture()) {
+        auto* gestures = static_cast<QGestureEvent*>(event);
+        if (auto* pinch = static_cast<QPinchGesture*>(gestures->gesture(Qt::PinchGesture))) {
+            if (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged)
+                zoomAt(pinch->scaleFactor(), mapFromGlobal(pinch->centerPoint()));
+            gestures->accept(pinch);
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
 void PictureZoomView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setClipRect(rect());
     if (!hasPicture()) {
-        KeltoTextBlock::paint(p, QRectF(0, (height() - 20) / 2.0, width(), 20), unavailableText(), {13, 400, 1.5},
+        KeltoTextBlock::paint(p, QRectF(0, (height() - 20) / 2.0, width(), 20), m_unavailable, {13, 400, 1.5},
                               KeltoColors::inkMuted(), Qt::AlignHCenter);
         return;
     }

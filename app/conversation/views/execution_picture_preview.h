@@ -17,8 +17,19 @@ public:
     static constexpr double kMinScale = 0.8;
     static constexpr double kMaxScale = 2.5;
 
-    explicit PictureZoomView(QImage image, QWidget* parent = nullptr);
+    struct ZoomRange {
+        double min = kMinScale;
+        double max = kMaxScale;
+    };
 
+    explicit PictureZoomView(QImage image, QWidget* parent = nullptr);
+    PictureZoomView(QImage image, ZoomRange range, QWidget* parent = nullptr);
+
+    // A picture that arrives later (decoded off the interface thread).
+    void setImage(QImage image);
+    // What shows without a picture; "截图已不可用" unless set.
+    void setUnavailableText(const QString& text);
+    ZoomRange range() const { return m_range; }
     double scale() const { return m_scale; }
     QPointF offset() const { return m_offset; }
     bool hasPicture() const { return !m_image.isNull(); }
@@ -27,10 +38,12 @@ public:
     static QString unavailableText();
 
     QSize sizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
+    // Unless a host gives the view a policy without it.
+    bool hasHeightForWidth() const override { return sizePolicy().hasHeightForWidth(); }
     int heightForWidth(int width) const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -40,6 +53,8 @@ private:
     QRectF fittedRect() const;
 
     QImage m_image;
+    ZoomRange m_range;
+    QString m_unavailable;
     double m_scale = 1.0;
     QPointF m_offset;
     QPointF m_dragFrom;

@@ -1,9 +1,12 @@
 #pragma once
 
 // The card at the tail of the message list that records a permission the
-// agent asked for during a run and what became of it, with the answer
-// buttons while it can still be answered.
+// agent asked for during a run and what became of it: a badge, the title
+// (the browser hand-off has its own), the message, pills for the action,
+// target, risk, policy and expiry, the status line and the answer buttons,
+// usable only while the request can still be answered.
 
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -12,6 +15,7 @@
 
 namespace kelto {
 
+class KeltoButtonBase;
 class KeltoTextBlock;
 
 class PermissionApprovalCard : public QWidget {
@@ -28,6 +32,22 @@ public:
 
     // The status line under the pills.
     QString statusText() const;
+    // The first rule that applies; now is the clock's (Clock::current()
+    // when none is given).
+    static QString statusTextFor(const PermissionApprovalState& state, const Clock* clock = nullptr);
+    // The danger colour with an error, else the amber of the status.
+    QColor statusColor() const;
+    static bool isHandoff(const PermissionApprovalState& state);
+    static bool isActionable(const PermissionApprovalState& state);
+    QString title() const;
+    // "<label>: <value>" of each pill, in order.
+    QStringList pillTexts() const;
+    // Approve (or hand back), deny (or end the hand-off), cancel.
+    QList<KeltoButtonBase*> buttons() const { return m_buttons; }
+    bool showsProgress() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void refresh();
@@ -37,7 +57,9 @@ private:
     KeltoTextBlock* m_title;
     KeltoTextBlock* m_message;
     KeltoTextBlock* m_status;
-    QList<QWidget*> m_buttons;
+    QWidget* m_pills;
+    QWidget* m_progress;
+    QList<KeltoButtonBase*> m_buttons;
 };
 
 }  // namespace kelto

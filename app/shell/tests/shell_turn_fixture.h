@@ -78,6 +78,7 @@ public:
             return std::make_unique<RuntimeSessionController>(std::move(runtime));
         };
         options.turn = RecordingTurnNeighbours::ports(neighbours);
+        if (ownPursuit) options.turn.pursuit = nullptr;  // the shell's own goal control
         state = std::make_unique<KeltoShellState>(std::move(options));
         QObject::connect(state.get(), &KeltoShellState::changed, [this] { ++changes; });
         state->initState();
@@ -183,6 +184,8 @@ public:
     std::shared_ptr<RecordingTurnNeighbours> neighbours = std::make_shared<RecordingTurnNeighbours>();
     std::unique_ptr<KeltoShellState> state;
     int changes = 0;
+    // Set before `start`: pursuit goals go to the runtime, not the recorder.
+    bool ownPursuit = false;
 
 private:
     QString m_bridgeRoot;

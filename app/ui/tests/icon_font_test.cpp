@@ -29,6 +29,7 @@ const std::map<char32_t, const char*>& expectedNames() {
         {0xE09A, "command"},
         {0xE1FF, "shield-check"},
         {0xE412, "sparkles"},
+        {0xE431, "panel-right"},
         {0xE181, "terminal"},
         {0xE31F, "file-pen"},
         {0xE1B1, "wrench"},
