@@ -20,8 +20,11 @@ constexpr QRgb kDeletionLight = 0xFFC0402C;
 enum class TokenKind { comment, keyword, string, number, title, deletion, addition, plain };
 
 std::optional<TokenKind> kindOf(const QString& cls) {
-    static const QHash<QString, TokenKind> table = [] {
-        QHash<QString, TokenKind> t;
+    // Never destroyed: the highlighting worker may still read it while the
+    // program's statics are torn down.
+    static const QHash<QString, TokenKind>& table = *[] {
+        auto* made = new QHash<QString, TokenKind>;
+        QHash<QString, TokenKind>& t = *made;
         for (const char* c : {"comment", "quote"}) t.insert(QLatin1String(c), TokenKind::comment);
         for (const char* c : {"keyword", "built_in", "literal", "type", "meta", "selector-tag"})
             t.insert(QLatin1String(c), TokenKind::keyword);
@@ -34,7 +37,7 @@ std::optional<TokenKind> kindOf(const QString& cls) {
         t.insert(QStringLiteral("addition"), TokenKind::addition);
         for (const char* c : {"variable", "params", "operator", "punctuation"})
             t.insert(QLatin1String(c), TokenKind::plain);
-        return t;
+        return made;
     }();
     const auto it = table.constFind(cls);
     if (it == table.constEnd()) return std::nullopt;
