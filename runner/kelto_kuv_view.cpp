@@ -128,8 +128,7 @@ struct KeltoKuvView::Private {
     void loadingChanged(const QWebEngineLoadingInfo& info) {
         if (!view->m_active || loaded || !mainNavigationAdmitted) return;
         switch (info.status()) {
-            case QWebEngineLoadingInfo::LoadStartedStatus:
-                return;
+            case QWebEngineLoadingInfo::LoadStartedStatus: return;
             case QWebEngineLoadingInfo::LoadSucceededStatus:
                 loaded = true;
                 loadTimeout.cancel();
@@ -159,16 +158,14 @@ struct KeltoKuvView::Private {
     void startGuest() {
         guestStarted = true;
         QPointer<KeltoKuvView> self(view);
-        page->runJavaScript(
-            kuvscripts::interfaceLoader(), QWebEngineScript::MainWorld, [self](const QVariant& result) {
-                if (!self || !self->m_active) return;
-                if (result.toString() != QLatin1String("ok")) {
-                    self->d->fail("renderer_failed");
-                    return;
-                }
-                self->m_bridge->invokeMethod(QStringLiteral("ready"),
-                                             Json{{"sessionId", self->m_sessionId.toStdString()}});
-            });
+        page->runJavaScript(kuvscripts::interfaceLoader(), QWebEngineScript::MainWorld, [self](const QVariant& result) {
+            if (!self || !self->m_active) return;
+            if (result.toString() != QLatin1String("ok")) {
+                self->d->fail("renderer_failed");
+                return;
+            }
+            self->m_bridge->invokeMethod(QStringLiteral("ready"), Json{{"sessionId", self->m_sessionId.toStdString()}});
+        });
     }
 
     void hostCall(const QString& method, const std::optional<Json>& argument, const JorvKuvReplyCallback& reply) {
@@ -213,7 +210,8 @@ KeltoKuvView::KeltoKuvView(std::shared_ptr<JorvKuvBridge> bridge, const Json& ar
     Json package = Json::object();
     if (arguments.is_object()) {
         const auto session = arguments.find("sessionId");
-        if (session != arguments.end() && session->is_string()) m_sessionId = jsonToQString(session->get<std::string>());
+        if (session != arguments.end() && session->is_string())
+            m_sessionId = jsonToQString(session->get<std::string>());
         const auto it = arguments.find("package");
         if (it != arguments.end() && it->is_object()) package = *it;
     }

@@ -48,7 +48,8 @@ void KuvPackageResources::accept(const Json& package) {
     QString title = QStringLiteral("Tarsk App");
     if (package.is_object()) {
         const auto titleIt = package.find("title");
-        if (titleIt != package.end() && titleIt->is_string()) title = jsonToQString(titleIt->get_ref<const std::string&>());
+        if (titleIt != package.end() && titleIt->is_string())
+            title = jsonToQString(titleIt->get_ref<const std::string&>());
         const auto assetsIt = package.find("assets");
         if (assetsIt != package.end() && assetsIt->is_object()) {
             // One value that is not text makes the whole map unusable.

@@ -10,7 +10,9 @@ namespace {
 
 const QString kSessionClosed = QStringLiteral("session_closed");
 
-Json invalidRequest() { return KuvPageProtocol::failure(QStringLiteral("invalid_request"), QStringLiteral("应用请求不符合宿主契约")); }
+Json invalidRequest() {
+    return KuvPageProtocol::failure(QStringLiteral("invalid_request"), QStringLiteral("应用请求不符合宿主契约"));
+}
 
 std::optional<Json> parsed(const QByteArray& body) {
     if (body.isEmpty()) return std::nullopt;
@@ -40,8 +42,7 @@ qint64 idOf(const Json& id) { return id.is_number_float() ? qint64(id.get<double
 
 }  // namespace
 
-KuvPageProtocol::KuvPageProtocol(std::shared_ptr<JorvKuvBridge> bridge, QString sessionId, Hooks hooks,
-                                 QObject* parent)
+KuvPageProtocol::KuvPageProtocol(std::shared_ptr<JorvKuvBridge> bridge, QString sessionId, Hooks hooks, QObject* parent)
     : QObject(parent), m_bridge(std::move(bridge)), m_sessionId(std::move(sessionId)), m_hooks(std::move(hooks)) {}
 
 KuvPageProtocol::~KuvPageProtocol() = default;
@@ -107,7 +108,8 @@ Json KuvPageProtocol::failure(const QString& code, const QString& message) {
 QString KuvPageProtocol::eventName(const Json& notification) {
     if (notification.is_object()) {
         const auto it = notification.find("event");
-        if (it != notification.end() && it->is_string() && *it == "session.closed") return QStringLiteral("jorv.closed");
+        if (it != notification.end() && it->is_string() && *it == "session.closed")
+            return QStringLiteral("jorv.closed");
     }
     return QStringLiteral("jorv.changed");
 }
@@ -182,8 +184,9 @@ void KuvPageProtocol::request(const QString& nonce, const QByteArray& text) {
         kRequestTimeoutMs,
         [self, id, token] {
             if (self)
-                self->settle(id, token,
-                             failure(QStringLiteral("request_timeout"), QStringLiteral("请求结果尚未确认，请重新查询")));
+                self->settle(
+                    id, token,
+                    failure(QStringLiteral("request_timeout"), QStringLiteral("请求结果尚未确认，请重新查询")));
         },
         this);
     Json arguments = Json::object();

@@ -130,14 +130,20 @@ TEST_F(RunnerProcess, AUserCloseByTheKeyboardIsReportedAsTheUsers) {
     auto runner = start(JorvRunnerDriver::program(QStringLiteral("kelto-jorv-app")));
     runner->send(Json{{"type", "initialize"}, {"arguments", kArguments}});
     ASSERT_TRUE(runner->readMessageOfType("initialized", 20000));
-    const auto windows =
-        display.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                         QStringLiteral("--pid"), QString::number(runner->pid())});
-    ASSERT_TRUE(windows);
-    const QString window = QString::fromUtf8(windows->split('\n').value(0));
-    ASSERT_TRUE(display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
-    ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+w")}));
-    EXPECT_EQ(runner->readMessage(), json(R"({"type":"closed","byUser":true})"));
+    // The web runner's window is made again once its page's GL view appears:
+    // find it anew and press again until it closes.
+    std::optional<Json> closed;
+    for (int attempt = 0; attempt < 10 && !closed; ++attempt) {
+        const auto windows =
+            display.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                             QStringLiteral("--pid"), QString::number(runner->pid())});
+        ASSERT_TRUE(windows);
+        const QString window = QString::fromUtf8(windows->split('\n').value(0));
+        if (!display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window})) continue;
+        ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+w")}));
+        closed = runner->readMessage(2000);
+    }
+    EXPECT_EQ(closed, json(R"({"type":"closed","byUser":true})"));
     EXPECT_EQ(runner->waitForExit(), 0);
 }
 

@@ -27,10 +27,10 @@ struct Fixture {
     int nonce = 0;
 
     Fixture() {
-        bridge = JorvKuvBridge::create([this](const QString& method, std::optional<Json> arguments,
-                                              JorvKuvReplyCallback reply) {
-            calls.push_back({method, std::move(arguments), std::move(reply)});
-        });
+        bridge = JorvKuvBridge::create(
+            [this](const QString& method, std::optional<Json> arguments, JorvKuvReplyCallback reply) {
+                calls.push_back({method, std::move(arguments), std::move(reply)});
+            });
         KuvPageProtocol::Hooks hooks;
         hooks.admits = [this] { return admits; };
         hooks.answer = [this](const QString& n, const Json& answer) { answers.emplace_back(n, answer); };
@@ -188,15 +188,9 @@ TEST(KuvPageProtocol, MessagesFromElsewhereAreAnsweredClosedAndDoNothing) {
 TEST(KuvPageProtocol, AppearanceReportsAreAnsweredNullAndOnlyGoodColoursCount) {
     Fixture f;
     const std::vector<std::pair<QByteArray, bool>> cases = {
-        {R"({"rgb":[16,18,15]})", true},
-        {R"({"rgb":[255,255,255]})", true},
-        {R"({"rgb":[1,2]})", false},
-        {R"({"rgb":[1,2,3,4]})", false},
-        {R"({"rgb":[256,0,0]})", false},
-        {R"({"rgb":[-1,0,0]})", false},
-        {R"({"rgb":["1",0,0]})", false},
-        {R"([16,18,15])", false},
-        {"", false},
+        {R"({"rgb":[16,18,15]})", true}, {R"({"rgb":[255,255,255]})", true}, {R"({"rgb":[1,2]})", false},
+        {R"({"rgb":[1,2,3,4]})", false}, {R"({"rgb":[256,0,0]})", false},    {R"({"rgb":[-1,0,0]})", false},
+        {R"({"rgb":["1",0,0]})", false}, {R"([16,18,15])", false},           {"", false},
     };
     for (const auto& [body, counts] : cases) {
         const size_t before = f.appearances.size();
