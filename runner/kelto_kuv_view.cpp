@@ -370,6 +370,15 @@ void KeltoKuvView::setPageZoom(qreal zoom) {
     m_webView->setZoomFactor(zoom);
 }
 
+const std::vector<const char*>& KeltoKuvView::engineSwitches() {
+    static const std::vector<const char*> switches = {
+        "--force-webrtc-ip-handling-policy=disable_non_proxied_udp",
+        "--proxy-server=http://127.0.0.1:9",
+        "--proxy-bypass-list=<-loopback>",
+    };
+    return switches;
+}
+
 JorvGuestViewFactory KeltoKuvView::factory() {
     return [](std::shared_ptr<JorvKuvBridge> bridge, const Json& arguments) -> JorvGuestView* {
         return new KeltoKuvView(std::move(bridge), arguments);

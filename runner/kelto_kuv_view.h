@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 #include "engine/json.h"
 #include "runner/jorv_guest_view.h"
@@ -49,6 +50,10 @@ public:
 
     // For the web runner's window.
     static JorvGuestViewFactory factory();
+    // The web engine's switches a program showing these views starts with:
+    // WebRTC only through a proxy, and that proxy a dead loopback port that
+    // loopback addresses do not bypass.
+    static const std::vector<const char*>& engineSwitches();
 
     // Tests only: whether new views take WebRTC out of their pages (true).
     static void setRemovesPeerConnections(bool remove);
