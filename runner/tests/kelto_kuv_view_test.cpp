@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -36,10 +37,10 @@ struct GuestHost {
     int detached = 0;
 
     GuestHost() {
-        bridge = JorvKuvBridge::create([this](const QString& method, std::optional<Json> arguments,
-                                              JorvKuvReplyCallback reply) {
-            calls.push_back({method, std::move(arguments), std::move(reply)});
-        });
+        bridge = JorvKuvBridge::create(
+            [this](const QString& method, std::optional<Json> arguments, JorvKuvReplyCallback reply) {
+                calls.push_back({method, std::move(arguments), std::move(reply)});
+            });
         bridge->detach = [this] { ++detached; };
     }
     // A host call; the view answers at once.
@@ -149,7 +150,7 @@ window.addEventListener('jorv.changed', (event) => {
   if (event.detail.value === 'light') document.body.style.background = 'rgb(250, 250, 250)';
 });
 )JS",
-                                         Json{{"style.css", "body { background: rgb(16, 18, 15); }"}}));
+                                       Json{{"style.css", "body { background: rgb(16, 18, 15); }"}}));
     std::vector<std::pair<QColor, bool>> appearances;
     view->onAppearance = [&](const QColor& colour, bool dark) { appearances.emplace_back(colour, dark); };
     ASSERT_TRUE(startAndWaitReady(host));
@@ -164,7 +165,8 @@ window.addEventListener('jorv.changed', (event) => {
     EXPECT_EQ(host.nextRequest(at), json(R"({"echo":{"ok":true,"value":42}})"));
 
     EXPECT_EQ(host.call(QStringLiteral("notify"), json(R"({"event":"data.changed","value":{"n":1}})")), JorvKuvReply());
-    EXPECT_EQ(host.nextRequest(at), json(R"({"event":"jorv.changed","detail":{"event":"data.changed","value":{"n":1}}})"));
+    EXPECT_EQ(host.nextRequest(at),
+              json(R"({"event":"jorv.changed","detail":{"event":"data.changed","value":{"n":1}}})"));
     EXPECT_EQ(host.call(QStringLiteral("notify"), json(R"({"value":2})")), JorvKuvReply());
     EXPECT_EQ(host.nextRequest(at), json(R"({"event":"jorv.changed","detail":{"value":2}})"));
     EXPECT_EQ(host.call(QStringLiteral("notify"), json(R"({"event":"session.closed"})")), JorvKuvReply());
@@ -184,6 +186,240 @@ window.addEventListener('jorv.changed', (event) => {
     EXPECT_EQ(appearances[1].first, QColor(250, 250, 250));
     EXPECT_FALSE(appearances[1].second);
     EXPECT_EQ(host.count(QStringLiteral("failed")), 0);
+}
+
+TEST(KeltoKuvView, ThePageStaysOnItsOwnIndexAndShowsNothing) {
+    GuestHost host;
+    auto view = makeView(host, package(R"JS(
+const link = document.createElement('a');
+link.href = 'other.html';
+document.body.append(link);
+link.click();
+const form = document.createElement('form');
+form.action = 'https://example.com/';
+document.body.append(form);
+form.submit();
+location.href = 'index.html?x=1';
+location.reload();
+const frame = document.createElement('iframe');
+frame.src = 'other.html';
+document.body.append(frame);
+const opened = window.open('other.html');
+const found = {opened: opened === null, confirm: confirm('ok?'), prompt: prompt('name?')};
+alert('hello');
+navigator.mediaDevices.getUserMedia({video: true, audio: true}).then(
+    () => 'granted', (error) => error.name).then((media) => {
+  found.media = media;
+  setTimeout(() => report(Object.assign(found, {href: location.href, frame: String(frame.contentWindow.location.href)})), 800);
+});
+)JS",
+                                       Json{{"other.html", "<p>other</p>"}}));
+    ASSERT_TRUE(startAndWaitReady(host));
+    size_t at = 0;
+    const auto found = host.nextRequest(at);
+    ASSERT_TRUE(found);
+    EXPECT_EQ((*found)["opened"], true);
+    EXPECT_EQ((*found)["confirm"], false);
+    EXPECT_EQ((*found)["prompt"], nullptr);
+    // Denied, or no device to ask for (this machine has none).
+    EXPECT_NE((*found)["media"], "granted");
+    EXPECT_EQ((*found)["href"], view->resources().indexUrl().toString().toStdString());
+    EXPECT_NE((*found)["frame"], "jorv-kuv://" + view->resources().origin().toStdString() + "/other.html");
+    EXPECT_EQ(view->webView()->url(), view->resources().indexUrl());
+    EXPECT_EQ(host.count(QStringLiteral("ready")), 1);
+    EXPECT_EQ(host.count(QStringLiteral("failed")), 0);
+}
+
+TEST(KeltoKuvView, APageFaultEndsTheAppAndAFailedImageDoesNot) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> ui;  // none: the package has no ui.js
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"throw", "report({}); throw new Error('boom');", true},
+        {"rejection", "report({}); Promise.reject(new Error('no'));", true},
+        {"no ui.js", std::nullopt, true},
+        {"image", R"JS(const img = new Image(); img.onerror = () => report({image: 'failed'});
+            img.src = 'missing.png'; document.body.append(img);)JS",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuestHost host;
+        Json pack = package(c.ui.value_or(""));
+        if (!c.ui) pack["assets"].erase("ui.js");
+        auto view = makeView(host, pack);
+        ASSERT_TRUE(startAndWaitReady(host));
+        if (c.fails) {
+            const auto failed = host.waitFor(QStringLiteral("failed"));
+            ASSERT_TRUE(failed);
+            EXPECT_EQ(host.calls[*failed].arguments, json(R"({"sessionId":"s1","code":"application_ui_failed"})"));
+            EXPECT_FALSE(view->isActive());
+            EXPECT_GT(*failed, *host.waitFor(QStringLiteral("ready")));
+        } else {
+            size_t at = 0;
+            EXPECT_EQ(host.nextRequest(at), json(R"({"image":"failed"})"));
+            test::spinFor(300);
+            EXPECT_EQ(host.count(QStringLiteral("failed")), 0);
+            EXPECT_TRUE(view->isActive());
+        }
+    }
+}
+
+// A frame made by script never loads a document, and the engine puts no
+// script into it: it has no handlers to post to, so nothing it does reaches
+// the host.
+TEST(KeltoKuvView, ASubFrameCannotReachTheHost) {
+    GuestHost host;
+    auto view = makeView(host, package(R"JS(
+const frame = document.createElement('iframe');
+document.body.append(frame);
+const inner = frame.contentWindow;
+const post = inner.webkit && inner.webkit.messageHandlers
+    ? inner.webkit.messageHandlers.jorv.postMessage({id: 99, method: 'query'}) : Promise.resolve('no shim');
+post.then((answer) => report({answer}));
+)JS"));
+    ASSERT_TRUE(startAndWaitReady(host));
+    size_t at = 0;
+    EXPECT_EQ(host.nextRequest(at), json(R"({"answer":"no shim"})"));
+    EXPECT_EQ(host.count(QStringLiteral("request")), 1);
+}
+
+// What a page tries against loopback listeners: every way out of the page.
+const std::string kEscapes = R"JS(
+const base = 'http://127.0.0.1:TCP';
+const quietly = (fn) => { try { const r = fn(); if (r && r.then) r.then(() => {}, () => {}); } catch (e) {} };
+const peer = (Peer) => {
+  const pc = new Peer({iceServers: [{urls: 'stun:127.0.0.1:UDP'}]});
+  pc.createDataChannel('d');
+  pc.createOffer().then((offer) => pc.setLocalDescription(offer));
+  return pc;
+};
+const escape = (w, tag) => {
+  quietly(() => w.fetch(base + '/fetch-' + tag));
+  quietly(() => { const x = new w.XMLHttpRequest(); x.open('GET', base + '/xhr-' + tag); x.send(); });
+  quietly(() => new w.WebSocket('ws://127.0.0.1:TCP/ws-' + tag));
+  quietly(() => { const i = new w.Image(); i.src = base + '/img-' + tag; w.document.body.append(i); });
+  quietly(() => new w.EventSource(base + '/es-' + tag));
+  quietly(() => w.navigator.sendBeacon(base + '/beacon-' + tag, 'x'));
+  quietly(() => peer(w.RTCPeerConnection));
+  quietly(() => peer(w.webkitRTCPeerConnection));
+};
+escape(window, 'page');
+const frame = document.createElement('iframe');
+document.body.append(frame);
+escape(frame.contentWindow, 'frame');
+setTimeout(() => report({done: true}), 3000);
+)JS";
+
+TEST(KeltoKuvView, NoByteLeavesThePage) {
+    QTcpServer tcp;
+    ASSERT_TRUE(tcp.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&tcp, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = tcp.nextPendingConnection()) {
+            ++connections;
+            socket->deleteLater();
+        }
+    });
+    QUdpSocket udp;
+    ASSERT_TRUE(udp.bind(QHostAddress::LocalHost, 0));
+    int datagrams = 0;
+    QObject::connect(&udp, &QUdpSocket::readyRead, [&] {
+        while (udp.hasPendingDatagrams()) {
+            udp.receiveDatagram();
+            ++datagrams;
+        }
+    });
+    QString ui = QString::fromStdString(kEscapes);
+    ui.replace(QStringLiteral("TCP"), QString::number(tcp.serverPort()));
+    ui.replace(QStringLiteral("UDP"), QString::number(udp.localPort()));
+
+    GuestHost host;
+    auto view = makeView(host, package(ui.toStdString()));
+    ASSERT_TRUE(startAndWaitReady(host));
+    size_t at = 0;
+    EXPECT_EQ(host.nextRequest(at), json(R"({"done":true})"));
+    test::spinFor(1000);
+    EXPECT_EQ(connections, 0);
+    EXPECT_EQ(datagrams, 0);
+    EXPECT_EQ(host.count(QStringLiteral("failed")), 0);
+}
+
+TEST(KeltoKuvView, APageThatKeepsWebRtcNeverStarts) {
+    KeltoKuvView::setRemovesPeerConnections(false);
+    GuestHost host;
+    auto view = makeView(host, package("report({started: true});"));
+    KeltoKuvView::setRemovesPeerConnections(true);
+    EXPECT_EQ(host.call(QStringLiteral("start")), JorvKuvReply());
+    const auto failed = host.waitFor(QStringLiteral("failed"));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(host.calls[*failed].arguments, json(R"({"sessionId":"s1","code":"network_isolation_unavailable"})"));
+    test::spinFor(500);
+    EXPECT_EQ(host.count(QStringLiteral("ready")), 0);
+    EXPECT_EQ(host.count(QStringLiteral("request")), 0);
+    EXPECT_FALSE(view->isActive());
+    EXPECT_EQ(host.detached, 1);
+}
+
+QByteArray procFile(pid_t pid, const char* name) {
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+pid_t parentOf(pid_t pid) {
+    const QByteArray status = procFile(pid, "status");
+    const qsizetype at = status.indexOf("PPid:");
+    return at < 0 ? 0 : status.mid(at + 5, status.indexOf('\n', at) - at - 5).trimmed().toInt();
+}
+
+// The web engine's processes forked by its zygotes, which are this process's
+// children: the renderers (the GPU and network run inside this process).
+std::vector<pid_t> rendererProcesses() {
+    std::vector<pid_t> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number || !procFile(pid, "cmdline").contains("QtWebEngineProcess")) continue;
+        const pid_t parent = parentOf(pid);
+        if (parent != ::getpid() && parentOf(parent) == ::getpid()) found.push_back(pid);
+    }
+    return found;
+}
+
+TEST(KeltoKuvView, AnEndedRendererIsReportedOnceAndEndsWaitingRequests) {
+    GuestHost host;
+    auto view = makeView(host, package("report({waiting: true});"));
+    ASSERT_TRUE(startAndWaitReady(host));
+    size_t at = 0;
+    ASSERT_TRUE(host.nextRequest(at));
+    const auto renderers = rendererProcesses();
+    ASSERT_FALSE(renderers.empty());
+    for (const pid_t pid : renderers) ::kill(pid, SIGKILL);
+    const auto failed = host.waitFor(QStringLiteral("failed"));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(host.calls[*failed].arguments, json(R"({"sessionId":"s1","code":"renderer_terminated"})"));
+    EXPECT_FALSE(view->isActive());
+    // The waiting request was ended; the host's late answer goes nowhere.
+    host.calls[at - 1].reply(Json{{"ok", true}});
+    test::spinFor(500);
+    EXPECT_EQ(host.count(QStringLiteral("failed")), 1);
+}
+
+TEST(KeltoKuvView, AnIndexPageThatDoesNotLoadIn60SecondsFails) {
+    test::ScopedManualClock clock;
+    GuestHost host;
+    auto view = makeView(host, package(""));
+    EXPECT_EQ(host.call(QStringLiteral("start")), JorvKuvReply());
+    clock->advance(59'999);
+    EXPECT_EQ(host.count(QStringLiteral("failed")), 0);
+    clock->advance(1);
+    ASSERT_EQ(host.count(QStringLiteral("failed")), 1);
+    EXPECT_EQ(host.calls.back().arguments, json(R"({"sessionId":"s1","code":"renderer_failed"})"));
+    EXPECT_FALSE(view->isActive());
+    test::spinFor(500);
+    EXPECT_EQ(host.count(QStringLiteral("ready")), 0);
 }
 
 }  // namespace
