@@ -237,5 +237,67 @@ TEST_F(RunnerProcess, AByteCopyInsideAGeneratedBundleStartsTheSame) {
     EXPECT_TRUE(test::readFile(saved).contains("KeltoJorvApp.cal-1")) << saved.toStdString();
 }
 
+TEST_F(RunnerProcess, TheWebRunnerShowsItsPageAndRelaysItBothWays) {
+    auto runner = start(JorvRunnerDriver::program(QStringLiteral("kelto-jorv-app")));
+    Json arguments = kArguments;
+    arguments["package"] =
+        Json{{"title", "回声"}, {"assets", Json{{"style.css", "body { background: rgb(16, 18, 15); }"}, {"ui.js", R"JS(
+let nextId = 0;
+const post = (method, input) => window.webkit.messageHandlers.jorv.postMessage({id: ++nextId, method, input});
+post('query', {step: 'first'}).then((answer) => post('query', {echo: answer}));
+for (const name of ['jorv.changed', 'jorv.closed'])
+  window.addEventListener(name, (event) => post('dispatch', {event: name, detail: event.detail}));
+)JS"}}}};
+    runner->send(Json{{"type", "initialize"}, {"arguments", arguments}});
+    const auto initialized = runner->readMessageOfType("initialized", 20000);
+    ASSERT_TRUE(initialized) << runner->errorOutput().constData();
+    EXPECT_EQ((*initialized)["state"]["appearance"], "NSAppearanceNameAqua");
+    EXPECT_EQ(request(*runner, json(R"({"type":"control","id":1,"method":"start","arguments":{"sessionId":"s1"}})")),
+              json(R"({"type":"reply","id":1,"value":null})"));
+
+    const auto ready = runner->readMessageOfType("guest", 60000);
+    ASSERT_TRUE(ready) << runner->errorOutput().constData();
+    EXPECT_EQ((*ready)["method"], "ready");
+    EXPECT_EQ((*ready)["arguments"], json(R"({"sessionId":"s1"})"));
+    const auto first = runner->readMessageOfType("guest", 30000);
+    ASSERT_TRUE(first);
+    EXPECT_EQ((*first)["arguments"],
+              json(R"({"sessionId":"s1","request":{"id":1,"method":"query","input":{"step":"first"}}})"));
+    runner->send(Json{{"type", "reply"}, {"id", (*first)["id"]}, {"value", json(R"({"ok":true,"value":42})")}});
+    const auto echo = runner->readMessageOfType("guest", 30000);
+    ASSERT_TRUE(echo);
+    EXPECT_EQ((*echo)["arguments"]["request"]["input"], json(R"({"echo":{"ok":true,"value":42}})"));
+
+    const std::vector<std::pair<Json, Json>> events = {
+        {json(R"({"event":"data.changed","value":{"n":1}})"),
+         json(R"({"event":"jorv.changed","detail":{"event":"data.changed","value":{"n":1}}})")},
+        {json(R"({"event":"session.closed","value":null})"),
+         json(R"({"event":"jorv.closed","detail":{"event":"session.closed","value":null}})")},
+    };
+    int id = 2;
+    for (const auto& [notification, seen] : events) {
+        EXPECT_EQ(
+            request(*runner, Json{{"type", "control"}, {"id", id}, {"method", "notify"}, {"arguments", notification}}),
+            (Json{{"type", "reply"}, {"id", id}, {"value", nullptr}}));
+        ++id;
+        const auto delivered = runner->readMessageOfType("guest", 30000);
+        ASSERT_TRUE(delivered);
+        EXPECT_EQ((*delivered)["arguments"]["request"]["input"], seen);
+    }
+
+    // The page's dark body makes the window dark.
+    std::optional<Json> state;
+    for (int attempt = 0; attempt < 100; ++attempt, ++id) {
+        state = request(*runner, Json{{"type", "state"}, {"id", id}});
+        if (state && (*state)["value"]["appearance"] == "NSAppearanceNameDarkAqua") break;
+        QThread::msleep(100);
+    }
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)["value"]["appearance"], "NSAppearanceNameDarkAqua");
+    runner->send(Json{{"type", "close"}, {"id", id}});
+    EXPECT_TRUE(runner->readMessageOfType("closed"));
+    EXPECT_EQ(runner->waitForExit(), 0);
+}
+
 }  // namespace
 }  // namespace kelto
