@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "runner/jorv_app_runner_main.h"
+#include "runner/kelto_jorv_flutter_view.h"
 #include "runner/kuv_package_resources.h"
 
 int main(int argc, char** argv) {
@@ -10,5 +11,5 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     kelto::registerJorvKuvScheme();
     return kelto::JorvAppRunnerMain::main(argc, argv, kelto::JorvAppVariant::Flutter,
-                                          kelto::JorvPlaceholderGuestView::factory());
+                                          kelto::KeltoJorvFlutterView::factory());
 }
