@@ -96,7 +96,8 @@ KeltoJorvFlutterView::KeltoJorvFlutterView(std::shared_ptr<JorvKuvBridge> bridge
     QPointer<KeltoJorvFlutterView> self(this);
     MethodChannel(QString::fromLatin1(kChannel), m_messenger, ChannelSide::Host)
         .setMethodCallHandler([self](const QString& method, const Json& arguments) -> QCoro::Task<Json> {
-            if (!self || !self->m_active) throw ChannelError(QStringLiteral("SESSION_CLOSED"), QStringLiteral("应用已关闭"));
+            if (!self || !self->m_active)
+                throw ChannelError(QStringLiteral("SESSION_CLOSED"), QStringLiteral("应用已关闭"));
             return self->handle(method, arguments);
         });
     m_bridge->receive = [self](const QString& method, std::optional<Json> argument, JorvKuvReplyCallback reply) {
@@ -139,7 +140,8 @@ void KeltoJorvFlutterView::runEntryPoint() {
 bool KeltoJorvFlutterView::sameSession(const Json& arguments) const {
     if (!m_started || !arguments.is_object()) return false;
     const auto session = arguments.find("sessionId");
-    return session != arguments.end() && session->is_string() && jsonToQString(session->get<std::string>()) == m_session;
+    return session != arguments.end() && session->is_string() &&
+           jsonToQString(session->get<std::string>()) == m_session;
 }
 
 QCoro::Task<Json> KeltoJorvFlutterView::handle(QString method, Json arguments) {
