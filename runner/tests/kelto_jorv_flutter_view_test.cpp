@@ -15,11 +15,11 @@ struct NativeFixture {
     std::unique_ptr<KeltoJorvFlutterView> view;
 
     explicit NativeFixture(const Json& arguments) {
-        bridge = JorvKuvBridge::create([this](const QString& method, std::optional<Json> argument,
-                                              JorvKuvReplyCallback reply) {
-            hostCalls.emplace_back(method, argument);
-            reply(Json{{"ok", true}});
-        });
+        bridge = JorvKuvBridge::create(
+            [this](const QString& method, std::optional<Json> argument, JorvKuvReplyCallback reply) {
+                hostCalls.emplace_back(method, argument);
+                reply(Json{{"ok", true}});
+            });
         view = std::make_unique<KeltoJorvFlutterView>(bridge, arguments);
     }
     JorvKuvReply host(const QString& method, std::optional<Json> argument = {}) {
@@ -66,7 +66,8 @@ TEST(KeltoJorvFlutterView, InitializeWaitsForStartAndCallsMustBelongToTheSession
     EXPECT_FALSE(first->done);
     EXPECT_EQ(call(f, "initialize")->error, json(R"({"code":"ALREADY_INITIALIZING","message":""})"));
     // Before "start" nothing belongs to the session.
-    EXPECT_EQ(call(f, "ready", json(R"({"sessionId":"s1"})"))->error, json(R"({"code":"SESSION_MISMATCH","message":""})"));
+    EXPECT_EQ(call(f, "ready", json(R"({"sessionId":"s1"})"))->error,
+              json(R"({"code":"SESSION_MISMATCH","message":""})"));
     EXPECT_EQ(f.host(QStringLiteral("start")), JorvKuvReply());
     ASSERT_TRUE(first->done);
     EXPECT_EQ(first->value, kArguments);

@@ -422,5 +422,51 @@ TEST(KeltoKuvView, AnIndexPageThatDoesNotLoadIn60SecondsFails) {
     EXPECT_EQ(host.count(QStringLiteral("ready")), 0);
 }
 
+// A small app as a user would see it, on a light and on a dark page.
+TEST(KeltoKuvView, TheRunnerWindowTakesThePagesLook) {
+    const std::string ui = R"JS(
+const app = document.getElementById('app');
+app.innerHTML = '<h1>今日待办</h1><ul><li>整理周报</li><li>回复设计评审</li><li>预约体检</li></ul>' +
+    '<p class="note">3 项，已完成 1 项</p>';
+report({drawn: true});
+)JS";
+    const std::string base =
+        "body { margin: 0; padding: 24px; font-family: 'Noto Sans CJK SC', sans-serif; }"
+        "h1 { font-size: 22px; } li { padding: 8px 0; } .note { opacity: 0.7; }";
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        GuestHost host;
+        Json assets = Json::object();
+        assets["style.css"] = base + (dark ? "body { background: #16181b; color: #e8eaed; }"
+                                           : "body { background: #fbfaf7; color: #202124; }");
+        KeltoJorvAppWindow::Options options;
+        options.variant = JorvAppVariant::Web;
+        options.guestFactory = KeltoKuvView::factory();
+        KeltoJorvAppWindow window(1, host.bridge,
+                                  Json{{"title", "待办"}, {"sessionId", "s1"}, {"package", package(ui, assets)}},
+                                  options, nullptr, nullptr);
+        window.QMainWindow::resize(420, 520);
+        window.show(0);
+        ASSERT_TRUE(startAndWaitReady(host));
+        size_t at = 0;
+        ASSERT_TRUE(host.nextRequest(at));
+        ASSERT_TRUE(test::spinUntil(
+            [&] {
+                return window.isDark() == dark && window.palette().window().color() ==
+                                                      (dark ? QColor(0x16, 0x18, 0x1b) : QColor(0xfb, 0xfa, 0xf7));
+            },
+            kWaitMs));
+        EXPECT_EQ(window.state()["appearance"], dark ? "NSAppearanceNameDarkAqua" : "NSAppearanceNameAqua");
+        test::spinFor(500);
+        const QImage image = window.grab().toImage();
+        const QString path = test::artifactDir(QStringLiteral("jorv-guest")) +
+                             (dark ? QStringLiteral("/web-app-dark.png") : QStringLiteral("/web-app-light.png"));
+        ASSERT_TRUE(image.save(path));
+        // The page itself is drawn, not only the window behind it.
+        const QColor middle = image.pixelColor(image.width() / 2, image.height() - 40);
+        EXPECT_EQ(middle, dark ? QColor(0x16, 0x18, 0x1b) : QColor(0xfb, 0xfa, 0xf7));
+    }
+}
+
 }  // namespace
 }  // namespace kelto
