@@ -97,8 +97,9 @@ int main(int argc, char** argv) {
 
     const double trip = roundTrips();
     const double package = largePackage();
-    std::printf("jorvguest: page round trip median %.3f ms (goal <= 5), 24 MiB package accepted and index served "
-                "median %.1f ms (goal <= 150)\n",
-                trip, package);
+    std::printf(
+        "jorvguest: page round trip median %.3f ms (goal <= 5), 24 MiB package accepted and index served "
+        "median %.1f ms (goal <= 150)\n",
+        trip, package);
     return trip >= 0 && trip <= 5 && package >= 0 && package <= 150 ? 0 : 1;
 }

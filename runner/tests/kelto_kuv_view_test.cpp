@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QNetworkDatagram>
+#include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -200,6 +201,7 @@ form.action = 'https://example.com/';
 document.body.append(form);
 form.submit();
 location.href = 'index.html?x=1';
+location.assign('index.html');
 location.reload();
 const frame = document.createElement('iframe');
 frame.src = 'other.html';
@@ -291,7 +293,7 @@ const std::string kEscapes = R"JS(
 const base = 'http://127.0.0.1:TCP';
 const quietly = (fn) => { try { const r = fn(); if (r && r.then) r.then(() => {}, () => {}); } catch (e) {} };
 const peer = (Peer) => {
-  const pc = new Peer({iceServers: [{urls: 'stun:127.0.0.1:UDP'}]});
+  const pc = new Peer({iceServers: [{urls: 'stun:STUNHOST:UDP'}]});
   pc.createDataChannel('d');
   pc.createOffer().then((offer) => pc.setLocalDescription(offer));
   return pc;
@@ -323,8 +325,17 @@ TEST(KeltoKuvView, NoByteLeavesThePage) {
             socket->deleteLater();
         }
     });
+    // WebRTC gathers nothing on loopback alone: the STUN listener takes
+    // every address, and the page aims at one beyond loopback when there is one.
     QUdpSocket udp;
-    ASSERT_TRUE(udp.bind(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(udp.bind(QHostAddress::AnyIPv4, 0));
+    QString stunHost = QStringLiteral("127.0.0.1");
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback()) {
+            stunHost = address.toString();
+            break;
+        }
+    }
     int datagrams = 0;
     QObject::connect(&udp, &QUdpSocket::readyRead, [&] {
         while (udp.hasPendingDatagrams()) {
@@ -335,6 +346,7 @@ TEST(KeltoKuvView, NoByteLeavesThePage) {
     QString ui = QString::fromStdString(kEscapes);
     ui.replace(QStringLiteral("TCP"), QString::number(tcp.serverPort()));
     ui.replace(QStringLiteral("UDP"), QString::number(udp.localPort()));
+    ui.replace(QStringLiteral("STUNHOST"), stunHost);
 
     GuestHost host;
     auto view = makeView(host, package(ui.toStdString()));
