@@ -1,6 +1,7 @@
 #include "runner/kelto_kuv_view.h"
 
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QKeyEvent>
 #include <QPointer>
@@ -112,11 +113,24 @@ struct KeltoKuvView::Private {
     }
 
     bool admitsMessage() const {
-        return view->m_active && !view->m_sessionId.isEmpty() && view->m_resources->owns(page->requestedUrl()) &&
-               view->m_resources->owns(page->url());
+        return page && view->m_active && !view->m_sessionId.isEmpty() &&
+               view->m_resources->owns(page->requestedUrl()) && view->m_resources->owns(page->url());
     }
 
-    void runInPage(const QString& source) { page->runJavaScript(source, QWebEngineScript::MainWorld); }
+    void runInPage(const QString& source) {
+        if (page) page->runJavaScript(source, QWebEngineScript::MainWorld);
+    }
+
+    // The page goes before its profile, or the engine complains; both go
+    // before the engine itself shuts down with the application.
+    void release() {
+        delete view->m_webView;
+        view->m_webView = nullptr;
+        delete page;
+        page = nullptr;
+        delete profile;
+        profile = nullptr;
+    }
 
     void fail(const char* code) {
         if (!view->m_active) return;
@@ -303,6 +317,12 @@ KeltoKuvView::KeltoKuvView(std::shared_ptr<JorvKuvBridge> bridge, const Json& ar
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_webView);
 
+    // A runner ends without deleting its window.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        invalidate();
+        d->release();
+    });
+
     m_bridge->receive = [self](const QString& method, std::optional<Json> argument, JorvKuvReplyCallback reply) {
         if (!self) {
             reply(closedFailure());
@@ -317,13 +337,7 @@ KeltoKuvView::~KeltoKuvView() {
         m_active = false;
         m_bridge->receive = nullptr;
     }
-    // The page goes before its profile, or the engine complains.
-    delete m_webView;
-    m_webView = nullptr;
-    delete d->page;
-    d->page = nullptr;
-    delete d->profile;
-    d->profile = nullptr;
+    d->release();
 }
 
 void KeltoKuvView::invalidate() {
@@ -331,7 +345,7 @@ void KeltoKuvView::invalidate() {
     m_active = false;
     m_resources->setActive(false);
     d->loadTimeout.cancel();
-    d->page->triggerAction(QWebEnginePage::Stop);
+    if (d->page) d->page->triggerAction(QWebEnginePage::Stop);
     m_bridge->receive = nullptr;
     m_bridge->detach();
     d->protocol->closeAll();
@@ -360,13 +374,13 @@ bool KeltoKuvView::triggerEditAction(const QString& action) {
         {QStringLiteral("paste"), QWebEnginePage::Paste}, {QStringLiteral("selectAll"), QWebEnginePage::SelectAll},
     };
     const auto it = actions.constFind(action);
-    if (it == actions.constEnd()) return false;
+    if (it == actions.constEnd() || !d->page) return false;
     d->page->triggerAction(*it);
     return true;
 }
 
 void KeltoKuvView::setPageZoom(qreal zoom) {
-    if (qAbs(m_webView->zoomFactor() - zoom) <= 0.001) return;
+    if (!m_webView || qAbs(m_webView->zoomFactor() - zoom) <= 0.001) return;
     m_webView->setZoomFactor(zoom);
 }
 
