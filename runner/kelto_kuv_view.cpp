@@ -1,9 +1,7 @@
 #include "runner/kelto_kuv_view.h"
 
-#include <QChildEvent>
 #include <QCoreApplication>
 #include <QFile>
-#include <QKeyEvent>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -311,7 +309,6 @@ KeltoKuvView::KeltoKuvView(std::shared_ptr<JorvKuvBridge> bridge, const Json& ar
                           QWebEngineScript::DocumentReady, QWebEngineScript::MainWorld, false));
 
     m_webView = new QWebEngineView(this);
-    m_webView->installEventFilter(this);
     m_webView->setPage(d->page);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -349,22 +346,6 @@ void KeltoKuvView::invalidate() {
     m_bridge->receive = nullptr;
     m_bridge->detach();
     d->protocol->closeAll();
-}
-
-bool KeltoKuvView::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::ChildAdded && watched == m_webView) {
-        // The page's render widget takes the keyboard; watch it too.
-        if (QObject* child = static_cast<QChildEvent*>(event)->child(); child->isWidgetType())
-            child->installEventFilter(this);
-    } else if (event->type() == QEvent::ShortcutOverride) {
-        // The page claims every key it is given; the window's own commands
-        // (close, minimise, quit) stay the window's.
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->modifiers() == Qt::ControlModifier &&
-            (key->key() == Qt::Key_W || key->key() == Qt::Key_M || key->key() == Qt::Key_Q))
-            return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 bool KeltoKuvView::triggerEditAction(const QString& action) {

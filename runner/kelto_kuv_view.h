@@ -58,9 +58,6 @@ public:
     // Tests only: whether new views take WebRTC out of their pages (true).
     static void setRemovesPeerConnections(bool remove);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     struct Private;
 
