@@ -10,6 +10,8 @@
 #include <QUdpSocket>
 #include <QWebEngineView>
 
+#include <set>
+
 #include <signal.h>
 
 #include "engine/testing/test_support.h"
@@ -243,7 +245,10 @@ TEST(KeltoKuvView, APageFaultEndsTheAppAndAFailedImageDoesNot) {
         {"rejection", "report({}); Promise.reject(new Error('no'));", true},
         {"no ui.js", std::nullopt, true},
         {"image", R"JS(const img = new Image(); img.onerror = () => report({image: 'failed'});
-            img.src = 'missing.png'; document.body.append(img);)JS",
+            img.src = 'missing.png'; document.body.append(img);
+            // A data: image is the package's own and loads.
+            const dot = new Image(); dot.onload = () => report({data: 'loaded'});
+            dot.src = 'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7';)JS",
          false},
     };
     for (const auto& c : cases) {
@@ -261,7 +266,9 @@ TEST(KeltoKuvView, APageFaultEndsTheAppAndAFailedImageDoesNot) {
             EXPECT_GT(*failed, *host.waitFor(QStringLiteral("ready")));
         } else {
             size_t at = 0;
-            EXPECT_EQ(host.nextRequest(at), json(R"({"image":"failed"})"));
+            std::set<Json> seen;
+            for (int i = 0; i < 2; ++i) seen.insert(host.nextRequest(at).value_or(Json()));
+            EXPECT_EQ(seen, (std::set<Json>{json(R"({"image":"failed"})"), json(R"({"data":"loaded"})")}));
             test::spinFor(300);
             EXPECT_EQ(host.count(QStringLiteral("failed")), 0);
             EXPECT_TRUE(view->isActive());
