@@ -99,7 +99,8 @@ QProcessEnvironment JorvRunnerDriver::environment(const QString& home, const QSt
     environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     environment.insert(QStringLiteral("TMPDIR"), QDir::tempPath());
     environment.insert(QStringLiteral("DISPLAY"), display);
-    for (const char* name : {"XAUTHORITY", "XDG_RUNTIME_DIR"}) {
+    // The web engine refuses to run as root with its sandbox.
+    for (const char* name : {"XAUTHORITY", "XDG_RUNTIME_DIR", "QTWEBENGINE_DISABLE_SANDBOX"}) {
         const QString value = system.value(QString::fromLatin1(name));
         if (!value.isEmpty()) environment.insert(QString::fromLatin1(name), value);
     }

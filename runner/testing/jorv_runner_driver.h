@@ -42,7 +42,8 @@ public:
     // A program of the build tree (bin/).
     static QString program(const QString& name);
     // What a runner needs: HOME, PATH and TMPDIR as the main program gives
-    // them, plus the display's DISPLAY, XAUTHORITY and XDG_RUNTIME_DIR.
+    // them, plus the display's DISPLAY, XAUTHORITY and XDG_RUNTIME_DIR, and
+    // QTWEBENGINE_DISABLE_SANDBOX when the test has it.
     static QProcessEnvironment environment(const QString& home, const QString& display);
 
 private:

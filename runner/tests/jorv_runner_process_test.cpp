@@ -130,14 +130,20 @@ TEST_F(RunnerProcess, AUserCloseByTheKeyboardIsReportedAsTheUsers) {
     auto runner = start(JorvRunnerDriver::program(QStringLiteral("kelto-jorv-app")));
     runner->send(Json{{"type", "initialize"}, {"arguments", kArguments}});
     ASSERT_TRUE(runner->readMessageOfType("initialized", 20000));
-    const auto windows =
-        display.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                         QStringLiteral("--pid"), QString::number(runner->pid())});
-    ASSERT_TRUE(windows);
-    const QString window = QString::fromUtf8(windows->split('\n').value(0));
-    ASSERT_TRUE(display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
-    ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+w")}));
-    EXPECT_EQ(runner->readMessage(), json(R"({"type":"closed","byUser":true})"));
+    // The web runner's window is made again once its page's GL view appears:
+    // find it anew and press again until it closes.
+    std::optional<Json> closed;
+    for (int attempt = 0; attempt < 10 && !closed; ++attempt) {
+        const auto windows =
+            display.xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                             QStringLiteral("--pid"), QString::number(runner->pid())});
+        ASSERT_TRUE(windows);
+        const QString window = QString::fromUtf8(windows->split('\n').value(0));
+        if (!display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window})) continue;
+        ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+w")}));
+        closed = runner->readMessage(2000);
+    }
+    EXPECT_EQ(closed, json(R"({"type":"closed","byUser":true})"));
     EXPECT_EQ(runner->waitForExit(), 0);
 }
 
@@ -229,6 +235,181 @@ TEST_F(RunnerProcess, AByteCopyInsideAGeneratedBundleStartsTheSame) {
     const QString saved = home.path() + QStringLiteral("/.config/") + QString::fromLatin1(bundleId) +
                           QStringLiteral("/JORVApplication.conf");
     EXPECT_TRUE(test::readFile(saved).contains("KeltoJorvApp.cal-1")) << saved.toStdString();
+}
+
+TEST_F(RunnerProcess, TheWebRunnerShowsItsPageAndRelaysItBothWays) {
+    auto runner = start(JorvRunnerDriver::program(QStringLiteral("kelto-jorv-app")));
+    Json arguments = kArguments;
+    arguments["package"] =
+        Json{{"title", "回声"}, {"assets", Json{{"style.css", "body { background: rgb(16, 18, 15); }"}, {"ui.js", R"JS(
+let nextId = 0;
+const post = (method, input) => window.webkit.messageHandlers.jorv.postMessage({id: ++nextId, method, input});
+post('query', {step: 'first'}).then((answer) => post('query', {echo: answer}));
+for (const name of ['jorv.changed', 'jorv.closed'])
+  window.addEventListener(name, (event) => post('dispatch', {event: name, detail: event.detail}));
+)JS"}}}};
+    runner->send(Json{{"type", "initialize"}, {"arguments", arguments}});
+    const auto initialized = runner->readMessageOfType("initialized", 20000);
+    ASSERT_TRUE(initialized) << runner->errorOutput().constData();
+    EXPECT_EQ((*initialized)["state"]["appearance"], "NSAppearanceNameAqua");
+    EXPECT_EQ(request(*runner, json(R"({"type":"control","id":1,"method":"start","arguments":{"sessionId":"s1"}})")),
+              json(R"({"type":"reply","id":1,"value":null})"));
+
+    const auto ready = runner->readMessageOfType("guest", 60000);
+    ASSERT_TRUE(ready) << runner->errorOutput().constData();
+    EXPECT_EQ((*ready)["method"], "ready");
+    EXPECT_EQ((*ready)["arguments"], json(R"({"sessionId":"s1"})"));
+    const auto first = runner->readMessageOfType("guest", 30000);
+    ASSERT_TRUE(first);
+    EXPECT_EQ((*first)["arguments"],
+              json(R"({"sessionId":"s1","request":{"id":1,"method":"query","input":{"step":"first"}}})"));
+    runner->send(Json{{"type", "reply"}, {"id", (*first)["id"]}, {"value", json(R"({"ok":true,"value":42})")}});
+    const auto echo = runner->readMessageOfType("guest", 30000);
+    ASSERT_TRUE(echo);
+    EXPECT_EQ((*echo)["arguments"]["request"]["input"], json(R"({"echo":{"ok":true,"value":42}})"));
+
+    const std::vector<std::pair<Json, Json>> events = {
+        {json(R"({"event":"data.changed","value":{"n":1}})"),
+         json(R"({"event":"jorv.changed","detail":{"event":"data.changed","value":{"n":1}}})")},
+        {json(R"({"event":"session.closed","value":null})"),
+         json(R"({"event":"jorv.closed","detail":{"event":"session.closed","value":null}})")},
+    };
+    int id = 2;
+    for (const auto& [notification, seen] : events) {
+        EXPECT_EQ(
+            request(*runner, Json{{"type", "control"}, {"id", id}, {"method", "notify"}, {"arguments", notification}}),
+            (Json{{"type", "reply"}, {"id", id}, {"value", nullptr}}));
+        ++id;
+        const auto delivered = runner->readMessageOfType("guest", 30000);
+        ASSERT_TRUE(delivered);
+        EXPECT_EQ((*delivered)["arguments"]["request"]["input"], seen);
+    }
+
+    // The page's dark body makes the window dark.
+    std::optional<Json> state;
+    for (int attempt = 0; attempt < 100; ++attempt, ++id) {
+        state = request(*runner, Json{{"type", "state"}, {"id", id}});
+        if (state && (*state)["value"]["appearance"] == "NSAppearanceNameDarkAqua") break;
+        QThread::msleep(100);
+    }
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)["value"]["appearance"], "NSAppearanceNameDarkAqua");
+    runner->send(Json{{"type", "close"}, {"id", id}});
+    EXPECT_TRUE(runner->readMessageOfType("closed"));
+    EXPECT_EQ(runner->waitForExit(), 0);
+}
+
+// A generated bundle holding the native runner and, when given, a runtime
+// root as its libApp.so beside a link to the engine layer.
+QString nativeBundle(const QString& root, bool withRuntime) {
+    const QString contents = root + QStringLiteral("/JORVApplications/app.app/Contents");
+    QDir().mkpath(contents + QStringLiteral("/MacOS"));
+    QDir().mkpath(contents + QStringLiteral("/Frameworks"));
+    const QString executable = contents + QStringLiteral("/MacOS/JORVApplication");
+    test::writeFile(executable, test::readFile(JorvRunnerDriver::program(QStringLiteral("kelto-jorv-flutter-app"))));
+    QFile::setPermissions(executable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::link(test::binaryDir() + QStringLiteral("/lib/libKeltoEngine.so"),
+                contents + QStringLiteral("/Frameworks/libKeltoEngine.so"));
+    if (withRuntime)
+        test::writeFile(contents + QStringLiteral("/Frameworks/libApp.so"),
+                        test::readFile(QStringLiteral(KELTO_JORV_RUNTIME_ROOT)));
+    return executable;
+}
+
+// The stand-in root's record, by call name (and "notify").
+std::map<std::string, Json> runtimeRecord(const QString& path) {
+    std::map<std::string, Json> lines;
+    for (const QByteArray& line : test::readFile(path).split('\n')) {
+        if (line.isEmpty()) continue;
+        const Json entry = parseJson(line);
+        lines[entry.contains("call") ? entry["call"].get<std::string>() : "notify"] = entry;
+    }
+    return lines;
+}
+
+TEST_F(RunnerProcess, TheNativeRunnerRunsItsBundlesRuntimeRoot) {
+    QTemporaryDir root;
+    const QString record = root.path() + QStringLiteral("/record.jsonl");
+    QProcessEnvironment environment = JorvRunnerDriver::environment(home.path(), display.name());
+    environment.insert(QStringLiteral("JORV_RUNTIME_ROOT_RECORD"), record);
+    JorvRunnerDriver runner(nativeBundle(root.path(), true), environment);
+    ASSERT_TRUE(runner.started());
+    Json arguments = kArguments;
+    arguments["package"] = json(R"({"assets":{"assets/jorv.application.json":"{}"}})");
+    runner.send(Json{{"type", "initialize"}, {"arguments", arguments}});
+    ASSERT_TRUE(runner.readMessageOfType("initialized", 20000)) << runner.errorOutput().constData();
+
+    // Before "start" the first "initialize" waits and a second is refused.
+    ASSERT_TRUE(test::spinUntil([&] { return runtimeRecord(record).contains("initialize#2"); }, 30000))
+        << runner.errorOutput().constData();
+    EXPECT_EQ(runtimeRecord(record)["initialize#2"]["error"], json(R"({"code":"ALREADY_INITIALIZING","message":""})"));
+    EXPECT_FALSE(runtimeRecord(record).contains("initialize"));
+    EXPECT_EQ(request(runner, json(R"({"type":"control","id":1,"method":"start"})")),
+              json(R"({"type":"reply","id":1,"value":null})"));
+
+    // Only calls of its own session reach the host.
+    const auto ready = runner.readMessageOfType("guest", 30000);
+    ASSERT_TRUE(ready) << test::readFile(record).constData();
+    EXPECT_EQ((*ready)["method"], "ready");
+    EXPECT_EQ((*ready)["arguments"], json(R"({"sessionId":"s1"})"));
+    runner.send(Json{{"type", "reply"}, {"id", (*ready)["id"]}, {"value", nullptr}});
+    const auto first = runner.readMessageOfType("guest", 30000);
+    ASSERT_TRUE(first);
+    EXPECT_EQ((*first)["arguments"], json(R"({"sessionId":"s1","request":{"id":1,"method":"query"}})"));
+    runner.send(Json{{"type", "reply"},
+                     {"id", (*first)["id"]},
+                     {"value", json(R"({"jorvBridgeFailure":{"code":"denied","message":"没有权限"}})")}});
+    const auto second = runner.readMessageOfType("guest", 30000);
+    ASSERT_TRUE(second);
+    EXPECT_EQ((*second)["arguments"]["request"]["id"], 2);
+
+    EXPECT_EQ(
+        request(runner,
+                json(R"({"type":"control","id":2,"method":"notify","arguments":{"event":"data.changed","value":1}})")),
+        json(R"({"type":"reply","id":2,"value":null})"));
+    const auto state = request(runner, json(R"({"type":"state","id":3})"));
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)["value"]["materialBackend"], "standardMaterial");
+    // The host answers after "dispose": the runtime hears the session closed.
+    EXPECT_EQ(request(runner, json(R"({"type":"control","id":4,"method":"dispose"})")),
+              json(R"({"type":"reply","id":4,"value":null})"));
+    runner.send(Json{{"type", "reply"}, {"id", (*second)["id"]}, {"value", json(R"({"ok":true})")}});
+    ASSERT_TRUE(test::spinUntil([&] { return runtimeRecord(record).contains("request#2"); }, 30000));
+
+    auto seen = runtimeRecord(record);
+    EXPECT_EQ(seen["initialize"]["value"], Json({{"sessionId", "s1"}, {"package", arguments["package"]}}));
+    EXPECT_EQ(seen["initialize#3"]["value"], seen["initialize"]["value"]);
+    EXPECT_EQ(seen["materialState#other"]["error"], json(R"({"code":"SESSION_MISMATCH","message":""})"));
+    EXPECT_EQ(seen["materialState"]["value"], nullptr);
+    EXPECT_EQ(seen["request#other"]["error"], json(R"({"code":"SESSION_MISMATCH","message":""})"));
+    EXPECT_EQ(seen["ready"]["value"], nullptr);
+    EXPECT_EQ(seen["request#1"]["error"], json(R"({"code":"denied","message":"没有权限"})"));
+    EXPECT_EQ(seen["request#2"]["error"], json(R"({"code":"SESSION_CLOSED","message":""})"));
+    EXPECT_EQ(seen["notify"]["notify"], json(R"({"event":"data.changed","value":1})"));
+    runner.send(json(R"({"type":"close","id":5})"));
+    EXPECT_TRUE(runner.readMessageOfType("closed"));
+    EXPECT_EQ(runner.waitForExit(), 0);
+}
+
+TEST_F(RunnerProcess, ANativeRunnerWithoutItsRuntimeReportsFailedAndStaysOpen) {
+    QTemporaryDir root;
+    auto runner = start(nativeBundle(root.path(), false));
+    runner->send(Json{{"type", "initialize"}, {"arguments", kArguments}});
+    ASSERT_TRUE(runner->readMessageOfType("initialized", 20000));
+    const auto failed = runner->readMessageOfType("guest", 30000);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ((*failed)["method"], "failed");
+    EXPECT_EQ((*failed)["arguments"], json(R"({"sessionId":"s1"})"));
+    // The view stays active until its host disposes of it.
+    EXPECT_EQ(request(*runner, json(R"({"type":"control","id":1,"method":"start"})")),
+              json(R"({"type":"reply","id":1,"value":null})"));
+    EXPECT_EQ(
+        request(*runner, json(R"({"type":"control","id":2,"method":"start"})")),
+        json(
+            R"({"type":"reply","id":2,"value":{"jorvBridgeFailure":{"code":"SESSION_UNAVAILABLE","message":"应用会话不可用"}}})"));
+    runner->send(json(R"({"type":"close","id":3})"));
+    EXPECT_TRUE(runner->readMessageOfType("closed"));
+    EXPECT_EQ(runner->waitForExit(), 0);
 }
 
 }  // namespace
