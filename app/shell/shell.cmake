@@ -39,6 +39,7 @@ kelto_library(app_shell_views WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_shell.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_snack_bar.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/composer_queue_panel.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/scripted_project_group_name_dialog.cpp
   DEPS app_shell_core app_conversation_timeline_views app_conversation_frame_views app_conversation_composer_views app_ui_views Qt6::Widgets)
 target_link_libraries(app_shell INTERFACE app_shell_core app_shell_views)
 

@@ -5,6 +5,7 @@
 #include "app/ui/composer_skill.h"
 #include "app/ui/composer_slash_token.h"
 #include "app/ui/composer_text_controller.h"
+#include "app/ui/sidebar_rename_field.h"
 #include "app/ui/workspace_folder_label.h"
 #include "engine/testing/test_support.h"
 
@@ -85,6 +86,28 @@ TEST(ComposerTextController, TellsOnlyChanges) {
     controller.clear();
     EXPECT_EQ(controller.value(), caretAt(QString(), 0));
     EXPECT_EQ(changed.count(), 2);
+}
+
+TEST(SidebarRenameField, SelectsAllAndAsksForFocus) {
+    SidebarRenameField field;
+    QSignalSpy changed(&field, &SidebarRenameField::changed);
+    QSignalSpy focus(&field, &SidebarRenameField::focusRequested);
+    field.setText(u("周报😀"));
+    EXPECT_EQ(field.value(), caretAt(u("周报😀"), 4));
+    EXPECT_FALSE(field.allSelected());
+    field.selectAll();
+    EXPECT_TRUE(field.allSelected());
+    EXPECT_EQ(field.value().selectionBase, 0);
+    EXPECT_EQ(field.value().selectionExtent, 4);
+    field.selectAll();
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(focus.count(), 0);
+    field.requestFocus();
+    EXPECT_EQ(focus.count(), 1);
+    field.setValue({u("周报😀"), 4, 0, -1, -1});  // a selection made backwards
+    EXPECT_TRUE(field.allSelected());
+    field.setText(QString());
+    EXPECT_TRUE(field.allSelected());  // nothing left to select
 }
 
 TEST(ComposerSkill, MatchesEveryPieceOfTheQuery) {

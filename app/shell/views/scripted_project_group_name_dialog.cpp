@@ -1,0 +1,28 @@
+#include "app/shell/views/scripted_project_group_name_dialog.h"
+
+#include <QCoroSignal>
+
+#include <QPointer>
+
+namespace kelto {
+
+QCoro::Task<std::optional<ProjectGroupDialogResult>> ScriptedProjectGroupNameDialog::open(
+    QWidget*, std::optional<QString> initialName, std::optional<QString> initialFolder) {
+    openings.append({std::move(initialName), std::move(initialFolder)});
+    if (hold) {
+        QPointer<ScriptedProjectGroupNameDialog> self(this);
+        ++m_waiting;
+        auto releasing = qCoro(this, &ScriptedProjectGroupNameDialog::released);
+        co_await releasing;
+        if (!self) co_return std::nullopt;
+        --m_waiting;
+    }
+    co_return answer;
+}
+
+void ScriptedProjectGroupNameDialog::release() {
+    hold = false;
+    emit released();
+}
+
+}  // namespace kelto
