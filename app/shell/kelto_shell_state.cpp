@@ -131,6 +131,24 @@ KeltoShellState::KeltoShellState(KeltoShellStateOptions options, QObject* parent
     m_queue = std::make_unique<ConversationQueue>(*m_turnContext, *m_timelines);
     m_turn = std::make_unique<ShellTurn>(*m_turnContext, *m_timelines, *m_answers, *m_events, *m_queue);
     m_queue->setTurn(m_turn.get());
+
+    ConversationOperationHooks operationHooks;
+    operationHooks.active.showJorvHome = [this] {
+        if (!m_jorvWindows) return false;
+        m_jorvWindows->showHome();
+        return true;
+    };
+    operationHooks.list.voiceBusyFor = [this](const QString& id) {
+        return m_voice.recording.contains(id) || m_voice.busyProject == id;
+    };
+    operationHooks.list.cancelVoiceInput = [this] { cancelVoiceInput(); };
+    operationHooks.list.persistSidebarCollapsed = [this](bool collapsed) {
+        PreferenceChanges changes;
+        changes.sidebarCollapsed = collapsed;
+        persistAppPreferences(changes);
+    };
+    m_operations = std::make_unique<ShellConversationOperations>(*m_turnContext, *m_timelines, m_options.conversation,
+                                                                 std::move(operationHooks), !m_options.turn.titles);
 }
 
 LiveBillingRefresh* KeltoShellState::liveBilling() {

@@ -21,12 +21,14 @@
 #include "app/accounts/app_preferences.h"
 #include "app/accounts/app_preferences_store.h"
 #include "app/accounts/startup_controller.h"
+#include "app/shell/interfaces/conversation_neighbours.h"
 #include "app/shell/interfaces/file_space_factory.h"
 #include "app/shell/interfaces/jorv_factory.h"
 #include "app/shell/interfaces/shell_neighbours.h"
 #include "app/shell/interfaces/turn_neighbours.h"
 #include "app/shell/shell_account_switch.h"
 #include "app/shell/shell_billing_refresh.h"
+#include "app/shell/shell_conversation_operations.h"
 #include "app/shell/shell_conversations.h"
 #include "app/shell/shell_host_commands.h"
 #include "app/shell/shell_preferences.h"
@@ -75,6 +77,8 @@ struct KeltoShellStateOptions {
     // hot-update bundle runs carry.
     TurnNeighbours turn;
     std::function<std::optional<DesktopHotUpdateActiveBundle>()> hotUpdateBundle;
+    // The conversation operations' neighbours (null entries: the absent forms).
+    ConversationNeighbours conversation;
 };
 
 class KeltoShellState : public QObject {
@@ -124,6 +128,8 @@ public:
     ShellTimelines& timelines() { return *m_timelines; }
     ShellAnswerStream& answers() { return *m_answers; }
     ShellRuntimeEvents& runtimeEvents() { return *m_events; }
+    // Creating, selecting, renaming and grouping conversations, and their composer state.
+    ShellConversationOperations& operations() { return *m_operations; }
     // The billing refresh's live refresh; null once disposed.
     LiveBillingRefresh* liveBilling();
 
@@ -189,6 +195,7 @@ private:
     std::unique_ptr<ShellRuntimeEvents> m_events;
     std::unique_ptr<ConversationQueue> m_queue;
     std::unique_ptr<ShellTurn> m_turn;
+    std::unique_ptr<ShellConversationOperations> m_operations;
     QPointer<StartupController> m_startup;
     std::optional<QString> m_lastMcpOwner;
     bool m_quitting = false;

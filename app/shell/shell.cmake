@@ -25,11 +25,16 @@ kelto_library(app_shell_core
     ${CMAKE_CURRENT_LIST_DIR}/shell_runtime_events.cpp
     ${CMAKE_CURRENT_LIST_DIR}/conversation_queue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_turn.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/absent_conversation_neighbours.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_active_conversation.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_conversation_titles.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_conversation_list.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_conversation_operations.cpp
     ${CMAKE_CURRENT_LIST_DIR}/kelto_shell_state.cpp
   DEPS app_shell_interfaces app_conversation_picks app_accounts_session app_runtime_timeline app_conversation_process app_ui_models
       app_accounts_launch_background app_runtime_models app_runtime_session app_ui_frame app_extensions_mcp
       app_ui_channel_clients app_accounts_auth app_accounts_window_controls app_accounts_storage
-      app_accounts_updates KeltoEngine
+      app_accounts_updates app_ui_composer KeltoEngine
       Qt6::Core Qt6::DBus QCoro6::Core QCoro6::DBus)
 
 kelto_library(app_shell_views WIDGETS
@@ -65,4 +70,7 @@ kelto_test(app_shell_state_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_voice_input_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/file_space_backfill_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_turn_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_conversation_list_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_conversation_titles_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_active_conversation_test.cpp
   DEPS app_shell_core app_shell_testing app_runtime_testing app_accounts_standin)

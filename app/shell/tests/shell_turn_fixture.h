@@ -78,6 +78,7 @@ public:
             return std::make_unique<RuntimeSessionController>(std::move(runtime));
         };
         options.turn = RecordingTurnNeighbours::ports(neighbours);
+        if (adjustOptions) adjustOptions(options);
         state = std::make_unique<KeltoShellState>(std::move(options));
         QObject::connect(state.get(), &KeltoShellState::changed, [this] { ++changes; });
         state->initState();
@@ -112,7 +113,7 @@ public:
 
     // The composer's text sent as the user would.
     void send(const QString& text) {
-        conversations().composerText = text;
+        conversations().composer.setText(text);
         detach(state->turn().submitInput(), QStringLiteral("test submit"));
     }
     // Sent, its turn begun and ended; false on a timeout.
@@ -182,6 +183,8 @@ public:
     RecordingFileSpace space;
     std::shared_ptr<RecordingTurnNeighbours> neighbours = std::make_shared<RecordingTurnNeighbours>();
     std::unique_ptr<KeltoShellState> state;
+    // Runs on the options before the state is made.
+    std::function<void(KeltoShellStateOptions&)> adjustOptions;
     int changes = 0;
 
 private:
