@@ -1,5 +1,8 @@
 #include "app/shell/kelto_shell_state.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <exception>
 
 #include "app/accounts/auth_service.h"
@@ -82,6 +85,7 @@ KeltoShellState::KeltoShellState(KeltoShellStateOptions options, QObject* parent
     hooks.stopRuns = [this] { stopRuns(); };
     hooks.cancelVoiceInput = [this] { cancelVoiceInput(); };
     hooks.saveActiveComposerState = [this] { m_conversations.saveActiveComposerState(); };
+    hooks.refreshMemorySurface = [this] { return m_turnContext->neighbours.skills->refreshMemorySurface(); };
     hooks.setStartupError = [this](const std::optional<QString>& text) {
         if (m_startup) m_startup->setError(text);
     };
@@ -147,9 +151,17 @@ KeltoShellState::KeltoShellState(KeltoShellStateOptions options, QObject* parent
         changes.sidebarCollapsed = collapsed;
         persistAppPreferences(changes);
     };
-    m_operations = std::make_unique<ShellConversationOperations>(*m_turnContext, *m_timelines, m_options.conversation,
-                                                                 std::move(operationHooks), !m_options.turn.titles);
+    operationHooks.copyText = [](const QString& text) {
+        // No clipboard without a window system (headless runs and tests).
+        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) app->clipboard()->setText(text);
+    };
+    m_operations = std::make_unique<ShellConversationOperations>(
+        *m_turnContext, *m_timelines, m_voice, m_options.messenger, m_options.conversation, std::move(operationHooks),
+        !m_options.turn.titles, !m_options.turn.skills);
+    m_operations->setTurn(m_turn.get(), m_queue.get());
 }
+
+void KeltoShellState::loadLocalSkills() { m_turnContext->neighbours.skills->loadLocalSkills(); }
 
 LiveBillingRefresh* KeltoShellState::liveBilling() {
     if (m_disposed) return nullptr;

@@ -153,7 +153,7 @@ public:
     void syncActiveRuntimeUsageSummaryFromBilling() {}
     void loadProjectCopilot() {}
     void loadCopilotProviders() {}
-    void loadLocalSkills() {}
+    void loadLocalSkills();
     void loadPluginRecords() {}
     void loadNativeAvailability() {}
     void stopCopilotRuns() {}

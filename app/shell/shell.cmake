@@ -29,6 +29,10 @@ kelto_library(app_shell_core
     ${CMAKE_CURRENT_LIST_DIR}/shell_active_conversation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_conversation_titles.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_conversation_list.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_workspace_folder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_composer_inputs.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_memory_surface.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_message_actions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_conversation_operations.cpp
     ${CMAKE_CURRENT_LIST_DIR}/kelto_shell_state.cpp
   DEPS app_shell_interfaces app_conversation_picks app_accounts_session app_runtime_timeline app_conversation_process app_ui_models
@@ -73,4 +77,5 @@ kelto_test(app_shell_state_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_conversation_list_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_conversation_titles_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_active_conversation_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_composer_inputs_test.cpp
   DEPS app_shell_core app_shell_testing app_runtime_testing app_accounts_standin)

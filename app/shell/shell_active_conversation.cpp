@@ -9,11 +9,7 @@ namespace kelto {
 ShellActiveConversation::ShellActiveConversation(ShellTurnContext& context, ShellNavigation& navigation,
                                                  ShellTimelines& timelines, ActiveConversationHooks hooks,
                                                  QObject* parent)
-    : QObject(parent),
-      m_context(context),
-      m_navigation(navigation),
-      m_timelines(timelines),
-      m_hooks(std::move(hooks)) {
+    : QObject(parent), m_context(context), m_navigation(navigation), m_timelines(timelines), m_hooks(std::move(hooks)) {
     connect(&m_context.conversations.composer, &ComposerTextController::changed, this,
             &ShellActiveConversation::handleComposerTextForContext);
 }
@@ -55,9 +51,8 @@ void ShellActiveConversation::selectProject(const QString& id, AppSection sectio
         conversations.activeGroupId = groupId;
         conversations.messagesForProject(id);
         restoreComposerState(id);
-        conversations.activeRuntime = conversations.runtimeViews.contains(id)
-                                          ? conversations.runtimeViews.value(id)
-                                          : conversations.idleRuntimeForProject(id);
+        conversations.activeRuntime = conversations.runtimeViews.contains(id) ? conversations.runtimeViews.value(id)
+                                                                              : conversations.idleRuntimeForProject(id);
     });
     conversations.persistActiveProject();
     detach(m_context.neighbours.skills->refreshMemorySurface(), QStringLiteral("memory refresh"));
@@ -79,7 +74,8 @@ void ShellActiveConversation::handleComposerTextForContext() {
             if (!m_contextUpdateScheduled) return;
             m_contextUpdateScheduled = false;
             // The ticker runs only while someone listens: stop after this frame.
-            m_contextFrameEnd = Clock::current().singleShot(0, [this] { m_contextFrame.cancel(); }, this);
+            m_contextFrameEnd = Clock::current().singleShot(
+                0, [this] { m_contextFrame.cancel(); }, this);
             if (!m_context.mounted()) return;
             m_timelines.updateRealtimeContextUsage(m_context.conversations.activeProjectId);
         },

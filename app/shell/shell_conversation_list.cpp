@@ -27,20 +27,13 @@ bool isUserMessage(const ChatMessage& message) {
 
 QString updateLabel(ExperimentUpdatePhase phase) {
     switch (phase) {
-        case ExperimentUpdatePhase::checking:
-            return QStringLiteral("正在检查更新");
-        case ExperimentUpdatePhase::available:
-            return QStringLiteral("Kelto 有新版本");
-        case ExperimentUpdatePhase::downloading:
-            return QStringLiteral("正在下载并校验更新包");
-        case ExperimentUpdatePhase::verifying:
-            return QStringLiteral("正在校验更新包");
-        case ExperimentUpdatePhase::ready:
-            return QStringLiteral("更新已准备好");
-        case ExperimentUpdatePhase::failed:
-            return QStringLiteral("更新暂时未完成");
-        case ExperimentUpdatePhase::complete:
-            break;
+        case ExperimentUpdatePhase::checking: return QStringLiteral("正在检查更新");
+        case ExperimentUpdatePhase::available: return QStringLiteral("Kelto 有新版本");
+        case ExperimentUpdatePhase::downloading: return QStringLiteral("正在下载并校验更新包");
+        case ExperimentUpdatePhase::verifying: return QStringLiteral("正在校验更新包");
+        case ExperimentUpdatePhase::ready: return QStringLiteral("更新已准备好");
+        case ExperimentUpdatePhase::failed: return QStringLiteral("更新暂时未完成");
+        case ExperimentUpdatePhase::complete: break;
     }
     return {};
 }
@@ -305,7 +298,8 @@ void ShellConversationList::renameProject(const QString& id) {
         [this](qint64) {
             if (!m_renameFocusPending) return;
             m_renameFocusPending = false;
-            m_renameFocusEnd = Clock::current().singleShot(0, [this] { m_renameFocus.cancel(); }, this);
+            m_renameFocusEnd = Clock::current().singleShot(
+                0, [this] { m_renameFocus.cancel(); }, this);
             if (m_context.mounted() && m_navigation.renamingId) m_navigation.renameField.requestFocus();
         },
         this);
@@ -504,7 +498,8 @@ QList<MenuChoice> ShellConversationList::sidebarNotifications() const {
         choice.value = QStringLiteral("update");
         choice.label = updateLabel(phase);
         const QString build = m_neighbours.updates->buildLabel();
-        choice.subtitle = build.isEmpty() ? pick("查看更新状态", "Check update status") : QStringLiteral("Build ") + build;
+        choice.subtitle =
+            build.isEmpty() ? pick("查看更新状态", "Check update status") : QStringLiteral("Build ") + build;
         choices.append(choice);
     }
     if (choices.isEmpty()) {

@@ -14,6 +14,7 @@
 #include "app/shell/testing/recording_conversation_neighbours.h"
 #include "app/shell/testing/recording_file_space.h"
 #include "app/shell/testing/recording_jorv.h"
+#include "app/shell/testing/recording_turn_neighbours.h"
 #include "app/shell/testing/scripted_shell_dialogs.h"
 #include "app/ui/string_table.h"
 #include "engine/method_channel.h"
@@ -53,6 +54,10 @@ protected:
         options.preferencesStore = AppPreferencesStore(home.file("prefs.json"));
         options.initialPreferences = AppPreferences{};
         options.conversation = RecordingConversationNeighbours::ports(neighbours, dialogs);
+        // Recorded notices; the titles and the memory surface are the shell's own.
+        options.turn = RecordingTurnNeighbours::ports(turnNeighbours);
+        options.turn.titles = nullptr;
+        options.turn.skills = nullptr;
         state = std::make_unique<KeltoShellState>(std::move(options));
         QObject::connect(state.get(), &KeltoShellState::changed, [this] { ++changes; });
         conversations().setSessionStore(store);
@@ -68,6 +73,14 @@ protected:
     ShellActiveConversation& active() { return ops().active(); }
     ShellNavigation& navigation() { return ops().navigation(); }
     const ProjectItem* item(const QString& id) { return conversations().findProject(id); }
+    // The notices shown so far ("<tone> <title>|<message>").
+    QStringList notices() {
+        QStringList shown;
+        for (const QString& line : turnNeighbours->log) {
+            if (line.startsWith("notice.show ")) shown.append(line.mid(12));
+        }
+        return shown;
+    }
 
     // Conversations (id, title, group, archived) with one user message each;
     // the first one active.
@@ -115,6 +128,7 @@ protected:
     RecordingFileSpace space;
     std::shared_ptr<ScriptedShellDialogs> dialogs = std::make_shared<ScriptedShellDialogs>();
     std::shared_ptr<RecordingConversationNeighbours> neighbours = std::make_shared<RecordingConversationNeighbours>();
+    std::shared_ptr<RecordingTurnNeighbours> turnNeighbours = std::make_shared<RecordingTurnNeighbours>();
     LocalSessionStore store = LocalSessionStore::inMemory();
     std::unique_ptr<KeltoShellState> state;
     int changes = 0;

@@ -206,9 +206,10 @@ TEST_F(ConversationListTest, DeletingAGroupMovesItsConversations) {
     conversation("d", "D");
     test::await(list().deleteProjectGroup("g"));
     ASSERT_EQ(dialogs->log.size(), 1);
-    EXPECT_EQ(dialogs->log.first(),
-              "confirm 删除项目“周报”？|其中的 3 个对话会移到侧栏的“对话”里，不会被删除；文件和工作目录也不受影响。|删除项目|"
-              "danger");
+    EXPECT_EQ(
+        dialogs->log.first(),
+        "confirm 删除项目“周报”？|其中的 3 个对话会移到侧栏的“对话”里，不会被删除；文件和工作目录也不受影响。|删除项目|"
+        "danger");
     EXPECT_EQ(conversations().groups.size(), 1);
     for (const ProjectItem& entry : conversations().projects) EXPECT_EQ(entry.groupId, QString("zemtrel-projects"));
     EXPECT_EQ(conversations().activeGroupId, "zemtrel-projects");
@@ -229,7 +230,8 @@ TEST_F(ConversationListTest, GroupDeletionRefusals) {
 
     dialogs->confirmAnswer = false;
     test::await(list().deleteProjectGroup("g"));
-    EXPECT_EQ(dialogs->log.value(0).section('|', 1, 1), "其中的 1 个对话会移到侧栏的“对话”里，不会被删除；文件和工作目录也不受影响。");
+    EXPECT_EQ(dialogs->log.value(0).section('|', 1, 1),
+              "其中的 1 个对话会移到侧栏的“对话”里，不会被删除；文件和工作目录也不受影响。");
     EXPECT_EQ(conversations().groups.size(), 2);
 
     // Answered after an account switch: the new account's list stays as it is.

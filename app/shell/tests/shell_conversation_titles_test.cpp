@@ -21,7 +21,7 @@ TEST(ConversationTitles, CleansTheRuntimesAnswer) {
         {"对话标题 :  代码审查！？", "代码审查"},
         {"标题周报", "标题周报"},  // no colon: no label
         {"  multiple \t  spaces\u3000here  ", "multiple spaces here"},
-        {"Organise the weekly status notes for Mon", "Organise the weekly status"},  // 40, cut at a space
+        {"Organise the weekly status notes for Mon", "Organise the weekly status"},    // 40, cut at a space
         {"abcdefghijk lmnopqrstuvwxyzabcdefghijklm", "abcdefghijk lmnopqrstuvwxyza"},  // the only space is at 11
         {cjk40, cjk40.left(28)},
         {QString(27, 'a') + "😀bbbbbbbbbb", QString(27, 'a')},  // the cut never splits the pair
@@ -72,7 +72,8 @@ TEST_F(ConversationTitlesTurn, AFirstPromptIsTitledAtOnceAndAgainAfterTheResult)
         QString prompt;
         QString title;
     };
-    for (const Row& row : {Row{"scenario:title:标题：周报整理。", "周报整理"}, Row{"scenario:title:“周报整理”", "周报整理"}}) {
+    for (const Row& row :
+         {Row{"scenario:title:标题：周报整理。", "周报整理"}, Row{"scenario:title:“周报整理”", "周报整理"}}) {
         const QString id = f.state->operations().list().startNewChat();
         EXPECT_TRUE(titles().shouldGenerateForFirstPrompt(id));
         f.send(row.prompt);
