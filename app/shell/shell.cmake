@@ -49,6 +49,8 @@ kelto_library(app_shell_views WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_snack_bar.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/composer_queue_panel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/scripted_project_group_name_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/assistant_feedback_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/kelto_shell_dialogs.cpp
   DEPS app_shell_core app_conversation_timeline_views app_conversation_frame_views app_conversation_composer_views app_ui_views Qt6::Widgets)
 target_link_libraries(app_shell INTERFACE app_shell_core app_shell_views)
 
@@ -58,6 +60,7 @@ kelto_test(app_shell_tests WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/tests/interface_main_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/kelto_snack_bar_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/composer_queue_panel_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_dialogs_test.cpp
   DEPS app_shell_views)
 
 kelto_test(app_shell_state_tests
@@ -78,4 +81,6 @@ kelto_test(app_shell_state_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_conversation_titles_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_active_conversation_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_composer_inputs_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_conversation_runtime_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_message_actions_test.cpp
   DEPS app_shell_core app_shell_testing app_runtime_testing app_accounts_standin)

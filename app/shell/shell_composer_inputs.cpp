@@ -29,7 +29,8 @@ bool isPermissionFailure(const QString& text) {
 }
 
 QString pasteFailureText(const std::exception& error) {
-    if (dynamic_cast<const PasteboardTimeoutError*>(&error)) return QStringLiteral("读取剪贴板超时，请重试或拖入图片。");
+    if (dynamic_cast<const PasteboardTimeoutError*>(&error))
+        return QStringLiteral("读取剪贴板超时，请重试或拖入图片。");
     if (const auto* channel = dynamic_cast<const ChannelError*>(&error);
         channel && channel->code() == QLatin1String("clipboard_image_unavailable")) {
         const QString stage = jsonread::string(channel->details(), "stage");
@@ -108,8 +109,9 @@ QCoro::Task<void> ShellComposerInputs::addAttachments(QList<AttachmentItem> item
         lower();
         co_return;
     }
-    m_context.stateChange(
-        [&] { conversations.composerAttachments = dedupeAttachmentItems(conversations.composerAttachments + prepared); });
+    m_context.stateChange([&] {
+        conversations.composerAttachments = dedupeAttachmentItems(conversations.composerAttachments + prepared);
+    });
     conversations.persistAttachments();
     for (const AttachmentItem& item : prepared) {
         m_neighbours.space->rememberSpaceFile(projectId, item.path, QStringLiteral("添加过的附件"));
@@ -272,8 +274,9 @@ QCoro::Task<void> ShellComposerInputs::toggleVoiceInput() {
                                   "Microphone permission denied. Please grant permission in System Settings > "
                                   "Privacy & Security > Microphone.")
                            : S::statusRecordUnavailable() + QStringLiteral(": ") + redactErrorSecrets(*failure);
-            setVoiceStatus(id, permission ? pick("麦克风权限被拒绝", "Mic permission denied") : S::statusRecordUnavailable(),
-                           QStringLiteral("voice_error"));
+            setVoiceStatus(
+                id, permission ? pick("麦克风权限被拒绝", "Mic permission denied") : S::statusRecordUnavailable(),
+                QStringLiteral("voice_error"));
             appendVoiceMessage(id, message);
         }
         m_voice.busyProject.reset();
@@ -295,6 +298,8 @@ QCoro::Task<void> ShellComposerInputs::toggleVoiceInput() {
             QCoro::Task<QString> transcribing = runtime->transcribeAudio(path, m_context.runtimeAccess());
             heard = text::trimmed(co_await transcribing);
         }
+    } catch (const Failure& error) {
+        failure = safeAsrErrorMessage(error.message());  // the user's text, without "Bad state: "
     } catch (const std::exception& error) {
         failure = safeAsrErrorMessage(error);
     }

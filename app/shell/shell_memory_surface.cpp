@@ -51,9 +51,9 @@ QCoro::Task<void> ShellMemorySurface::refreshMemorySurface() {
     const QString projectId = conversations.activeProjectId;
     const quint64 store = conversations.storeGeneration();
     QPointer<ShellMemorySurface> self(this);
-    QCoro::Task<std::optional<RuntimeMemorySummary>> loading = runtime->loadMemorySummary(
-        conversations.activeRuntime.workspaceRoot, m_turn->scopedRuntimeSession(projectId),
-        m_context.settings.selectedModel);
+    QCoro::Task<std::optional<RuntimeMemorySummary>> loading =
+        runtime->loadMemorySummary(conversations.activeRuntime.workspaceRoot, m_turn->scopedRuntimeSession(projectId),
+                                   m_context.settings.selectedModel);
     const std::optional<RuntimeMemorySummary> summary = co_await loading;
     if (!self || !m_context.mounted() || conversations.activeProjectId != projectId ||
         conversations.storeGeneration() != store) {
@@ -68,8 +68,8 @@ QCoro::Task<void> ShellMemorySurface::refreshMemorySurface() {
     WorkbenchPanelPort& panel = *m_context.neighbours.panel;
     m_context.stateChange([&] {
         const auto layer = [&](const char* key) { return summary->context.layers.value(QString::fromLatin1(key), 0); };
-        memoryStatus = n(summary->sessionTotal) + QStringLiteral(" session / ") + n(summary->total) +
-                       QStringLiteral(" total");
+        memoryStatus =
+            n(summary->sessionTotal) + QStringLiteral(" session / ") + n(summary->total) + QStringLiteral(" total");
         memoryCountText = QStringLiteral("共 ") + n(summary->total) + QStringLiteral(" 条 · 当前会话 ") +
                           n(summary->sessionTotal) + QStringLiteral(" 条");
         memoryLayersText = QStringLiteral("sys ") + formatTokenCount(layer("sys")) + QStringLiteral(" · mem ") +
@@ -95,15 +95,14 @@ QCoro::Task<void> ShellMemorySurface::refreshMemorySurface() {
                              m_context.records.shellRunning.contains(projectId) ||
                              m_context.records.activeInputs.contains(projectId);
         if (runtimeView.contextUsageSource != ContextUsageSource::providerUsage && !turning) {
-            const qint64 window = summary->context.windowTokens > 0 ? summary->context.windowTokens
-                                                                    : kFallbackWindowTokens;
+            const qint64 window =
+                summary->context.windowTokens > 0 ? summary->context.windowTokens : kFallbackWindowTokens;
             changes.contextWindowTokens = window;
             changes.contextEstimatedTokens = summary->context.estimatedTokens;
             changes.contextProgress = summary->context.fraction;
             changes.contextUsageSource = ContextUsageSource::memorySummary;
-            changes.contextSummary = contextUsageText(summary->context.estimatedTokens,
-                                                      ContextUsageSource::memorySummary, window,
-                                                      summary->context.fraction);
+            changes.contextSummary = contextUsageText(
+                summary->context.estimatedTokens, ContextUsageSource::memorySummary, window, summary->context.fraction);
         }
         conversations.setRuntimeForProject(projectId, runtimeView.copyWith(changes));
     });
@@ -144,9 +143,9 @@ QCoro::Task<void> ShellMemorySurface::updateMemoryEntry(QString memoryId) {
     if (memoryId == MemoryEntry::placeholder().id) co_return;
     const Scope remembered = scope();
     QPointer<ShellMemorySurface> self(this);
-    QCoro::Task<bool> asking = confirm(QStringLiteral("删除这条记忆？"),
-                                       QStringLiteral("删除后将不再用于后续检索，聊天记录不会删除。"),
-                                       QStringLiteral("删除"));
+    QCoro::Task<bool> asking =
+        confirm(QStringLiteral("删除这条记忆？"), QStringLiteral("删除后将不再用于后续检索，聊天记录不会删除。"),
+                QStringLiteral("删除"));
     const bool confirmed = co_await asking;
     if (!self || !confirmed || !stillCurrent(remembered)) co_return;
     RuntimeSessionController* runtime = m_context.runtime();
@@ -162,16 +161,16 @@ void ShellMemorySurface::applyLocalSkillRecords(const QList<LocalSkillRecord>& r
                                                 std::optional<qint64> reloaded) {
     QList<SkillItem> skills;
     for (const LocalSkillRecord& record : records) skills.append(skillItemFromLocalRecord(record));
-    const qsizetype kelto = std::count_if(skills.cbegin(), skills.cend(),
-                                          [](const SkillItem& skill) { return skill.author == QLatin1String("Kelto"); });
+    const qsizetype kelto = std::count_if(
+        skills.cbegin(), skills.cend(), [](const SkillItem& skill) { return skill.author == QLatin1String("Kelto"); });
     const QString suffix =
         reloaded ? QStringLiteral("；runtime 已重载 ") + n(*reloaded) + QStringLiteral(" 个 skill") : QString();
     m_context.stateChange([&] {
         localSkills = skills;
-        skillStatus = skills.isEmpty() ? QStringLiteral("未找到本地 SKILL.md") + suffix
-                                       : QStringLiteral("已安装 ") + n(skills.size()) +
-                                             QStringLiteral(" 个 Skill · Kelto 维护 ") + n(kelto) +
-                                             QStringLiteral(" 个") + suffix;
+        skillStatus = skills.isEmpty()
+                          ? QStringLiteral("未找到本地 SKILL.md") + suffix
+                          : QStringLiteral("已安装 ") + n(skills.size()) + QStringLiteral(" 个 Skill · Kelto 维护 ") +
+                                n(kelto) + QStringLiteral(" 个") + suffix;
     });
 }
 
@@ -220,7 +219,7 @@ QCoro::Task<QList<LocalSkillRecord>> ShellMemorySurface::loadLocalSkillRecords()
 void ShellMemorySurface::loadLocalSkills() { detach(reloadLocalSkills(), QStringLiteral("local skills")); }
 
 QCoro::Task<bool> ShellMemorySurface::matchesExtensionWorkspace(QString owner, QString projectId,
-                                                              QString workspaceRoot) {
+                                                                QString workspaceRoot) {
     QCoro::Task<bool> checking = m_extensions->matchesExtensionWorkspace(owner, projectId, workspaceRoot);
     const bool matches = co_await checking;
     co_return matches;

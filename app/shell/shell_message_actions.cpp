@@ -150,8 +150,9 @@ void ShellMessageActions::editUserMessage(int index) {
         conversations.drafts.insert(id, message.text);
         conversations.attachments.insert(id, message.attachments);
         conversations.messagesForProject(id) = messages.mid(0, index);
-        const RuntimeUiState runtime = conversations.runtimeViews.contains(id) ? conversations.runtimeViews.value(id)
-                                                                               : conversations.idleRuntimeForProject(id);
+        const RuntimeUiState runtime = conversations.runtimeViews.contains(id)
+                                           ? conversations.runtimeViews.value(id)
+                                           : conversations.idleRuntimeForProject(id);
         RuntimeUiState::Changes changes;
         changes.route = QStringLiteral("idle");
         changes.status = QStringLiteral("ready");

@@ -43,7 +43,8 @@ QCoro::Task<void> RecordingConversationNeighbours::flush() {
 QCoro::Task<std::optional<AttachmentItem>> RecordingConversationNeighbours::captureApplication() {
     log.append("capture");
     if (whileCapturing) whileCapturing();
-    co_return captureAnswer;
+    auto answer = captureAnswer;  // co_return moves from what it is given
+    co_return answer;
 }
 
 void RecordingConversationNeighbours::rememberSpaceFile(const QString& projectId, const QString& path,

@@ -11,32 +11,37 @@ QCoro::Task<bool> ScriptedShellDialogs::confirm(ShellConfirmation confirmation) 
                (confirmation.danger ? "|danger" : ""));
     confirmations.append(confirmation);
     opened();
-    co_return confirmAnswer;
+    auto answer = confirmAnswer;  // co_return moves from what it is given
+    co_return answer;
 }
 
 QCoro::Task<std::optional<QHash<QString, QString>>> ScriptedShellDialogs::assistantFeedback() {
     log.append("feedback");
     opened();
-    co_return feedbackAnswer;
+    auto answer = feedbackAnswer;  // co_return moves from what it is given
+    co_return answer;
 }
 
 QCoro::Task<std::optional<ProjectGroupDialogResult>> ScriptedShellDialogs::projectGroupName(
     std::optional<QString> initialName, std::optional<QString> initialFolder) {
     log.append("group " + initialName.value_or("-") + "|" + initialFolder.value_or("-"));
     opened();
-    co_return groupAnswer;
+    auto answer = groupAnswer;  // co_return moves from what it is given
+    co_return answer;
 }
 
 QCoro::Task<std::optional<QString>> ScriptedShellDialogs::directoryPath(QString initialDirectory) {
     log.append("folder " + initialDirectory);
     opened();
-    co_return folderAnswer;
+    auto answer = folderAnswer;  // co_return moves from what it is given
+    co_return answer;
 }
 
 QCoro::Task<QStringList> ScriptedShellDialogs::openFiles() {
     log.append("files");
     opened();
-    co_return filesAnswer;
+    auto answer = filesAnswer;  // co_return moves from what it is given
+    co_return answer;
 }
 
 }  // namespace kelto::test

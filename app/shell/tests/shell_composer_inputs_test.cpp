@@ -106,8 +106,7 @@ TEST_F(ComposerInputsTest, PastedImagesThatFailAreNamedAndTheRestAdded) {
     unconvertible = {"/clip/three.png"};
     EXPECT_TRUE(test::await(inputs().pasteAttachments()));
     EXPECT_EQ(paths(), QStringList({"/clip/one.png.jpg", "/clip/two.png.jpg"}));
-    EXPECT_EQ(notices(),
-              QStringList{"info 部分附件未添加|three.png 无法读取或转换。原文件未修改，请检查文件后重试。"});
+    EXPECT_EQ(notices(), QStringList{"info 部分附件未添加|three.png 无法读取或转换。原文件未修改，请检查文件后重试。"});
     EXPECT_EQ(conversations().turns.attachmentsPreparing, 0);
 
     clipboard = Json::array();
@@ -145,12 +144,10 @@ TEST_F(ComposerInputsTest, PasteFailuresHaveTheirTexts) {
     const std::vector<Row> rows{
         {std::nullopt, nullptr, true, "读取剪贴板超时，请重试或拖入图片。"},
         {"clipboard_image_unavailable", stage("convert"), false, "剪贴板图片无法转换。请重新复制图片，或拖入原文件。"},
-        {"clipboard_image_unavailable", stage("write"), false,
-         "无法保存剪贴板图片。请检查磁盘空间和访问权限后重试。"},
+        {"clipboard_image_unavailable", stage("write"), false, "无法保存剪贴板图片。请检查磁盘空间和访问权限后重试。"},
         {"clipboard_image_unavailable", stage("read"), false,
          "剪贴板中有图片，但无法读取。请重新复制图片，或拖入原文件。"},
-        {"clipboard_image_unavailable", nullptr, false,
-         "剪贴板中有图片，但无法读取。请重新复制图片，或拖入原文件。"},
+        {"clipboard_image_unavailable", nullptr, false, "剪贴板中有图片，但无法读取。请重新复制图片，或拖入原文件。"},
         {"other", nullptr, false, "未能读取剪贴板附件，请重试或拖入图片。"},
     };
     for (const Row& row : rows) {
