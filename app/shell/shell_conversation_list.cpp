@@ -218,7 +218,10 @@ QCoro::Task<void> ShellConversationList::confirmAndDeleteProject(QString id) {
 
 QCoro::Task<void> ShellConversationList::deleteProject(QString id) {
     ShellConversations& conversations = m_context.conversations;
-    if (!conversations.findProject(id)) co_return;
+    if (!conversations.findProject(id)) {
+        conversations.exitKinds.remove(id);  // gone during its leave animation
+        co_return;
+    }
     if (m_hooks.voiceBusyFor && m_hooks.voiceBusyFor(id) && m_hooks.cancelVoiceInput) m_hooks.cancelVoiceInput();
     conversations.saveActiveComposerState();
     std::optional<ProjectItem> replacement;
