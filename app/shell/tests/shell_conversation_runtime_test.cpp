@@ -160,8 +160,11 @@ TEST_F(ConversationRuntimeTest, MemoryEditsConfirmedAfterASwitchAreDropped) {
     dialogs->whileOpen = [this] { ops().active().selectProject(f.active() == a ? b : a); };
     test::await(ops().memory().resetProjectMemory());
     test::await(ops().memory().updateMemoryEntry("m1"));
-    EXPECT_EQ(dialogs->log, QStringList({"confirm 清空当前会话记忆？|这会清除当前会话保存的记忆，不删除聊天记录或其他会话的记忆。|清空|danger",
-                                         "confirm 删除这条记忆？|删除后将不再用于后续检索，聊天记录不会删除。|删除|danger"}));
+    EXPECT_EQ(
+        dialogs->log,
+        QStringList(
+            {"confirm 清空当前会话记忆？|这会清除当前会话保存的记忆，不删除聊天记录或其他会话的记忆。|清空|danger",
+             "confirm 删除这条记忆？|删除后将不再用于后续检索，聊天记录不会删除。|删除|danger"}));
     EXPECT_FALSE(commands().contains("memory_clear_session"));
     EXPECT_FALSE(commands().contains("memory_delete"));
 

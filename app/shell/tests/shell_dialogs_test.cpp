@@ -64,15 +64,13 @@ ShellConfirmation confirmation(const char* title, const char* message, const cha
 // theme; each answered as the user would.
 TEST(ShellDialogs, ConfirmationsAndFeedbackInLightAndDark) {
     const std::vector<std::pair<QString, ShellConfirmation>> confirmations{
-        {"delete-conversation",
-         confirmation("删除“周报整理”？", "它会从本机的对话列表中删除，无法恢复。", "删除")},
-        {"delete-group", confirmation("删除项目“季度复盘”？",
-                                      "其中的 3 个对话会移到侧栏的“对话”里，不会被删除；文件和工作目录也不受影响。",
-                                      "删除项目")},
-        {"clear-memory", confirmation("清空当前会话记忆？",
-                                      "这会清除当前会话保存的记忆，不删除聊天记录或其他会话的记忆。", "清空")},
-        {"delete-memory",
-         confirmation("删除这条记忆？", "删除后将不再用于后续检索，聊天记录不会删除。", "删除")},
+        {"delete-conversation", confirmation("删除“周报整理”？", "它会从本机的对话列表中删除，无法恢复。", "删除")},
+        {"delete-group",
+         confirmation("删除项目“季度复盘”？",
+                      "其中的 3 个对话会移到侧栏的“对话”里，不会被删除；文件和工作目录也不受影响。", "删除项目")},
+        {"clear-memory",
+         confirmation("清空当前会话记忆？", "这会清除当前会话保存的记忆，不删除聊天记录或其他会话的记忆。", "清空")},
+        {"delete-memory", confirmation("删除这条记忆？", "删除后将不再用于后续检索，聊天记录不会删除。", "删除")},
     };
     for (InterfaceTheme theme : {InterfaceTheme::light, InterfaceTheme::dark}) {
         const QString themeName = interfaceThemeName(theme);

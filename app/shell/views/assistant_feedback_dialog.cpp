@@ -94,8 +94,8 @@ AssistantFeedbackForm makeAssistantFeedbackDialog() {
     });
     submit->setOnPressed([guard, field, helpfulChip, answer] {
         QHash<QString, QString> result;
-        result.insert(QStringLiteral("type"), helpfulChip && helpfulChip->isChecked() ? QStringLiteral("helpful")
-                                                                                      : QStringLiteral("issue"));
+        result.insert(QStringLiteral("type"),
+                      helpfulChip && helpfulChip->isChecked() ? QStringLiteral("helpful") : QStringLiteral("issue"));
         result.insert(QStringLiteral("comment"), field ? text::trimmed(field->toPlainText()) : QString());
         *answer = result;
         if (guard) guard->done(true);
