@@ -36,6 +36,8 @@ bool ConversationQueue::conversationBusy(const QString& projectId) const {
     return runtime && runtime->isRunningProject(projectId);
 }
 
+bool ConversationQueue::activeCliRunning() const { return conversationBusy(m_context.conversations.activeProjectId); }
+
 QueuedChatInput ConversationQueue::captureInput(const QString& projectId, const QString& text,
                                                 const QList<AttachmentItem>& attachments,
                                                 const QList<ComposerSkill>& skills) {
@@ -62,7 +64,7 @@ void ConversationQueue::enqueueInput(const QString& projectId, const QueuedChatI
     ShellConversations& conversations = m_context.conversations;
     m_context.stateChange([&] {
         conversations.queuedInputs[projectId].append(input);
-        conversations.composerText.clear();
+        conversations.composer.clear();
         conversations.drafts.insert(projectId, QString());
         const QList<AttachmentItem> kept = retainedDesktopAttachments(input.attachments);
         conversations.composerAttachments = kept;

@@ -45,6 +45,8 @@ public:
     void persistQueuedInputs(const QString& projectId);
 
     bool conversationBusy(const QString& projectId) const;
+    // The active conversation is busy: the composer and the capture read it.
+    bool activeCliRunning() const;
     ComposerQueueControls activeQueueControls();
 
 private:

@@ -12,4 +12,6 @@ kelto_library(app_shell_testing
     ${CMAKE_CURRENT_LIST_DIR}/testing/recording_file_space.cpp
     ${CMAKE_CURRENT_LIST_DIR}/testing/fake_auth_service.cpp
     ${CMAKE_CURRENT_LIST_DIR}/testing/recording_turn_neighbours.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/testing/scripted_shell_dialogs.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/testing/recording_conversation_neighbours.cpp
   DEPS app_shell_interfaces app_accounts_auth)

@@ -1,5 +1,8 @@
 #include "app/shell/kelto_shell_state.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <exception>
 
 #include "app/accounts/auth_service.h"
@@ -83,6 +86,7 @@ KeltoShellState::KeltoShellState(KeltoShellStateOptions options, QObject* parent
     hooks.stopRuns = [this] { stopRuns(); };
     hooks.cancelVoiceInput = [this] { cancelVoiceInput(); };
     hooks.saveActiveComposerState = [this] { m_conversations.saveActiveComposerState(); };
+    hooks.refreshMemorySurface = [this] { return m_turnContext->neighbours.skills->refreshMemorySurface(); };
     hooks.setStartupError = [this](const std::optional<QString>& text) {
         if (m_startup) m_startup->setError(text);
     };
@@ -136,7 +140,33 @@ KeltoShellState::KeltoShellState(KeltoShellStateOptions options, QObject* parent
     m_prompts = std::make_shared<ShellPrompts>(*m_turnContext, *m_timelines, *m_turn, *m_queue);
     // The shell answers pursuit-goal control itself unless given a port.
     if (ownPursuit) m_turnContext->neighbours.pursuit = m_prompts;
+
+    ConversationOperationHooks operationHooks;
+    operationHooks.active.showJorvHome = [this] {
+        if (!m_jorvWindows) return false;
+        m_jorvWindows->showHome();
+        return true;
+    };
+    operationHooks.list.voiceBusyFor = [this](const QString& id) {
+        return m_voice.recording.contains(id) || m_voice.busyProject == id;
+    };
+    operationHooks.list.cancelVoiceInput = [this] { cancelVoiceInput(); };
+    operationHooks.list.persistSidebarCollapsed = [this](bool collapsed) {
+        PreferenceChanges changes;
+        changes.sidebarCollapsed = collapsed;
+        persistAppPreferences(changes);
+    };
+    operationHooks.copyText = [](const QString& text) {
+        // No clipboard without a window system (headless runs and tests).
+        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) app->clipboard()->setText(text);
+    };
+    m_operations = std::make_unique<ShellConversationOperations>(
+        *m_turnContext, *m_timelines, m_voice, m_options.messenger, m_options.conversation, std::move(operationHooks),
+        !m_options.turn.titles, !m_options.turn.skills);
+    m_operations->setTurn(m_turn.get(), m_queue.get());
 }
+
+void KeltoShellState::loadLocalSkills() { m_turnContext->neighbours.skills->loadLocalSkills(); }
 
 LiveBillingRefresh* KeltoShellState::liveBilling() {
     if (m_disposed) return nullptr;

@@ -21,12 +21,14 @@
 #include "app/accounts/app_preferences.h"
 #include "app/accounts/app_preferences_store.h"
 #include "app/accounts/startup_controller.h"
+#include "app/shell/interfaces/conversation_neighbours.h"
 #include "app/shell/interfaces/file_space_factory.h"
 #include "app/shell/interfaces/jorv_factory.h"
 #include "app/shell/interfaces/shell_neighbours.h"
 #include "app/shell/interfaces/turn_neighbours.h"
 #include "app/shell/shell_account_switch.h"
 #include "app/shell/shell_billing_refresh.h"
+#include "app/shell/shell_conversation_operations.h"
 #include "app/shell/shell_conversations.h"
 #include "app/shell/shell_host_commands.h"
 #include "app/shell/shell_preferences.h"
@@ -76,6 +78,8 @@ struct KeltoShellStateOptions {
     // hot-update bundle runs carry.
     TurnNeighbours turn;
     std::function<std::optional<DesktopHotUpdateActiveBundle>()> hotUpdateBundle;
+    // The conversation operations' neighbours (null entries: the absent forms).
+    ConversationNeighbours conversation;
 };
 
 class KeltoShellState : public QObject {
@@ -127,6 +131,8 @@ public:
     ShellRuntimeEvents& runtimeEvents() { return *m_events; }
     // The prompts a run raises, their answers and the pursuit goal.
     ShellPrompts& prompts() { return *m_prompts; }
+    // Creating, selecting, renaming and grouping conversations, and their composer state.
+    ShellConversationOperations& operations() { return *m_operations; }
     // The billing refresh's live refresh; null once disposed.
     LiveBillingRefresh* liveBilling();
 
@@ -150,7 +156,7 @@ public:
     void syncActiveRuntimeUsageSummaryFromBilling() {}
     void loadProjectCopilot() {}
     void loadCopilotProviders() {}
-    void loadLocalSkills() {}
+    void loadLocalSkills();
     void loadPluginRecords() {}
     void loadNativeAvailability() {}
     void stopCopilotRuns() {}
@@ -194,6 +200,7 @@ private:
     std::unique_ptr<ShellTurn> m_turn;
     // Shared with the turn context, whose pursuit-goal port it is.
     std::shared_ptr<ShellPrompts> m_prompts;
+    std::unique_ptr<ShellConversationOperations> m_operations;
     QPointer<StartupController> m_startup;
     std::optional<QString> m_lastMcpOwner;
     bool m_quitting = false;

@@ -26,11 +26,20 @@ kelto_library(app_shell_core
     ${CMAKE_CURRENT_LIST_DIR}/conversation_queue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_turn.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_prompts.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/absent_conversation_neighbours.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_active_conversation.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_conversation_titles.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_conversation_list.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_workspace_folder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_composer_inputs.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_memory_surface.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_message_actions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_conversation_operations.cpp
     ${CMAKE_CURRENT_LIST_DIR}/kelto_shell_state.cpp
   DEPS app_shell_interfaces app_conversation_picks app_accounts_session app_runtime_timeline app_conversation_process app_ui_models
       app_accounts_launch_background app_runtime_models app_runtime_session app_ui_frame app_extensions_mcp
       app_ui_channel_clients app_accounts_auth app_accounts_window_controls app_accounts_storage
-      app_accounts_updates KeltoEngine
+      app_accounts_updates app_ui_composer KeltoEngine
       Qt6::Core Qt6::DBus QCoro6::Core QCoro6::DBus)
 
 kelto_library(app_shell_views WIDGETS
@@ -42,6 +51,8 @@ kelto_library(app_shell_views WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/views/composer_queue_panel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/scripted_project_group_name_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/workbench_project_group_name_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/assistant_feedback_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/kelto_shell_dialogs.cpp
   DEPS app_shell_core app_workbench_views app_conversation_timeline_views app_conversation_frame_views app_conversation_composer_views app_ui_views Qt6::Widgets)
 target_link_libraries(app_shell INTERFACE app_shell_core app_shell_views)
 
@@ -51,6 +62,7 @@ kelto_test(app_shell_tests WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/tests/interface_main_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/kelto_snack_bar_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/composer_queue_panel_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_dialogs_test.cpp
   DEPS app_shell_views)
 
 kelto_test(app_shell_state_tests
@@ -68,4 +80,10 @@ kelto_test(app_shell_state_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/file_space_backfill_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_turn_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_prompts_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_conversation_list_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_conversation_titles_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_active_conversation_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_composer_inputs_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_conversation_runtime_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_message_actions_test.cpp
   DEPS app_shell_core app_shell_testing app_runtime_testing app_accounts_standin)

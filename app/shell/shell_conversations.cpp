@@ -44,7 +44,7 @@ QList<ChatMessage> ShellConversations::seedMessages() {
 }
 
 void ShellConversations::saveActiveComposerState() {
-    drafts.insert(activeProjectId, composerText);
+    drafts.insert(activeProjectId, composer.text());
     attachments.insert(activeProjectId, composerAttachments);
 }
 
@@ -90,7 +90,10 @@ void ShellConversations::setRuntimeForProject(const QString& id, const RuntimeUi
     if (id == activeProjectId) activeRuntime = state;
 }
 
-void ShellConversations::setSessionStore(LocalSessionStore store) { m_store = std::move(store); }
+void ShellConversations::setSessionStore(LocalSessionStore store) {
+    m_store = std::move(store);
+    ++m_storeGeneration;
+}
 
 void ShellConversations::enqueueSessionStoreWrite(SessionWriteChain::Write write) { m_chain.enqueue(std::move(write)); }
 
@@ -240,7 +243,7 @@ void ShellConversations::resetLocalConversationState() {
     messages.insert(defaultId, {});
     activeProjectId = defaultId;
     activeGroupId = QString::fromLatin1(ProjectGroup::kBuiltInId);
-    composerText.clear();
+    composer.clear();
     composerAttachments.clear();
     drafts.clear();
     attachments.clear();

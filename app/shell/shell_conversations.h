@@ -24,6 +24,7 @@
 #include "app/ui/attachment_item.h"
 #include "app/ui/chat_message.h"
 #include "app/ui/composer_skill.h"
+#include "app/ui/composer_text_controller.h"
 #include "app/ui/project_item.h"
 #include "app/ui/runtime_ui_state.h"
 #include "app/ui/shell_enums.h"
@@ -63,7 +64,8 @@ public:
     QHash<QString, QString> drafts;
     QHash<QString, QList<AttachmentItem>> attachments;
     QList<AttachmentItem> composerAttachments;
-    QString composerText;
+    // The active conversation's draft, which the composer's field mirrors.
+    ComposerTextController composer;
     QHash<QString, QList<ComposerSkill>> chosenSkills;
     QHash<QString, RuntimeUiState> runtimeViews;
     RuntimeUiState activeRuntime;
@@ -93,6 +95,8 @@ public:
     // the store of their moment.
     const LocalSessionStore& sessionStore() const { return m_store; }
     void setSessionStore(LocalSessionStore store);
+    // Raised by every setSessionStore: a dialog answered after it belongs to another store.
+    quint64 storeGeneration() const { return m_storeGeneration; }
     SessionWriteChain& writeChain() { return m_chain; }
 
     void enqueueSessionStoreWrite(SessionWriteChain::Write write);
@@ -130,6 +134,7 @@ public:
 
 private:
     LocalSessionStore m_store = LocalSessionStore::inMemory();
+    quint64 m_storeGeneration = 0;
     SessionWriteChain m_chain;
     std::optional<LocalSessionStore> m_pendingStore;
     std::optional<QString> m_pendingId;

@@ -207,7 +207,7 @@ void ShellTimelines::updateRealtimeContextUsage(const QString& projectId, bool f
         window = runtime.contextWindowTokens;
     }
     const bool active = projectId == conversations.activeProjectId;
-    const QString draft = includeDraft && active ? conversations.composerText : QString();
+    const QString draft = includeDraft && active ? conversations.composer.text() : QString();
     const QList<AttachmentItem> attachments =
         active ? conversations.composerAttachments : conversations.attachments.value(projectId);
     const qint64 estimate = estimateRealtimeMessageTokens(conversations.messages.value(projectId), attachments, draft);

@@ -163,7 +163,7 @@ QCoro::Task<void> ShellTurn::submitInput(SubmitRequest request) {
     }
 
     const QString text = text::trimmed(request.queuedInput ? request.queuedInput->text
-                                       : fromComposer      ? conversations.composerText
+                                       : fromComposer      ? conversations.composer.text()
                                                            : request.workspaceMessage.value_or(QString()));
     const QList<AttachmentItem> attachments = request.queuedInput ? request.queuedInput->attachments
                                               : fromComposer      ? conversations.composerAttachments
@@ -197,7 +197,7 @@ QCoro::Task<void> ShellTurn::submitInput(SubmitRequest request) {
         }
         const std::optional<QString> owner = m_context.hooks.mcpOwner ? m_context.hooks.mcpOwner() : std::nullopt;
         const QString activeId = conversations.activeProjectId;
-        const QString composerText = conversations.composerText;
+        const QString composerText = conversations.composer.text();
         const QList<ComposerSkill> chosen = conversations.chosenSkills.value(activeId);
         const QList<AttachmentItem> composerAttachments = conversations.composerAttachments;
         std::optional<QList<LocalSkillRecord>> skillRecords;
@@ -215,9 +215,10 @@ QCoro::Task<void> ShellTurn::submitInput(SubmitRequest request) {
         }
         if (dropped()) co_return;
         if ((m_context.hooks.mcpOwner ? m_context.hooks.mcpOwner() : std::nullopt) != owner) co_return;
-        if (fromComposer && (conversations.activeProjectId != activeId || conversations.composerText != composerText ||
-                             conversations.chosenSkills.value(activeId) != chosen ||
-                             conversations.composerAttachments != composerAttachments)) {
+        if (fromComposer &&
+            (conversations.activeProjectId != activeId || conversations.composer.text() != composerText ||
+             conversations.chosenSkills.value(activeId) != chosen ||
+             conversations.composerAttachments != composerAttachments)) {
             co_return;
         }
         QSet<QString> enabled;
@@ -250,7 +251,7 @@ QCoro::Task<void> ShellTurn::submitInput(SubmitRequest request) {
             message.time = DateTime::now();
             conversations.messagesForProject(projectId).append(message);
             if (fromComposer) {
-                conversations.composerText.clear();
+                conversations.composer.clear();
                 conversations.drafts.insert(projectId, QString());
             }
             m_timelines.startExecutionTimeline(projectId);
@@ -281,7 +282,7 @@ QCoro::Task<void> ShellTurn::submitInput(SubmitRequest request) {
     if (input.workspaceRoot == conversations.defaultWorkspaceRoot) {
         const QString folder = input.workspaceRoot;
         const QString activeId = conversations.activeProjectId;
-        const QString composerText = conversations.composerText;
+        const QString composerText = conversations.composer.text();
         bool made = true;
         try {
             auto making = runOnWorker([folder] { createPrivateFolders(folder); });
@@ -296,7 +297,8 @@ QCoro::Task<void> ShellTurn::submitInput(SubmitRequest request) {
             co_return;
         }
         if (dropped()) co_return;
-        if (fromComposer && (conversations.activeProjectId != activeId || conversations.composerText != composerText)) {
+        if (fromComposer &&
+            (conversations.activeProjectId != activeId || conversations.composer.text() != composerText)) {
             co_return;
         }
         if (m_queue.conversationBusy(projectId)) co_return;
@@ -364,7 +366,7 @@ QCoro::Task<void> ShellTurn::submitInput(SubmitRequest request) {
         m_answers.pulseChatScroll(projectId);
 
         if (fromComposer) {
-            conversations.composerText.clear();
+            conversations.composer.clear();
             const QList<AttachmentItem> kept = retainedDesktopAttachments(conversations.composerAttachments);
             conversations.composerAttachments = kept;
             conversations.drafts.insert(projectId, QString());

@@ -12,6 +12,7 @@
 
 #include "app/accounts/account_session.h"
 #include "app/accounts/desktop_update_service.h"
+#include "app/runtime/runtime_session_controller.h"
 #include "app/shell/interfaces/jorv_service_port.h"
 #include "app/shell/interfaces/turn_neighbours.h"
 #include "app/shell/shell_account_switch.h"
@@ -23,7 +24,6 @@ namespace kelto {
 
 class AuthService;
 class LiveBillingRefresh;
-class RuntimeSessionController;
 
 struct ShellTurnHooks {
     std::function<bool()> mounted;
@@ -73,6 +73,8 @@ public:
     RuntimeSessionController* runtime() const { return hooks.runtime ? hooks.runtime() : nullptr; }
     LiveBillingRefresh* liveBilling() const { return hooks.liveBilling ? hooks.liveBilling() : nullptr; }
     std::optional<AccountSession> account() const;
+    // The signed-in account's access for one-shot runtime commands.
+    RuntimeAccountAccess runtimeAccess() const;
     // The clock's microseconds, one more than the last answer when the clock
     // has not moved, so ids made from it never repeat.
     qint64 uniqueMicros();

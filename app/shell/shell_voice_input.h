@@ -31,6 +31,9 @@ public:
     QSet<QString> recording;
     std::optional<QString> busyProject;
     quint64 generation() const { return m_generation; }
+    // A new voice operation begins: the ones before it are stale.
+    quint64 raiseGeneration() { return ++m_generation; }
+    const AudioRecordingService& recorder() const { return m_recorder; }
     // Completes when the recorder operations queued so far have ended.
     SessionWriteChain& operations() { return m_operations; }
 

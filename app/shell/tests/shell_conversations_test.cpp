@@ -119,7 +119,7 @@ TEST_F(ShellConversationsTest, ResetLeavesTheSingleDefaultConversation) {
     conversations.drafts["chat-1"] = "draft";
     conversations.queuePaused.insert("chat-1");
     conversations.activeProjectId = "chat-1";
-    conversations.composerText = "half";
+    conversations.composer.setText("half");
     conversations.activeRuntime.route = "running";
     conversations.resetLocalConversationState();
     ASSERT_EQ(conversations.projects.size(), 1);
@@ -128,7 +128,7 @@ TEST_F(ShellConversationsTest, ResetLeavesTheSingleDefaultConversation) {
     EXPECT_EQ(conversations.activeProjectId, "wendrix-desktop");
     EXPECT_TRUE(conversations.drafts.isEmpty());
     EXPECT_TRUE(conversations.queuePaused.isEmpty());
-    EXPECT_TRUE(conversations.composerText.isEmpty());
+    EXPECT_TRUE(conversations.composer.text().isEmpty());
     EXPECT_EQ(conversations.messages.keys(), QList<QString>{"wendrix-desktop"});
     EXPECT_EQ(conversations.activeRuntime.route, "idle");
     EXPECT_EQ(conversations.activeRuntime.workspaceRoot, "/home/u/workspace");
@@ -150,7 +150,7 @@ TEST_F(ShellConversationsTest, TheDefaultConversationStartsWithTheSeedUntilARese
     EXPECT_FALSE(fresh.shouldRestoreConversationFromStore("wendrix-desktop", 2));
     EXPECT_TRUE(fresh.shouldRestoreConversationFromStore("wendrix-desktop", 3));
 
-    fresh.composerText = "draft";
+    fresh.composer.setText("draft");
     AttachmentItem picture;
     picture.path = "/tmp/a.png";
     fresh.composerAttachments = {picture};

@@ -79,6 +79,7 @@ public:
         };
         options.turn = RecordingTurnNeighbours::ports(neighbours);
         if (ownPursuit) options.turn.pursuit = nullptr;  // the shell's own goal control
+        if (adjustOptions) adjustOptions(options);
         state = std::make_unique<KeltoShellState>(std::move(options));
         QObject::connect(state.get(), &KeltoShellState::changed, [this] { ++changes; });
         state->initState();
@@ -113,7 +114,7 @@ public:
 
     // The composer's text sent as the user would.
     void send(const QString& text) {
-        conversations().composerText = text;
+        conversations().composer.setText(text);
         detach(state->turn().submitInput(), QStringLiteral("test submit"));
     }
     // Sent, its turn begun and ended; false on a timeout.
@@ -183,6 +184,8 @@ public:
     RecordingFileSpace space;
     std::shared_ptr<RecordingTurnNeighbours> neighbours = std::make_shared<RecordingTurnNeighbours>();
     std::unique_ptr<KeltoShellState> state;
+    // Runs on the options before the state is made.
+    std::function<void(KeltoShellStateOptions&)> adjustOptions;
     int changes = 0;
     // Set before `start`: pursuit goals go to the runtime, not the recorder.
     bool ownPursuit = false;

@@ -421,7 +421,7 @@ protected:
     void queue(const QStringList& texts) {
         for (const QString& text : texts) f->send(text);
         ASSERT_TRUE(test::spinUntil([&] { return queuedTexts(*f, id) == texts; }));
-        EXPECT_TRUE(f->conversations().composerText.isEmpty());
+        EXPECT_TRUE(f->conversations().composer.text().isEmpty());
     }
     QString entryId(int index) { return f->conversations().queuedInputs.value(id).at(index).id; }
     void finishHeld() {

@@ -10,6 +10,7 @@
 #include "app/shell/conversation_queue.h"
 #include "app/shell/kelto_shell_state.h"
 #include "app/shell/views/composer_queue_panel.h"
+#include "app/shell/views/kelto_shell_dialogs.h"
 #include "app/shell/views/kelto_snack_bar.h"
 #include "app/ui/views/browser_input_gate_hold.h"
 #include "app/ui/views/kelto_route_overlay.h"
@@ -43,6 +44,7 @@ KeltoShell::KeltoShell(std::optional<AppPreferences> initialPreferences, QWidget
     };
     options.holdInput = [] { BrowserInputGateHold::instance().hold(); };
     options.releaseInput = [] { BrowserInputGateHold::instance().release(); };
+    options.conversation.dialogs = std::make_shared<KeltoShellDialogs>(this);
     m_state = new KeltoShellState(std::move(options), this);
     m_state->queue().setEditor([this](QString text) { return editQueuedInputText(this, std::move(text)); });
     connect(m_state, &KeltoShellState::snackBarRequested, this, [this](const QString& text, qint64 durationMs) {

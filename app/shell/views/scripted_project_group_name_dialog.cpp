@@ -17,7 +17,9 @@ QCoro::Task<std::optional<ProjectGroupDialogResult>> ScriptedProjectGroupNameDia
         if (!self) co_return std::nullopt;
         --m_waiting;
     }
-    co_return answer;
+    // co_return moves from what it is given: keep `answer` for the next opening.
+    std::optional<ProjectGroupDialogResult> given = answer;
+    co_return given;
 }
 
 void ScriptedProjectGroupNameDialog::release() {

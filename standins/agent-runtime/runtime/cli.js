@@ -301,8 +301,13 @@ function commandAnswer(command) {
       return { type: 'goal_control', status: 'paused' };
     case 'transcribe_audio':
       if (scenario === 'asr-error') return { type: 'asr_error', error: 'asr service refused' };
+      if (scenario === 'asr-invalid') return { type: 'asr_result' };
       return { type: 'asr_result', text: '  你好，世界  ' };
     case 'memory_summary':
+      if (scenario === 'memory-empty') {
+        return { type: 'memory_summary', stats: { total: 0 }, session: { total: 0 }, recent: [],
+                 context: { estimated_tokens: 0, window_tokens: 0 } };
+      }
       return { type: 'memory_summary', stats: { total: 5 }, session: { total: 2 },
                recent: [{ id: 'm1', label: 'fact', value: 'likes tea' }, { id: 'm2', value: 'uses vim' }],
                context: { estimated_tokens: 50000, window_tokens: 200000, layers: { system: 1200 } } };
