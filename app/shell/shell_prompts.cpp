@@ -122,10 +122,10 @@ void ShellPrompts::respondToPermission(const QString& decision, const std::optio
 
 void ShellPrompts::provideContextFromComposer() {
     ShellConversations& conversations = m_context.conversations;
-    const QString typed = text::trimmed(conversations.composerText);
+    const QString typed = text::trimmed(conversations.composer.text());
     respondToPermission(QStringLiteral("provide_context"),
                         typed.isEmpty() ? QString::fromUtf8(kDefaultPermissionContext) : typed);
-    m_context.stateChange([&] { conversations.composerText.clear(); });
+    m_context.stateChange([&] { conversations.composer.clear(); });
 }
 
 QCoro::Task<void> ShellPrompts::submitPermissionApprovalDecision(QString projectId, QString decision) {

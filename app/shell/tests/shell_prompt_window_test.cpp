@@ -117,9 +117,9 @@ private:
         c.onApprove = [this] { m_f.state->prompts().respondToPermission(QStringLiteral("approve")); };
         c.onDeny = [this] { m_f.state->prompts().respondToPermission(QStringLiteral("deny")); };
         c.onProvideContext = [this] {
-            m_f.conversations().composerText = m_draft.text();
+            m_f.conversations().composer.setText(m_draft.text());
             m_f.state->prompts().provideContextFromComposer();
-            m_draft.setText(m_f.conversations().composerText);
+            m_draft.setText(m_f.conversations().composer.text());
         };
         c.onModelPick = [this](const QString& model) { m_f.settings().selectedModel = model; };
         c.onSubmit = [this] {

@@ -95,9 +95,9 @@ TEST(ShellPromptsTest, AnAnswerReachesTheRunAndSettlesThePrompt) {
         ASSERT_TRUE(prompts.activePermissionRequest());
         EXPECT_EQ(prompts.activeProjectPermissionState(), PermissionState::pending);
         if (row.composer) {
-            f.conversations().composerText = QString::fromUtf8(row.composer);
+            f.conversations().composer.setText(QString::fromUtf8(row.composer));
             prompts.provideContextFromComposer();
-            EXPECT_TRUE(f.conversations().composerText.isEmpty());
+            EXPECT_TRUE(f.conversations().composer.text().isEmpty());
         } else {
             prompts.respondToPermission(QString::fromUtf8(row.decision));
         }
