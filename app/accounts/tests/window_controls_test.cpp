@@ -12,15 +12,7 @@
 #include "app/accounts/kelto_window_controls.h"
 #include "app/accounts/views/kelto_window_drag_area.h"
 #include "engine/testing/test_support.h"
-
-namespace {
-// Chosen before the test main creates the application.
-const bool kOnX11 = [] {
-    if (qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}();
-}  // namespace
+#include "engine/testing/on_x11.h"
 
 namespace kelto {
 namespace {

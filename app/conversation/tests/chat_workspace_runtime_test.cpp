@@ -25,14 +25,7 @@
 #include "app/ui/string_table.h"
 #include "app/ui/views/kelto_fonts.h"
 #include "engine/json_read.h"
-
-namespace {
-const bool kOnX11 = [] {
-    if (qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}();
-}  // namespace
+#include "engine/testing/on_x11.h"
 
 namespace kelto {
 namespace {

@@ -36,14 +36,7 @@
 #include "app/ui/views/global_loading_surface.h"
 #include "app/ui/views/kelto_fonts.h"
 #include "engine/testing/test_support.h"
-
-namespace {
-const bool kOnX11 = [] {
-    if (qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}();
-}  // namespace
+#include "engine/testing/on_x11.h"
 
 namespace kelto {
 namespace {

@@ -44,16 +44,7 @@
 #include "app/ui/views/kelto_route_overlay.h"
 #include "app/ui/views/kelto_tooltip.h"
 #include "engine/testing/test_support.h"
-
-namespace {
-
-// Chosen before the test main creates the application.
-const bool kOnX11 = [] {
-    if (qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}();
-}  // namespace
+#include "engine/testing/on_x11.h"
 
 namespace kelto {
 namespace {

@@ -15,6 +15,7 @@
 #include "app/ui/views/paper_button.h"
 
 #include "engine/testing/test_support.h"
+#include "engine/testing/on_x11.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -25,15 +26,6 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
-
-namespace {
-// Chosen before the test main creates the application.
-const bool kOnX11 = [] {
-    if (qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}();
-}  // namespace
 
 namespace kelto {
 namespace {
