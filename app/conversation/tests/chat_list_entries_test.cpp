@@ -4,21 +4,16 @@
 
 #include "app/conversation/chat_list_entries.h"
 #include "app/conversation/tests/execution_test_support.h"
+#include "app/conversation/tests/chat_message_makers.h"
 
 namespace kelto {
 namespace {
 
+using chattest::answer;
+using chattest::message;
+using chattest::user;
 using test::u8;
 
-ChatMessage message(const QString& text, ChatMessageKind kind, const QString& author = QStringLiteral("Kelto")) {
-    ChatMessage m;
-    m.text = text;
-    m.kind = kind;
-    m.author = author;
-    return m;
-}
-ChatMessage user(const QString& text) { return message(text, ChatMessageKind::user, u8("你")); }
-ChatMessage answer(const QString& text) { return message(text, ChatMessageKind::assistant); }
 ChatMessage pipeline(const ExecutionTimeline& timeline) {
     return message(timeline.encode(), ChatMessageKind::pipeline);
 }

@@ -7,20 +7,13 @@
 #include "app/conversation/process_entries_from_text.h"
 #include "app/conversation/stable_scrollbar_progress.h"
 #include "app/conversation/tests/execution_test_support.h"
+#include "app/conversation/tests/chat_message_makers.h"
 
 namespace kelto {
 namespace {
 
+using chattest::message;
 using test::u8;
-
-ChatMessage message(const QString& text, ChatMessageKind kind = ChatMessageKind::assistant,
-                    const QString& author = QStringLiteral("Kelto")) {
-    ChatMessage m;
-    m.text = text;
-    m.kind = kind;
-    m.author = author;
-    return m;
-}
 
 QList<ChatMessage> messages(int count, qsizetype eachChars) {
     return QList<ChatMessage>(count, message(QString(eachChars, QLatin1Char('x'))));

@@ -26,19 +26,13 @@
 #include "app/ui/views/kelto_fonts.h"
 #include "engine/json_read.h"
 #include "engine/testing/on_x11.h"
+#include "app/conversation/tests/chat_message_makers.h"
 
 namespace kelto {
 namespace {
 
+using chattest::message;
 using test::u8;
-
-ChatMessage messageOf(const QString& text, ChatMessageKind kind, const QString& author) {
-    ChatMessage m;
-    m.text = text;
-    m.kind = kind;
-    m.author = author;
-    return m;
-}
 
 TEST(ChatWorkspaceRuntime, AStreamedMarkdownAnswerFollowsRevealsAndHighlightsItsRustOnceClosed) {
     ASSERT_TRUE(KeltoFonts::ensureLucide());
@@ -51,12 +45,12 @@ TEST(ChatWorkspaceRuntime, AStreamedMarkdownAnswerFollowsRevealsAndHighlightsIts
     // Earlier turns, so the list has somewhere to follow to.
     QList<ChatMessage> history;
     for (int i = 0; i < 12; ++i) {
-        history << messageOf(QStringLiteral("问题 %1").arg(i), ChatMessageKind::user, u8("你"))
-                << messageOf(QStringLiteral("回答 %1\n\n一段说明文字，写得稍长一些以便占几行。").arg(i),
-                             ChatMessageKind::assistant, QStringLiteral("Kelto"));
+        history << message(QStringLiteral("问题 %1").arg(i), ChatMessageKind::user, u8("你"))
+                << message(QStringLiteral("回答 %1\n\n一段说明文字，写得稍长一些以便占几行。").arg(i),
+                           ChatMessageKind::assistant, QStringLiteral("Kelto"));
     }
     const QString prompt = QStringLiteral("scenario:replay:markdown");
-    history << messageOf(prompt, ChatMessageKind::user, u8("你"));
+    history << message(prompt, ChatMessageKind::user, u8("你"));
 
     ExecutionTimeline timeline(QStringLiteral("run-md"), clock->epochMillis());
     QString answer;
@@ -66,8 +60,8 @@ TEST(ChatWorkspaceRuntime, AStreamedMarkdownAnswerFollowsRevealsAndHighlightsIts
     auto inputsNow = [&] {
         ChatWorkspaceInputs next = in;
         next.messages = history;
-        next.messages << messageOf(timeline.encode(), ChatMessageKind::pipeline, QStringLiteral("Kelto"));
-        if (!answer.isEmpty()) next.messages << messageOf(answer, ChatMessageKind::assistant, QStringLiteral("Kelto"));
+        next.messages << message(timeline.encode(), ChatMessageKind::pipeline, QStringLiteral("Kelto"));
+        if (!answer.isEmpty()) next.messages << message(answer, ChatMessageKind::assistant, QStringLiteral("Kelto"));
         return next;
     };
 

@@ -37,21 +37,15 @@
 #include "app/ui/views/kelto_fonts.h"
 #include "engine/testing/test_support.h"
 #include "engine/testing/on_x11.h"
+#include "app/conversation/tests/chat_message_makers.h"
 
 namespace kelto {
 namespace {
 
+using chattest::answer;
+using chattest::message;
+using chattest::user;
 using test::u8;
-
-ChatMessage message(const QString& text, ChatMessageKind kind, const QString& author) {
-    ChatMessage m;
-    m.text = text;
-    m.kind = kind;
-    m.author = author;
-    return m;
-}
-ChatMessage user(const QString& text) { return message(text, ChatMessageKind::user, u8("你")); }
-ChatMessage answer(const QString& text) { return message(text, ChatMessageKind::assistant, QStringLiteral("Kelto")); }
 
 // `count` messages, a question and a few lines of answer each.
 QList<ChatMessage> conversation(int count) {

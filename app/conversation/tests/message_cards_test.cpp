@@ -17,19 +17,13 @@
 #include "app/conversation/views/thinking_message_card.h"
 #include "app/ui/views/kelto_fonts.h"
 #include "engine/testing/test_support.h"
+#include "app/conversation/tests/chat_message_makers.h"
 
 namespace kelto {
 namespace {
 
+using chattest::message;
 using test::u8;
-
-ChatMessage messageOf(const QString& text, ChatMessageKind kind, const QString& author) {
-    ChatMessage m;
-    m.text = text;
-    m.kind = kind;
-    m.author = author;
-    return m;
-}
 
 class RecordingOpeners final : public ConversationOpeners {
 public:
@@ -51,13 +45,13 @@ TEST(MessageCards, FormFollowsKindAndAuthor) {
         {ChatMessageKind::thinking, "Kelto", ChatMessageCard::Form::thinking},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ChatMessageCard::formFor(messageOf(u8("x"), c.kind, u8(c.author))), c.form) << c.author;
+        EXPECT_EQ(ChatMessageCard::formFor(message(u8("x"), c.kind, u8(c.author))), c.form) << c.author;
 }
 
 TEST(MessageCards, ThinkingCardTitleBodyAndFold) {
     test::Language zh(false);
     test::setAnimations(false);  // the fold opens at once
-    ChatMessage one = messageOf(u8("已思考"), ChatMessageKind::thinking, QStringLiteral("Kelto"));
+    ChatMessage one = message(u8("已思考"), ChatMessageKind::thinking, QStringLiteral("Kelto"));
     ThinkingMessageCard single(one);
     EXPECT_EQ(single.block()->title(), u8("已处理"));
     EXPECT_FALSE(single.block()->canToggle());  // a single line has no body
@@ -65,7 +59,7 @@ TEST(MessageCards, ThinkingCardTitleBodyAndFold) {
     EXPECT_FALSE(single.block()->isExpanded());
 
     ChatMessage many =
-        messageOf(u8("已思考\n\n读取文件 a.md\n  \n运行测试"), ChatMessageKind::thinking, QStringLiteral("Kelto"));
+        message(u8("已思考\n\n读取文件 a.md\n  \n运行测试"), ChatMessageKind::thinking, QStringLiteral("Kelto"));
     many.thinkingSeconds = 75;
     EXPECT_EQ(ThinkingMessageCard::bodyOf(many.text), u8("读取文件 a.md\n运行测试"));
     ThinkingMessageCard card(many);
@@ -94,7 +88,7 @@ TEST(MessageCards, AnswerActionsCopyNoticeAndDiagnostics) {
     callbacks.retry = [&](int index) { retried = index; };
 
     MessageCardInputs in;
-    in.message = messageOf(u8("答案"), ChatMessageKind::assistant, QStringLiteral("Kelto"));
+    in.message = message(u8("答案"), ChatMessageKind::assistant, QStringLiteral("Kelto"));
     in.message.artifactDir = folder.path();
     in.index = 3;
     in.showDiagnostics = true;
@@ -130,7 +124,7 @@ TEST(MessageCards, AnswerActionsCopyNoticeAndDiagnostics) {
 
 TEST(MessageCards, StopReceiptIsMutedText) {
     MessageCardInputs in;
-    in.message = messageOf(u8("已请求停止本轮任务。"), ChatMessageKind::assistant, QStringLiteral("Kelto"));
+    in.message = message(u8("已请求停止本轮任务。"), ChatMessageKind::assistant, QStringLiteral("Kelto"));
     MessageCard card(in, {}, ChatListPieces::plain());
     EXPECT_TRUE(card.isStopReceipt());
     EXPECT_EQ(card.reveal(), nullptr);  // plain muted text, no Markdown reveal
