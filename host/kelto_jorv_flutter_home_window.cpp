@@ -1,13 +1,11 @@
 #include "host/kelto_jorv_flutter_home_window.h"
 
 #include <QCloseEvent>
-#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPointer>
 #include <QScreen>
-#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -15,6 +13,7 @@
 
 #include "engine/detach.h"
 #include "engine/platform_view_registry.h"
+#include "host/kelto_window_geometry.h"
 #include "host/main_flutter_window.h"
 
 namespace kelto {
@@ -128,28 +127,14 @@ QRect KeltoJorvFlutterHomeWindow::fitted(const QRect& frame, const QRect& visibl
 std::optional<QRect> KeltoJorvFlutterHomeWindow::savedFrame() const {
     const auto path = m_options.settingsPath();
     if (!path) return std::nullopt;
-    QSettings settings(*path, QSettings::IniFormat);
-    const QStringList parts = settings.value(QLatin1String(kSavedFrameName)).toString().split(QLatin1Char(' '));
-    if (parts.size() != 4) return std::nullopt;
-    int v[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        v[i] = parts[i].toInt(&ok);
-        if (!ok) return std::nullopt;
-    }
-    if (v[2] <= 0 || v[3] <= 0) return std::nullopt;
-    return QRect(v[0], v[1], v[2], v[3]);
+    return KeltoWindowGeometry::readSavedFrame(*path, QLatin1String(kSavedFrameName));
 }
 
 void KeltoJorvFlutterHomeWindow::saveFrame() {
     if (!m_shown || m_closed || isMinimized() || isMaximized() || isFullScreen()) return;
     const auto path = m_options.settingsPath();
     if (!path) return;
-    const QRect g = geometry();
-    QDir().mkpath(QFileInfo(*path).absolutePath());
-    QSettings settings(*path, QSettings::IniFormat);
-    settings.setValue(QLatin1String(kSavedFrameName),
-                      QStringLiteral("%1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
+    KeltoWindowGeometry::writeSavedFrame(*path, QLatin1String(kSavedFrameName), geometry());
 }
 
 void KeltoJorvFlutterHomeWindow::show() {

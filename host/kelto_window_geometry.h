@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QRect>
+#include <QString>
+
+#include <optional>
 
 namespace kelto::KeltoWindowGeometry {
 
@@ -19,5 +22,10 @@ QSize minimumSizeFor(const QRect& visible);
 
 // The frame used when nothing was saved: the default size, centred.
 QRect defaultFrame(const QRect& visible);
+
+// A frame remembered under `key` of the settings file at `path`, as
+// "x y width height"; none when absent, malformed or empty.
+std::optional<QRect> readSavedFrame(const QString& path, const QString& key);
+void writeSavedFrame(const QString& path, const QString& key, const QRect& frame);
 
 }  // namespace kelto::KeltoWindowGeometry

@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -74,30 +73,14 @@ QRect MainFlutterWindow::visibleFrame() const {
 std::optional<QRect> MainFlutterWindow::restoredFrame() const {
     const auto path = settingsPath();
     if (!path) return std::nullopt;
-    QSettings settings(*path, QSettings::IniFormat);
-    const QVariant value = settings.value(QLatin1String(kSavedFrameName));
-    if (!value.isValid()) return std::nullopt;
-    const QStringList parts = value.toString().split(QLatin1Char(' '));
-    if (parts.size() != 4) return std::nullopt;
-    int v[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        v[i] = parts[i].toInt(&ok);
-        if (!ok) return std::nullopt;
-    }
-    if (v[2] <= 0 || v[3] <= 0) return std::nullopt;
-    return QRect(v[0], v[1], v[2], v[3]);
+    return KeltoWindowGeometry::readSavedFrame(*path, QLatin1String(kSavedFrameName));
 }
 
 void MainFlutterWindow::saveFrame() {
     if (!m_frameReady || isMaximized() || isFullScreen() || isMinimized()) return;
     const auto path = settingsPath();
     if (!path) return;
-    const QRect g = geometry();
-    QDir().mkpath(QFileInfo(*path).absolutePath());
-    QSettings settings(*path, QSettings::IniFormat);
-    settings.setValue(QLatin1String(kSavedFrameName),
-                      QStringLiteral("%1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
+    KeltoWindowGeometry::writeSavedFrame(*path, QLatin1String(kSavedFrameName), geometry());
 }
 
 void MainFlutterWindow::saveFrameSoon() {

@@ -16,9 +16,7 @@ inline ChatMessage message(const QString& text, ChatMessageKind kind = ChatMessa
     m.author = author;
     return m;
 }
-inline ChatMessage user(const QString& text) {
-    return message(text, ChatMessageKind::user, QString::fromUtf8("你"));
-}
+inline ChatMessage user(const QString& text) { return message(text, ChatMessageKind::user, QString::fromUtf8("你")); }
 inline ChatMessage answer(const QString& text) { return message(text); }
 
 }  // namespace kelto::chattest
