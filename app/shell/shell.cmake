@@ -88,4 +88,4 @@ kelto_test(app_shell_state_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_composer_inputs_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_conversation_runtime_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_message_actions_test.cpp
-  DEPS app_shell_core app_shell_testing app_runtime_testing app_accounts_standin)
+  DEPS app_shell_core app_shell_testing app_runtime_testing app_accounts_standin app_workbench_models)
