@@ -10,6 +10,7 @@ kelto_library(app_shell_core
     ${CMAKE_CURRENT_LIST_DIR}/session_write_chain.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_conversations.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_settings.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_layout.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_preferences.cpp
     ${CMAKE_CURRENT_LIST_DIR}/model_menu.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_account_switch.cpp
@@ -71,6 +72,7 @@ kelto_test(app_shell_state_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/conversation_conversions_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_conversations_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_preferences_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_layout_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/model_menu_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_account_switch_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/kelto_shell_state_test.cpp
@@ -86,4 +88,4 @@ kelto_test(app_shell_state_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_composer_inputs_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_conversation_runtime_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_message_actions_test.cpp
-  DEPS app_shell_core app_shell_testing app_runtime_testing app_accounts_standin)
+  DEPS app_shell_core app_shell_testing app_runtime_testing app_accounts_standin app_workbench_models)

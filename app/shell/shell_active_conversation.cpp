@@ -88,4 +88,24 @@ void ShellActiveConversation::returnToChat() {
     m_context.stateChange([&] { m_navigation.section = AppSection::chat; });
 }
 
+void ShellActiveConversation::selectSection(AppSection section) {
+    if (section == AppSection::automation || !m_context.mounted()) return;
+    m_context.stateChange([&] { m_navigation.section = section; });
+    if (section == AppSection::skills) m_context.neighbours.skills->loadLocalSkills();
+}
+
+void ShellActiveConversation::returnToPlace(const QString& projectId, AppSection section) {
+    if (section == AppSection::chat) {
+        selectProject(projectId);
+        return;
+    }
+    selectSection(section);
+}
+
+bool ShellActiveConversation::placeStillExists(const QString& projectId, AppSection section) const {
+    if (section != AppSection::chat) return true;
+    const ProjectItem* item = m_context.conversations.findProject(projectId);
+    return item && !item->archived;
+}
+
 }  // namespace kelto

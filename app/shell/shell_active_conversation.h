@@ -45,6 +45,15 @@ public:
     void handleComposerTextForContext();
     // Focuses the composer and shows the chat.
     void returnToChat();
+    // Selecting automation changes nothing; selecting skills reloads the
+    // local skills.
+    void selectSection(AppSection section);
+    // Goes to a place of the history (the caller skips "no place"): a chat
+    // place selects its conversation, any other its section.
+    void returnToPlace(const QString& projectId, AppSection section);
+    // Every section but chat stays; a chat place while its conversation is
+    // there and not archived.
+    bool placeStillExists(const QString& projectId, AppSection section) const;
 
     // "kuv-" ids and the conversations registered as Jorv authoring ones.
     bool isJorvAuthoringProject(const QString& id) const;

@@ -44,7 +44,8 @@ inline ChatMessage answerMessage(const QString& text, std::optional<DateTime> ti
 
 class ConversationOperationsTest : public ::testing::Test {
 protected:
-    ConversationOperationsTest() {
+    // `ownSkills`: the shell's own memory surface, else the recording one.
+    explicit ConversationOperationsTest(bool ownSkills = true) {
         S::setUiLanguage(QStringLiteral("简体中文"));
         KeltoShellStateOptions options;
         options.messenger = &messenger;
@@ -57,7 +58,7 @@ protected:
         // Recorded notices; the titles and the memory surface are the shell's own.
         options.turn = RecordingTurnNeighbours::ports(turnNeighbours);
         options.turn.titles = nullptr;
-        options.turn.skills = nullptr;
+        if (ownSkills) options.turn.skills = nullptr;
         state = std::make_unique<KeltoShellState>(std::move(options));
         QObject::connect(state.get(), &KeltoShellState::changed, [this] { ++changes; });
         conversations().setSessionStore(store);

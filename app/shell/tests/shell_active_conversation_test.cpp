@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/tests/conversation_operations_fixture.h"
+#include "app/workbench/workbench_history.h"
 
 namespace kelto {
 namespace {
@@ -80,6 +81,78 @@ TEST_F(ActiveConversationTest, TypingUpdatesTheGaugeOncePerFrame) {
     conversations().composer.setText("hello there");
     clock->advance(17);
     EXPECT_EQ(changes, 2);
+}
+
+class SectionTest : public test::ConversationOperationsTest {
+protected:
+    SectionTest() : ConversationOperationsTest(false) {}
+    qsizetype skillReloads() const { return turnNeighbours->log.count("skills.reload"); }
+};
+
+TEST_F(SectionTest, SelectingASectionChangesItAndAutomationNothing) {
+    conversation("a", "A");
+    changes = 0;
+    active().selectSection(AppSection::automation);
+    EXPECT_EQ(navigation().section, AppSection::chat);
+    EXPECT_EQ(changes, 0);
+    active().selectSection(AppSection::skills);
+    EXPECT_EQ(navigation().section, AppSection::skills);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(skillReloads(), 1);
+    active().selectSection(AppSection::settings);
+    EXPECT_EQ(navigation().section, AppSection::settings);
+    EXPECT_EQ(skillReloads(), 1);
+    EXPECT_EQ(conversations().activeProjectId, "a");
+}
+
+TEST_F(SectionTest, HistoryStepsSkipConversationsThatAreGone) {
+    conversation("a", "A");
+    conversation("b", "B");
+    conversation("c", "C");
+    conversation("old", "Old", "zemtrel-projects", true);
+    struct Case {
+        const char* id;
+        AppSection section;
+        bool exists;
+    };
+    for (const Case& c : {Case{"a", AppSection::chat, true}, Case{"old", AppSection::chat, false},
+                          Case{"gone", AppSection::chat, false}, Case{"", AppSection::chat, false},
+                          Case{"gone", AppSection::skills, true}, Case{"", AppSection::settings, true}}) {
+        EXPECT_EQ(active().placeStillExists(c.id, c.section), c.exists)
+            << c.id << " " << qPrintable(enumName(c.section));
+    }
+
+    // Walk a -> b -> settings -> c, then lose b.
+    WorkbenchHistory history;
+    const auto observe = [&] { history.observe({conversations().activeProjectId, navigation().section}); };
+    observe();
+    active().selectProject("b");
+    observe();
+    active().selectSection(AppSection::settings);
+    observe();
+    active().returnToPlace("c", AppSection::chat);
+    observe();
+    EXPECT_EQ(conversations().activeProjectId, "c");
+    EXPECT_EQ(navigation().section, AppSection::chat);
+    conversations().projects.removeIf([](const ProjectItem& p) { return p.id == "b"; });
+
+    const WorkbenchHistory::IsValid exists = [&](const WorkbenchPlace& p) {
+        return active().placeStillExists(p.projectId, p.section);
+    };
+    const auto back = [&] {
+        const std::optional<WorkbenchPlace> place = history.goBack(exists);
+        if (place) active().returnToPlace(place->projectId, place->section);
+        observe();
+        return place.has_value();
+    };
+    ASSERT_TRUE(back());
+    EXPECT_EQ(navigation().section, AppSection::settings);
+    EXPECT_EQ(conversations().activeProjectId, "c");
+    ASSERT_TRUE(back());  // past b's place
+    EXPECT_EQ(navigation().section, AppSection::chat);
+    EXPECT_EQ(conversations().activeProjectId, "a");
+    EXPECT_FALSE(back());
+    EXPECT_EQ(conversations().activeProjectId, "a");
 }
 
 }  // namespace
