@@ -40,29 +40,34 @@ TEST(KuvViewInKelto, NoByteLeavesAGuestPageOrItsScriptMadeFrame) {
     Messenger messenger;
     PlatformViewRegistry views;
     KeltoPlatformHost platform(&messenger, &views, nullptr);
-    test::InterfaceRecorder guest(messenger, QStringLiteral("kelto/kuv/4"));
+    // Every way out, and a peer connection made from a frame's constructor.
+    const Json packages[] = {listeners.escapesPackage(), listeners.framePeerPackage()};
+    for (qint64 id = 4; id < 6; ++id) {
+        SCOPED_TRACE(id);
+        const QString channel = QStringLiteral("kelto/kuv/") + QString::number(id);
+        test::InterfaceRecorder guest(messenger, channel);
+        Json arguments = Json::object();
+        arguments["sessionId"] = "s";
+        arguments["package"] = packages[id - 4];
+        std::unique_ptr<QWidget> widget(views.create(QStringLiteral("kelto/kuv"), id, arguments, nullptr));
+        auto* view = qobject_cast<KeltoKuvView*>(widget.get());
+        ASSERT_NE(view, nullptr);
+        view->resize(480, 360);
+        view->show();
 
-    Json arguments = Json::object();
-    arguments["sessionId"] = "s";
-    arguments["package"] = listeners.escapesPackage();
-    std::unique_ptr<QWidget> widget(views.create(QStringLiteral("kelto/kuv"), 4, arguments, nullptr));
-    auto* view = qobject_cast<KeltoKuvView*>(widget.get());
-    ASSERT_NE(view, nullptr);
-    view->resize(480, 360);
-    view->show();
-
-    const auto started = test::callChannel(messenger, QStringLiteral("kelto/kuv/4"), QStringLiteral("start"));
-    ASSERT_FALSE(started.failed()) << test::describe(started);
-    ASSERT_TRUE(test::spinUntil([&] { return !guest.of(QStringLiteral("ready")).empty(); }, kWaitMs))
-        << "failed: " << guest.of(QStringLiteral("failed")).size();
-    ASSERT_TRUE(test::spinUntil([&] { return !guest.of(QStringLiteral("request")).empty(); }, kWaitMs));
-    EXPECT_EQ(guest.of(QStringLiteral("request"))[0].arguments["request"].value("input", Json()),
-              parseJson(std::string_view(R"({"done":true})")));
-    test::spinFor(1000);
-    EXPECT_EQ(listeners.connections(), 0);
-    EXPECT_EQ(listeners.datagrams(), 0);
-    EXPECT_TRUE(guest.of(QStringLiteral("failed")).empty());
-    EXPECT_TRUE(view->isActive());
+        const auto started = test::callChannel(messenger, channel, QStringLiteral("start"));
+        ASSERT_FALSE(started.failed()) << test::describe(started);
+        ASSERT_TRUE(test::spinUntil([&] { return !guest.of(QStringLiteral("ready")).empty(); }, kWaitMs))
+            << "failed: " << guest.of(QStringLiteral("failed")).size();
+        ASSERT_TRUE(test::spinUntil([&] { return !guest.of(QStringLiteral("request")).empty(); }, kWaitMs));
+        EXPECT_EQ(guest.of(QStringLiteral("request"))[0].arguments["request"].value("input", Json()),
+                  parseJson(std::string_view(R"({"done":true})")));
+        test::spinFor(1000);
+        EXPECT_EQ(listeners.connections(), 0);
+        EXPECT_EQ(listeners.datagrams(), 0);
+        EXPECT_TRUE(guest.of(QStringLiteral("failed")).empty());
+        EXPECT_TRUE(view->isActive());
+    }
 }
 
 }  // namespace

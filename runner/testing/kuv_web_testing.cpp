@@ -39,6 +39,20 @@ escape(frame.contentWindow, 'frame');
 setTimeout(() => report({done: true}), 3000);
 )JS";
 
+const std::string kFramePeer = R"JS(
+const frame = document.createElement('iframe');
+document.body.append(frame);
+const kept = [];
+try {
+  const pc = new frame.contentWindow.RTCPeerConnection({iceServers: [{urls: 'stun:STUNHOST:UDP'}]});
+  kept.push(pc);
+  pc.createDataChannel('d');
+  pc.onicecandidate = () => {};
+  pc.createOffer().then((offer) => pc.setLocalDescription(offer)).catch(() => {});
+} catch (e) {}
+setTimeout(() => report({done: true}), 3000);
+)JS";
+
 }  // namespace
 
 Json kuvPackage(const std::string& ui, Json assets) {
@@ -66,6 +80,13 @@ KuvEscapeListeners::KuvEscapeListeners() {
             break;
         }
     }
+}
+
+Json KuvEscapeListeners::framePeerPackage() const {
+    QString ui = QString::fromStdString(kFramePeer);
+    ui.replace(QStringLiteral("UDP"), QString::number(m_udp.localPort()));
+    ui.replace(QStringLiteral("STUNHOST"), m_stunHost);
+    return kuvPackage(ui.toStdString());
 }
 
 Json KuvEscapeListeners::escapesPackage() const {

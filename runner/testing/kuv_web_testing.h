@@ -27,6 +27,9 @@ public:
     KuvEscapeListeners();
     bool listening() const { return m_listening; }
     Json escapesPackage() const;
+    // A page that makes a frame first, then a kept peer connection from
+    // the frame's own constructor; reports {"done": true} after 3 s.
+    Json framePeerPackage() const;
     int connections() const { return m_connections; }
     int datagrams() const { return m_datagrams; }
 
