@@ -1,5 +1,7 @@
 #include "host/kelto_platform_host.h"
 
+#include <QCoreApplication>
+
 #include "engine/serial_queue.h"
 #include "host/kelto_audio_recorder.h"
 #include "host/kelto_credential_store.h"
@@ -13,6 +15,7 @@
 #include "host/kelto_kuv_factory.h"
 #include "host/kelto_pasteboard_channel.h"
 #include "host/keychain_backend.h"
+#include "runner/kelto_kuv_view.h"
 #include "tools/kelto_driver_install.h"
 
 namespace kelto {
@@ -78,9 +81,11 @@ KeltoPlatformHost::KeltoPlatformHost(Messenger* messenger, PlatformViewRegistry*
 
 KeltoPlatformHost::~KeltoPlatformHost() = default;
 
-JorvGuestViewFactory KeltoPlatformHost::guestViewFactory() {
-    // The placeholder keeps the bridge contract until the web guest view lands.
-    return JorvPlaceholderGuestView::factory();
+JorvGuestViewFactory KeltoPlatformHost::guestViewFactory() { return KeltoKuvView::factory(); }
+
+void KeltoPlatformHost::prepareProcess() {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    registerJorvKuvScheme();
 }
 
 void KeltoPlatformHost::registerGuestViewFactory(const Engine& engine) {

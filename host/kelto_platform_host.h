@@ -47,8 +47,13 @@ public:
     // the steps run.
     static QStringList registrationOrder();
 
-    // Makes the guest view of each "kelto/kuv" platform view.
+    // Makes the guest view of each "kelto/kuv" platform view: the web guest.
     static JorvGuestViewFactory guestViewFactory();
+    // What Kelto sets before its QApplication exists for the web pages it
+    // shows: shared GL contexts and the web guests' scheme. No engine
+    // switches: in Kelto only the guest page's own removal of WebRTC keeps
+    // it off the network.
+    static void prepareProcess();
 
     KeltoJorvNativeServices* jorvNativeServices() const { return m_jorvNativeServices.get(); }
     KeltoJorvWindowHost* jorvWindows() const { return m_jorvWindows.get(); }

@@ -4,11 +4,13 @@
 
 #include "host/kelto_admission.h"
 #include "host/kelto_lifecycle.h"
+#include "host/kelto_platform_host.h"
 #include "host/main_flutter_window.h"
 
 int main(int argc, char** argv) {
-    // Web pages share the interface's GL context; must precede the application.
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Web pages share the interface's GL context, and the Jorv guests' scheme
+    // is known; both must precede the application.
+    kelto::KeltoPlatformHost::prepareProcess();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelto"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kelto"));

@@ -58,13 +58,44 @@ QString messageShim() {
 }
 
 QString peerConnectionRemoval() {
+    // Qt puts no user script into frames made by script, and they share the
+    // page's origin: every such frame is cleared the moment it appears (its
+    // insertion, or the page reaching its window) and watched the same way.
     return QStringLiteral(R"JS((() => {
-  for (const name of ['RTCPeerConnection', 'webkitRTCPeerConnection', 'RTCDataChannel']) {
-    try { delete window[name]; } catch (e) {}
-    if (typeof window[name] !== 'undefined') {
-      try { Object.defineProperty(window, name, {value: undefined, configurable: false, writable: false}); } catch (e) {}
+  const names = ['RTCPeerConnection', 'webkitRTCPeerConnection', 'RTCDataChannel'];
+  const guarded = new WeakSet();
+  const remove = (w) => {
+    for (const name of names) {
+      try { delete w[name]; } catch (e) {}
+      if (typeof w[name] !== 'undefined') {
+        try { Object.defineProperty(w, name, {value: undefined, configurable: false, writable: false}); } catch (e) {}
+      }
     }
-  }
+  };
+  const sweep = (w) => {
+    try { guard(w); for (let i = 0; i < w.length; i++) sweep(w[i]); } catch (e) {}
+  };
+  const guard = (w) => {
+    if (!w || guarded.has(w)) return;
+    guarded.add(w);
+    remove(w);
+    try { w.document.addEventListener('DOMNodeInserted', () => sweep(window), true); } catch (e) {}
+    for (const type of ['HTMLIFrameElement', 'HTMLFrameElement', 'HTMLObjectElement']) {
+      const proto = w[type] && w[type].prototype;
+      if (!proto) continue;
+      for (const key of ['contentWindow', 'contentDocument']) {
+        const property = Object.getOwnPropertyDescriptor(proto, key);
+        if (!property || !property.get) continue;
+        const get = property.get;
+        Object.defineProperty(proto, key, {configurable: false, enumerable: property.enumerable, get() {
+          const value = get.call(this);
+          if (value) sweep(key === 'contentWindow' ? value : value.defaultView);
+          return value;
+        }});
+      }
+    }
+  };
+  guard(window);
 })();)JS");
 }
 

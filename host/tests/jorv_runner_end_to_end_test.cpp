@@ -113,13 +113,24 @@ TEST_F(JorvRunnerEndToEndTest, TheScriptedRunnerRelaysBothWays) {
     EXPECT_TRUE(events.of(QStringLiteral("app.closed")).empty());
 }
 
-TEST_F(JorvRunnerEndToEndTest, TheWebRunnerShowsItsWindow) {
+TEST_F(JorvRunnerEndToEndTest, TheWebRunnerShowsItsWindowAndItsWebGuestGetsReady) {
     start(QStringLiteral("kelto-jorv-app"));
-    const auto opened =
-        test::callChannel(messenger, kWindows, QStringLiteral("app.open"), openArguments(Json::object()));
+    Json package = Json::object();
+    package["assets"] = Json::object();
+    package["assets"]["ui.js"] = "document.body.append('日历');";
+    const auto opened = test::callChannel(messenger, kWindows, QStringLiteral("app.open"), openArguments(package));
     ASSERT_FALSE(opened.failed()) << test::describe(opened);
     EXPECT_TRUE(windowTitled(QStringLiteral("日历")));
     EXPECT_EQ(host->app(1000000)->state()["independentProcess"], Json(true));
+
+    // The interface starts the guest; the runner's web view loads the page
+    // and its "ready" comes back through the relay.
+    const auto started = test::callChannel(messenger, kGuest, QStringLiteral("start"));
+    ASSERT_FALSE(started.failed()) << test::describe(started);
+    ASSERT_TRUE(test::spinUntil([&] { return !guest.of(QStringLiteral("ready")).empty(); }, 60000))
+        << "failed: " << guest.of(QStringLiteral("failed")).size();
+    EXPECT_EQ(guest.of(QStringLiteral("ready"))[0].arguments["sessionId"], Json("s"));
+    EXPECT_TRUE(guest.of(QStringLiteral("failed")).empty());
 }
 
 }  // namespace

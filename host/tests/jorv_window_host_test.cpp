@@ -1,6 +1,8 @@
 // The window host's registry and the relay of each app window's guest
 // channel, with the fake runner on the real pipe.
 
+#include <QRegularExpression>
+
 #include <csignal>
 
 #include <sys/syscall.h>
@@ -78,6 +80,27 @@ protected:
     test::JorvFolders folders;
     std::unique_ptr<KeltoJorvWindowHost> host;
 };
+
+TEST(JorvRunnerEnvironment, CarriesWhatAWindowAndItsWebPagesNeedAndNothingElse) {
+    test::ScopedEnv env;
+    env.set("DISPLAY", ":7")
+        .set("LC_TIME", "C.UTF-8")
+        .set("QTWEBENGINE_DISABLE_SANDBOX", "1")
+        .set("QTWEBENGINE_CHROMIUM_FLAGS", "--no-gpu")
+        .set("PATH", "/opt/other/bin:/usr/bin")
+        .set("KELTO_PRIVATE_TOKEN", "t")
+        .unset("WAYLAND_DISPLAY");
+    const QStringList environment = KeltoJorvRemoteApp::runnerEnvironment();
+    for (const char* entry :
+         {"DISPLAY=:7", "LC_TIME=C.UTF-8", "QTWEBENGINE_DISABLE_SANDBOX=1", "QTWEBENGINE_CHROMIUM_FLAGS=--no-gpu"})
+        EXPECT_TRUE(environment.contains(QLatin1String(entry))) << entry;
+    const auto named = [&](const char* name) {
+        return environment.filter(QRegularExpression(QStringLiteral("^%1=").arg(QLatin1String(name))));
+    };
+    EXPECT_EQ(named("PATH"), QStringList{"PATH=/usr/bin:/bin"});
+    EXPECT_TRUE(named("KELTO_PRIVATE_TOKEN").isEmpty());
+    EXPECT_TRUE(named("WAYLAND_DISPLAY").isEmpty());
+}
 
 TEST_F(JorvWindowHostTest, OpeningTwiceStartsOneRunner) {
     const auto opened = call(QStringLiteral("app.open"), openArguments());

@@ -2,12 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
-#include <QNetworkDatagram>
-#include <QNetworkInterface>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QUdpSocket>
 #include <QWebEngineView>
 
 #include <set>
@@ -18,6 +12,7 @@
 #include "runner/kelto_jorv_app_window.h"
 #include "runner/kelto_kuv_view.h"
 #include "runner/kuv_package_resources.h"
+#include "runner/testing/kuv_web_testing.h"
 
 namespace kelto {
 namespace {
@@ -87,17 +82,6 @@ struct GuestHost {
 const JorvKuvFailure kClosed{QStringLiteral("session_closed"), QStringLiteral("应用已关闭")};
 const JorvKuvFailure kUnavailable{QStringLiteral("session_unavailable"), QStringLiteral("应用会话不可用")};
 
-// Pages post their findings as requests; `report(value)` resolves to the answer.
-const std::string kPrelude = R"JS(
-let nextId = 0;
-const report = (input) => window.webkit.messageHandlers.jorv.postMessage({id: ++nextId, method: 'dispatch', input});
-)JS";
-
-Json package(const std::string& ui, Json assets = Json::object()) {
-    assets["ui.js"] = kPrelude + ui;
-    return Json{{"title", "测试"}, {"assets", std::move(assets)}};
-}
-
 std::unique_ptr<KeltoKuvView> makeView(GuestHost& host, const Json& package, const char* session = "s1") {
     auto view = std::make_unique<KeltoKuvView>(host.bridge, Json{{"sessionId", session}, {"package", package}});
     view->resize(480, 360);
@@ -113,7 +97,7 @@ bool startAndWaitReady(GuestHost& host) {
 
 TEST(KeltoKuvView, HostCallsAreAnsweredByTheTable) {
     GuestHost host;
-    auto view = makeView(host, package(""));
+    auto view = makeView(host, test::kuvPackage(""));
     const JorvKuvCall receive = host.bridge->receive;
     EXPECT_EQ(host.call(QStringLiteral("reload")),
               JorvKuvReply(JorvKuvFailure{QStringLiteral("unsupported_method"), QStringLiteral("不支持的视图操作")}));
@@ -144,7 +128,7 @@ TEST(KeltoKuvView, HostCallsAreAnsweredByTheTable) {
 
 TEST(KeltoKuvView, ThePageTalksToItsHostBothWays) {
     GuestHost host;
-    auto view = makeView(host, package(R"JS(
+    auto view = makeView(host, test::kuvPackage(R"JS(
 report({step: 'first'}).then((answer) => report({echo: answer}));
 for (const name of ['jorv.changed', 'jorv.closed'])
   window.addEventListener(name, (event) => report({event: name, detail: event.detail}));
@@ -153,7 +137,7 @@ window.addEventListener('jorv.changed', (event) => {
   if (event.detail.value === 'light') document.body.style.background = 'rgb(250, 250, 250)';
 });
 )JS",
-                                       Json{{"style.css", "body { background: rgb(16, 18, 15); }"}}));
+                                                Json{{"style.css", "body { background: rgb(16, 18, 15); }"}}));
     std::vector<std::pair<QColor, bool>> appearances;
     view->onAppearance = [&](const QColor& colour, bool dark) { appearances.emplace_back(colour, dark); };
     ASSERT_TRUE(startAndWaitReady(host));
@@ -193,7 +177,7 @@ window.addEventListener('jorv.changed', (event) => {
 
 TEST(KeltoKuvView, ThePageStaysOnItsOwnIndexAndShowsNothing) {
     GuestHost host;
-    auto view = makeView(host, package(R"JS(
+    auto view = makeView(host, test::kuvPackage(R"JS(
 const link = document.createElement('a');
 link.href = 'other.html';
 document.body.append(link);
@@ -217,7 +201,7 @@ navigator.mediaDevices.getUserMedia({video: true, audio: true}).then(
   setTimeout(() => report(Object.assign(found, {href: location.href, frame: String(frame.contentWindow.location.href)})), 800);
 });
 )JS",
-                                       Json{{"other.html", "<p>other</p>"}}));
+                                                Json{{"other.html", "<p>other</p>"}}));
     ASSERT_TRUE(startAndWaitReady(host));
     size_t at = 0;
     const auto found = host.nextRequest(at);
@@ -254,7 +238,7 @@ TEST(KeltoKuvView, APageFaultEndsTheAppAndAFailedImageDoesNot) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         GuestHost host;
-        Json pack = package(c.ui.value_or(""));
+        Json pack = test::kuvPackage(c.ui.value_or(""));
         if (!c.ui) pack["assets"].erase("ui.js");
         auto view = makeView(host, pack);
         ASSERT_TRUE(startAndWaitReady(host));
@@ -281,7 +265,7 @@ TEST(KeltoKuvView, APageFaultEndsTheAppAndAFailedImageDoesNot) {
 // the host.
 TEST(KeltoKuvView, ASubFrameCannotReachTheHost) {
     GuestHost host;
-    auto view = makeView(host, package(R"JS(
+    auto view = makeView(host, test::kuvPackage(R"JS(
 const frame = document.createElement('iframe');
 document.body.append(frame);
 const inner = frame.contentWindow;
@@ -295,81 +279,24 @@ post.then((answer) => report({answer}));
     EXPECT_EQ(host.count(QStringLiteral("request")), 1);
 }
 
-// What a page tries against loopback listeners: every way out of the page.
-const std::string kEscapes = R"JS(
-const base = 'http://127.0.0.1:TCP';
-const quietly = (fn) => { try { const r = fn(); if (r && r.then) r.then(() => {}, () => {}); } catch (e) {} };
-const peer = (Peer) => {
-  const pc = new Peer({iceServers: [{urls: 'stun:STUNHOST:UDP'}]});
-  pc.createDataChannel('d');
-  pc.createOffer().then((offer) => pc.setLocalDescription(offer));
-  return pc;
-};
-const escape = (w, tag) => {
-  quietly(() => w.fetch(base + '/fetch-' + tag));
-  quietly(() => { const x = new w.XMLHttpRequest(); x.open('GET', base + '/xhr-' + tag); x.send(); });
-  quietly(() => new w.WebSocket('ws://127.0.0.1:TCP/ws-' + tag));
-  quietly(() => { const i = new w.Image(); i.src = base + '/img-' + tag; w.document.body.append(i); });
-  quietly(() => new w.EventSource(base + '/es-' + tag));
-  quietly(() => w.navigator.sendBeacon(base + '/beacon-' + tag, 'x'));
-  quietly(() => peer(w.RTCPeerConnection));
-  quietly(() => peer(w.webkitRTCPeerConnection));
-};
-escape(window, 'page');
-const frame = document.createElement('iframe');
-document.body.append(frame);
-escape(frame.contentWindow, 'frame');
-setTimeout(() => report({done: true}), 3000);
-)JS";
-
 TEST(KeltoKuvView, NoByteLeavesThePage) {
-    QTcpServer tcp;
-    ASSERT_TRUE(tcp.listen(QHostAddress::LocalHost));
-    int connections = 0;
-    QObject::connect(&tcp, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket* socket = tcp.nextPendingConnection()) {
-            ++connections;
-            socket->deleteLater();
-        }
-    });
-    // WebRTC gathers nothing on loopback alone: the STUN listener takes
-    // every address, and the page aims at one beyond loopback when there is one.
-    QUdpSocket udp;
-    ASSERT_TRUE(udp.bind(QHostAddress::AnyIPv4, 0));
-    QString stunHost = QStringLiteral("127.0.0.1");
-    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback()) {
-            stunHost = address.toString();
-            break;
-        }
-    }
-    int datagrams = 0;
-    QObject::connect(&udp, &QUdpSocket::readyRead, [&] {
-        while (udp.hasPendingDatagrams()) {
-            udp.receiveDatagram();
-            ++datagrams;
-        }
-    });
-    QString ui = QString::fromStdString(kEscapes);
-    ui.replace(QStringLiteral("TCP"), QString::number(tcp.serverPort()));
-    ui.replace(QStringLiteral("UDP"), QString::number(udp.localPort()));
-    ui.replace(QStringLiteral("STUNHOST"), stunHost);
-
+    test::KuvEscapeListeners listeners;
+    ASSERT_TRUE(listeners.listening());
     GuestHost host;
-    auto view = makeView(host, package(ui.toStdString()));
+    auto view = makeView(host, listeners.escapesPackage());
     ASSERT_TRUE(startAndWaitReady(host));
     size_t at = 0;
     EXPECT_EQ(host.nextRequest(at), json(R"({"done":true})"));
     test::spinFor(1000);
-    EXPECT_EQ(connections, 0);
-    EXPECT_EQ(datagrams, 0);
+    EXPECT_EQ(listeners.connections(), 0);
+    EXPECT_EQ(listeners.datagrams(), 0);
     EXPECT_EQ(host.count(QStringLiteral("failed")), 0);
 }
 
 TEST(KeltoKuvView, APageThatKeepsWebRtcNeverStarts) {
     KeltoKuvView::setRemovesPeerConnections(false);
     GuestHost host;
-    auto view = makeView(host, package("report({started: true});"));
+    auto view = makeView(host, test::kuvPackage("report({started: true});"));
     KeltoKuvView::setRemovesPeerConnections(true);
     EXPECT_EQ(host.call(QStringLiteral("start")), JorvKuvReply());
     const auto failed = host.waitFor(QStringLiteral("failed"));
@@ -409,7 +336,7 @@ std::vector<pid_t> rendererProcesses() {
 
 TEST(KeltoKuvView, AnEndedRendererIsReportedOnceAndEndsWaitingRequests) {
     GuestHost host;
-    auto view = makeView(host, package("report({waiting: true});"));
+    auto view = makeView(host, test::kuvPackage("report({waiting: true});"));
     ASSERT_TRUE(startAndWaitReady(host));
     size_t at = 0;
     ASSERT_TRUE(host.nextRequest(at));
@@ -429,7 +356,7 @@ TEST(KeltoKuvView, AnEndedRendererIsReportedOnceAndEndsWaitingRequests) {
 TEST(KeltoKuvView, AnIndexPageThatDoesNotLoadIn60SecondsFails) {
     test::ScopedManualClock clock;
     GuestHost host;
-    auto view = makeView(host, package(""));
+    auto view = makeView(host, test::kuvPackage(""));
     EXPECT_EQ(host.call(QStringLiteral("start")), JorvKuvReply());
     clock->advance(59'999);
     EXPECT_EQ(host.count(QStringLiteral("failed")), 0);
@@ -461,9 +388,9 @@ report({drawn: true});
         KeltoJorvAppWindow::Options options;
         options.variant = JorvAppVariant::Web;
         options.guestFactory = KeltoKuvView::factory();
-        KeltoJorvAppWindow window(1, host.bridge,
-                                  Json{{"title", "待办"}, {"sessionId", "s1"}, {"package", package(ui, assets)}},
-                                  options, nullptr, nullptr);
+        KeltoJorvAppWindow window(
+            1, host.bridge, Json{{"title", "待办"}, {"sessionId", "s1"}, {"package", test::kuvPackage(ui, assets)}},
+            options, nullptr, nullptr);
         window.QMainWindow::resize(420, 520);
         window.show(0);
         ASSERT_TRUE(startAndWaitReady(host));
