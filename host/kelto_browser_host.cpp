@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "app/ui/desktop_appearance.h"
 #include "engine/detach.h"
@@ -156,8 +157,60 @@ void KeltoBrowserHost::sendEvent(const char* method, Json arguments) {
 
 QString KeltoBrowserHost::commentOverlayScript() { return {}; }
 
-void KeltoBrowserHost::userContentControllerDidReceive(KeltoWebView*, const QString&, const Json&) {
-    // Page messages are dropped until their intake is built.
+namespace {
+
+bool finiteNumber(const Json* value, double low, double high) {
+    if (!value || !value->is_number()) return false;
+    const double d = value->get<double>();
+    return std::isfinite(d) && d >= low && d <= high;
+}
+
+// An object of exactly these number members, each within [low, high].
+bool numbers(const Json& value, std::initializer_list<const char*> keys, double low, double high) {
+    if (!value.is_object() || value.size() != keys.size()) return false;
+    for (const char* key : keys) {
+        if (!finiteNumber(jsonread::member(value, key), low, high)) return false;
+    }
+    return true;
+}
+
+// What the comment overlay posts, member by member; anything else, or a
+// member of another type, drops the message.
+bool overlaySelection(const Json& body) {
+    if (!body.is_object()) return false;
+    const Json* mode = jsonread::member(body, "mode");
+    if (!mode || !mode->is_string() || (*mode != "region" && *mode != "element")) return false;
+    constexpr double kHuge = std::numeric_limits<double>::max();
+    for (const auto& [key, value] : body.items()) {
+        if (key == "mode" || key == "id") continue;
+        if (key == "url" || key == "title" || key == "selector" || key == "captured_at" || key == "text") {
+            if (!value.is_string()) return false;
+        } else if (key == "bounds") {
+            if (!numbers(value, {"x", "y", "width", "height"}, 0, 1)) return false;
+        } else if (key == "viewport") {
+            if (!numbers(value, {"width", "height", "scroll_x", "scroll_y"}, -kHuge, kHuge)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void KeltoBrowserHost::userContentControllerDidReceive(KeltoWebView* view, const QString& handler, const Json& body) {
+    // The transport lives in the main frame only, so every message here
+    // comes from a host tab's main frame.
+    if (!view || tab(view->tabId) != view) return;
+    const QString id = view->tabId;
+    if (handler == QLatin1String("keltoSelection")) {
+        const auto mode = m_commentMode.find(id);
+        if (mode == m_commentMode.end() || !mode->second || !overlaySelection(body)) return;
+        Json event = body;
+        event["id"] = text(id);
+        sendEvent("selection", std::move(event));
+    }
+    // "keltoOffice" messages wait for their own intake.
 }
 
 KeltoWebView* KeltoBrowserHost::makeTab(const QString& id, std::optional<QString> fileRoot) {

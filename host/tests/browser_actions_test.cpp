@@ -136,7 +136,8 @@ TEST(BrowserActions, TypesIntoFieldsAndSubmits) {
     Json listing = f.snapshot();
     const ChannelAnswer typed = f.act("type", listing, "search", args({{"text", "hello\n\n"}}));
     ASSERT_FALSE(typed.failed()) << typed.message.toStdString();
-    EXPECT_EQ(*typed.value, Json::parse(R"({"status": "performed", "requires_verification": true, "submitted": true})"));
+    EXPECT_EQ(*typed.value,
+              Json::parse(R"({"status": "performed", "requires_verification": true, "submitted": true})"));
     EXPECT_EQ(f.seen(), "keydown:Enter keyup:Enter submit:hello");
 
     struct Case {
@@ -202,8 +203,8 @@ TEST(BrowserActions, ListsAtMost300AndRefusesBadArguments) {
         EXPECT_EQ(answer.message, c.message) << arguments.dump();
     }
     // Refused arguments never reached the page: the listing still stands.
-    EXPECT_FALSE(f.call("click", args({{"id", "p"}, {"snapshot_id", listing["snapshot_id"]}, {"element_id", 3}}))
-                     .failed());
+    EXPECT_FALSE(
+        f.call("click", args({{"id", "p"}, {"snapshot_id", listing["snapshot_id"]}, {"element_id", 3}})).failed());
 
     auto operation = f.host->perform("p", "hover", Json::object());
     const ChannelAnswer unknown = test::settle(std::move(operation));
@@ -243,7 +244,8 @@ TEST(BrowserActions, WaitsForTheLoadOnTheClock) {
 
     // A page that finishes after 3 s is read then.
     f.call("create", args({{"id", "u"}}));
-    auto three = f.start("navigate", args({{"id", "u"}, {"url", testSite().url("/slow?ms=3000&t=three").toStdString()}}));
+    auto three =
+        f.start("navigate", args({{"id", "u"}, {"url", testSite().url("/slow?ms=3000&t=three").toStdString()}}));
     ASSERT_TRUE(test::spinUntil([&] { return f.host->tab("u")->loading; }));
     auto reading = f.start("snapshot", args({{"id", "u"}}));
     for (int step = 0; step < 60 && !reading.isReady(); ++step) {
