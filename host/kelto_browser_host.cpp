@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QBuffer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -21,6 +22,8 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "app/ui/desktop_appearance.h"
 #include "engine/detach.h"
@@ -72,6 +75,26 @@ QString nonce() {
 bool isTextView(const QWidget* widget) {
     return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
            qobject_cast<const QPlainTextEdit*>(widget) || (widget && widget->testAttribute(Qt::WA_InputMethodEnabled));
+}
+
+ChannelError tabClosed() { return ChannelError(QStringLiteral("browser_closed"), QStringLiteral("浏览器标签已关闭")); }
+
+bool isPageAction(const QString& method) {
+    return method == QLatin1String("snapshot") || method == QLatin1String("click") || method == QLatin1String("type") ||
+           method == QLatin1String("scroll");
+}
+
+// Whether `value` reads back as written: the JSON writer turns a number
+// that is not finite into null and has no form for binary values.
+bool writable(const Json& value) {
+    if (value.is_binary()) return false;
+    if (value.is_number_float()) return std::isfinite(value.get<double>());
+    if (value.is_array() || value.is_object()) {
+        for (const Json& item : value) {
+            if (!writable(item)) return false;
+        }
+    }
+    return true;
 }
 
 void removeFromLayer(QWidget* view) {
@@ -134,8 +157,60 @@ void KeltoBrowserHost::sendEvent(const char* method, Json arguments) {
 
 QString KeltoBrowserHost::commentOverlayScript() { return {}; }
 
-void KeltoBrowserHost::userContentControllerDidReceive(KeltoWebView*, const QString&, const Json&) {
-    // Page messages are dropped until their intake is built.
+namespace {
+
+bool finiteNumber(const Json* value, double low, double high) {
+    if (!value || !value->is_number()) return false;
+    const double d = value->get<double>();
+    return std::isfinite(d) && d >= low && d <= high;
+}
+
+// An object of exactly these number members, each within [low, high].
+bool numbers(const Json& value, std::initializer_list<const char*> keys, double low, double high) {
+    if (!value.is_object() || value.size() != keys.size()) return false;
+    for (const char* key : keys) {
+        if (!finiteNumber(jsonread::member(value, key), low, high)) return false;
+    }
+    return true;
+}
+
+// What the comment overlay posts, member by member; anything else, or a
+// member of another type, drops the message.
+bool overlaySelection(const Json& body) {
+    if (!body.is_object()) return false;
+    const Json* mode = jsonread::member(body, "mode");
+    if (!mode || !mode->is_string() || (*mode != "region" && *mode != "element")) return false;
+    constexpr double kHuge = std::numeric_limits<double>::max();
+    for (const auto& [key, value] : body.items()) {
+        if (key == "mode" || key == "id") continue;
+        if (key == "url" || key == "title" || key == "selector" || key == "captured_at" || key == "text") {
+            if (!value.is_string()) return false;
+        } else if (key == "bounds") {
+            if (!numbers(value, {"x", "y", "width", "height"}, 0, 1)) return false;
+        } else if (key == "viewport") {
+            if (!numbers(value, {"width", "height", "scroll_x", "scroll_y"}, -kHuge, kHuge)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void KeltoBrowserHost::userContentControllerDidReceive(KeltoWebView* view, const QString& handler, const Json& body) {
+    // The transport lives in the main frame only, so every message here
+    // comes from a host tab's main frame.
+    if (!view || tab(view->tabId) != view) return;
+    const QString id = view->tabId;
+    if (handler == QLatin1String("keltoSelection")) {
+        const auto mode = m_commentMode.find(id);
+        if (mode == m_commentMode.end() || !mode->second || !overlaySelection(body)) return;
+        Json event = body;
+        event["id"] = text(id);
+        sendEvent("selection", std::move(event));
+    }
+    // "keltoOffice" messages wait for their own intake.
 }
 
 KeltoWebView* KeltoBrowserHost::makeTab(const QString& id, std::optional<QString> fileRoot) {
@@ -692,6 +767,116 @@ Json KeltoBrowserHost::diagnostics() const {
                 {"windowKey", window != nullptr && window->isActiveWindow()}};
 }
 
+// ----- page actions
+
+QString KeltoBrowserHost::actionScript() {
+    static const QString script = [] {
+        QFile file(QStringLiteral(":/kelto/browser/kelto_page_actions.js"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }();
+    return script;
+}
+
+QString KeltoBrowserHost::scriptMessage(const Json& outcome) {
+    if (const auto error = jsonread::optString(outcome, "error")) return *error;
+    return QStringLiteral("网页脚本执行失败");
+}
+
+QCoro::Task<Json> KeltoBrowserHost::pageAction(QString id, QString operation, Json args) {
+    if (!tab(id)) throw tabClosed();
+    QPointer<KeltoBrowserHost> self(this);
+    const qint64 deadline = Clock::current().monotonicMicros() + kLoadWaitMicros;
+    for (;;) {
+        // A tab closed, or a host gone, during the wait ends it.
+        KeltoWebView* view = self ? self->tab(id) : nullptr;
+        if (!view) throw tabClosed();
+        if (!view->loading) break;
+        if (Clock::current().monotonicMicros() > deadline) {
+            throw ChannelError(QStringLiteral("page_loading"), QStringLiteral("页面仍在加载，请稍后重新读取"));
+        }
+        co_await sleepFor(kLoadRecheckMs);
+    }
+    auto performing = self->perform(id, operation, std::move(args));
+    Json answer = co_await performing;
+    co_return answer;
+}
+
+QCoro::Task<Json> KeltoBrowserHost::perform(QString id, QString operation, Json args) {
+    KeltoWebView* view = tab(id);
+    if (!view) throw tabClosed();
+    args.erase("id");
+    const Json call{{"operation", text(operation)}, {"args", std::move(args)}};
+    if (!writable(call)) throw ChannelError(QStringLiteral("invalid_arguments"), QStringLiteral("参数无效"));
+    view->setAgentInputUntil(Clock::current().monotonicMicros() + kAgentInputBeforeMicros);
+    // The wrapper turns a thrown error into data: the page's own message is
+    // what the agent reads.
+    const QString source = QStringLiteral("JSON.stringify((function () { try { return {ok: true, value: ") +
+                           actionScript() + QLatin1Char('(') + dumpJsonString(call) +
+                           QStringLiteral(
+                               ")}; } catch (e) { return {ok: false, error: (e && typeof e.message === 'string') ? "
+                               "e.message : String(e)}; } })())");
+    KeltoBrowserReply reply;
+    QPointer<KeltoWebView> tabView(view);
+    // A page deleted with the tab may never call back.
+    const QMetaObject::Connection gone =
+        connect(view, &QObject::destroyed, view, [reply]() mutable { reply.fail(tabClosed()); });
+    view->page()->runJavaScript(source, QWebEngineScript::MainWorld, [reply](const QVariant& result) mutable {
+        Json outcome;
+        if (result.typeId() == QMetaType::QString) {
+            try {
+                outcome = parseJson(result.toString());
+            } catch (const Failure&) {
+            }
+        }
+        reply.succeed(std::move(outcome));
+    });
+    QPointer<KeltoBrowserHost> self(this);
+    auto waiting = reply.wait();
+    const Json outcome = co_await waiting;
+    if (tabView) {
+        disconnect(gone);
+        tabView->setAgentInputUntil(Clock::current().monotonicMicros() + kAgentInputAfterMicros);
+    }
+    const Json* ok = jsonread::member(outcome, "ok");
+    if (!ok || !ok->is_boolean() || !ok->get<bool>()) {
+        throw ChannelError(QStringLiteral("browser_action_failed"), scriptMessage(outcome));
+    }
+    const Json* value = jsonread::member(outcome, "value");
+    Json answer = value ? *value : Json();
+    const Json* x = jsonread::member(answer, "x");
+    const Json* y = jsonread::member(answer, "y");
+    if (operation == QLatin1String("click") && x && y && x->is_number() && y->is_number() && self) {
+        if (tabView) self->clickAtPage(tabView, QPointF(x->get<double>(), y->get<double>()));
+        answer = Json{{"status", "performed"}, {"requires_verification", true}, {"method", "native_click"}};
+    }
+    co_return answer;
+}
+
+void KeltoBrowserHost::clickAtPage(KeltoWebView* view, QPointF point) {
+    // A tab off the layer has no window to click in.
+    QWidget* window = m_container->window();
+    if (!window || view->window() != window) return;
+    QWidget* target = view->renderWidget();
+    const QPointF local = target->mapFrom(view, point * view->page()->zoomFactor());
+    QPointer<QWidget> remembered = firstResponder();
+    view->setAgentInput(true);
+    auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, local, target->mapTo(window, local), target->mapToGlobal(local), button, held,
+                          Qt::NoModifier);
+        event.setTimestamp(quint64(Clock::current().monotonicMicros() / 1000));
+        QCoreApplication::sendEvent(target, &event);
+    };
+    send(QEvent::MouseMove, Qt::NoButton, Qt::NoButton);
+    send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+    // The click may move the keyboard; it stays moved only if a page had it.
+    KeltoPageLayerView* layer = m_container->pageLayer();
+    if (remembered && firstResponder() != remembered && remembered != layer && !layer->isAncestorOf(remembered)) {
+        remembered->setFocus(Qt::OtherFocusReason);
+    }
+    view->setAgentInput(false);
+}
+
 QCoro::Task<Json> KeltoBrowserHost::navigate(QString id, QString urlText) {
     KeltoWebView* view = tab(id);
     const QUrl url(urlText);
@@ -825,6 +1010,11 @@ QCoro::Task<Json> KeltoBrowserHost::handle(QString method, Json args) {
     if (method == QLatin1String("harnessKeys")) {
         harnessKeys(str(args, "text"));
         co_return Json();
+    }
+    if (isPageAction(method)) {
+        auto acting = pageAction(id, method, std::move(args));
+        Json answer = co_await acting;
+        co_return answer;
     }
     throw MethodNotImplemented(QString::fromLatin1(kChannelName), method);
 }

@@ -9,6 +9,7 @@
 // transport and the URL rules; it keeps the tab table and answers the calls.
 
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -42,6 +43,13 @@ public:
     static constexpr qint64 kOfficeSwitchKeepMs = 160;
     static constexpr qint64 kOfficeSwitchFadeMs = 140;
     static constexpr qint64 kReclaimWindowMicros = 1'500'000;
+    // Page actions wait this long for a loading page, looking again at
+    // every step, and keep the tab off the keyboard from the start until
+    // a while after the page answered.
+    static constexpr qint64 kLoadWaitMicros = 8'000'000;
+    static constexpr qint64 kLoadRecheckMs = 100;
+    static constexpr qint64 kAgentInputBeforeMicros = 1'500'000;
+    static constexpr qint64 kAgentInputAfterMicros = 1'200'000;
 
     KeltoBrowserHost(Messenger* messenger, KeltoGlassContainerView* container, QWidget* flutterView,
                      QObject* parent = nullptr);
@@ -69,9 +77,16 @@ public:
     // Slots later pieces fill: the comment-overlay script, the intake of
     // page messages, popups and downloads.
     static QString commentOverlayScript();
+    // The page actions' script: a function expression of {operation, args}.
+    static QString actionScript();
+    // The page-error text of a failed page script: the thrown message the
+    // wrapper caught, else a general one.
+    static QString scriptMessage(const Json& outcome);
     void userContentControllerDidReceive(KeltoWebView* tab, const QString& handler, const Json& body);
 
     QCoro::Task<Json> handle(QString method, Json arguments);
+    // Runs one page action in the tab's page, without waiting for its load.
+    QCoro::Task<Json> perform(QString id, QString operation, Json args);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -101,6 +116,11 @@ private:
     Json layout(const Json& args);
     Json diagnostics() const;
     QCoro::Task<Json> navigate(QString id, QString url);
+    // "snapshot", "click", "type", "scroll": waits for the page to load,
+    // then runs the action in it.
+    QCoro::Task<Json> pageAction(QString id, QString operation, Json args);
+    // A trusted click at a point of the page in CSS pixels.
+    void clickAtPage(KeltoWebView* tab, QPointF point);
     QCoro::Task<Json> screenshot(QString id);
     QCoro::Task<Json> officeInvoke(QString id, QString operation, Json payload);
     Json officeConfigure(const QString& id, const QString& origin);

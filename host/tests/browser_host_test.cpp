@@ -480,3 +480,49 @@ TEST(BrowserHost, LayoutAndTabSwitching) {
     EXPECT_EQ(f.host->activeId(), std::nullopt);
     EXPECT_EQ(layer->findChildren<KeltoWebView*>().size(), 0);
 }
+
+TEST(BrowserHost, SelectionMessagesOnlyInCommentModeAndOfTheOverlaysShape) {
+    test::TempHome home;
+    BrowserFixture f;
+    f.openTab("p", testSite().url("/links.html"));
+    const char* good =
+        R"({"mode": "region", "id": "page", "url": "u", "title": "t", "selector": "#a", "text": "x",
+            "captured_at": "2026-01-01T00:00:00.000Z", "bounds": {"x": 0, "y": 0.5, "width": 1, "height": 0.25},
+            "viewport": {"width": 1000, "height": 700, "scroll_x": 0, "scroll_y": -3}})";
+    auto post = [&](const std::string& body) {
+        f.events.clear();
+        f.evaluate("p", QStringLiteral("(window.webkit.messageHandlers.keltoSelection.postMessage(%1), 1)")
+                            .arg(QString::fromStdString(body)));
+        // A later message from the page tells when the first has arrived.
+        f.evaluate("p",
+                   "(window.webkit.messageHandlers.keltoSelection.postMessage({mode: 'element', text: 'end'}), 1)");
+        test::spinUntil([&] { return !f.eventsOf("selection").empty() || f.events.size() > 0; }, 2'000);
+        test::spinFor(200);
+        return f.eventsOf("selection");
+    };
+    EXPECT_TRUE(post(good).empty());  // comment mode off
+    f.call("comment", args({{"id", "p"}, {"enabled", true}}));
+    const auto sent = post(good);
+    ASSERT_EQ(sent.size(), 2u);
+    Json expected = Json::parse(good);
+    expected["id"] = "p";
+    EXPECT_EQ(sent[0], expected);
+
+    Json withExtra = Json::parse(good);
+    withExtra["extra"] = 1;
+    Json wrongMode = Json::parse(good);
+    wrongMode["mode"] = "page";
+    Json outside = Json::parse(good);
+    outside["bounds"]["x"] = 1.5;
+    Json shortBounds = Json::parse(good);
+    shortBounds["bounds"].erase("height");
+    Json textViewport = Json::parse(good);
+    textViewport["viewport"]["width"] = "wide";
+    Json numberText = Json::parse(good);
+    numberText["text"] = 3;
+    for (const Json& bad : {withExtra, wrongMode, outside, shortBounds, textViewport, numberText}) {
+        EXPECT_EQ(post(bad.dump()).size(), 1u) << bad.dump();  // only the closing one
+    }
+    // The frame has no handlers of its own.
+    EXPECT_EQ(f.evaluate("p", "document.getElementById('frame').contentWindow.webkit === undefined"), "true");
+}

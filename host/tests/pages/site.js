@@ -12,6 +12,11 @@
 //   /set-cookie            sets a lasting cookie, titled "set"
 //   /cookie                titled with document.cookie (or "none")
 //   /archive.zip           a zip archive, served inline
+//   /actions.html          page-action targets: a free and a covered button,
+//                          hidden ones, a search form, password, list box
+//                          and content-editable fields; window.seen records
+//                          presses, Enter and the form's submission
+//   /buttons.html?n=<n>    n buttons
 'use strict';
 
 const http = require('node:http');
@@ -60,6 +65,42 @@ const server = http.createServer((req, res) => {
     case '/archive.zip':
       res.writeHead(200, { 'content-type': 'application/zip' });
       return res.end(zip);
+    case '/actions.html':
+      return html(page('actions', `
+<button id="free" style="position:absolute;left:40px;top:40px;width:200px;height:60px">free</button>
+<button id="covered" style="position:absolute;left:300px;top:40px;width:200px;height:60px">covered</button>
+<div id="cover" style="position:absolute;left:280px;top:30px;width:240px;height:80px;background:#333"></div>
+<button id="gone" style="display:none">gone</button>
+<button id="clear" style="opacity:0">clear</button>
+<button id="unseen" style="visibility:hidden">unseen</button>
+<form id="search" style="position:absolute;left:40px;top:160px" action="/title?t=sent">
+  <input id="q" type="search" placeholder="search" style="font-size:24px">
+</form>
+<input id="pw" type="password" style="position:absolute;left:40px;top:230px">
+<select id="pick" style="position:absolute;left:40px;top:280px"><option value="r">Red</option>
+  <option value="g"> Green </option></select>
+<div id="note" contenteditable="true" style="position:absolute;left:40px;top:330px;width:300px;height:40px;
+  background:white;color:black">old</div>
+<script>
+  window.seen = [];
+  const free = document.getElementById('free');
+  for (const type of ['mousedown', 'mouseup'])
+    free.addEventListener(type, (e) => seen.push(type + ':' + e.isTrusted + ':' + e.clientX + ',' + e.clientY));
+  document.getElementById('covered').addEventListener('click', (e) => seen.push('covered:' + e.isTrusted));
+  document.getElementById('q').addEventListener('keydown', (e) => seen.push('keydown:' + e.key));
+  document.getElementById('q').addEventListener('keyup', (e) => seen.push('keyup:' + e.key));
+  document.getElementById('search').addEventListener('submit', (e) => {
+    seen.push('submit:' + document.getElementById('q').value);
+    e.preventDefault();
+  });
+  document.getElementById('pick').addEventListener('change', () => seen.push('change:' + pick.value));
+</script>`));
+    case '/buttons.html': {
+      const n = Number(url.searchParams.get('n') || 500);
+      let body = '';
+      for (let i = 0; i < n; i++) body += `<button>b${i}</button>`;
+      return html(page('buttons', body));
+    }
     default:
       res.writeHead(404, { 'content-type': 'text/plain' });
       return res.end('not found');
