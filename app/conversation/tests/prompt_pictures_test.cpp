@@ -23,6 +23,7 @@
 #include "app/conversation/views/workspace_header.h"
 #include "app/ui/views/kelto_fonts.h"
 #include "engine/testing/test_support.h"
+#include "app/conversation/tests/trace_row_maker.h"
 
 namespace kelto {
 namespace {
@@ -55,15 +56,7 @@ PermissionApprovalState approval(const QString& status) {
     return s;
 }
 
-RuntimeTraceItem traceRow(const QString& id, const QString& title, const QString& status) {
-    RuntimeTraceItem t;
-    t.id = id;
-    t.kind = QStringLiteral("tool");
-    t.title = title;
-    t.detail = title;
-    t.status = status;
-    return t;
-}
+using test::traceRow;
 
 // Saves `w` as `<name>-<theme>.png`, its theme's colours in place.
 void save(QWidget& w, const QString& name, InterfaceTheme theme) {

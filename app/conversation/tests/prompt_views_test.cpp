@@ -21,6 +21,7 @@
 #include "app/ui/views/kelto_fonts.h"
 #include "app/ui/views/kelto_text_block.h"
 #include "engine/testing/test_support.h"
+#include "app/conversation/tests/trace_row_maker.h"
 
 namespace kelto {
 namespace {
@@ -161,15 +162,7 @@ TEST_F(PromptViewsTest, ButtonsDecideOnlyWhileTheRequestCanBeAnswered) {
     EXPECT_EQ(decisions.size(), 3);
 }
 
-RuntimeTraceItem traceRow(const QString& id, const QString& title, const QString& status) {
-    RuntimeTraceItem t;
-    t.id = id;
-    t.kind = QStringLiteral("tool");
-    t.title = title;
-    t.detail = title;
-    t.status = status;
-    return t;
-}
+using test::traceRow;
 
 TEST_F(PromptViewsTest, TheTracePanelShowsTheRunsLinesUnderItsTitle) {
     RuntimeTracePanel::Inputs in;
