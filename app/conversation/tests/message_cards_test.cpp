@@ -98,6 +98,9 @@ TEST(MessageCards, AnswerActionsCopyNoticeAndDiagnostics) {
         QStringList labels;
         for (auto* a : card.actions()) labels << a->label();
         EXPECT_EQ(labels, (QStringList{u8("复制"), u8("重新生成"), u8("反馈")}));
+        QStringList keys;
+        for (auto* a : card.actions()) keys << a->objectName();
+        EXPECT_EQ(keys, (QStringList{"answer-action-copy", "answer-action-regenerate", "answer-action-feedback"}));
         test::tap(card.actions()[1]);
         EXPECT_EQ(retried, 3);
         test::tap(card.copyButton());
@@ -113,6 +116,7 @@ TEST(MessageCards, AnswerActionsCopyNoticeAndDiagnostics) {
     MessageCard card(in, callbacks, ChatListPieces::plain());
     ASSERT_NE(card.diagnosticsButton(), nullptr);
     EXPECT_EQ(card.diagnosticsButton()->accessibleName(), u8("运行诊断"));
+    EXPECT_EQ(card.diagnosticsButton()->objectName(), "answer-action-diagnostics");
     test::tap(card.diagnosticsButton());
     EXPECT_EQ(openers.log,
               QStringList{QStringLiteral("reveal:") + folder.filePath(QStringLiteral("diagnostic_events.jsonl"))});

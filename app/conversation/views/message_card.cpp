@@ -110,6 +110,11 @@ void MessageCard::setInputs(MessageCardInputs inputs) {
     m_actions << new AssistantActionButton(IconGlyph::lucide(kFeedbackGlyph), QString::fromUtf8("反馈"), [this, index] {
         if (m_callbacks.feedback) m_callbacks.feedback(index);
     });
+    // Keys a screen reader's driver finds them by, in the row's order.
+    const QLatin1String keys[] = {QLatin1String("answer-action-copy"), QLatin1String("answer-action-regenerate"),
+                                  QLatin1String("answer-action-feedback")};
+    for (qsizetype i = 0; i < m_actions.size() && i < qsizetype(std::size(keys)); ++i)
+        m_actions[i]->setObjectName(keys[i]);
     for (auto* action : std::as_const(m_actions)) row->addWidget(action);
     m_diagnostics = nullptr;
     const QString diagnostics = diagnosticsFile();
@@ -118,6 +123,7 @@ void MessageCard::setInputs(MessageCardInputs inputs) {
                                                  [this, diagnostics] {
                                                      if (m_callbacks.openers) m_callbacks.openers->reveal(diagnostics);
                                                  });
+        button->setObjectName(QStringLiteral("answer-action-diagnostics"));
         m_diagnostics = button;
         row->addWidget(button);
     }
