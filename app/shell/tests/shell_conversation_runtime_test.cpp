@@ -61,11 +61,13 @@ protected:
         return out;
     }
 
-    test::TurnFixture f;
-    std::shared_ptr<test::ScriptedShellDialogs> dialogs = std::make_shared<test::ScriptedShellDialogs>();
+    // Declared before the fixture: the recorder's handler can still run while
+    // the fixture's state is disposed (a recording is cancelled then).
     QStringList recorder;
     std::optional<QString> startFailure;
     QString voicePath;
+    test::TurnFixture f;
+    std::shared_ptr<test::ScriptedShellDialogs> dialogs = std::make_shared<test::ScriptedShellDialogs>();
     QString a;
     QString b;
 };
