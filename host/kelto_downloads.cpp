@@ -48,11 +48,11 @@ QString KeltoDownloads::chooseName(const QString& suggested, const std::function
     if (!taken(name)) return name;
     // The extension is what follows the last dot, unless that dot begins the
     // name: ".profile" has none.
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot > 0 ? name.left(dot) : name;
     const QString extension = dot > 0 ? name.mid(dot) : QString();
     for (int n = 2;; ++n) {
-        const QString candidate = stem + QLatin1Char(' ') + QString::number(n) + extension;
+        QString candidate = stem + QLatin1Char(' ') + QString::number(n) + extension;
         if (!taken(candidate)) return candidate;
     }
 }
@@ -121,7 +121,8 @@ void KeltoDownloads::follow(QWebEngineDownloadRequest* download, const Entry& en
 
 void KeltoDownloads::ended(QWebEngineDownloadRequest* download) {
     const auto state = download->state();
-    if (state != QWebEngineDownloadRequest::DownloadCompleted && state != QWebEngineDownloadRequest::DownloadCancelled &&
+    if (state != QWebEngineDownloadRequest::DownloadCompleted &&
+        state != QWebEngineDownloadRequest::DownloadCancelled &&
         state != QWebEngineDownloadRequest::DownloadInterrupted) {
         return;
     }

@@ -136,7 +136,8 @@ TEST(BrowserPopups, RefusedAddressesAndOfficeTabsOpenNothing) {
     f.call("create", args({{"id", "o"}}));
     ASSERT_FALSE(
         f.call("officeConfigure", args({{"id", "o"}, {"origin", test::officeSite().origin().toStdString()}})).failed());
-    ASSERT_FALSE(f.call("navigate", args({{"id", "o"}, {"url", test::officeSite().url("/kelto-office-host.html").toStdString()}}))
+    ASSERT_FALSE(f.call("navigate",
+                        args({{"id", "o"}, {"url", test::officeSite().url("/kelto-office-host.html").toStdString()}}))
                      .failed());
     f.evaluate("o", "!!window.open('/kelto-office-host.html')");
     f.evaluate("o", "!!window.open()");
@@ -262,10 +263,9 @@ TEST(BrowserDialogs, PicturesInBothSchemes) {
         window.resize(700, 500);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        const std::pair<KeltoPageDialogs::Kind, const char*> kinds[] = {
-            {KeltoPageDialogs::Kind::Alert, "alert"},
-            {KeltoPageDialogs::Kind::Confirm, "confirm"},
-            {KeltoPageDialogs::Kind::Prompt, "prompt"}};
+        const std::pair<KeltoPageDialogs::Kind, const char*> kinds[] = {{KeltoPageDialogs::Kind::Alert, "alert"},
+                                                                        {KeltoPageDialogs::Kind::Confirm, "confirm"},
+                                                                        {KeltoPageDialogs::Kind::Prompt, "prompt"}};
         for (const auto& [kind, name] : kinds) {
             auto box = KeltoPageDialogs::build(&window, kind, QUrl("https://docs.example.com/page"),
                                                QStringLiteral("要离开此页面吗？未保存的更改将会丢失。"),
@@ -366,7 +366,7 @@ TEST(BrowserDownloads, SameNameThreeTimesIntoTheDownloadsFolder) {
     const char* names[] = {"a.txt", "a 2.txt", "a 3.txt"};
     const auto events = f.eventsOf("download");
     ASSERT_EQ(events.size(), 6u);
-    for (int i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < 3; ++i) {
         const std::string path = (folder + "/" + names[i]).toStdString();
         for (const auto& [event, status] : {std::pair{events[2 * i], "started"}, {events[2 * i + 1], "finished"}}) {
             EXPECT_EQ(event, (Json{{"id", "t"}, {"name", names[i]}, {"path", path}, {"status", status}}));
@@ -438,7 +438,8 @@ TEST(BrowserDownloads, OfficeTabsDownloadNothing) {
     f.call("create", args({{"id", "o"}}));
     ASSERT_FALSE(
         f.call("officeConfigure", args({{"id", "o"}, {"origin", test::officeSite().origin().toStdString()}})).failed());
-    ASSERT_FALSE(f.call("navigate", args({{"id", "o"}, {"url", test::officeSite().url("/kelto-office-host.html").toStdString()}}))
+    ASSERT_FALSE(f.call("navigate",
+                        args({{"id", "o"}, {"url", test::officeSite().url("/kelto-office-host.html").toStdString()}}))
                      .failed());
     f.host->tab("o")->page()->download(QUrl(site("/download?name=a.txt")));
     test::spinFor(1500);
