@@ -209,11 +209,15 @@ TEST(BrowserDialogs, DismissedAnswers) {
     KeltoPageDialogs dialogs([&] { return &window; });
     onDialog([&](QMessageBox*) { dialogs.dismissAll(); });
     EXPECT_FALSE(dialogs.confirm(QUrl("https://example.com/"), "Sure?"));
+    QString heading;
     onDialog([&](QMessageBox* box) {
+        heading = box->text();
         box->findChild<QLineEdit*>()->setText("typed");
         dialogs.dismissAll();
     });
     EXPECT_EQ(dialogs.prompt(QUrl(), "Name?", "given"), std::nullopt);
+    // An origin without a host is named generically.
+    EXPECT_EQ(heading, "网页");
     // The window going takes its dialog with it.
     auto* doomed = new QWidget;
     doomed->show();
