@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 #include <functional>
@@ -256,6 +257,25 @@ TEST(BrowserDialogs, ClosingTheTabOrHostDuringOneKeepsThePageUntilItReturns) {
             EXPECT_EQ(f.host->tab("d"), nullptr);
         }
     }
+}
+
+TEST(BrowserDialogs, AWindowGoingDuringOneTakesThePageOnlyAfterwards) {
+    test::TempHome home;
+    BrowserFixture f;
+    f.openTab("d", site("/dialogs.html"));
+    QPointer<QWebEnginePage> page = f.host->tab("d")->page();
+    bool gone = false;
+    bool pageKept = false;
+    onDialog([&](QMessageBox*) {
+        // The tab is a child of the window's page layer and goes with it.
+        f.window.reset();
+        gone = true;
+        pageKept = !page.isNull();
+    });
+    page->runJavaScript("ask('confirm', 'Sure?')");
+    ASSERT_TRUE(test::spinUntil([&] { return gone && page.isNull(); }, 20'000));
+    EXPECT_TRUE(pageKept);
+    EXPECT_TRUE(f.host->tabs().empty());
 }
 
 TEST(BrowserDialogs, PicturesInBothSchemes) {
