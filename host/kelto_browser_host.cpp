@@ -15,6 +15,7 @@
 #include <QWebEngineHistory>
 #include <QWebEngineHttpRequest>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -122,7 +123,8 @@ KeltoBrowserHost::KeltoBrowserHost(Messenger* messenger, KeltoGlassContainerView
               KeltoWebView* t = tab(id);
               return Json{{"url", text(t ? absolute(t->url()) : QString())},
                           {"title", text(t ? t->title() : QString())}};
-          }) {
+          }),
+      m_downloads(new KeltoDownloads([this](Json event) { sendEvent("download", std::move(event)); }, this)) {
     // The active tab follows the layer as it resizes.
     m_container->pageLayer()->installEventFilter(this);
     m_channel->setMethodCallHandler(channelHandler(QPointer<KeltoBrowserHost>(this)));
@@ -213,8 +215,9 @@ void KeltoBrowserHost::userContentControllerDidReceive(KeltoWebView* view, const
     // "keltoOffice" messages wait for their own intake.
 }
 
-KeltoWebView* KeltoBrowserHost::makeTab(const QString& id, std::optional<QString> fileRoot) {
-    auto* view = new KeltoWebView(id, std::move(fileRoot), m_stores.current());
+KeltoWebView* KeltoBrowserHost::makeTab(const QString& id, std::optional<QString> fileRoot,
+                                        std::shared_ptr<KeltoBrowserStore> store) {
+    auto* view = new KeltoWebView(id, std::move(fileRoot), store ? std::move(store) : m_stores.current());
     view->webPage()->setDelegate(this);
     view->resize(m_container->pageLayer()->size());
     QWebEngineProfile* profile = view->page()->profile();
@@ -239,6 +242,9 @@ KeltoWebView* KeltoBrowserHost::makeTab(const QString& id, std::optional<QString
         self->sendEvent("shortcut", Json{{"id", text(id)}, {"key", text(key)}});
         return true;
     };
+    QPointer<KeltoWebView> opener(view);
+    connect(view->page(), &QWebEnginePage::newWindowRequested, this,
+            [this, opener](QWebEngineNewWindowRequest& request) { openPopup(opener, request); });
     if (KeltoPageTransport* transport = view->transport()) {
         QPointer<KeltoWebView> tabView(view);
         transport->onMessage = [self, tabView](const QString& handler, const Json& body) {
@@ -352,6 +358,15 @@ void KeltoBrowserHost::close(const QString& id) {
     view->stop();
     view->webPage()->setDelegate(nullptr);
     removeFromLayer(view);
+    KeltoPageDialogs& dialogs = view->webPage()->dialogs();
+    if (dialogs.running()) {
+        // The page's dialog call is still on the stack: the tab goes once
+        // it has returned with the dismissed answer.
+        dialogs.dismissAll();
+        QPointer<KeltoWebView> later(view);
+        dialogs.whenDone([later] { delete later.data(); });
+        return;
+    }
     delete view;
 }
 
@@ -420,9 +435,23 @@ bool KeltoBrowserHost::decideNavigation(KeltoWebView* view, const QUrl& url, QWe
 }
 
 QWebEnginePage* KeltoBrowserHost::createWindowFor(KeltoWebView*, QWebEnginePage::WebWindowType) {
-    // Popups get no window until they are built.
+    // Popups come through newWindowRequested, which carries the address;
+    // a request left there unanswered was refused.
     return nullptr;
 }
+
+void KeltoBrowserHost::openPopup(KeltoWebView* opener, QWebEngineNewWindowRequest& request) {
+    if (!opener || tab(opener->tabId) != opener) return;
+    const auto opening =
+        m_popups.decide(opener->tabId, officeTab(opener->tabId), opener->fileRoot, request.requestedUrl());
+    // An id the interface already uses stays with its tab.
+    if (!opening || tab(opening->id)) return;
+    KeltoWebView* popup = makeTab(opening->id, opener->fileRoot, opener->store());
+    sendEvent("opened", Json{{"id", text(opening->id)}, {"opener", text(opener->tabId)}, {"url", text(opening->url)}});
+    request.openIn(popup->page());
+}
+
+QWidget* KeltoBrowserHost::dialogWindow() { return m_container->window(); }
 
 void KeltoBrowserHost::processEnded(KeltoWebView* view) {
     const QString id = view->tabId;
@@ -438,9 +467,18 @@ void KeltoBrowserHost::closedByPage(KeltoWebView* view) {
 }
 
 void KeltoBrowserHost::downloadRequested(QWebEngineDownloadRequest* download) {
-    // Office tabs never download; other downloads wait for the download
-    // handling, so none is accepted yet.
-    download->cancel();
+    KeltoWebView* view = nullptr;
+    for (const auto& [id, candidate] : m_tabs) {
+        if (candidate->page() == download->page()) view = candidate;
+    }
+    // A page of another owner's is theirs to answer.
+    if (download->page() && !view) return;
+    // Office tabs never download.
+    if (view && officeTab(view->tabId)) {
+        download->cancel();
+        return;
+    }
+    m_downloads->adopt(download, view ? view->tabId : QString());
 }
 
 bool KeltoBrowserHost::eventFilter(QObject* watched, QEvent* event) {

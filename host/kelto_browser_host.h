@@ -24,11 +24,14 @@
 #include "engine/method_channel.h"
 #include "host/kelto_browser_navigation.h"
 #include "host/kelto_browser_stores.h"
+#include "host/kelto_downloads.h"
 #include "host/kelto_page_fade.h"
+#include "host/kelto_popups.h"
 #include "host/kelto_web_page.h"
 #include "host/kelto_web_view.h"
 
 class QWebEngineDownloadRequest;
+class QWebEngineNewWindowRequest;
 
 namespace kelto {
 
@@ -65,7 +68,9 @@ public:
     KeltoBrowserStores& stores() { return m_stores; }
     KeltoGlassContainerView* container() const { return m_container; }
 
-    KeltoWebView* makeTab(const QString& id, std::optional<QString> fileRoot);
+    // On the current store unless `store` names another (a popup's opener's).
+    KeltoWebView* makeTab(const QString& id, std::optional<QString> fileRoot,
+                          std::shared_ptr<KeltoBrowserStore> store = nullptr);
     void close(const QString& id);
     void useProfile(const QString& key);
     void scheduleState(const QString& id);
@@ -98,12 +103,15 @@ private:
     QWebEnginePage* createWindowFor(KeltoWebView* tab, QWebEnginePage::WebWindowType type) override;
     void processEnded(KeltoWebView* tab) override;
     void closedByPage(KeltoWebView* tab) override;
+    QWidget* dialogWindow() override;
 
     void sendEvent(const char* method, Json arguments);
     void observe(KeltoWebView* tab);
     void sendState(const QString& id);
     void didFinish(KeltoWebView* tab);
     void downloadRequested(QWebEngineDownloadRequest* download);
+    // A page asked for a new window: a tab of its own on the opener's store.
+    void openPopup(KeltoWebView* opener, QWebEngineNewWindowRequest& request);
     bool officeTab(const QString& id) const { return m_officeOrigins.count(id) != 0; }
     bool isOfficeHostPage(KeltoWebView* tab) const;
     // Ends the tab's office calls as expired: their document is gone.
@@ -142,7 +150,7 @@ private:
     qint64 m_officeTransition = 0;
     std::optional<QString> m_activeId;
     KeltoBrowserStores m_stores;
-    int m_openedCount = 0;
+    KeltoPopups m_popups;
     std::map<QString, bool> m_commentMode;
     std::map<QString, QUrl> m_officeOrigins;
     KeltoBrowserNavigation m_navigation;
@@ -150,6 +158,7 @@ private:
     std::map<QString, std::pair<QString, KeltoBrowserReply>> m_officeReplies;
     QPointer<KeltoPageFade> m_switchFade;
     Timer m_outgoingRemoval;
+    KeltoDownloads* m_downloads;
 };
 
 }  // namespace kelto

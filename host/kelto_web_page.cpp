@@ -8,7 +8,9 @@
 namespace kelto {
 
 KeltoWebPage::KeltoWebPage(QWebEngineProfile* profile, std::optional<QString> fileRoot, QObject* parent)
-    : QWebEnginePage(profile, parent), m_interceptor(new KeltoPageRequestInterceptor(std::move(fileRoot), this)) {
+    : QWebEnginePage(profile, parent),
+      m_interceptor(new KeltoPageRequestInterceptor(std::move(fileRoot), this)),
+      m_dialogs([this] { return m_delegate ? m_delegate->dialogWindow() : nullptr; }) {
     setUrlRequestInterceptor(m_interceptor);
     connect(this, &QWebEnginePage::featurePermissionRequested, this,
             [this](const QUrl& origin, QWebEnginePage::Feature feature) {
@@ -38,6 +40,21 @@ bool KeltoWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type,
 QWebEnginePage* KeltoWebPage::createWindow(WebWindowType type) {
     if (!m_delegate || !m_tab) return nullptr;
     return m_delegate->createWindowFor(m_tab, type);
+}
+
+void KeltoWebPage::javaScriptAlert(const QUrl& securityOrigin, const QString& message) {
+    m_dialogs.alert(securityOrigin, message);
+}
+
+bool KeltoWebPage::javaScriptConfirm(const QUrl& securityOrigin, const QString& message) {
+    return m_dialogs.confirm(securityOrigin, message);
+}
+
+bool KeltoWebPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& message, const QString& defaultValue,
+                                    QString* result) {
+    const std::optional<QString> answer = m_dialogs.prompt(securityOrigin, message, defaultValue);
+    if (answer && result) *result = *answer;
+    return answer.has_value();
 }
 
 }  // namespace kelto

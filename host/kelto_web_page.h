@@ -8,6 +8,8 @@
 
 #include <optional>
 
+#include "host/kelto_page_dialogs.h"
+
 namespace kelto {
 
 class KeltoWebView;
@@ -25,6 +27,8 @@ public:
         virtual QWebEnginePage* createWindowFor(KeltoWebView* tab, WebWindowType type) = 0;
         virtual void processEnded(KeltoWebView* tab) = 0;
         virtual void closedByPage(KeltoWebView* tab) = 0;
+        // The window the page's dialogs are shown on; none: application-modal.
+        virtual QWidget* dialogWindow() { return nullptr; }
     };
 
     KeltoWebPage(QWebEngineProfile* profile, std::optional<QString> fileRoot, QObject* parent);
@@ -32,15 +36,21 @@ public:
     void setTab(KeltoWebView* tab) { m_tab = tab; }
     void setDelegate(Delegate* delegate) { m_delegate = delegate; }
     KeltoPageRequestInterceptor* interceptor() const { return m_interceptor; }
+    KeltoPageDialogs& dialogs() { return m_dialogs; }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;
+    void javaScriptAlert(const QUrl& securityOrigin, const QString& message) override;
+    bool javaScriptConfirm(const QUrl& securityOrigin, const QString& message) override;
+    bool javaScriptPrompt(const QUrl& securityOrigin, const QString& message, const QString& defaultValue,
+                          QString* result) override;
 
 private:
     KeltoWebView* m_tab = nullptr;
     Delegate* m_delegate = nullptr;
     KeltoPageRequestInterceptor* m_interceptor;
+    KeltoPageDialogs m_dialogs;
 };
 
 }  // namespace kelto

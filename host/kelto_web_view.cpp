@@ -32,6 +32,13 @@ KeltoWebView::~KeltoWebView() {
     KeltoWebPage* page = std::exchange(m_page, nullptr);
     page->setTab(nullptr);
     page->setDelegate(nullptr);
+    if (page->dialogs().running()) {
+        // The page's dialog call is still on the stack: the page (and its
+        // store) go once it has returned.
+        page->dialogs().dismissAll();
+        page->dialogs().whenDone([page, store = m_store] { delete page; });
+        return;
+    }
     delete page;
 }
 

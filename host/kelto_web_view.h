@@ -31,6 +31,7 @@ public:
     KeltoWebPage* webPage() const { return m_page; }
     // Null for a tab whose page the host did not build.
     KeltoPageTransport* transport() const { return m_transport; }
+    const std::shared_ptr<KeltoBrowserStore>& store() const { return m_store; }
 
     QString tabId;
     qint64 commits = 0;

@@ -1,6 +1,7 @@
 // The in-app browser: the pointer router's cost per mouse move over a page
-// (median of 10,000, goal ≤ 20 µs) and the latency of a warm "navigate" of a
-// local page (median of 20, goal ≤ 300 ms). Needs an X display.
+// (median of 10,000, goal ≤ 20 µs), the latency of a warm "navigate" of a
+// local page (median of 20, goal ≤ 300 ms) and a "snapshot" of a page of
+// 5,000 elements (median of 20, goal ≤ 150 ms). Needs an X display.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -114,11 +115,21 @@ int main(int argc, char** argv) {
         navigateMillis.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
 
+    if (!call("navigate", Json{{"id", "b"}, {"url", page("/buttons.html?n=5000").toStdString()}})) return 2;
+    std::vector<double> snapshotMillis;
+    for (int i = 0; i < 20; ++i) {
+        clock.start();
+        if (!call("snapshot", Json{{"id", "b"}})) return 2;
+        snapshotMillis.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+
     const double moveMedian = median(moveMicros);
     const double navigateMedian = median(navigateMillis);
+    const double snapshotMedian = median(snapshotMillis);
     std::printf("router: median %.2f µs per mouse move over a page (10,000; goal ≤ 20 µs)\n", moveMedian);
     std::printf("navigate: median %.1f ms for a warm local page (20; goal ≤ 300 ms)\n", navigateMedian);
+    std::printf("snapshot: median %.1f ms for a page of 5,000 elements (20; goal ≤ 150 ms)\n", snapshotMedian);
     site.closeWriteChannel();
     site.waitForFinished(3'000);
-    return moveMedian <= 20.0 && navigateMedian <= 300.0 ? 0 : 1;
+    return moveMedian <= 20.0 && navigateMedian <= 300.0 && snapshotMedian <= 150.0 ? 0 : 1;
 }

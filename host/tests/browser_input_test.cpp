@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTest>
+#include <QFileInfo>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 
@@ -309,16 +310,15 @@ TEST(BrowserOffice, OperationsAgainstTheStandIn) {
     EXPECT_TRUE(f.eventsOf("blocked").empty());
 }
 
-TEST(BrowserHost, ArchivesBecomeDownloadsThatAreNotAccepted) {
+TEST(BrowserHost, ArchivesBecomeDownloadsAndThePageStays) {
     test::TempHome home;
     BrowserFixture f;
     f.openTab("t", testSite().url("/title?t=start"), false);
-    QPointer<QWebEngineDownloadRequest> download;
-    QObject::connect(f.host->tab("t")->page()->profile(), &QWebEngineProfile::downloadRequested,
-                     [&](QWebEngineDownloadRequest* d) { download = d; });
     f.evaluate("t", "(location.href = '/archive.zip', 1)");
-    ASSERT_TRUE(test::spinUntil([&] { return !download.isNull(); }, 30'000));
-    EXPECT_EQ(download->state(), QWebEngineDownloadRequest::DownloadCancelled);
+    ASSERT_TRUE(test::spinUntil([&] { return f.eventsOf("download").size() == 2; }, 30'000));
+    EXPECT_EQ(f.eventsOf("download")[1]["status"], "finished");
+    EXPECT_EQ(f.eventsOf("download")[1]["name"], "archive.zip");
+    EXPECT_TRUE(QFileInfo::exists(home.file("Downloads/archive.zip")));
     EXPECT_EQ(f.host->tab("t")->title(), "start");
 }
 

@@ -17,6 +17,12 @@
 //                          and content-editable fields; window.seen records
 //                          presses, Enter and the form's submission
 //   /buttons.html?n=<n>    n buttons
+//   /popups.html           opens popups: openAt(address) and openBlank()
+//   /dialogs.html          asks alert, confirm and prompt: ask(kind, text,
+//                          default) keeps the answer in window.answer
+//   /download?name=<n>     an attachment suggested as <n> (folder parts kept)
+//   /download-slow?name=<n>  the same, its second half after 1.5 s
+//   /download-cut          promises 64 KiB (ranges too), sends 1 KiB and hangs up
 'use strict';
 
 const http = require('node:http');
@@ -100,6 +106,39 @@ const server = http.createServer((req, res) => {
       let body = '';
       for (let i = 0; i < n; i++) body += `<button>b${i}</button>`;
       return html(page('buttons', body));
+    }
+    case '/popups.html':
+      return html(page('popups', `<script>
+  window.openAt = (address) => { window.opened = window.open(address); return !!window.opened; };
+  window.openBlank = () => { window.opened = window.open(); return !!window.opened; };
+</script>`));
+    case '/dialogs.html':
+      return html(page('dialogs', `<script>
+  window.ask = (kind, text, initial) => {
+    window.answer = kind === 'prompt' ? prompt(text, initial) : kind === 'confirm' ? confirm(text) : alert(text);
+    window.asked = true;
+  };
+</script>`));
+    case '/download':
+    case '/download-slow': {
+      const name = url.searchParams.get('name') || 'a.txt';
+      res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': 8,
+        'content-disposition': `attachment; filename="${name}"` });
+      if (url.pathname === '/download') return res.end('kelto 1\n');
+      res.write('kelt');
+      return setTimeout(() => res.end('o 2\n'), 1500);
+    }
+    case '/download-cut': {
+      // Validators and ranges, so the part may be resumed and is kept; every
+      // answer breaks off after 1 KiB.
+      const from = Number((/^bytes=(\d+)-/.exec(req.headers.range || '') || [0, 0])[1]);
+      const headers = { 'content-type': 'application/octet-stream', 'content-length': 65536 - from,
+        'content-disposition': 'attachment; filename="cut.bin"', 'accept-ranges': 'bytes',
+        'etag': '"cut-1"', 'last-modified': 'Mon, 01 Jan 2024 00:00:00 GMT' };
+      if (from > 0) headers['content-range'] = `bytes ${from}-65535/65536`;
+      res.writeHead(from > 0 ? 206 : 200, headers);
+      res.write(Buffer.alloc(1024, 120));
+      return setTimeout(() => res.socket.destroy(), 300);
     }
     default:
       res.writeHead(404, { 'content-type': 'text/plain' });
