@@ -156,7 +156,13 @@ void KeltoBrowserHost::sendEvent(const char* method, Json arguments) {
     detach(std::move(sending), QStringLiteral("browser event ") + QString::fromLatin1(method));
 }
 
-QString KeltoBrowserHost::commentOverlayScript() { return {}; }
+QString KeltoBrowserHost::commentOverlayScript() {
+    static const QString source = [] {
+        QFile file(QStringLiteral(":/kelto/browser/kelto_comment_overlay.js"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }();
+    return source;
+}
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "engine/testing/test_support.h"
@@ -96,8 +97,7 @@ TEST(OfficeReports, EachKindWithItsBoundsBothWays) {
          Json{{"id", "t"}, {"type", "quick-edit"}, {"observation", ""}, {"selectedText", "s"}}},
         {"selectedText 8,000 characters", with(kQuickEdit, {{"selectedText", repeat(grin, 8000)}}),
          Json{{"id", "t"}, {"type", "quick-edit"}, {"observation", "o"}, {"selectedText", repeat(grin, 8000)}}},
-        {"selectedText 8,001 characters", with(kQuickEdit, {{"selectedText", repeat(grin, 8000) + "a"}}),
-         std::nullopt},
+        {"selectedText 8,001 characters", with(kQuickEdit, {{"selectedText", repeat(grin, 8000) + "a"}}), std::nullopt},
         {"selectedText empty", with(kQuickEdit, {{"selectedText", ""}}), std::nullopt},
         {"selectedText missing", with(kQuickEdit, {{"selectedText", nullptr}}), std::nullopt},
         {"generate", with(kRewrite, {{"extra", true}}),
@@ -125,8 +125,7 @@ TEST(OfficeReports, EachKindWithItsBoundsBothWays) {
               {"rewriteId", "0f8fad5b-d9cb-469f-a165-70867728950e"},
               {"attempt", 1},
               {"kind", "save"}}},
-        {"rewriteId without dashes", with(kRewrite, {{"rewriteId", "0f8fad5bd9cb469fa16570867728950e"}}),
-         std::nullopt},
+        {"rewriteId without dashes", with(kRewrite, {{"rewriteId", "0f8fad5bd9cb469fa16570867728950e"}}), std::nullopt},
         {"rewriteId in braces", with(kRewrite, {{"rewriteId", "{0f8fad5b-d9cb-469f-a165-70867728950e}"}}),
          std::nullopt},
         {"rewriteId with a non-digit", with(kRewrite, {{"rewriteId", "0f8fad5b-d9cb-469f-a165-70867728950g"}}),
@@ -147,8 +146,7 @@ TEST(OfficeReports, EachKindWithItsBoundsBothWays) {
         {"instruction 201 units", with(kRewrite, {{"instruction", repeat(grin, 100) + "a"}}), std::nullopt},
         {"rewrite selectedText 800 units", with(kRewrite, {{"selectedText", repeat(grin, 400)}}),
          with(kRewrite, {{"id", "t"}, {"selectedText", repeat(grin, 400)}})},
-        {"rewrite selectedText 801 units", with(kRewrite, {{"selectedText", repeat(grin, 400) + "a"}}),
-         std::nullopt},
+        {"rewrite selectedText 801 units", with(kRewrite, {{"selectedText", repeat(grin, 400) + "a"}}), std::nullopt},
         {"state of 524,288 bytes", Json{{"type", "state"}, {"state", repeat(e, 262'144)}},
          Json{{"id", "t"}, {"type", "state"}, {"state", repeat(e, 262'144)}}},
         {"state of 524,289 bytes", Json{{"type", "state"}, {"state", repeat(e, 262'144) + "a"}}, std::nullopt},
@@ -162,8 +160,7 @@ TEST(OfficeReports, EachKindWithItsBoundsBothWays) {
         {"rect absent", with(kSelection, {{"rect", nullptr}}),
          Json{{"id", "t"}, {"type", "selection"}, {"kind", "text"}, {"label", "A1"}, {"rect", nullptr}}},
         {"rect with extra keys, at the limits",
-         with(kSelection,
-              {{"rect", {{"x", -10'000'000}, {"y", 10'000'000}, {"width", 0}, {"height", 0.5}, {"z", 9}}}}),
+         with(kSelection, {{"rect", {{"x", -10'000'000}, {"y", 10'000'000}, {"width", 0}, {"height", 0.5}, {"z", 9}}}}),
          Json{{"id", "t"},
               {"type", "selection"},
               {"kind", "text"},
@@ -219,7 +216,8 @@ namespace {
 struct OfficePage : BrowserFixture {
     OfficePage() {
         call("create", args({{"id", "o"}}));
-        EXPECT_FALSE(call("officeConfigure", args({{"id", "o"}, {"origin", officeSite().origin().toStdString()}})).failed());
+        EXPECT_FALSE(
+            call("officeConfigure", args({{"id", "o"}, {"origin", officeSite().origin().toStdString()}})).failed());
         EXPECT_FALSE(
             call("navigate", args({{"id", "o"}, {"url", officeSite().url("/kelto-office-host.html").toStdString()}}))
                 .failed());
@@ -316,4 +314,156 @@ TEST(BrowserMessages, AStateReportAtItsBound) {
     ASSERT_EQ(atBound.size(), 1u);
     EXPECT_EQ(atBound[0]["state"].get_ref<const std::string&>().size(), 524'288u);
     EXPECT_TRUE(f.report("o", "state", Json{{"state", repeat("\u00e9", 262'144) + "a"}}).empty());
+}
+
+namespace {
+
+struct CommentPage : BrowserFixture {
+    explicit CommentPage(const QString& path = QStringLiteral("/comment.html")) {
+        openTab("c", testSite().url(path));
+        call("input", args({{"enabled", true}}));
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        waitUntilInteractive("c", window->windowHandle());
+        evaluate("c", "(window.seen = []).length");
+    }
+    void comment(bool on) { call("comment", args({{"id", "c"}, {"enabled", on}})); }
+    // The "selection" events a press (and a drag to `to`) makes.
+    std::vector<Json> pick(QPoint at, std::optional<QPoint> to = std::nullopt) {
+        events.clear();
+        Json mouse = args({{"x", at.x()}, {"y", at.y()}, {"kind", to ? "drag" : "left"}});
+        if (to) {
+            mouse["tx"] = to->x();
+            mouse["ty"] = to->y();
+        }
+        call("harnessMouse", mouse);
+        test::spinUntil([&] { return !eventsOf("selection").empty(); }, 3'000);
+        test::spinFor(200);
+        return eventsOf("selection");
+    }
+    std::string seen() { return Json::parse(evaluate("c", "window.seen.join(' ')").toStdString()).get<std::string>(); }
+    Json outline() {
+        return Json::parse(evaluate("c",
+                                    "(() => { const o = document.querySelector('[data-kelto-comment-overlay]');"
+                                    "  if (!o) return null; const s = getComputedStyle(o);"
+                                    "  return {left: s.left, top: s.top, width: s.width, height: s.height,"
+                                    "          position: s.position, events: s.pointerEvents, z: s.zIndex,"
+                                    "          parent: o.parentElement === document.documentElement}; })()")
+                               .toStdString());
+    }
+};
+
+}  // namespace
+
+TEST(BrowserComment, PicksAndRegionsWhileCommentModeIsOn) {
+    test::TempHome home;
+    CommentPage f;
+    f.comment(true);
+
+    auto picked = f.pick(QPoint(150, 150));
+    ASSERT_EQ(picked.size(), 1u);
+    Json element = picked[0];
+    EXPECT_EQ(element["id"], "c");
+    EXPECT_EQ(element["mode"], "element");
+    EXPECT_EQ(element["selector"], "#box");
+    EXPECT_EQ(element["text"], "box");
+    EXPECT_EQ(element["title"], "comment");
+    EXPECT_EQ(element["url"], testSite().url("/comment.html").toStdString());
+    EXPECT_EQ(sorted(element["bounds"]),
+              sorted(Json{{"x", 0.1}, {"y", 100.0 / 700}, {"width", 0.2}, {"height", 100.0 / 700}}));
+    EXPECT_EQ(sorted(element["viewport"]),
+              sorted(Json{{"width", 1000}, {"height", 700}, {"scroll_x", 0}, {"scroll_y", 0}}));
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$")
+                    .match(QString::fromStdString(element["captured_at"].get<std::string>()))
+                    .hasMatch())
+        << element["captured_at"];
+    EXPECT_EQ(f.outline(), Json({{"left", "100px"},
+                                 {"top", "100px"},
+                                 {"width", "200px"},
+                                 {"height", "100px"},
+                                 {"position", "fixed"},
+                                 {"events", "none"},
+                                 {"z", "2147483647"},
+                                 {"parent", true}}));
+    // The page's own listeners saw none of it.
+    EXPECT_EQ(f.seen(), "");
+
+    // A drag further than 6 pixels is a region, wherever it started.
+    picked = f.pick(QPoint(120, 500), QPoint(320, 640));
+    ASSERT_EQ(picked.size(), 1u);
+    EXPECT_EQ(picked[0]["mode"], "region");
+    EXPECT_EQ(sorted(picked[0]["bounds"]),
+              sorted(Json{{"x", 0.12}, {"y", 500.0 / 700}, {"width", 0.2}, {"height", 140.0 / 700}}));
+    EXPECT_EQ(f.outline()["width"], "200px");
+    EXPECT_EQ(f.outline()["height"], "140px");
+    // A small wobble is still a pick of the element.
+    picked = f.pick(QPoint(150, 150), QPoint(154, 154));
+    ASSERT_EQ(picked.size(), 1u);
+    EXPECT_EQ(picked[0]["mode"], "element");
+
+    // Elements without ids are named by their places, outermost first.
+    const Json word =
+        Json::parse(f.evaluate("c",
+                               "(() => { const r = document.querySelector('span').getBoundingClientRect();"
+                               " return [r.left + 5, r.top + r.height / 2]; })()")
+                        .toStdString());
+    picked = f.pick(QPoint(int(word[0].get<double>()), int(word[1].get<double>())));
+    ASSERT_EQ(picked.size(), 1u);
+    EXPECT_EQ(picked[0]["text"], "word");
+    EXPECT_EQ(picked[0]["selector"],
+              "html:nth-of-type(1) > body:nth-of-type(1) > main:nth-of-type(1) > section:nth-of-type(1) > "
+              "p:nth-of-type(2) > span:nth-of-type(1)");
+
+    // A text cut at 2,000 units keeps a pair of surrogates whole.
+    picked = f.pick(QPoint(600, 320));
+    ASSERT_EQ(picked.size(), 1u);
+    EXPECT_EQ(picked[0]["selector"], "#long");
+    EXPECT_EQ(QString::fromStdString(picked[0]["text"].get<std::string>()), QString(1999, QLatin1Char('a')));
+
+    // Links do not follow while picking.
+    picked = f.pick(QPoint(600, 150));
+    ASSERT_EQ(picked.size(), 1u);
+    EXPECT_EQ(picked[0]["selector"], "#away");
+    test::spinFor(300);
+    EXPECT_EQ(f.host->tab("c")->url().path(), "/comment.html");
+
+    // A reloaded page keeps picking.
+    f.evaluate("c", "(window.__before = true, 1)");
+    f.call("reload", args({{"id", "c"}}));
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return f.evaluate("c", "!window.__before && window.__keltoComment === true") == "true"; }, 10'000));
+    EXPECT_EQ(f.outline(), Json(nullptr));
+    // A fresh page drops presses for a moment.
+    ASSERT_TRUE(test::spinUntil([&] { return (picked = f.pick(QPoint(150, 150))).size() == 1; }, 20'000));
+    EXPECT_EQ(picked[0]["selector"], "#box");
+    EXPECT_TRUE(f.outline().is_object());
+
+    // Off: no event, no outline, and the page has its presses back.
+    f.comment(false);
+    EXPECT_TRUE(f.pick(QPoint(150, 150)).empty());
+    EXPECT_EQ(f.outline(), Json(nullptr));
+    EXPECT_TRUE(test::spinUntil([&] { return f.seen() == "pointerdown mousedown pointerup click"; }, 3'000))
+        << f.seen();
+}
+
+TEST(BrowserComment, AFrameHasNoWayToTheHost) {
+    test::TempHome home;
+    BrowserFixture f;
+    f.openTab("p", testSite().url("/posting.html"));
+    f.call("comment", args({{"id", "p"}, {"enabled", true}}));
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return f.evaluate("p", "typeof document.getElementById('frame').contentWindow.post") == "\"function\""; },
+        10'000));
+    const char* body = "{mode: 'element', url: 'u', title: 't', selector: 's', text: 'frame', captured_at: 'c'}";
+    f.events.clear();
+    const QString routes = f.evaluate(
+        "p", QStringLiteral("document.getElementById('frame').contentWindow.post('keltoSelection', %1)").arg(body));
+    EXPECT_EQ(routes, "\"\"");
+    // The same body from the main frame passes, so the frame's was the one refused.
+    f.evaluate("p", QStringLiteral("(window.webkit.messageHandlers.keltoSelection.postMessage(%1), 1)").arg(body));
+    ASSERT_TRUE(test::spinUntil([&] { return !f.eventsOf("selection").empty(); }, 3'000));
+    test::spinFor(300);
+    ASSERT_EQ(f.eventsOf("selection").size(), 1u);
+    EXPECT_EQ(f.eventsOf("selection")[0]["text"], "frame");
+    EXPECT_EQ(f.eventsOf("selection")[0]["id"], "p");
 }
