@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -396,6 +397,14 @@ TEST(BrowserComment, PicksAndRegionsWhileCommentModeIsOn) {
               sorted(Json{{"x", 0.12}, {"y", 500.0 / 700}, {"width", 0.2}, {"height", 140.0 / 700}}));
     EXPECT_EQ(f.outline()["width"], "200px");
     EXPECT_EQ(f.outline()["height"], "140px");
+    // How the outline looks over the page, for a person to check.
+    const auto shot = f.call("screenshot", args({{"id", "c"}}));
+    ASSERT_TRUE(shot.value && shot.value->is_binary());
+    QFile png(test::artifactDir("browser") + "/comment-region.png");
+    ASSERT_TRUE(png.open(QIODevice::WriteOnly));
+    png.write(reinterpret_cast<const char*>(shot.value->get_binary().data()),
+              qsizetype(shot.value->get_binary().size()));
+    png.close();
     // A small wobble is still a pick of the element.
     picked = f.pick(QPoint(150, 150), QPoint(154, 154));
     ASSERT_EQ(picked.size(), 1u);
