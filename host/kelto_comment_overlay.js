@@ -71,8 +71,16 @@
     start = { x: event.clientX, y: event.clientY, target: event.target };
   }, true);
 
+  // A press begun before the picker was switched, or one the browser took
+  // over, starts nothing later.
+  document.addEventListener('pointercancel', function () { start = null; }, true);
+
   document.addEventListener('pointerup', function (event) {
-    if (!picking() || !start) return;
+    if (!picking()) {
+      start = null;
+      return;
+    }
+    if (!start) return;
     suppress(event);
     var from = start;
     start = null;

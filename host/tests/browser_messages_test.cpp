@@ -453,6 +453,26 @@ TEST(BrowserComment, PicksAndRegionsWhileCommentModeIsOn) {
     EXPECT_EQ(f.outline(), Json(nullptr));
     EXPECT_TRUE(test::spinUntil([&] { return f.seen() == "pointerdown mousedown pointerup click"; }, 3'000))
         << f.seen();
+
+    // A press begun before the picker was switched off ends in no pick.
+    auto send = [&](const char* type) {
+        f.evaluate("c", QStringLiteral("(document.getElementById('box').dispatchEvent(new PointerEvent('%1',"
+                                       " {bubbles: true, clientX: 150, clientY: 150})), 1)")
+                            .arg(QLatin1String(type)));
+    };
+    f.comment(true);
+    send("pointerdown");
+    f.comment(false);
+    send("pointerup");
+    f.comment(true);
+    f.events.clear();
+    send("pointerup");
+    test::spinFor(300);
+    EXPECT_TRUE(f.eventsOf("selection").empty());
+    // While the same pair, in one mode, picks.
+    send("pointerdown");
+    send("pointerup");
+    EXPECT_TRUE(test::spinUntil([&] { return f.eventsOf("selection").size() == 1; }, 3'000));
 }
 
 TEST(BrowserComment, AFrameHasNoWayToTheHost) {
