@@ -32,6 +32,7 @@
 #include "host/kelto_browser_layout.h"
 #include "host/kelto_browser_url_rules.h"
 #include "host/kelto_glass_container_view.h"
+#include "host/kelto_office_reports.h"
 #include "host/kelto_page_fade.h"
 #include "host/kelto_page_request_interceptor.h"
 #include "host/kelto_page_transport.h"
@@ -157,7 +158,13 @@ void KeltoBrowserHost::sendEvent(const char* method, Json arguments) {
     detach(std::move(sending), QStringLiteral("browser event ") + QString::fromLatin1(method));
 }
 
-QString KeltoBrowserHost::commentOverlayScript() { return {}; }
+QString KeltoBrowserHost::commentOverlayScript() {
+    static const QString source = [] {
+        QFile file(QStringLiteral(":/kelto/browser/kelto_comment_overlay.js"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }();
+    return source;
+}
 
 namespace {
 
@@ -211,8 +218,13 @@ void KeltoBrowserHost::userContentControllerDidReceive(KeltoWebView* view, const
         Json event = body;
         event["id"] = text(id);
         sendEvent("selection", std::move(event));
+    } else if (handler == QLatin1String("keltoOffice")) {
+        const auto origin = m_officeOrigins.find(id);
+        auto event = officereports::intake(
+            id, view->url(), origin == m_officeOrigins.end() ? std::nullopt : std::optional<QUrl>(origin->second),
+            body);
+        if (event) sendEvent("officeEvent", std::move(*event));
     }
-    // "keltoOffice" messages wait for their own intake.
 }
 
 KeltoWebView* KeltoBrowserHost::makeTab(const QString& id, std::optional<QString> fileRoot,

@@ -79,8 +79,7 @@ public:
     void finishNavigation(const QString& id, const std::optional<QString>& error,
                           const std::optional<Json>& document = {});
 
-    // Slots later pieces fill: the comment-overlay script, the intake of
-    // page messages, popups and downloads.
+    // The comment picker, injected at document ready in the main frame.
     static QString commentOverlayScript();
     // The page actions' script: a function expression of {operation, args}.
     static QString actionScript();

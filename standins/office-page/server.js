@@ -11,7 +11,13 @@
 //                              "nothing" returns undefined
 //                              "slow"    resolves after payload.ms (default
 //                                        60000) milliseconds
-//                            and a download link (#download, /download.zip).
+//                            and a download link (#download, /download.zip);
+//                            window.keltoStandIn.report(shape, changes)
+//                            posts one report of each shape ("dirty",
+//                            "quick-edit", "inline-rewrite", "state",
+//                            "selection") to "keltoOffice", its members
+//                            replaced by `changes` (null removes one), and
+//                            answers the body it posted.
 //   /other.html              another page of the same server.
 //   /frames.html             the host page's twin with a same-origin iframe.
 //   /download.zip            a small archive, sent as an attachment.
@@ -32,6 +38,24 @@ const hostPage = `<!doctype html>
 <a id="download" href="/download.zip">download</a>
 <script>
   const operations = ${JSON.stringify(OPERATIONS)};
+  const shapes = {
+    'dirty': { type: 'dirty', dirty: true },
+    'quick-edit': { type: 'quick-edit', observation: 'too long', selectedText: 'a sentence' },
+    'inline-rewrite': { type: 'inline-rewrite', rewriteId: '0F8FAD5B-D9CB-469F-A165-70867728950E', attempt: 1,
+                        kind: 'generate', selectedText: 'old words', instruction: 'shorter' },
+    'state': { type: 'state', state: '{"doc":1}' },
+    'selection': { type: 'selection', kind: 'text', label: 'A1', rect: { x: 1, y: 2.5, width: 30, height: 4 } },
+  };
+  window.keltoStandIn = {
+    report(shape, changes) {
+      const body = JSON.parse(JSON.stringify(shapes[shape]));
+      for (const [key, value] of Object.entries(changes || {})) {
+        if (value === null) delete body[key]; else body[key] = value;
+      }
+      window.webkit.messageHandlers.keltoOffice.postMessage(body);
+      return body;
+    },
+  };
   window.keltoOffice = {
     invoke(operation, payload) {
       if (!operations.includes(operation)) throw new Error('unknown operation ' + operation);

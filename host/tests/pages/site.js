@@ -23,6 +23,13 @@
 //   /download?name=<n>     an attachment suggested as <n> (folder parts kept)
 //   /download-slow?name=<n>  the same, its second half after 1.5 s
 //   /download-cut          promises 64 KiB (ranges too), sends 1 KiB and hangs up
+//   /comment.html          comment-picker targets: a box with an id, a word
+//                          nested without ids, a link, a long text ending in
+//                          an emoji at the 2,000th unit; window.seen records
+//                          what reaches the page's own listeners
+//   /posting.html          an iframe (/posting-frame.html) whose
+//                          post(handler, body) tries every route it has to the
+//                          host and answers the routes it found
 'use strict';
 
 const http = require('node:http');
@@ -140,6 +147,38 @@ const server = http.createServer((req, res) => {
       res.write(Buffer.alloc(1024, 120));
       return setTimeout(() => res.socket.destroy(), 300);
     }
+    case '/comment.html':
+      return html(page('comment', `
+<div id="box" style="position:absolute;left:100px;top:100px;width:200px;height:100px;background:#fc0">box</div>
+<main style="position:absolute;left:100px;top:300px"><section><h2>t</h2><p>first</p><p><span>word</span></p></section></main>
+<a id="away" href="/title?t=away" style="position:absolute;left:500px;top:100px;width:200px;height:100px;
+  display:block;background:#0c6">away</a>
+<div id="long" style="position:absolute;left:500px;top:300px;width:200px;height:60px;overflow:hidden;
+  font-size:8px">${'a'.repeat(1999)}\u{1F600}tail</div>
+<script>
+  window.seen = [];
+  for (const type of ['pointerdown', 'mousedown', 'pointerup', 'click'])
+    document.addEventListener(type, () => seen.push(type));
+</script>`));
+    case '/posting.html':
+      return html(page('posting', '<iframe id="frame" src="/posting-frame.html" ' +
+        'style="position:absolute;left:0;top:0;width:400px;height:200px;border:0"></iframe>'));
+    case '/posting-frame.html':
+      return html(page('posting frame', `<script>
+  window.post = (handler, body) => {
+    const routes = [];
+    if (window.webkit && window.webkit.messageHandlers) {
+      routes.push('handlers');
+      window.webkit.messageHandlers[handler].postMessage(body);
+    }
+    if (window.qt && window.qt.webChannelTransport && parent.QWebChannel) {
+      routes.push('transport');
+      new parent.QWebChannel(window.qt.webChannelTransport,
+        (channel) => channel.objects.keltoTransport.post(handler, JSON.stringify(body)));
+    }
+    return routes.join(',');
+  };
+</script>`));
     default:
       res.writeHead(404, { 'content-type': 'text/plain' });
       return res.end('not found');
