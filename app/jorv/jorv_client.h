@@ -40,7 +40,15 @@ public:
 
 signals:
     // Each event line (and "service.failed"), on a later event-loop turn, in order.
+    // The name hides QObject's event handler, which nobody calls on a client.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
     void event(const Json& event);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     // No events after this one.
     void eventsClosed();
 

@@ -132,8 +132,9 @@ TEST(SpaceIndex, AnyOtherTextReadsAsTheTreeReaderReadsIt) {
         {R"({"version":2,"items":[{"id":"a	b","name":"x"}]})", false},
         {QByteArray(300, '[') + QByteArray(300, ']'), false},
     };
-    for (const auto& [text, writtenForm] : cases) {
-        EXPECT_EQ(spaceindex::readWrittenForm(text).has_value(), writtenForm) << text.constData();
+    for (const auto& testCase : cases) {
+        const QByteArray& text = testCase.first;
+        EXPECT_EQ(spaceindex::readWrittenForm(text).has_value(), testCase.second) << text.constData();
         EXPECT_EQ(outcomeOf([&] { return spaceindex::read(text).items; }), outcomeOf([&] { return readAsTree(text); }))
             << text.constData();
     }

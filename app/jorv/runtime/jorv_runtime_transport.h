@@ -22,7 +22,15 @@ public:
     virtual QCoro::Task<Json> request(QString method, Json input = Json::object()) = 0;
 
 signals:
+    // The name hides QObject's event handler, which nobody calls on a transport.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
     void event(const Json& event);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 };
 
 // The guest request envelope of both transports.

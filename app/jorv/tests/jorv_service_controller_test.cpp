@@ -312,7 +312,7 @@ TEST_F(ControllerFixture, MaintenanceChecksItsAnswer) {
                        {"activeVaultChanged", false},
                        {"path", "/tmp/b"}};
     const auto run = [&](const QString& operation, Json reply) {
-        service.wire->onSend = [this, &service, reply](const Json& line) {
+        service.wire->onSend = [&service, reply](const Json& line) {
             if (QString::fromStdString(line.value("method", "")).startsWith("maintenance.")) service.reply(line, reply);
         };
         return failureCode(controller->maintain(operation, QStringLiteral("/tmp/b")));
