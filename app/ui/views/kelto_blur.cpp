@@ -13,7 +13,8 @@ namespace {
 // columns each time. Each output is the rounded mean of the 2 × radius + 1
 // inputs around it (missing ones count as 0). The means are taken over
 // whole rows of bytes at once, in blocks of a known length that compilers
-// vectorise: down the columns from sums kept as the window slides; along
+// vectorise: down the columns from sums kept as the window slides (boxes
+// three tall straight from the rows around, the rows above kept); along
 // the rows, for boxes up to 7 wide, straight from the row, else from prefix
 // sums of rows of bytes and, for rows of pixels, down the columns of the
 // image turned over. A mean is a multiply by the span's inverse where that
@@ -160,6 +161,39 @@ struct Box {
         }
     }
 
+    static void meansOfThree(const uchar* __restrict a, const uchar* __restrict b, const uchar* __restrict c,
+                             uchar* __restrict to, quint16 scale, quint16 half) {
+        for (size_t k = 0; k < kBlock; ++k) {
+            const quint16 n = quint16(half + a[k] + b[k] + c[k]);
+            to[k] = uchar((quint32(n) * quint32(scale)) >> 16);
+        }
+    }
+
+    // A box three rows tall down the columns, straight from the rows: the
+    // row above and the row itself are kept as they were in two rows of
+    // their own, so the image is neither copied whole nor swept again.
+    void columnsOfThree(uchar* bits, size_t stride, size_t width, size_t h) {
+        if (copy.size() < 3 * width) copy.resize(3 * width);
+        uchar* const zeros = copy.data() + 2 * width;
+        std::fill_n(zeros, width, uchar(0));
+        for (size_t y = 0; y < h; ++y) {
+            uchar* const row = bits + y * stride;
+            uchar* const kept = copy.data() + (y % 2) * width;
+            std::memcpy(kept, row, width);
+            const uchar* above = y > 0 ? copy.data() + ((y + 1) % 2) * width : zeros;
+            const uchar* below = y + 1 < h ? row + stride : zeros;
+            // Whole blocks, then the bytes left one by one (the row below
+            // is the image's own and ends at `width`).
+            const size_t whole = width / kBlock * kBlock;
+            for (size_t o = 0; o < whole; o += kBlock)
+                meansOfThree(above + o, kept + o, below + o, row + o, scale, half);
+            for (size_t k = whole; k < width; ++k) {
+                const quint16 n = quint16(half + above[k] + kept[k] + below[k]);
+                row[k] = uchar((quint32(n) * quint32(scale)) >> 16);
+            }
+        }
+    }
+
     // Rows by a small box, when the box has a multiplier; false otherwise.
     template <size_t Bpp>
     bool rowsNear(uchar* bits, size_t stride, size_t w, size_t h) {
@@ -199,7 +233,10 @@ struct Box {
             columns(turned.data(), turnedStride, turnedStride, w);
             transpose<Pixel>(turned.data(), turnedStride, bits, stride, h, w);
         }
-        columns(bits, stride, w * sizeof(Pixel), h);
+        if (radius == 1 && scale)
+            columnsOfThree(bits, stride, w * sizeof(Pixel), h);
+        else
+            columns(bits, stride, w * sizeof(Pixel), h);
     }
 };
 
