@@ -13,23 +13,34 @@ double bezier(double a, double b, double t) {
     return 3 * a * u * u * t + 3 * b * u * t * t + t * t * t;
 }
 
+// Its slope in the parameter.
+double slope(double a, double b, double t) {
+    const double u = 1 - t;
+    return 3 * a * u * u + 6 * (b - a) * u * t + 3 * (1 - b) * t * t;
+}
+
 }  // namespace
 
 double CubicCurve::transform(double t) const {
     t = std::clamp(t, 0.0, 1.0);
     if (t == 0.0 || t == 1.0) return t;
-    // x is monotonic in the parameter: bisect to well below display precision.
-    double lo = 0, hi = 1, mid = t;
-    for (int i = 0; i < 60; ++i) {
-        mid = (lo + hi) / 2;
-        const double x = bezier(m_x1, m_x2, mid);
-        if (std::abs(x - t) < 1e-12) break;
-        if (x < t)
-            lo = mid;
+    // x is monotonic in the parameter. Newton's steps from x itself reach
+    // well below display precision in a few steps; one that leaves the
+    // bracket found so far, or a flat slope, halves the bracket instead
+    // (the brand stage eases every particle several times a frame).
+    double lo = 0, hi = 1, s = t;
+    for (int i = 0; i < 100; ++i) {
+        const double x = bezier(m_x1, m_x2, s) - t;
+        if (std::abs(x) < 1e-14) break;
+        if (x < 0)
+            lo = s;
         else
-            hi = mid;
+            hi = s;
+        const double d = slope(m_x1, m_x2, s);
+        const double next = d > 0 ? s - x / d : -1;
+        s = next > lo && next < hi ? next : (lo + hi) / 2;
     }
-    return bezier(m_y1, m_y2, mid);
+    return bezier(m_y1, m_y2, s);
 }
 
 double enterProgress(double t) { return kEaseOutCubic.transform(std::clamp(t, 0.0, 1.0)); }

@@ -177,6 +177,10 @@ LaunchFigures launchPage(Bench& bench) {
 
 struct RevealFigures {
     Figures opening, first;
+    // Where in the leave the worst frame fell, and its median over the
+    // rounds: a slow moment shows in every round, a hiccup in one.
+    int worstIndex = 0;
+    double worstIndexMedian = 0;
 };
 
 RevealFigures reveal(Bench& bench) {
@@ -186,18 +190,34 @@ RevealFigures reveal(Bench& bench) {
     surface->show();
     bench.settle();
     std::vector<Frame> opening, first;
+    std::vector<std::vector<double>> byIndex;
     for (int round = 0; round < 10; ++round) {
+        const size_t start = opening.size();
         surface->setReady(false);
         surface->setPreparing(true);
         for (int i = 0; i < 10; ++i) bench.frame();
         first.push_back(bench.frame([&] { surface->setReady(true); }));
         opening.push_back(first.back());
         while (surface->leave()->value() < 1) opening.push_back(bench.frame());
+        for (size_t i = start; i < opening.size(); ++i) {
+            if (byIndex.size() <= i - start) byIndex.resize(i - start + 1);
+            byIndex[i - start].push_back(opening[i].wall);
+        }
         surface->setPreparing(false);
         bench.frame();
     }
     delete surface;
-    return {figuresOf(opening), figuresOf(first)};
+    RevealFigures figures{figuresOf(opening), figuresOf(first)};
+    for (size_t i = 0; i < byIndex.size(); ++i) {
+        std::vector<double>& walls = byIndex[i];
+        std::sort(walls.begin(), walls.end());
+        const double median = walls[walls.size() / 2];
+        if (median > figures.worstIndexMedian) {
+            figures.worstIndexMedian = median;
+            figures.worstIndex = int(i);
+        }
+    }
+    return figures;
 }
 
 bool meets(const Figures& f) { return f.median <= 8.0 && f.worst <= 16.0; }
@@ -226,6 +246,8 @@ int main(int argc, char** argv) {
     line("launch page, all", launch.all);
     line("conversation reveal", opened.opening);
     line("  its first frames (capture)", opened.first);
+    std::printf("  its slowest moment: frame %d of the leave (%.0f ms in), median %.2f ms\n", opened.worstIndex,
+                opened.worstIndex * kFrameMicros / 1e3, opened.worstIndexMedian);
     const bool met = meets(launch.all) && meets(opened.opening);
     std::printf("goal: median at most 8 ms, worst at most 16 ms, each — %s\n", met ? "met" : "missed");
     return met ? 0 : 1;

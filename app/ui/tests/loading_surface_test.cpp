@@ -190,6 +190,23 @@ TEST(BlurredSampleTest, PreparedCopiesDrawLikeCopiesMadeOnDemand) {
     QCoreApplication::processEvents();
 }
 
+// The painter keeps its images and blur rows from frame to frame: each
+// frame, small opening or large, growing or shrinking, is the one a fresh
+// painter draws.
+TEST_F(RevealPainterTest, AReusedPainterDrawsWhatAFreshOneDraws) {
+    auto sample = std::make_shared<BlurredSample>(sampleImage({600, 400}), 1.0);
+    ConversationRevealPainter kept;
+    for (double t : {0.1, 0.3, 0.5, 0.2, 0.9, 0.3, 0.05}) {
+        QImage image(600, 400, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        kept.setInputs({t, KeltoColors::paperSoft(), KeltoColors::ink(), false, sample, QPointF()});
+        QPainter p(&image);
+        kept.paint(p, QSizeF(600, 400));
+        p.end();
+        EXPECT_EQ(image, paint(t, false, sample)) << t;
+    }
+}
+
 TEST_F(RevealPainterTest, PicturesOfTheRevealWithASample) {
     const QString dir = test::artifactDir(QStringLiteral("launch"));
     for (InterfaceTheme theme : {InterfaceTheme::mist, InterfaceTheme::midnight}) {

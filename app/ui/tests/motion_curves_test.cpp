@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelto::motion {
@@ -23,6 +24,42 @@ TEST(MotionCurves, CubicCurvesAtGivenTimes) {
         {"ease-in 0.5", kEaseIn.transform(0.5), 0.32481},
     };
     for (const Case& test : cases) EXPECT_NEAR(test.got, test.want, 1e-3) << test.what;
+}
+
+// The curve by plain bisection of its parameter, to the last bit.
+double bisected(double x1, double y1, double x2, double y2, double t) {
+    const auto at = [](double a, double b, double s) {
+        const double u = 1 - s;
+        return 3 * a * u * u * s + 3 * b * u * s * s + s * s * s;
+    };
+    if (t <= 0 || t >= 1) return t;
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = (lo + hi) / 2;
+        if (mid <= lo || mid >= hi) break;
+        (at(x1, x2, mid) < t ? lo : hi) = mid;
+    }
+    return at(y1, y2, (lo + hi) / 2);
+}
+
+// The interface's curves and ones whose slope in x goes flat at an end, on
+// a dense grid and next to the ends.
+TEST(MotionCurves, CubicCurveMatchesBisectionEverywhere) {
+    const double curves[][4] = {{0.215, 0.61, 0.355, 1.0},  {0.0, 0.0, 0.58, 1.0},      {0.4, 0.0, 1.0, 1.0},
+                                {0.645, 0.045, 0.355, 1.0}, {0.55, 0.055, 0.675, 0.19}, {0.165, 0.84, 0.44, 1.0},
+                                {0.3, 0.7, 0.2, 1.0},       {0.2, 0.0, 0.0, 1.0},       {0.22, 1.0, 0.36, 1.0},
+                                {0.0, 0.0, 1.0, 1.0},       {0.0, 1.0, 1.0, 0.0},       {1.0, 1.0, 1.0, 0.0}};
+    for (const auto& c : curves) {
+        const CubicCurve curve(c[0], c[1], c[2], c[3]);
+        double worst = 0;
+        for (int i = 0; i <= 20000; ++i) {
+            const double t = i / 20000.0;
+            worst = std::max(worst, std::abs(curve.transform(t) - bisected(c[0], c[1], c[2], c[3], t)));
+        }
+        for (const double t : {1e-9, 1e-6, 1 - 1e-6, 1 - 1e-9})
+            worst = std::max(worst, std::abs(curve.transform(t) - bisected(c[0], c[1], c[2], c[3], t)));
+        EXPECT_LT(worst, 1e-9) << c[0] << ", " << c[1] << ", " << c[2] << ", " << c[3];
+    }
 }
 
 TEST(MotionCurves, PopoverLookEnteringAndLeaving) {

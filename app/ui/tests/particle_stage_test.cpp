@@ -161,6 +161,43 @@ TEST_F(ParticleStageTest, SpritesAreBlendedAtTheirSizeAlphaAndPlace) {
     EXPECT_EQ(qAlpha(image.pixel(26, 20)), 0);
 }
 
+// The layer is cleared and drawn only where sprites fell, in tiles: the
+// picture is the same wherever the sprites lie against the tiles, close
+// together, far apart or across a tile's edge, frame after frame.
+TEST_F(ParticleStageTest, SpritesShowWhereverTheyFallAgainstTheTiles) {
+    MistPainter painter;
+    MistFrame frame;
+    frame.visible = true;
+    const QColor ink = QColor::fromRgb(0x20, 0x40, 0x80);
+    const QPointF places[] = {{10, 10},  {31, 12},  {32, 33},   {33, 62}, {63.5, 31}, {96, 95},
+                              {160, 64}, {200, 20}, {230, 110}, {290, 5}, {140, 2},   {100, 118}};
+    auto paint = [&](QPoint shift) {
+        frame.sprites.clear();
+        for (const QPointF& p : places) {
+            MistSprite s;
+            s.x = float(p.x() + shift.x());
+            s.y = float(p.y() + shift.y());
+            s.diameter = 6;
+            s.alpha = 1;
+            s.color = MistSprite::Color::ink;
+            frame.sprites.push_back(s);
+        }
+        QImage image(340, 170, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        painter.paint(p, frame, MistPainter::Look{ink, false, std::nullopt}, QSizeF(image.size()));
+        p.end();
+        return image.copy(QRect(shift, QSize(300, 120)));
+    };
+    const QImage first = paint(QPoint());
+    for (const QPointF& p : places) {
+        EXPECT_EQ(first.pixelColor(p.toPoint()).rgba(), ink.rgba()) << p.x() << ", " << p.y();
+    }
+    for (const QPoint shift : {QPoint(1, 0), QPoint(5, 3), QPoint(17, 29), QPoint(31, 1), QPoint(0, 0)}) {
+        EXPECT_EQ(paint(shift), first) << shift.x() << ", " << shift.y();
+    }
+}
+
 // The halo grows with the leave's spread and is then drawn from a buffer
 // made ahead on a worker: at every size, growing or shrinking, it is the
 // picture a painter making it afresh draws, and has its gradient's profile

@@ -191,7 +191,7 @@ void ConversationRevealPainter::paintVeil(QPainter& painter, const QSizeF& size,
         mask.translate(-bounds.topLeft());
         mask.fillPath(conversationRevealPath(size, t), Qt::white);
     }
-    blur::gaussian(m_mask, sigma / factor);
+    blur::gaussian(m_mask, sigma / factor, m_blurRows);
     if (m_veil.size() != reduced) m_veil = QImage(reduced, QImage::Format_ARGB32_Premultiplied);
     const QRgb scrim = m_inputs.scrim.rgba();
     for (int y = 0; y < reduced.height(); ++y) {
@@ -247,17 +247,17 @@ void ConversationRevealPainter::paintGhost(QPainter& painter, const QSizeF& size
                 return normalCdf((kGhostHalfWidth - x) / kGhostSigma) - normalCdf((-kGhostHalfWidth - x) / kGhostSigma);
             });
         } else {
-            QImage mask(half, QImage::Format_Alpha8);
-            mask.fill(0);
+            if (m_ghostMask.size() != half) m_ghostMask = QImage(half, QImage::Format_Alpha8);
+            m_ghostMask.fill(0);
             {
-                QPainter stroke(&mask);
+                QPainter stroke(&m_ghostMask);
                 stroke.setRenderHint(QPainter::Antialiasing);
                 stroke.scale(0.5, 0.5);
                 stroke.strokePath(conversationRevealPath(size, t), QPen(Qt::white, 2 * kGhostHalfWidth));
             }
-            blur::gaussian(mask, kGhostSigma / 2);
+            blur::gaussian(m_ghostMask, kGhostSigma / 2, m_blurRows);
             ghost.resetTransform();
-            ghost.drawImage(0, 0, mask);
+            ghost.drawImage(0, 0, m_ghostMask);
         }
     }
     painter.save();

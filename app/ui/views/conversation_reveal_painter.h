@@ -6,6 +6,7 @@
 // along the opening's edge.
 
 #include "app/ui/views/blurred_sample.h"
+#include "app/ui/views/kelto_blur.h"
 
 #include <QColor>
 #include <QImage>
@@ -52,9 +53,13 @@ private:
     void paintGhost(QPainter& painter, const QSizeF& size, double t, double s);
 
     Inputs m_inputs;
+    // Kept across frames: made afresh, images and blur rows this large
+    // cost a frame their first touch.
     QImage m_ghost;
+    QImage m_ghostMask;
     QImage m_mask;
     QImage m_veil;
+    blur::Scratch m_blurRows;
 };
 
 }  // namespace kelto

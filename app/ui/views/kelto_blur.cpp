@@ -13,10 +13,12 @@ namespace {
 // columns each time. Each output is the rounded mean of the 2 × radius + 1
 // inputs around it (missing ones count as 0). The means are taken over
 // whole rows of bytes at once, in blocks of a known length that compilers
-// vectorise: down the columns from sums kept as the window slides, along
-// rows of bytes from prefix sums, along rows of pixels down the columns of
-// the image turned over. A mean is a multiply by the span's inverse where
-// that is exact (spans up to 15), else read from a table.
+// vectorise: down the columns from sums kept as the window slides (boxes
+// three tall straight from the rows around, the rows above kept); along
+// the rows, for boxes up to 7 wide, straight from the row, else from prefix
+// sums of rows of bytes and, for rows of pixels, down the columns of the
+// image turned over. A mean is a multiply by the span's inverse where that
+// is exact (spans up to 15), else read from a table.
 // Sums of a window are kept in 16 bits: a box spans at most 257 pixels,
 // wider ones (a sigma beyond 128 pixels) are cut to that.
 constexpr int kWidestBox = 128;
@@ -127,6 +129,83 @@ struct Box {
         }
     }
 
+    // A small box along rows of pixels `Bpp` bytes wide, summed straight
+    // from the row between zeros: no prefix sums and no turning the image
+    // over, which cost more than the means themselves.
+    template <int R, size_t Bpp>
+    static void nearMeans(const uchar* __restrict in, uchar* __restrict to, quint16 scale, quint16 half) {
+        for (size_t k = 0; k < kBlock; ++k) {
+            quint16 n = half;
+            for (size_t j = 0; j <= 2 * size_t(R); ++j) n = quint16(n + in[k + j * Bpp]);
+            to[k] = uchar((quint32(n) * quint32(scale)) >> 16);
+        }
+    }
+
+    template <int R, size_t Bpp>
+    void nearRows(uchar* bits, size_t stride, size_t w, size_t h) {
+        constexpr size_t lead = size_t(R) * Bpp;
+        const size_t bytes = w * Bpp, blocks = (bytes + kBlock - 1) / kBlock, padded = blocks * kBlock;
+        // The row between zeros, in rows the columns do not use (kept at
+        // their size: the columns' copy, grown again, would be cleared
+        // whole). Every row is as long, so the zeros after it stay zeros.
+        if (turned.size() < padded + 2 * lead) turned.resize(padded + 2 * lead);
+        uchar* const line = turned.data();
+        std::fill_n(line, padded + 2 * lead, uchar(0));
+        out.resize(padded);
+        for (size_t y = 0; y < h; ++y) {
+            uchar* row = bits + y * stride;
+            std::memcpy(line + lead, row, bytes);
+            for (size_t i = 0; i < blocks; ++i)
+                nearMeans<R, Bpp>(line + i * kBlock, out.data() + i * kBlock, scale, half);
+            std::memcpy(row, out.data(), bytes);
+        }
+    }
+
+    static void meansOfThree(const uchar* __restrict a, const uchar* __restrict b, const uchar* __restrict c,
+                             uchar* __restrict to, quint16 scale, quint16 half) {
+        for (size_t k = 0; k < kBlock; ++k) {
+            const quint16 n = quint16(half + a[k] + b[k] + c[k]);
+            to[k] = uchar((quint32(n) * quint32(scale)) >> 16);
+        }
+    }
+
+    // A box three rows tall down the columns, straight from the rows: the
+    // row above and the row itself are kept as they were in two rows of
+    // their own, so the image is neither copied whole nor swept again.
+    void columnsOfThree(uchar* bits, size_t stride, size_t width, size_t h) {
+        if (copy.size() < 3 * width) copy.resize(3 * width);
+        uchar* const zeros = copy.data() + 2 * width;
+        std::fill_n(zeros, width, uchar(0));
+        for (size_t y = 0; y < h; ++y) {
+            uchar* const row = bits + y * stride;
+            uchar* const kept = copy.data() + (y % 2) * width;
+            std::memcpy(kept, row, width);
+            const uchar* above = y > 0 ? copy.data() + ((y + 1) % 2) * width : zeros;
+            const uchar* below = y + 1 < h ? row + stride : zeros;
+            // Whole blocks, then the bytes left one by one (the row below
+            // is the image's own and ends at `width`).
+            const size_t whole = width / kBlock * kBlock;
+            for (size_t o = 0; o < whole; o += kBlock)
+                meansOfThree(above + o, kept + o, below + o, row + o, scale, half);
+            for (size_t k = whole; k < width; ++k) {
+                const quint16 n = quint16(half + above[k] + kept[k] + below[k]);
+                row[k] = uchar((quint32(n) * quint32(scale)) >> 16);
+            }
+        }
+    }
+
+    // Rows by a small box, when the box has a multiplier; false otherwise.
+    template <size_t Bpp>
+    bool rowsNear(uchar* bits, size_t stride, size_t w, size_t h) {
+        if (!scale) return false;
+        switch (radius) {
+            case 1: nearRows<1, Bpp>(bits, stride, w, h); return true;
+            case 2: nearRows<2, Bpp>(bits, stride, w, h); return true;
+            case 3: nearRows<3, Bpp>(bits, stride, w, h); return true;
+            default: return false;
+        }
+    }
+
     template <class Pixel>
     static void transpose(const uchar* from, size_t fromStride, uchar* to, size_t toStride, size_t w, size_t h) {
         constexpr size_t kTile = 16;
@@ -143,7 +222,9 @@ struct Box {
     // pixels it runs down the columns of the image turned over.
     template <class Pixel>
     void pass(uchar* bits, size_t stride, size_t w, size_t h) {
-        if constexpr (sizeof(Pixel) == 1) {
+        if (rowsNear<sizeof(Pixel)>(bits, stride, w, h)) {
+            // done
+        } else if constexpr (sizeof(Pixel) == 1) {
             rows(bits, stride, w, h);
         } else {
             const size_t turnedStride = h * sizeof(Pixel);
@@ -152,7 +233,10 @@ struct Box {
             columns(turned.data(), turnedStride, turnedStride, w);
             transpose<Pixel>(turned.data(), turnedStride, bits, stride, h, w);
         }
-        columns(bits, stride, w * sizeof(Pixel), h);
+        if (radius == 1 && scale)
+            columnsOfThree(bits, stride, w * sizeof(Pixel), h);
+        else
+            columns(bits, stride, w * sizeof(Pixel), h);
     }
 };
 

@@ -106,15 +106,23 @@ void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const 
                              QImage::Format_ARGB32_Premultiplied);
             m_layer.fill(Qt::transparent);
         }
-        m_drawn = QRect();
-    } else if (!m_drawn.isEmpty()) {
-        for (int y = m_drawn.top(); y <= m_drawn.bottom(); ++y)
-            std::fill_n(reinterpret_cast<quint32*>(m_layer.scanLine(y)) + m_drawn.left(), m_drawn.width(), 0u);
+        m_tileColumns = (m_layer.width() + kTile - 1) / kTile;
+        m_tiles.assign(size_t(m_tileColumns * ((m_layer.height() + kTile - 1) / kTile)), 0);
+    } else {
+        // Only the tiles the last frame drew into hold anything.
+        for (size_t i = 0; i < m_tiles.size(); ++i) {
+            if (!m_tiles[i]) continue;
+            m_tiles[i] = 0;
+            const int tx = int(i) % m_tileColumns * kTile, ty = int(i) / m_tileColumns * kTile;
+            const int w = std::min(kTile, m_layer.width() - tx);
+            for (int y = ty; y < std::min(ty + kTile, m_layer.height()); ++y)
+                std::fill_n(reinterpret_cast<quint32*>(m_layer.scanLine(y)) + tx, w, 0u);
+        }
     }
-    m_drawn = QRect();
     const int width = area.width(), height = area.height();
     auto* layer = reinterpret_cast<quint32*>(m_layer.bits());
     const qsizetype stride = m_layer.bytesPerLine() / 4;
+    bool drawn = false;
     for (const MistSprite& sprite : frame.sprites) {
         if (sprite.alpha < 1.0f / 512 || sprite.diameter <= 0) continue;
         // Sizes in half pixels and positions in half-pixel phases: a mask
@@ -144,14 +152,35 @@ void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const 
                 line[x] = src + scale(line[x], 256 - (a + (a >> 7)));
             }
         }
-        m_drawn |= QRect(x0 + cx0, y0 + cy0, cx1 - cx0, cy1 - cy0);
+        for (int ty = (y0 + cy0) / kTile; ty <= (y0 + cy1 - 1) / kTile; ++ty)
+            for (int tx = (x0 + cx0) / kTile; tx <= (x0 + cx1 - 1) / kTile; ++tx)
+                m_tiles[size_t(ty * m_tileColumns + tx)] = 1;
+        drawn = true;
     }
-    if (m_drawn.isEmpty()) return;
+    if (!drawn) return;
     painter.save();
     painter.resetTransform();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     m_layer.setDevicePixelRatio(dpr);
-    painter.drawImage(QPointF(area.topLeft() + m_drawn.topLeft()) / dpr, m_layer, QRectF(m_drawn));
+    // Each row of tiles as runs of the tiles drawn into (gaps of one tile
+    // bridged): the motes leave much of the stage empty, and a blend of
+    // the whole box around them read every empty pixel.
+    const int tileRows = int(m_tiles.size()) / m_tileColumns;
+    for (int ty = 0; ty < tileRows; ++ty) {
+        const quint8* row = m_tiles.data() + ty * m_tileColumns;
+        for (int tx = 0; tx < m_tileColumns;) {
+            if (!row[tx]) {
+                ++tx;
+                continue;
+            }
+            int end = tx + 1;
+            while (end < m_tileColumns && (row[end] || (end + 1 < m_tileColumns && row[end + 1]))) ++end;
+            const QRect run =
+                QRect(tx * kTile, ty * kTile, (end - tx) * kTile, kTile).intersected(QRect(0, 0, width, height));
+            if (!run.isEmpty()) painter.drawImage(QPointF(area.topLeft() + run.topLeft()) / dpr, m_layer, QRectF(run));
+            tx = end;
+        }
+    }
     painter.restore();
 }
 

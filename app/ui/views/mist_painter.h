@@ -62,7 +62,10 @@ private:
     int m_tintBuilds = 0;
     std::unordered_map<quint32, Mask> m_masks;
     QImage m_layer;
-    QRect m_drawn;
+    // Which tiles of the layer the last frame drew into, row by row.
+    static constexpr int kTile = 32;
+    std::vector<quint8> m_tiles;
+    int m_tileColumns = 1;
 
     std::array<QImage, 4> m_fog;
     std::array<QSizeF, 4> m_fogSizes;
