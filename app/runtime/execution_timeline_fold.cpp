@@ -427,7 +427,7 @@ bool ExecutionTimeline::acceptProgress(qint64 now, const Json& ev, const Json& d
                              {"topic_ids", timelineSafeValue(topics ? *topics : Json())}};
     }
     put(now, newId(QStringLiteral("progress")), decide ? QStringLiteral("status") : QStringLiteral("notice"), title,
-        decide ? QStringLiteral("running") : QStringLiteral("completed"), args);
+        decide ? QStringLiteral("running") : QStringLiteral("completed"), std::move(args));
     return true;
 }
 
