@@ -1,6 +1,7 @@
 #include "app/runtime/execution_timeline.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/clock.h"
 #include "engine/json_read.h"
@@ -191,7 +192,13 @@ void ExecutionTimeline::rebuildIndexes() {
 }
 
 QString ExecutionTimeline::newId(const QString& prefix) {
-    return prefix + QLatin1Char('-') + QString::number(++m_idCounter);
+    // One allocation: ids are made for most events.
+    char digits[24];
+    const int count = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(++m_idCounter));
+    QString id;
+    id.reserve(prefix.size() + 1 + count);
+    id.append(prefix).append(QLatin1Char('-')).append(QLatin1String(digits, count));
+    return id;
 }
 
 ExecutionEntry& ExecutionTimeline::put(qint64 now, QString id, QString kind, QString title, QString status, Put args) {

@@ -12,6 +12,7 @@
 
 #include <list>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -135,7 +136,7 @@ private:
     bool acceptTaskPlan(qint64 now, const Json& ev);
     bool acceptProgress(qint64 now, const Json& ev, const Json& display, const QString& owner, const QString& streamKey,
                         const QString& narration);
-    bool acceptAction(qint64 now, const QString& type, const Json& ev, const QString& owner);
+    bool acceptAction(qint64 now, std::string_view type, const Json& ev, const QString& owner);
 
     QString m_runId;
     qint64 m_startedAt = 0;

@@ -1,10 +1,11 @@
 // How runtime events become timeline entries.
 
-#include <QRegularExpression>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <string_view>
 
 #include "app/runtime/execution_timeline.h"
 #include "app/runtime/timeline_action_labels.h"
@@ -21,6 +22,41 @@ namespace {
 QString s(const Json& map, const char* key) { return jsonread::textForm(map, key); }
 
 const Json* member(const Json& map, const char* key) { return jsonread::member(map, key); }
+
+// The bytes of a text member, only for comparing with the fold's words: ""
+// when absent or not text, like no word (the text form of any other value is
+// none of them either). A leading byte-order mark is dropped, as Qt drops it
+// when it reads the text.
+std::string_view word(const Json& map, const char* key) {
+    const Json* v = member(map, key);
+    if (!v || !v->is_string()) return {};
+    std::string_view text = v->get_ref<const std::string&>();
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return text;
+}
+
+bool isOneOf(std::string_view s, std::initializer_list<std::string_view> words) {
+    return std::find(words.begin(), words.end(), s) != words.end();
+}
+
+// `parts` joined, in one allocation.
+QString joined(std::initializer_list<QStringView> parts) {
+    qsizetype size = 0;
+    for (QStringView part : parts) size += part.size();
+    QString out;
+    out.reserve(size);
+    for (QStringView part : parts) out.append(part);
+    return out;
+}
+
+// The first member of `keys` whose text form is not empty.
+QString firstText(const Json& map, std::initializer_list<const char*> keys) {
+    for (const char* key : keys) {
+        QString value = s(map, key);
+        if (!value.isEmpty()) return value;
+    }
+    return QString();
+}
 
 bool isOneOf(const QString& s, std::initializer_list<const char*> words) {
     for (const char* w : words) {
@@ -67,19 +103,17 @@ const QStringList kTimingStages = {QStringLiteral("runtime_resolved"),
                                    QStringLiteral("first_public_render"),
                                    QStringLiteral("controller_handoff")};
 
-bool isStepType(const QString& type) {
+bool isStepType(std::string_view type) {
     return isOneOf(type, {"step_started", "step_progress", "step_result", "activity.started", "activity.done"});
 }
 
 // Redacted only by the rules that show it: most events never need it.
-QString narrationOf(const Json& ev) {
-    return timelineNarration(firstNonEmpty({s(ev, "text"), s(ev, "message"), s(ev, "summary")}));
-}
+QString narrationOf(const Json& ev) { return timelineNarration(firstText(ev, {"text", "message", "summary"})); }
 
 // The keys of an action's evidence, in the order they are stored.
-constexpr std::array<const char*, 11> kActionEvidenceKeys = {"params",    "arguments",      "result",  "observation",
-                                                             "artifacts", "stdout_preview", "error",   "execution_mode",
-                                                             "batch_id",  "batch_size",     "progress"};
+constexpr std::array<std::string_view, 11> kActionEvidenceKeys = {
+    "params", "arguments",      "result",   "observation", "artifacts", "stdout_preview",
+    "error",  "execution_mode", "batch_id", "batch_size",  "progress"};
 
 // What `timelineSafeValue(ev)` would hold under each evidence key (null when
 // absent), without redacting the rest of the event: none of these keys is a
@@ -88,8 +122,9 @@ std::array<Json, kActionEvidenceKeys.size()> safeActionMembers(const Json& ev) {
     std::array<Json, kActionEvidenceKeys.size()> out;
     int n = 0;
     for (auto it = ev.begin(); it != ev.end() && n < 40; ++it, ++n) {
+        const std::string_view key = it.key();
         for (std::size_t i = 0; i < kActionEvidenceKeys.size(); ++i) {
-            if (it.key() == kActionEvidenceKeys[i]) {
+            if (key == kActionEvidenceKeys[i]) {
                 out[i] = timelineSafeValue(it.value(), 1);
                 break;
             }
@@ -98,9 +133,18 @@ std::array<Json, kActionEvidenceKeys.size()> safeActionMembers(const Json& ev) {
     return out;
 }
 
-bool isToolType(const QString& type) {
-    return type.startsWith(QLatin1String("tool.execution.")) || type == QLatin1String("tool_call.ready");
+// "cluster.", "memory_" and the like: the runtime's own actions.
+bool isRuntimeActionType(std::string_view type) {
+    for (std::string_view area : {"cluster", "subtask", "memory", "skill", "mcp", "attachment", "browser", "desktop"}) {
+        if (type.size() > area.size() && type.starts_with(area) &&
+            (type[area.size()] == '.' || type[area.size()] == '_')) {
+            return true;
+        }
+    }
+    return false;
 }
+
+bool isToolType(std::string_view type) { return type.starts_with("tool.execution.") || type == "tool_call.ready"; }
 
 }  // namespace
 
@@ -114,22 +158,22 @@ bool ExecutionTimeline::accept(const Json& event, ExecutionTimelineChanges* chan
 
 bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
     // Late timing reports of a finished run are still kept; nothing else is.
-    const QString outerType = s(event, "type");
-    if (m_ended && outerType != QLatin1String("request_timing")) return false;
-    const Json* payload = &event;
-    if (outerType == QLatin1String("stream")) payload = member(event, "event");
+    const std::string_view outerType = word(event, "type");
+    if (m_ended && outerType != "request_timing") return false;
+    const bool streamed = outerType == "stream";
+    const Json* payload = streamed ? member(event, "event") : &event;
     if (!payload || !payload->is_object()) return false;
     const Json& ev = *payload;
     if (isExactlyTrue(ev, "timeline_legacy")) return false;
 
-    const QString type = outerType == QLatin1String("stream") ? s(ev, "type") : outerType;
+    const std::string_view type = streamed ? word(ev, "type") : outerType;
     const Json& display = jsonread::objectOrEmpty(ev, "display");
     const QString subtaskId = s(ev, "subtask_id");
     const QString owner = subtaskId.isEmpty() ? s(ev, "executor_id") : subtaskId;
-    const QString streamKey = owner + QLatin1Char('/') + s(ev, "role");
+    const auto streamKey = [&] { return joined({owner, u"/", s(ev, "role")}); };
     const QString eventStreamId = s(ev, "stream_id");
 
-    if (type == QLatin1String("request_timing")) {
+    if (type == "request_timing") {
         const QString stage = s(ev, "stage");
         const Json* elapsedValue = member(ev, "elapsed_ms");
         const auto elapsed = elapsedValue ? jsonread::asInt(*elapsedValue) : std::nullopt;
@@ -144,7 +188,7 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
         return true;
     }
 
-    if (type == QLatin1String("request_phase")) {
+    if (type == "request_phase") {
         const QString stage = s(ev, "stage");
         QString label;
         if (stage == QLatin1String("model_request_sent"))
@@ -163,7 +207,7 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
         return true;
     }
 
-    if (type == QLatin1String("reasoning.done") && s(ev, "reasoning_kind") == QLatin1String("summary")) {
+    if (type == "reasoning.done" && word(ev, "reasoning_kind") == "summary") {
         const QString summary = text::trimmed(timelineNarration(s(ev, "text")));
         if (summary.isEmpty()) return false;
         QString partId = eventStreamId;
@@ -175,23 +219,24 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
             QStringLiteral("思考记录"), QStringLiteral("completed"), std::move(args));
         return true;
     }
-    if (type.startsWith(QLatin1String("reasoning."))) return false;
-    const QString displayTarget = s(display, "target");
-    if (displayTarget == QLatin1String("thinking") || type == QLatin1String("role_delta")) return false;
+    if (type.starts_with("reasoning.")) return false;
+    const std::string_view displayTarget = word(display, "target");
+    if (displayTarget == "thinking" || type == "role_delta") return false;
 
     const QString eventId = s(ev, "event_id");
     if (!eventId.isEmpty()) {
-        if (m_seenEventIds.contains(eventId)) return false;
+        const qsizetype seen = m_seenEventIds.size();
         m_seenEventIds.insert(eventId);
+        if (m_seenEventIds.size() == seen) return false;
     }
 
-    if (type == QLatin1String("task_plan.updated")) return acceptTaskPlan(now, ev);
+    if (type == "task_plan.updated") return acceptTaskPlan(now, ev);
 
-    if (type == QLatin1String("role_started")) {
+    if (type == "role_started") {
         settleStatus(now);
         QString streamId = firstNonEmpty({eventStreamId, s(ev, "call_id")});
         if (streamId.isEmpty()) streamId = newId(QStringLiteral("call"));
-        m_streams.insert(streamKey, streamId);
+        m_streams.insert(streamKey(), streamId);
         Put args;
         args.parent = owner;
         put(now, QStringLiteral("status-") + streamId, QStringLiteral("status"), QStringLiteral("正在分析请求"),
@@ -200,30 +245,30 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
     }
 
     if (isOneOf(type, {"message.delta", "message.done", "role_message"})) {
-        if (s(ev, "source") == QLatin1String("runtime_action")) return false;
-        if (displayTarget == QLatin1String("answer")) {
+        if (word(ev, "source") == "runtime_action") return false;
+        if (displayTarget == "answer") {
             settleStatus(now);
-            const QString streamId = eventStreamId.isEmpty() ? m_streams.value(streamKey) : eventStreamId;
+            const QString streamId = eventStreamId.isEmpty() ? m_streams.value(streamKey()) : eventStreamId;
             remove(QStringLiteral("commentary-") + streamId);  // the answer is not part of the timeline
             return true;
         }
-        QString narration = displayTarget == QLatin1String("progress") ? narrationOf(ev) : QString();
+        QString narration = displayTarget == "progress" ? narrationOf(ev) : QString();
         if (!text::isBlank(narration)) {
             settleStatus(now);
             QString streamId = eventStreamId;
             if (streamId.isEmpty()) {
-                if (!m_streams.contains(streamKey)) {
+                const QString key = streamKey();
+                if (!m_streams.contains(key)) {
                     QString callId = s(ev, "call_id");
                     if (callId.isEmpty()) callId = newId(QStringLiteral("call"));
-                    m_streams.insert(streamKey, callId);
+                    m_streams.insert(key, callId);
                 }
-                streamId = m_streams.value(streamKey);
+                streamId = m_streams.value(key);
             }
             Put args;
             args.parent = owner;
             put(now, QStringLiteral("commentary-") + streamId, QStringLiteral("commentary"), std::move(narration),
-                type == QLatin1String("message.delta") ? QStringLiteral("running") : QStringLiteral("completed"),
-                std::move(args));
+                type == "message.delta" ? QStringLiteral("running") : QStringLiteral("completed"), std::move(args));
             return true;
         }
         return false;
@@ -235,18 +280,17 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
         settleStatus(now);
         const Json* requestValue = member(ev, "request");
         const Json& request = requestValue && requestValue->is_object() ? *requestValue : ev;
-        const bool handoff = s(request, "reason") == QLatin1String("browser_user_handoff");
+        const bool handoff = word(request, "reason") == "browser_user_handoff";
         const QString requestId = s(ev, "id");
         const QString id =
             requestId.isEmpty() ? newId(QStringLiteral("request")) : QStringLiteral("request-") + requestId;
         QString title = QStringLiteral("等待你确认权限");
-        if (type == QLatin1String("clarification_request"))
+        if (type == "clarification_request")
             title = QStringLiteral("等待你补充信息");
         else if (handoff)
             title = QStringLiteral("等待你完成浏览器接管");
         Put args;
-        args.detail =
-            timelineRedact(firstNonEmpty({s(request, "message"), s(request, "question"), s(request, "action")}));
+        args.detail = timelineRedact(firstText(request, {"message", "question", "action"}));
         args.target = timelineRedact(s(request, "target"));
         put(now, id, QStringLiteral("request"), std::move(title), QStringLiteral("waiting"), std::move(args));
         return true;
@@ -254,14 +298,14 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
 
     if (isOneOf(type, {"permission_response", "permission_auto_response", "permission_resume_result",
                        "permission_resume_live", "clarification_response"})) {
-        const bool denied = s(ev, "action") == QLatin1String("deny") || s(ev, "status") == QLatin1String("denied");
+        const bool denied = word(ev, "action") == "deny" || word(ev, "status") == "denied";
         const auto open = m_openRequests;
         for (ExecutionEntry* e : open) setStatus(*e, denied ? QStringLiteral("denied") : QStringLiteral("completed"));
         return true;
     }
 
     if (isOneOf(type, {"progress", "single_agent.progress"})) {
-        return acceptProgress(now, ev, display, owner, streamKey, narrationOf(ev));
+        return acceptProgress(now, ev, display, owner, streamKey(), narrationOf(ev));
     }
 
     if (isOneOf(type, {"notice", "announcement", "directive", "error", "permission_warning", "workspace_retry",
@@ -271,21 +315,20 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
         QString narration = narrationOf(ev);
         put(now, newId(QStringLiteral("notice")), QStringLiteral("notice"),
             narration.isEmpty() ? QStringLiteral("运行通知") : std::move(narration),
-            type == QLatin1String("error") ? QStringLiteral("failed") : QStringLiteral("completed"), std::move(args));
+            type == "error" ? QStringLiteral("failed") : QStringLiteral("completed"), std::move(args));
         return true;
     }
 
-    static const QRegularExpression runtimeAction(
-        QStringLiteral("^(cluster|subtask|memory|skill|mcp|attachment|browser|desktop)[._]"));
-    if (runtimeAction.match(type).hasMatch()) {
+    if (isRuntimeActionType(type)) {
+        const QString typeText = QString::fromUtf8(type.data(), qsizetype(type.size()));
         const QString id = s(ev, "id");
         Put args;
         args.parent = owner;
         args.evidence = Json{{"event", timelineSafeValue(ev)}};
         QString narration = narrationOf(ev);
-        put(now, id.isEmpty() ? newId(type) : type + QLatin1Char('-') + id, QStringLiteral("action"),
-            narration.isEmpty() ? type : std::move(narration), timelineResultStatus(s(ev, "status"), s(ev, "error")),
-            std::move(args));
+        put(now, id.isEmpty() ? newId(typeText) : joined({typeText, u"-", id}), QStringLiteral("action"),
+            narration.isEmpty() ? typeText : std::move(narration),
+            timelineResultStatus(s(ev, "status"), s(ev, "error")), std::move(args));
         return true;
     }
     return false;
@@ -324,14 +367,22 @@ bool ExecutionTimeline::acceptTaskPlan(qint64 now, const Json& ev) {
             }
         }
         Json out = Json::object();
-        out["id"] = qStringToJson(*id);
-        out["title"] = qStringToJson(timelineRedact(*title));
-        out["status"] = qStringToJson(*status);
-        out["action_step_ids"] = std::move(actionIds);
+        auto& members = out.get_ref<Json::object_t&>();
+        members.reserve(4);
+        members.emplace("id", qStringToJson(*id));
+        members.emplace("title", qStringToJson(timelineRedact(*title)));
+        members.emplace("status", qStringToJson(*status));
+        members.emplace("action_step_ids", std::move(actionIds));
         kept.push_back(std::move(out));
     }
     Put args;
-    args.evidence = Json{{"task_id", qStringToJson(taskId)}, {"revision", *revision}, {"steps", std::move(kept)}};
+    Json evidence = Json::object();
+    auto& members = evidence.get_ref<Json::object_t&>();
+    members.reserve(3);
+    members.emplace("task_id", qStringToJson(taskId));
+    members.emplace("revision", Json(*revision));
+    members.emplace("steps", std::move(kept));
+    args.evidence = std::move(evidence);
     put(now, QStringLiteral("task-plan"), QStringLiteral("task_plan"), QStringLiteral("任务计划"),
         QStringLiteral("info"), std::move(args));
     return true;
@@ -376,18 +427,16 @@ bool ExecutionTimeline::acceptProgress(qint64 now, const Json& ev, const Json& d
                              {"topic_ids", timelineSafeValue(topics ? *topics : Json())}};
     }
     put(now, newId(QStringLiteral("progress")), decide ? QStringLiteral("status") : QStringLiteral("notice"), title,
-        decide ? QStringLiteral("running") : QStringLiteral("completed"), args);
+        decide ? QStringLiteral("running") : QStringLiteral("completed"), std::move(args));
     return true;
 }
 
-bool ExecutionTimeline::acceptAction(qint64 now, const QString& type, const Json& ev, const QString& owner) {
+bool ExecutionTimeline::acceptAction(qint64 now, std::string_view type, const Json& ev, const QString& owner) {
     const bool step = isStepType(type);
-    const QString tool = firstNonEmpty({s(ev, "action"), s(ev, "name")});
+    const QString tool = firstText(ev, {"action", "name"});
     const QString stepId = step ? s(ev, "step_id") : s(ev, "id");
-    QString id = stepId.isEmpty()
-                     ? QString()
-                     : (step ? QStringLiteral("step-") : QStringLiteral("tool-")) + owner + QLatin1Char('-') + stepId;
-    const bool progress = type == QLatin1String("step_progress");
+    QString id = stepId.isEmpty() ? QString() : joined({step ? u"step-" : u"tool-", owner, u"-", stepId});
+    const bool progress = type == "step_progress";
     const ExecutionEntry* existing = id.isEmpty() ? nullptr : entry(id);
     if (progress && (!existing || !existing->active())) return false;
 
@@ -396,7 +445,7 @@ bool ExecutionTimeline::acceptAction(qint64 now, const QString& type, const Json
     if (finished) {
         status = timelineResultStatus(s(ev, "status"), s(ev, "error"));
     } else {
-        const bool waiting = type == QLatin1String("tool_call.ready") || s(ev, "status") == QLatin1String("waiting");
+        const bool waiting = type == "tool_call.ready" || word(ev, "status") == "waiting";
         status = waiting ? QStringLiteral("waiting") : QStringLiteral("running");
     }
     auto safe = safeActionMembers(ev);
@@ -420,8 +469,10 @@ bool ExecutionTimeline::acceptAction(qint64 now, const QString& type, const Json
     if (id.isEmpty()) id = newId(tool);
     QString title = timelineOperationLabel(tool, params);
     Json evidence = Json::object();
+    auto& members = evidence.get_ref<Json::object_t&>();
+    members.reserve(safe.size());
     for (std::size_t i = 0; i < safe.size(); ++i) {
-        if (!safe[i].is_null()) evidence[kActionEvidenceKeys[i]] = std::move(safe[i]);
+        if (!safe[i].is_null()) members.emplace(std::string(kActionEvidenceKeys[i]), std::move(safe[i]));
     }
     Put args;
     args.detail = narrationOf(ev);

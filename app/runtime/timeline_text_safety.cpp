@@ -1,6 +1,7 @@
 #include "app/runtime/timeline_text_safety.h"
 
 #include <QRegularExpression>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cctype>
@@ -27,12 +28,38 @@ bool oneOf(const QString& s, std::initializer_list<const char*> words) {
     return false;
 }
 
-// Whether `text` holds a word every key=value secret pattern needs.
-bool mayNameSecret(const QString& text) {
-    for (const char* word : {"key", "token", "password", "secret", "authorization"}) {
-        if (text.contains(QLatin1String(word), Qt::CaseInsensitive)) return true;
+// What a text holds that a redaction pattern cannot match without, found in
+// one pass: each character folded as Qt's case-insensitive search folds it
+// (the Kelvin sign is a "k", the long s an "s"); one that does not fold to
+// ASCII matches no letter of the patterns' words.
+struct RedactionNeeds {
+    bool bearer = false;       // "bearer", any case
+    bool keyValue = false;     // "=" or ":" and a secret's name, any case
+    bool providerKey = false;  // "sk-", exactly
+};
+
+RedactionNeeds redactionNeeds(QStringView text) {
+    QVarLengthArray<char, 512> folded(text.size());
+    bool separator = false;
+    RedactionNeeds needs;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'=' || c == u':') separator = true;
+        if (c == u'-' && i >= 2 && text[i - 1] == u'k' && text[i - 2] == u's') needs.providerKey = true;
+        const char32_t f = c < 0x80 ? char32_t(c) : QChar::toCaseFolded(char32_t(c));
+        folded[i] = f < 0x80 ? char(f >= 'A' && f <= 'Z' ? f + 32 : f) : '\x01';
     }
-    return false;
+    const std::string_view lower(folded.constData(), std::size_t(folded.size()));
+    needs.bearer = lower.find("bearer") != std::string_view::npos;
+    if (separator) {
+        for (const char* word : {"key", "token", "password", "secret", "authorization"}) {
+            if (lower.find(word) != std::string_view::npos) {
+                needs.keyValue = true;
+                break;
+            }
+        }
+    }
+    return needs;
 }
 
 bool isAscii(std::string_view s) {
@@ -96,16 +123,20 @@ QString timelineRedact(const QString& input) {
 
     // Each pattern runs only when the text holds what it cannot match
     // without: nearly every text has no secret, and this runs for every
-    // string of every event. Qt's case-insensitive search folds case as the
-    // patterns do (K and ſ included).
+    // string of every event. `redactionNeeds` folds case as the patterns do
+    // (K and ſ included).
+    RedactionNeeds needs = redactionNeeds(input);
+    if (!needs.bearer && !needs.keyValue && !needs.providerKey && input.size() <= kMaxTextUnits) return input;
     QString text = input;
-    if (text.contains(QLatin1String("bearer"), Qt::CaseInsensitive)) {
+    if (needs.bearer) {
         text.replace(bearer, QStringLiteral("Bearer [redacted]"));
+        needs = redactionNeeds(text);
     }
-    if ((text.contains(QLatin1Char('=')) || text.contains(QLatin1Char(':'))) && mayNameSecret(text)) {
+    if (needs.keyValue) {
         text.replace(keyValue, QStringLiteral("\\1=[redacted]"));
+        needs.providerKey = text.contains(QLatin1String("sk-"));
     }
-    if (text.contains(QLatin1String("sk-"))) text.replace(providerKey, kRedacted);
+    if (needs.providerKey) text.replace(providerKey, kRedacted);
     if (text.size() > kMaxTextUnits)
         text = text::cutUtf16(text, kMaxTextUnits) + QStringLiteral("\n[内容过长，已截断]");
     return text;
@@ -134,6 +165,7 @@ Json timelineSafeValue(const Json& value, int depth) {
     }
     if (value.is_array()) {
         Json out = Json::array();
+        out.get_ref<Json::array_t&>().reserve(std::min<std::size_t>(value.size(), kMaxItems));
         int n = 0;
         for (const auto& item : value) {
             if (n++ >= kMaxItems) break;
@@ -143,6 +175,7 @@ Json timelineSafeValue(const Json& value, int depth) {
     }
     if (value.is_object()) {
         Json out = Json::object();
+        out.get_ref<Json::object_t&>().reserve(std::min<std::size_t>(value.size(), kMaxItems));
         int n = 0;
         for (auto it = value.begin(); it != value.end(); ++it) {
             if (n++ >= kMaxItems) break;

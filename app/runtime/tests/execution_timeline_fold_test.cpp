@@ -76,6 +76,8 @@ TEST(ExecutionTimelineFold, IgnoredEventsChangeNothing) {
         R"({"type":"progress","phase":"PLAN","message":"  ","display":{"detail":"detail alone"}})",
         R"({"type":"weird"})",
         R"({"type":"memories.x","id":"1"})",
+        R"({"type":"memory","id":"1"})",
+        R"({"type":"x.memory.recall","id":"1"})",
         R"({"type":5,"message":"x"})",
         R"({"message":"no type"})",
     };
@@ -124,6 +126,13 @@ TEST(ExecutionTimelineFold, RequestsTimingsAndRuntimeActions) {
     EXPECT_TRUE(t.accept(j(R"({"type":"clarification_response"})")));  // true with nothing open
     EXPECT_TRUE(t.accept(j(R"({"type":"memory.recall","id":7,"status":"ok"})")));
     EXPECT_EQ(t.entries().back().id, QStringLiteral("memory.recall-7"));
+    EXPECT_TRUE(t.accept(j(R"({"type":"desktop_capture","status":"ok"})")));
+    EXPECT_EQ(t.entries().back().id, QStringLiteral("desktop_capture-1"));
+    EXPECT_EQ(t.entries().back().title, QStringLiteral("desktop_capture"));
+    // Texts are read as Qt reads UTF-8: a leading byte-order mark is dropped.
+    EXPECT_TRUE(t.accept(j(R"({"type":"\ufeffmemory.recall","id":"b","status":"\ufeffok"})")));
+    EXPECT_EQ(t.entries().back().id, QStringLiteral("memory.recall-b"));
+    EXPECT_EQ(t.entries().back().status, QStringLiteral("completed"));
     EXPECT_TRUE(t.accept(j(
         R"({"type":"tool.execution.done","id":"u","name":"image_generation","status":"ok","params":{"mode":"usage"},"result":{"complete":false}})")));
     EXPECT_EQ(t.entries().back().status, QStringLiteral("partial"));

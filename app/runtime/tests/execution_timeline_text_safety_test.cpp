@@ -65,11 +65,30 @@ TEST(TimelineTextSafety, ShortcutsAgreeWithThePatterns) {
         return text;
     };
     const char* texts[] = {
-        "plain words",     "读取配置文件",     "path: /w/a.txt",    "a=b",
-        "BEARER xyz",      "x beaRer\ty",      "PASSWORD : p",      "\u017Fecret=abc",
-        "api\u212Aey=abc", "ACCESS-TOKEN='t'", "Secret:\u00A0s",    "配置 token：x",
-        "key=1",           "sk-abcdefghijklm", "xsk-abcdefghijklm", "authorization=Bearer abc",
-        "api_key:",        "pass word=1",
+        "plain words",
+        "读取配置文件",
+        "path: /w/a.txt",
+        "a=b",
+        "BEARER xyz",
+        "x beaRer\ty",
+        "PASSWORD : p",
+        "\u017Fecret=abc",
+        "api\u212Aey=abc",
+        "ACCESS-TOKEN='t'",
+        "Secret:\u00A0s",
+        "配置 token：x",
+        "key=1",
+        "sk-abcdefghijklm",
+        "xsk-abcdefghijklm",
+        "authorization=Bearer abc",
+        "api_key:",
+        "pass word=1",
+        "Bearer key=abc",
+        "Bearer a sk-abcdefghijklmnop",
+        "Sk-abcdefghijklmnop",
+        "TO\u212AEN: t",
+        "\u212Aey",
+        "sk-",
     };
     for (const char* raw : texts) {
         const QString text = u(raw);
