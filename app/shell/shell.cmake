@@ -54,6 +54,7 @@ kelto_library(app_shell_views WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/views/workbench_project_group_name_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/assistant_feedback_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_shell_dialogs.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/shell_chat_workspace.cpp
   DEPS app_shell_core app_workbench_views app_conversation_timeline_views app_conversation_frame_views app_conversation_composer_views app_ui_views Qt6::Widgets)
 target_link_libraries(app_shell INTERFACE app_shell_core app_shell_views)
 
