@@ -108,6 +108,8 @@ public:
     QCoro::Task<void> loadAppPreferences();
     void applyAppPreferences(const AppPreferences& preferences);
     void persistAppPreferences(const PreferenceChanges& changes);
+    // The user folded or unfolded the side panel: kept and remembered.
+    void setSidePanelCollapsedByUser(bool collapsed);
 
     ShellConversations& conversations() { return m_conversations; }
     const ShellSettings& settings() const { return m_settings; }

@@ -54,6 +54,7 @@ kelto_library(app_shell_views WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/views/workbench_project_group_name_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/assistant_feedback_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_shell_dialogs.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/shell_chat_workspace.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/shell_placeholders.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/shell_workbench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/shell_root.cpp
