@@ -112,7 +112,7 @@ TEST_F(ShellWorkbenchTest, TheWorkbenchShowsOnlyOnceSignedInAndGoesDuringASwitch
     ASSERT_TRUE(test::spinUntil([&] { return root->workbench() != nullptr; }));
     EXPECT_EQ(root->workbench()->objectName(), "shell-authenticated");
     EXPECT_TRUE(shown("project-sidebar"));
-    EXPECT_TRUE(shown("chat-workspace"));
+    EXPECT_TRUE(shown("shell-chat-workspace"));
     EXPECT_FALSE(root->launchOverlay()->inputs().active);
 
     // The same account again, forced: the workbench goes and the overlay is busy.
@@ -126,7 +126,6 @@ TEST_F(ShellWorkbenchTest, TheWorkbenchShowsOnlyOnceSignedInAndGoesDuringASwitch
     test::await(std::move(switching));
     EXPECT_TRUE(test::spinUntil([&] { return root->workbench() != nullptr; }));
 }
-
 
 // Sidebar, drawer and inspector at the breakpoints. Every row starts with
 // the side panel expanded and a stored inspector width far past its bound.
@@ -145,8 +144,8 @@ TEST_F(ShellWorkbenchTest, WidthsPlaceTheSidebarDrawerAndInspector) {
         bool overlay;
     };
     const Row rows[] = {
-        {310, false, 286, false, true},  {700, false, 300, false, true}, {900, true, 0, false, true},
-        {1039, true, 0, false, true},    {1040, true, 0, true, false},   {1440, true, 0, true, false},
+        {310, false, 286, false, true}, {700, false, 300, false, true}, {900, true, 0, false, true},
+        {1039, true, 0, false, true},   {1040, true, 0, true, false},   {1440, true, 0, true, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.width);

@@ -44,11 +44,13 @@ ShellRoot::ShellRoot(KeltoShellState& state, QWidget* parent) : QWidget(parent),
     AuthLaunchInputs in;
     QPointer<ShellRoot> self(this);
     in.signInWithBrowser = [self] {
-        if (self && self->m_state.startup()) detach(self->m_state.startup()->signIn(), QStringLiteral("browser sign-in"));
+        if (self && self->m_state.startup())
+            detach(self->m_state.startup()->signIn(), QStringLiteral("browser sign-in"));
     };
     in.signInWithPassword = [self](QString email, QString password) -> QCoro::Task<void> {
         if (!self || !self->m_state.startup()) co_return;
-        QCoro::Task<void> signingIn = self->m_state.startup()->signInWithPassword(std::move(email), std::move(password));
+        QCoro::Task<void> signingIn =
+            self->m_state.startup()->signInWithPassword(std::move(email), std::move(password));
         co_await signingIn;
     };
     in.openAccountPage = [self](QString path) {
@@ -91,8 +93,7 @@ bool ShellRoot::workbenchWanted() const {
     const std::optional<AccountSession> account = auth ? auth->currentAccount() : std::nullopt;
     const StartupController* startup = m_state.startup();
     return account && account->isValid() && !const_cast<KeltoShellState&>(m_state).accountSwitch().isSwitching() &&
-           !const_cast<KeltoShellState&>(m_state).accountSwitch().switchFailed() && startup &&
-           startup->isInitialized();
+           !const_cast<KeltoShellState&>(m_state).accountSwitch().switchFailed() && startup && startup->isInitialized();
 }
 
 void ShellRoot::applyTheme() {

@@ -11,6 +11,7 @@
 #include "app/shell/kelto_shell_state.h"
 #include "app/shell/shell_active_conversation.h"
 #include "app/shell/shell_conversation_list.h"
+#include "app/shell/views/shell_chat_workspace.h"
 #include "app/shell/views/shell_placeholders.h"
 #include "app/ui/color_math.h"
 #include "app/ui/desktop_appearance.h"
@@ -49,9 +50,9 @@ QStringList settingsPages() {
 }
 
 QStringList skillTabs() {
-    return english() ? QStringList{QStringLiteral("Installed"), QStringLiteral("Explore"),
-                                   QStringLiteral("Tool connections")}
-                     : QStringList{QStringLiteral("已安装"), QStringLiteral("探索"), QStringLiteral("工具连接")};
+    return english()
+               ? QStringList{QStringLiteral("Installed"), QStringLiteral("Explore"), QStringLiteral("Tool connections")}
+               : QStringList{QStringLiteral("已安装"), QStringLiteral("探索"), QStringLiteral("工具连接")};
 }
 
 QString sidebarKey(WorkbenchSidebarKind kind) {
@@ -145,7 +146,8 @@ protected:
 private:
     void relayout() {
         if (m_lead) m_lead->setGeometry(0, 0, SidebarResizeHandle::kWidth, height());
-        if (m_panel) m_panel->setGeometry(SidebarResizeHandle::kWidth, 0, width() - SidebarResizeHandle::kWidth, height());
+        if (m_panel)
+            m_panel->setGeometry(SidebarResizeHandle::kWidth, 0, width() - SidebarResizeHandle::kWidth, height());
     }
     QPointer<QWidget> m_lead;
     QPointer<QWidget> m_panel;
@@ -155,21 +157,6 @@ class PlainSidePanelBody : public SidePanelBody {
 public:
     using SidePanelBody::SidePanelBody;
     void setContext(const SidePanelBodyContext&) override {}
-};
-
-// Until the conversation workspace is wired in, the chat content area.
-class ChatContentPlaceholder : public QWidget {
-public:
-    explicit ChatContentPlaceholder(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("chat-workspace"));
-        setAccessibleName(QStringLiteral("对话"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), KeltoColors::paper());
-    }
 };
 
 // The drawer's page: the sidebar panel at the leading edge, full height.
@@ -285,7 +272,9 @@ void ShellWorkbench::refresh() {
     KeltoColors::use(m_state.settings().interfaceTheme);
     const ShellConversations& conversations = m_state.conversations();
     m_history.observe({conversations.activeProjectId, m_state.operations().navigation().section});
+    m_stateDirty = true;
     relayout();
+    m_stateDirty = false;
 }
 
 void ShellWorkbench::relayout() {
@@ -454,7 +443,8 @@ void ShellWorkbench::syncSidebar() {
             wbmotion::run(
                 leaving, kSwitchMs,
                 [](double t) {
-                    return KeltoMotionEffect::Look{1 - t, 1.0, QPointF(), QPointF(motion::sidebarSwitchOffset(t, false), 0)};
+                    return KeltoMotionEffect::Look{1 - t, 1.0, QPointF(),
+                                                   QPointF(motion::sidebarSwitchOffset(t, false), 0)};
                 },
                 [leaving] {
                     if (leaving) leaving->deleteLater();
@@ -611,15 +601,17 @@ void ShellWorkbench::syncContent() {
         key = QStringLiteral("jorv-library");
     } else if (section == AppSection::copilot && workbenchUi) {
         const auto& storage = m_state.accountSwitch().currentStorageKey();
-        key = m_state.accountSwitch().spaceStore()
-                  ? QStringLiteral("space-%1-%2").arg(storage.value_or(QString())).arg(m_state.accountSwitch().generation())
-                  : QStringLiteral("space-empty");
+        key = m_state.accountSwitch().spaceStore() ? QStringLiteral("space-%1-%2")
+                                                         .arg(storage.value_or(QString()))
+                                                         .arg(m_state.accountSwitch().generation())
+                                                   : QStringLiteral("space-empty");
     } else {
         key = QStringLiteral("chat-workspace");
     }
     QWidget* row = m_scope->findChild<QWidget*>(QStringLiteral("shell-content-row"), Qt::FindDirectChildrenOnly);
     auto* layout = static_cast<QHBoxLayout*>(row->layout());
-    if (key != m_contentKey || !m_content) {
+    const bool fresh = key != m_contentKey || !m_content;
+    if (fresh) {
         delete m_content.data();
         if (key == QStringLiteral("jorv-library")) {
             m_content = new JorvLibrary(JorvLibraryInputs{}, row);
@@ -631,7 +623,7 @@ void ShellWorkbench::syncContent() {
                 m_content = new ExperimentSpace(ExperimentSpaceInputs{key, m_layout.spaceLeftInset}, row);
             }
         } else {
-            m_content = new ChatContentPlaceholder(row);
+            m_content = new ShellChatWorkspace(m_state, row);
         }
         // Replace the stretch (or the old content) at the row's head.
         if (QLayoutItem* head = layout->itemAt(0); head && head->spacerItem()) delete layout->takeAt(0);
@@ -640,6 +632,11 @@ void ShellWorkbench::syncContent() {
         m_contentKey = key;
     } else if (auto* space = qobject_cast<ExperimentSpace*>(m_content.data())) {
         space->setInputs(ExperimentSpaceInputs{key, m_layout.spaceLeftInset});
+    }
+    if (auto* chat = qobject_cast<ShellChatWorkspace*>(m_content.data())) {
+        // A resize alone refreshes it only when the compact flag flips.
+        if (fresh || m_stateDirty || m_chatCompact != m_layout.compact) chat->refresh(m_layout.compact, section);
+        m_chatCompact = m_layout.compact;
     }
 }
 
@@ -863,12 +860,7 @@ void ShellWorkbench::openSettings(const QString& page) {
     selectSection(AppSection::settings);
 }
 
-void ShellWorkbench::setSidePanelCollapsed(bool collapsed) {
-    m_state.setState([&] { m_state.settings().sidePanelCollapsed = collapsed; });
-    PreferenceChanges changes;
-    changes.sidePanelCollapsed = collapsed;
-    m_state.persistAppPreferences(changes);
-}
+void ShellWorkbench::setSidePanelCollapsed(bool collapsed) { m_state.setSidePanelCollapsedByUser(collapsed); }
 
 void ShellWorkbench::installShortcuts() {
     const auto add = [this](const QKeySequence& keys, std::function<void()> action) {
@@ -887,8 +879,7 @@ void ShellWorkbench::installShortcuts() {
     add(QKeySequence(Qt::Key_Escape), [this] {
         const auto& space = m_state.operations().neighbours().space;
         const bool document = space && space->hasActiveDocument();
-        if (m_state.operations().navigation().section != AppSection::chat && !document)
-            selectSection(AppSection::chat);
+        if (m_state.operations().navigation().section != AppSection::chat && !document) selectSection(AppSection::chat);
     });
 }
 

@@ -108,6 +108,9 @@ private:
     ShellLayoutScope* m_scope = nullptr;
     QPointer<QWidget> m_content;
     QString m_contentKey;
+    bool m_chatCompact = false;
+    // Set while a refresh (a state change, not a resize) lays out.
+    bool m_stateDirty = false;
 
     KeltoInspectorReveal* m_reveal = nullptr;
     QPointer<QWidget> m_inspectorPanel;
