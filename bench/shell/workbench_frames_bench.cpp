@@ -21,6 +21,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/accounts/views/auth_launch_overlay.h"
 #include "app/shell/kelto_shell_state.h"
 #include "app/shell/testing/fake_auth_service.h"
 #include "app/shell/testing/recording_file_space.h"
@@ -57,6 +58,8 @@ void send(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // Flush on the next turn, not on a 16 ms update timer, so a frame measures work.
+    qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
     QApplication app(argc, argv);
     test::TempHome home;
     Messenger messenger;
@@ -91,12 +94,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     ShellWorkbench* bench = root->workbench();
+    // The launch page's exit runs first; frames are measured without it.
+    if (!test::spinUntil([&] { return !root->launchOverlay()->isMounted(); })) {
+        std::printf("the launch page never left\n");
+        return 1;
+    }
 
+    // The step alone, before any paint: where a missed goal comes from.
+    std::vector<double> work;
     const auto frame = [&](const std::function<void()>& step) {
         const int before = watch.flushes;
         QElapsedTimer wall;
         wall.start();
         step();
+        work.push_back(wall.nsecsElapsed() / 1e6);
         for (int turn = 0; turn < 8 && watch.flushes == before; ++turn)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         return wall.nsecsElapsed() / 1e6;
@@ -107,6 +118,15 @@ int main(int argc, char** argv) {
             QThread::msleep(5);
         }
     };
+
+    // The floor: painting the still window whole.
+    std::vector<double> still;
+    for (int i = 0; i < 30; ++i) {
+        QElapsedTimer wall;
+        wall.start();
+        window.repaint();
+        still.push_back(wall.nsecsElapsed() / 1e6);
+    }
 
     // 1. The handle from 240 to 420.
     state.setState([&] { state.settings().sidebarWidth = 240; });
@@ -143,11 +163,14 @@ int main(int argc, char** argv) {
     }
     Q_UNUSED(bench);
 
+    const Figures w = figuresOf(work);
     const Figures d = figuresOf(drag);
     const Figures r = figuresOf(resize);
     std::printf("handle drag 240→%.0f, 100 frames: median %.2f ms, worst %.2f ms\n", reached, d.median, d.worst);
-    std::printf("resize 1100↔700 across 720/920/1040, 100 frames: median %.2f ms, worst %.2f ms\n", r.median,
-                r.worst);
+    std::printf("resize 1100↔700 across 720/920/1040, 100 frames: median %.2f ms, worst %.2f ms\n", r.median, r.worst);
+    std::printf("of which the steps before painting: median %.2f ms, worst %.2f ms\n", w.median, w.worst);
+    const Figures p = figuresOf(still);
+    std::printf("a whole still window painted: median %.2f ms\n", p.median);
     std::printf("goal: median under %.0f ms\n", kGoalMs);
     root->deleteLater();
     state.dispose();

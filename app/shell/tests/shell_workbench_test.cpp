@@ -115,15 +115,22 @@ TEST_F(ShellWorkbenchTest, TheWorkbenchShowsOnlyOnceSignedInAndGoesDuringASwitch
     EXPECT_TRUE(shown("shell-chat-workspace"));
     EXPECT_FALSE(root->launchOverlay()->inputs().active);
 
-    // The same account again, forced: the workbench goes and the overlay is busy.
-    QCoro::Task<void> switching = state->switchAccountSession(account("a"), true);
-    ASSERT_TRUE(test::spinUntil([&] { return state->accountSwitch().isSwitching(); }));
-    root->refresh();
-    EXPECT_EQ(root->workbench(), nullptr);
-    EXPECT_TRUE(root->launchOverlay()->inputs().busy);
-    EXPECT_FALSE(root->launchOverlay()->inputs().ready);
-    EXPECT_TRUE(root->launchOverlay()->inputs().active);
-    test::await(std::move(switching));
+    // The same account again, forced: while it runs the workbench is gone and
+    // the overlay busy. Read at the state change that starts it, however fast
+    // the switch then ends.
+    bool seenSwitching = false;
+    const QMetaObject::Connection watch = QObject::connect(state.get(), &KeltoShellState::changed, [&] {
+        if (!state->accountSwitch().isSwitching() || seenSwitching) return;
+        seenSwitching = true;
+        root->refresh();
+        EXPECT_EQ(root->workbench(), nullptr);
+        EXPECT_TRUE(root->launchOverlay()->inputs().busy);
+        EXPECT_FALSE(root->launchOverlay()->inputs().ready);
+        EXPECT_TRUE(root->launchOverlay()->inputs().active);
+    });
+    test::await(state->switchAccountSession(account("a"), true));
+    QObject::disconnect(watch);
+    EXPECT_TRUE(seenSwitching);
     EXPECT_TRUE(test::spinUntil([&] { return root->workbench() != nullptr; }));
 }
 

@@ -292,6 +292,12 @@ void ShellWorkbench::relayout() {
     m_scope->setShellLayout(value);
 
     if (!m_layout.drawer && m_drawerRoute) closeDrawer();
+    if (m_escape) {
+        // Escape is claimed only where it acts, so fields keep it elsewhere.
+        const auto& space = m_state.operations().neighbours().space;
+        m_escape->setEnabled(m_state.operations().navigation().section != AppSection::chat &&
+                             !(space && space->hasActiveDocument()));
+    }
     syncSidebar();
     syncTitleBar();
     syncRail();
@@ -460,8 +466,11 @@ void ShellWorkbench::syncSidebar() {
                 return KeltoMotionEffect::Look{t, 1.0, QPointF(), QPointF(motion::sidebarSwitchOffset(t, true), 0)};
             });
         }
-    } else if (m_sidebar) {
+    } else if (m_sidebar && m_stateDirty) {
         updateSidebar(m_sidebar, kind);
+    } else if (m_sidebar) {
+        // A resize or a drag: only the width moves, the rows stay as they are.
+        m_sidebar->setFixedWidth(std::max(1, int(m_layout.sidebarWidth)));
     }
     m_sidebarKind = kind;
     m_sidebarClassic = classic;
@@ -587,6 +596,7 @@ void ShellWorkbench::syncRail() {
         m_rail = nullptr;
         return;
     }
+    if (m_rail && !m_stateDirty) return;
     ExperimentRailInputs in;
     in.section = m_state.operations().navigation().section;
     in.onSelect = [this](AppSection section) { selectSection(section); };
@@ -685,7 +695,8 @@ void ShellWorkbench::syncInspector() {
     } else if (m_inspectorPanel->parentWidget() != host) {
         m_inspectorPanel->setParent(host);
     }
-    if (auto* panel = qobject_cast<SidePanel*>(m_inspectorPanel.data())) {
+    auto* panel = qobject_cast<SidePanel*>(m_inspectorPanel.data());
+    if (panel && (m_stateDirty || panel->inputs().width != width)) {
         SidePanelInputsView in = panel->inputs();
         in.width = width;
         in.conversation = m_state.operations().active().activeProject();
@@ -876,18 +887,21 @@ void ShellWorkbench::setSidePanelCollapsed(bool collapsed) { m_state.setSidePane
 void ShellWorkbench::installShortcuts() {
     const auto add = [this](const QKeySequence& keys, std::function<void()> action) {
         auto* shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        // Wherever the focus is in the window: a rebuilt row or a focused
+        // composer must not switch the table off.
+        shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, action] {
             if (!routeOpen()) action();
         });
         m_shortcuts << shortcut;
+        return shortcut;
     };
     add(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { m_state.operations().list().startNewStandaloneChat(); });
     add(QKeySequence(Qt::CTRL | Qt::Key_B), [this] { m_state.operations().list().toggleSidebarCollapsed(); });
     add(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), [this] { goBack(); });
     add(QKeySequence(Qt::CTRL | Qt::Key_BracketRight), [this] { goForward(); });
     add(QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] { openSettings(pick("常规", "General")); });
-    add(QKeySequence(Qt::Key_Escape), [this] {
+    m_escape = add(QKeySequence(Qt::Key_Escape), [this] {
         const auto& space = m_state.operations().neighbours().space;
         const bool document = space && space->hasActiveDocument();
         if (m_state.operations().navigation().section != AppSection::chat && !document) selectSection(AppSection::chat);

@@ -121,6 +121,7 @@ private:
 
     MachineAccountWatermark* m_watermark = nullptr;
     QList<QShortcut*> m_shortcuts;
+    QShortcut* m_escape = nullptr;
 };
 
 }  // namespace kelto
