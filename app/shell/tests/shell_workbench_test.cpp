@@ -213,6 +213,7 @@ TEST_F(ShellWorkbenchTest, AHandleDragClampsToTheBoundAndPersistsOnceAtItsEnd) {
         resize(width);
         state->setState([&] { state->settings().sidebarWidth = 276; });
         root->refresh();
+        test::await(state->preferences().idle());
         QFile::remove(prefsPath());
         QWidget* handle = find("sidebar-resize-handle");
         ASSERT_NE(handle, nullptr);
@@ -223,7 +224,9 @@ TEST_F(ShellWorkbenchTest, AHandleDragClampsToTheBoundAndPersistsOnceAtItsEnd) {
         for (int step = 1; step <= 5; ++step) QTest::mouseMove(w, start + QPoint(100 * step, 0));
         EXPECT_EQ(bench->sidebar()->width(), bound);
         EXPECT_EQ(state->settings().sidebarWidth, bound);
-        EXPECT_FALSE(QFile::exists(prefsPath()));  // nothing written while dragging
+        // Nothing written while dragging, once every queued write has landed.
+        test::await(state->preferences().idle());
+        EXPECT_FALSE(QFile::exists(prefsPath()));
         QTest::mouseRelease(w, Qt::LeftButton, {}, start + QPoint(500, 0));
         ASSERT_TRUE(test::spinUntil([&] { return QFile::exists(prefsPath()); }));
         ASSERT_TRUE(test::spinUntil([&] { return test::readFile(prefsPath()).contains("\"sidebarWidth\""); }));
