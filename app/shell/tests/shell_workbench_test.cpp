@@ -19,6 +19,7 @@
 #include "app/ui/side_panel_memory.h"
 #include "app/ui/views/kelto_inspector_reveal.h"
 #include "app/ui/views/kelto_route_overlay.h"
+#include "app/workbench/views/secondary_sidebar.h"
 #include "app/workbench/views/workbench_bar_button.h"
 #include "app/workbench/views/workbench_title_bar.h"
 #include "engine/method_channel.h"
@@ -233,6 +234,57 @@ TEST_F(ShellWorkbenchTest, AHandleDragClampsToTheBoundAndPersistsOnceAtItsEnd) {
         EXPECT_EQ(QJsonDocument::fromJson(test::readFile(prefsPath())).object().value("sidebarWidth").toDouble(),
                   bound);
     }
+}
+
+// The rail's destinations by real clicks: each section brings its sidebar
+// and content, and the title bar its buttons.
+TEST_F(ShellWorkbenchTest, TheRailSwitchesSectionsWithTheirSidebarsAndContent) {
+    ShellWorkbench* bench = signedIn();
+    ASSERT_NE(bench, nullptr);
+    const auto click = [&](const QString& key) {
+        QWidget* w = find(key);
+        ASSERT_NE(w, nullptr) << key.toStdString();
+        QTest::mouseClick(w, Qt::LeftButton);
+        root->refresh();
+    };
+    const auto section = [&] { return state->operations().navigation().section; };
+    WorkbenchTitleBar* bar = find<WorkbenchTitleBar>("workbench-title-bar");
+    ASSERT_NE(bar, nullptr);
+
+    // The inspector toggle flips the side panel and its label.
+    auto* toggle = find<WorkbenchBarButton>("workspace-inspector-toggle");
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->tooltip(), "打开工作区");
+    click("workspace-inspector-toggle");
+    EXPECT_FALSE(state->settings().sidePanelCollapsed);
+    EXPECT_EQ(find<WorkbenchBarButton>("workspace-inspector-toggle")->tooltip(), "收起工作区");
+
+    click("rail-skills");
+    EXPECT_EQ(section(), AppSection::skills);
+    EXPECT_TRUE(shown("secondary-skills"));
+    EXPECT_EQ(find<SecondarySidebar>("secondary-skills")->inputs().categories,
+              (QStringList{"已安装", "探索", "工具连接"}));
+    EXPECT_FALSE(shown("workspace-inspector-toggle"));
+    EXPECT_FALSE(find<KeltoInspectorReveal>("inspector-animated-host")->isOpen());  // chat only
+    click("secondary-back");
+    EXPECT_EQ(section(), AppSection::chat);
+    EXPECT_TRUE(shown("project-sidebar"));
+
+    click("rail-apps");
+    EXPECT_EQ(section(), AppSection::apps);
+    EXPECT_TRUE(shown("jorv-library"));
+    EXPECT_EQ(bench->sidebar(), nullptr);
+    EXPECT_FALSE(bar->sidebarButton()->isVisibleTo(&window));  // no sidebar, no button
+
+    click("rail-copilot");
+    EXPECT_EQ(section(), AppSection::copilot);
+    EXPECT_TRUE(shown("project-sidebar"));
+    EXPECT_FALSE(shown("shell-chat-workspace"));
+
+    click("rail-chat");
+    EXPECT_EQ(section(), AppSection::chat);
+    EXPECT_TRUE(shown("shell-chat-workspace"));
+    EXPECT_TRUE(bar->sidebarButton()->isVisibleTo(&window));
 }
 
 class ShellShortcutsTest : public ShellWorkbenchTest {

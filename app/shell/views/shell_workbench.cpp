@@ -216,6 +216,8 @@ ShellWorkbench::ShellWorkbench(KeltoShellState& state, QWidget* parent)
     setObjectName(QStringLiteral("shell-authenticated"));
     setAccessibleName(QStringLiteral("工作台"));
     setFocusPolicy(Qt::StrongFocus);
+    // Filled whole by paintEvent, so nothing beneath is painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 
     m_scope = new ShellLayoutScope(ShellLayoutValue{}, this);
     m_scope->setObjectName(QStringLiteral("shell-layout-scope"));
@@ -564,6 +566,8 @@ void ShellWorkbench::syncTitleBar() {
         }
         trailing << m_trailingBox;
     } else {
+        // The bar deletes it later; out of sight now.
+        if (m_trailingBox) m_trailingBox->hide();
         m_inspectorToggle = nullptr;
         m_trailingBox = nullptr;
     }
