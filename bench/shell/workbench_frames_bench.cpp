@@ -119,12 +119,12 @@ int main(int argc, char** argv) {
         }
     };
 
-    // The floor: painting the still window whole.
+    // The floor: painting the still workbench whole.
     std::vector<double> still;
     for (int i = 0; i < 30; ++i) {
         QElapsedTimer wall;
         wall.start();
-        window.repaint();
+        bench->repaint();
         still.push_back(wall.nsecsElapsed() / 1e6);
     }
 
@@ -161,7 +161,6 @@ int main(int argc, char** argv) {
             root->setGeometry(window.rect());
         }));
     }
-    Q_UNUSED(bench);
 
     const Figures w = figuresOf(work);
     const Figures d = figuresOf(drag);
@@ -170,7 +169,7 @@ int main(int argc, char** argv) {
     std::printf("resize 1100↔700 across 720/920/1040, 100 frames: median %.2f ms, worst %.2f ms\n", r.median, r.worst);
     std::printf("of which the steps before painting: median %.2f ms, worst %.2f ms\n", w.median, w.worst);
     const Figures p = figuresOf(still);
-    std::printf("a whole still window painted: median %.2f ms\n", p.median);
+    std::printf("the still workbench painted whole: median %.2f ms\n", p.median);
     std::printf("goal: median under %.0f ms\n", kGoalMs);
     root->deleteLater();
     state.dispose();

@@ -152,6 +152,8 @@ void ShellRoot::refresh() {
         in.retry = nullptr;
     }
     m_overlay->setInputs(std::move(in));
+    // The workbench paints every pixel; the box beneath would only be overdrawn.
+    m_background->setVisible(!m_workbench);
     place();
 }
 
