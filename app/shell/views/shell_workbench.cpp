@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 #include <QShortcut>
 
 #include "app/accounts/auth_service.h"
@@ -191,10 +192,11 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(KeltoColors::paper());
         // Rounded on the trailing side; the leading corners run off the edge.
-        painter.drawRoundedRect(QRectF(rect()).adjusted(-16, 0, 0, 0), 16, 16);
+        // The hairline keeps its edge apart from a dark barrier.
+        painter.setPen(QPen(KeltoColors::hairline(), 1));
+        painter.setBrush(KeltoColors::paper());
+        painter.drawRoundedRect(QRectF(rect()).adjusted(-16.5, 0.5, -0.5, -0.5), 16, 16);
     }
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
