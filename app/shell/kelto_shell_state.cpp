@@ -467,6 +467,13 @@ void KeltoShellState::persistAppPreferences(const PreferenceChanges& changes) {
     m_preferences.persist(m_settings, changes);
 }
 
+void KeltoShellState::setSidePanelCollapsedByUser(bool collapsed) {
+    setState([&] { m_settings.sidePanelCollapsed = collapsed; });
+    PreferenceChanges changes;
+    changes.sidePanelCollapsed = collapsed;
+    persistAppPreferences(changes);
+}
+
 void KeltoShellState::didChangeAppLifecycleState(const QString& state) {
     if (!m_mounted) return;
     if (state == QLatin1String("resumed")) {

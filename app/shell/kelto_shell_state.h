@@ -108,6 +108,8 @@ public:
     QCoro::Task<void> loadAppPreferences();
     void applyAppPreferences(const AppPreferences& preferences);
     void persistAppPreferences(const PreferenceChanges& changes);
+    // The user folded or unfolded the side panel: kept and remembered.
+    void setSidePanelCollapsedByUser(bool collapsed);
 
     ShellConversations& conversations() { return m_conversations; }
     const ShellSettings& settings() const { return m_settings; }
@@ -119,6 +121,9 @@ public:
     ShellVoiceInput& voice() { return m_voice; }
     const std::shared_ptr<ShellHostCommands>& hostCommands() const { return m_hostCommands; }
     StartupController* startup() const { return m_startup; }
+    // The account service the state listens to, and its sign-in address.
+    AuthService* auth() const { return m_options.auth; }
+    const QString& signInBaseUrl() const { return m_options.signInBaseUrl; }
     JorvServicePort& jorvService();
     RuntimeSessionController* runtime();
     // How often every run was stopped (switches, owner changes, sign-out).

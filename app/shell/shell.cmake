@@ -54,7 +54,11 @@ kelto_library(app_shell_views WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/views/workbench_project_group_name_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/assistant_feedback_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_shell_dialogs.cpp
-  DEPS app_shell_core app_workbench_views app_conversation_timeline_views app_conversation_frame_views app_conversation_composer_views app_ui_views Qt6::Widgets)
+    ${CMAKE_CURRENT_LIST_DIR}/views/shell_chat_workspace.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/shell_placeholders.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/shell_workbench.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/shell_root.cpp
+  DEPS app_shell_core app_workbench_views app_accounts_launch_views app_ui_page_views app_ui_frame_views app_conversation_watermark_views app_conversation_timeline_views app_conversation_frame_views app_conversation_composer_views app_ui_views Qt6::Widgets)
 target_link_libraries(app_shell INTERFACE app_shell_core app_shell_views)
 
 kelto_test(app_shell_tests WIDGETS
@@ -89,3 +93,7 @@ kelto_test(app_shell_state_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_conversation_runtime_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_message_actions_test.cpp
   DEPS app_shell_core app_shell_testing app_runtime_testing app_accounts_standin app_workbench_models)
+
+kelto_test(app_shell_workbench_tests WIDGETS
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/shell_workbench_test.cpp
+  DEPS app_shell_views app_shell_testing)

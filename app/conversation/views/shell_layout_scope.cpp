@@ -2,12 +2,23 @@
 
 namespace kelto {
 
-ShellLayoutScope::ShellLayoutScope(bool value, QWidget* parent) : QWidget(parent), m_value(value) {}
+ShellLayoutScope::ShellLayoutScope(bool value, QWidget* parent) : QWidget(parent) { m_layout.workbenchUi = value; }
+
+ShellLayoutScope::ShellLayoutScope(const ShellLayoutValue& layout, QWidget* parent)
+    : QWidget(parent), m_layout(layout) {}
 
 void ShellLayoutScope::setValue(bool value) {
-    if (value == m_value) return;
-    m_value = value;
-    emit valueChanged(value);
+    ShellLayoutValue next = m_layout;
+    next.workbenchUi = value;
+    setShellLayout(next);
+}
+
+void ShellLayoutScope::setShellLayout(const ShellLayoutValue& layout) {
+    if (layout == m_layout) return;
+    const bool flagChanged = layout.workbenchUi != m_layout.workbenchUi;
+    m_layout = layout;
+    if (flagChanged) emit valueChanged(layout.workbenchUi);
+    emit shellLayoutChanged();
 }
 
 ShellLayoutScope* ShellLayoutScope::nearest(const QWidget* widget) {
@@ -20,6 +31,11 @@ ShellLayoutScope* ShellLayoutScope::nearest(const QWidget* widget) {
 bool ShellLayoutScope::of(const QWidget* widget) {
     const ShellLayoutScope* scope = nearest(widget);
     return scope ? scope->value() : true;
+}
+
+ShellLayoutValue ShellLayoutScope::layoutOf(const QWidget* widget) {
+    const ShellLayoutScope* scope = nearest(widget);
+    return scope ? scope->shellLayout() : ShellLayoutValue{};
 }
 
 void ShellLayoutScope::resizeEvent(QResizeEvent* event) {

@@ -12,6 +12,7 @@
 #include "app/shell/views/composer_queue_panel.h"
 #include "app/shell/views/kelto_shell_dialogs.h"
 #include "app/shell/views/kelto_snack_bar.h"
+#include "app/shell/views/shell_root.h"
 #include "app/ui/views/browser_input_gate_hold.h"
 #include "app/ui/views/kelto_route_overlay.h"
 
@@ -50,6 +51,7 @@ KeltoShell::KeltoShell(std::optional<AppPreferences> initialPreferences, QWidget
     connect(m_state, &KeltoShellState::snackBarRequested, this, [this](const QString& text, qint64 durationMs) {
         if (KeltoRouteOverlay* overlay = KeltoRouteOverlay::of(this)) KeltoSnackBar::show(overlay, text, durationMs);
     });
+    m_root = new ShellRoot(*m_state, this);
 }
 
 KeltoShell::~KeltoShell() {
@@ -63,8 +65,8 @@ void KeltoShell::paintEvent(QPaintEvent*) {
         m_start = Clock::current().singleShot(
             SystemClock::kFrameIntervalMs, [this] { m_state->initState(); }, this);
     }
-    // The window's launch colour shows through; the title bar area and the
-    // product name stand in until the workbench lands.
+    if (m_root) return;
+    // Without a state (no messenger) the product name stands in.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QColor(60, 60, 58));
@@ -73,6 +75,11 @@ void KeltoShell::paintEvent(QPaintEvent*) {
     font.setWeight(QFont::Medium);
     painter.setFont(font);
     painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Kelto"));
+}
+
+void KeltoShell::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_root) m_root->setGeometry(rect());
 }
 
 }  // namespace kelto

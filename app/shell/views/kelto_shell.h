@@ -11,11 +11,12 @@
 namespace kelto {
 
 class KeltoShellState;
+class ShellRoot;
 class Messenger;
 class ZemtrelAuthService;
 
 // The widget whose state owns every store and controller of the interface.
-// For now it shows the empty workspace; the shell's work fills it.
+// Its content is the shell root: the launch overlay or the workbench.
 class KeltoShell : public QWidget {
     Q_OBJECT
 public:
@@ -33,11 +34,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     std::optional<AppPreferences> m_initialPreferences;
     ZemtrelAuthService* m_auth = nullptr;
     KeltoShellState* m_state = nullptr;
+    ShellRoot* m_root = nullptr;
     bool m_started = false;
     Timer m_start;
 };
