@@ -316,5 +316,65 @@ TEST_F(ShellWorkbenchTest, TinyAndHugeWindowsKeepEveryPartInside) {
     }
 }
 
+// The workbench at 1440, with the inspector over it at 1039, the drawer open
+// at 700 and the launch page over it, light and dark, in
+// build/test-artifacts/shell/.
+TEST_F(ShellWorkbenchTest, Pictures) {
+    ShellWorkbench* bench = signedIn();
+    ASSERT_NE(bench, nullptr);
+    ShellConversationList& list = state->operations().list();
+    const QStringList titles = {"季度报告整理", "Refactor the sync queue", "旅行计划", "会议纪要"};
+    for (const QString& title : titles) {
+        const QString id = list.startNewChat();
+        state->setState([&] {
+            for (ProjectItem& item : state->conversations().projects)
+                if (item.id == id) item.title = title;
+        });
+    }
+    const QString dir = test::artifactDir(QStringLiteral("shell"));
+    const auto save = [&](const QString& name) {
+        root->refresh();
+        QTest::qWait(400);
+        const QImage image = window.grab().toImage();
+        EXPECT_TRUE(image.save(dir + "/" + name + ".png"));
+        // The sidebar (inline or in the drawer) stands apart from the centre.
+        EXPECT_NE(image.pixelColor(150, 600), image.pixelColor(image.width() / 2, image.height() / 2))
+            << name.toStdString();
+    };
+    for (InterfaceTheme theme : {InterfaceTheme::light, InterfaceTheme::dark}) {
+        const QString tone = theme == InterfaceTheme::light ? "light" : "dark";
+        state->setState([&] {
+            state->settings().interfaceTheme = theme;
+            state->settings().sidePanelCollapsed = true;
+        });
+        resize(1440);
+        save("workbench-1440-" + tone);
+
+        state->setState([&] { state->settings().sidePanelCollapsed = false; });
+        resize(1039);
+        save("workbench-1039-overlay-" + tone);
+
+        state->setState([&] { state->settings().sidePanelCollapsed = true; });
+        resize(700);
+        root->refresh();
+        bench->openDrawer();
+        save("workbench-700-drawer-" + tone);
+        bench->closeDrawer();
+        ASSERT_TRUE(test::spinUntil([&] { return overlay->routeCount() == 0; }));
+
+        resize(1440);
+        AuthLaunchInputs in = root->launchOverlay()->inputs();
+        in.active = true;
+        in.ready = true;
+        root->launchOverlay()->setInputs(in);
+        QTest::qWait(1500);
+        const QImage image = window.grab().toImage();
+        EXPECT_TRUE(image.save(dir + "/launch-over-workbench-" + tone + ".png"));
+        in.active = false;
+        root->launchOverlay()->setInputs(in);
+        QTest::qWait(600);
+    }
+}
+
 }  // namespace
 }  // namespace kelto

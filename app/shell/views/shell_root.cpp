@@ -7,6 +7,7 @@
 #include "app/accounts/views/auth_launch_overlay.h"
 #include "app/shell/external_open.h"
 #include "app/shell/kelto_shell_state.h"
+#include "app/shell/shell_gate.h"
 #include "app/shell/views/shell_workbench.h"
 #include "app/ui/kelto_colors.h"
 #include "app/ui/string_table.h"
@@ -88,12 +89,19 @@ void ShellRoot::scheduleRefresh() {
         this);
 }
 
-bool ShellRoot::workbenchWanted() const {
+ShellGate ShellRoot::gate() const {
     const AuthService* auth = m_state.auth();
     const std::optional<AccountSession> account = auth ? auth->currentAccount() : std::nullopt;
     const StartupController* startup = m_state.startup();
-    return account && account->isValid() && !const_cast<KeltoShellState&>(m_state).accountSwitch().isSwitching() &&
-           !const_cast<KeltoShellState&>(m_state).accountSwitch().switchFailed() && startup && startup->isInitialized();
+    ShellAccountSwitch& accountSwitch = m_state.accountSwitch();
+    ShellGateInputs in;
+    in.hasAccount = account.has_value();
+    in.sessionValid = account && account->isValid();
+    in.switching = accountSwitch.isSwitching();
+    in.lastSwitchFailed = accountSwitch.switchFailed();
+    in.startupReady = startup && startup->isInitialized();
+    in.startupBusy = startup && startup->isBusy();
+    return ShellGate::of(in);
 }
 
 void ShellRoot::applyTheme() {
@@ -115,7 +123,8 @@ void ShellRoot::applyTheme() {
 
 void ShellRoot::refresh() {
     applyTheme();
-    const bool shown = workbenchWanted();
+    const ShellGate shellGate = gate();
+    const bool shown = shellGate.workbenchShown;
     if (shown && !m_workbench) {
         m_workbench = new ShellWorkbench(m_state, m_scope);
         m_workbench->stackUnder(m_overlay);
@@ -127,11 +136,10 @@ void ShellRoot::refresh() {
     }
 
     const StartupController* startup = m_state.startup();
-    const bool switching = m_state.accountSwitch().isSwitching();
     AuthLaunchInputs in = m_overlay->inputs();
     in.active = !shown;
-    in.ready = startup && startup->isInitialized() && !switching;
-    in.busy = (startup && startup->isBusy()) || switching;
+    in.ready = shellGate.overlayReady;
+    in.busy = shellGate.overlayBusy;
     in.browserSignInPending = startup && startup->isWaitingForBrowser();
     in.error = startup ? startup->errorMessage() : std::nullopt;
     if (startup && startup->isKeychainUnavailable()) {

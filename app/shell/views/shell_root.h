@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/shell/shell_gate.h"
 #include "app/shell/views/shell_workbench.h"
 #include "app/ui/interface_theme.h"
 #include "engine/clock.h"
@@ -26,8 +27,8 @@ public:
 
     // Reads the state now (tests; the frame tick calls it otherwise).
     void refresh();
-    // The workbench's five conditions.
-    bool workbenchWanted() const;
+    // The workbench's and the overlay's state from the shell state.
+    ShellGate gate() const;
 
     ShellWorkbench* workbench() const { return m_workbench; }
     AuthLaunchOverlay* launchOverlay() const { return m_overlay; }

@@ -509,6 +509,7 @@ void ShellWorkbench::syncTitleBar() {
         m_titleBar = nullptr;
         m_title = nullptr;
         m_inspectorToggle = nullptr;
+        m_trailingBox = nullptr;
         m_titleText.clear();
         return;
     }
@@ -538,14 +539,24 @@ void ShellWorkbench::syncTitleBar() {
         const QString label = expanded ? QStringLiteral("收起工作区") : QStringLiteral("打开工作区");
         const auto toggle = [this] { setSidePanelCollapsed(!m_state.settings().sidePanelCollapsed); };
         if (!m_inspectorToggle) {
-            m_inspectorToggle = new WorkbenchBarButton(iconOf(KeltoGlyph::folder), label, toggle, expanded);
+            // The bar sizes its trailing widgets by their size hint, which a
+            // fixed-size button lacks: a layout box gives it one.
+            m_trailingBox = new QWidget;
+            m_trailingBox->setObjectName(QStringLiteral("workbench-trailing-actions"));
+            auto* box = new QHBoxLayout(m_trailingBox);
+            box->setContentsMargins(0, 0, 0, 0);
+            box->setSpacing(4);
+            m_inspectorToggle =
+                new WorkbenchBarButton(iconOf(KeltoGlyph::folder), label, toggle, expanded, m_trailingBox);
             m_inspectorToggle->setObjectName(QStringLiteral("workspace-inspector-toggle"));
+            box->addWidget(m_inspectorToggle);
         } else {
             m_inspectorToggle->set(iconOf(KeltoGlyph::folder), label, toggle, expanded);
         }
-        trailing << m_inspectorToggle;
+        trailing << m_trailingBox;
     } else {
         m_inspectorToggle = nullptr;
+        m_trailingBox = nullptr;
     }
 
     WorkbenchTitleBarInputs in;

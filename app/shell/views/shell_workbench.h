@@ -94,6 +94,7 @@ private:
     WorkbenchTitle* m_title = nullptr;
     QString m_titleText;
     WorkbenchBarButton* m_inspectorToggle = nullptr;
+    QWidget* m_trailingBox = nullptr;
     ExperimentRail* m_rail = nullptr;
 
     QPointer<QWidget> m_sidebar;

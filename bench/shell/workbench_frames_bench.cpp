@@ -1,0 +1,156 @@
+// Frames of the signed-in workbench at 1440×900 (xcb, software raster):
+//
+// 1. Dragging the sidebar's resize handle from 240 to 420 over 100 frames.
+// 2. Resizing the window across the breakpoints 720, 920 and 1040, 100
+//    frames from 1100 down to 700 and back.
+//
+// A frame is the wall time from the step (one drag move, one resize) to the
+// end of the window's flush, as bench/controls measures it. Goal: median
+// under 8 ms; the worst frame is printed too.
+//
+//   KELTO_BENCH=1 xvfb-run -s "-screen 0 1440x900x24" build/bin/shell_workbench_frames_bench
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QMouseEvent>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "app/shell/kelto_shell_state.h"
+#include "app/shell/testing/fake_auth_service.h"
+#include "app/shell/testing/recording_file_space.h"
+#include "app/shell/testing/recording_jorv.h"
+#include "app/shell/views/shell_root.h"
+#include "app/shell/views/shell_workbench.h"
+#include "app/ui/views/kelto_route_overlay.h"
+#include "engine/method_channel.h"
+#include "engine/testing/flush_watch.h"
+#include "engine/testing/test_support.h"
+
+using namespace kelto;
+
+namespace {
+
+constexpr double kGoalMs = 8.0;
+
+struct Figures {
+    double median = 0, worst = 0;
+};
+
+Figures figuresOf(std::vector<double> ms) {
+    if (ms.empty()) return {};
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms.back()};
+}
+
+void send(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    test::TempHome home;
+    Messenger messenger;
+    test::FakeAuthService auth;
+    test::RecordingJorv jorv;
+    test::RecordingFileSpace space;
+    AccountSession account;
+    account.accountId = QStringLiteral("a");
+    account.accessToken = QStringLiteral("token");
+    auth.account = account;
+
+    KeltoShellStateOptions options;
+    options.messenger = &messenger;
+    options.auth = &auth;
+    options.jorv = &jorv;
+    options.fileSpace = &space;
+    options.preferencesStore = AppPreferencesStore(home.file("prefs.json"));
+    options.initialPreferences = AppPreferences{};
+    KeltoShellState state(std::move(options));
+
+    QWidget window;
+    window.resize(1440, 900);
+    auto* root = new ShellRoot(state, &window);
+    root->setGeometry(window.rect());
+    new KeltoRouteOverlay(&window);
+    window.show();
+    test::FlushWatch watch;
+    window.windowHandle()->installEventFilter(&watch);
+    state.initState();
+    if (!test::spinUntil([&] { return root->workbench() != nullptr; })) {
+        std::printf("the workbench never showed\n");
+        return 1;
+    }
+    ShellWorkbench* bench = root->workbench();
+
+    const auto frame = [&](const std::function<void()>& step) {
+        const int before = watch.flushes;
+        QElapsedTimer wall;
+        wall.start();
+        step();
+        for (int turn = 0; turn < 8 && watch.flushes == before; ++turn)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return wall.nsecsElapsed() / 1e6;
+    };
+    const auto settle = [&] {
+        for (int i = 0; i < 30; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(5);
+        }
+    };
+
+    // 1. The handle from 240 to 420.
+    state.setState([&] { state.settings().sidebarWidth = 240; });
+    root->refresh();
+    settle();
+    QWidget* handle = window.findChild<QWidget*>(QStringLiteral("sidebar-resize-handle"));
+    if (!handle) {
+        std::printf("no sidebar handle\n");
+        return 1;
+    }
+    std::vector<double> drag;
+    send(handle, QEvent::MouseButtonPress, QPointF(4, 300), Qt::LeftButton);
+    const QPoint origin = handle->mapToGlobal(QPoint(4, 300));
+    for (int i = 1; i <= 100; ++i) {
+        drag.push_back(frame([&] {
+            const QPointF global(origin.x() + 1.8 * i, origin.y());
+            QMouseEvent e(QEvent::MouseMove, handle->mapFromGlobal(global), global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+            QApplication::sendEvent(handle, &e);
+        }));
+    }
+    send(handle, QEvent::MouseButtonRelease, QPointF(4, 300), Qt::NoButton);
+    const double reached = state.settings().sidebarWidth;
+    settle();
+
+    // 2. Across the breakpoints and back.
+    std::vector<double> resize;
+    for (int i = 0; i < 100; ++i) {
+        const int width = i < 50 ? 1100 - i * 8 : 700 + (i - 50) * 8;
+        resize.push_back(frame([&] {
+            window.resize(width, 900);
+            root->setGeometry(window.rect());
+        }));
+    }
+    Q_UNUSED(bench);
+
+    const Figures d = figuresOf(drag);
+    const Figures r = figuresOf(resize);
+    std::printf("handle drag 240→%.0f, 100 frames: median %.2f ms, worst %.2f ms\n", reached, d.median, d.worst);
+    std::printf("resize 1100↔700 across 720/920/1040, 100 frames: median %.2f ms, worst %.2f ms\n", r.median,
+                r.worst);
+    std::printf("goal: median under %.0f ms\n", kGoalMs);
+    root->deleteLater();
+    state.dispose();
+    const bool ok = reached == 420 && d.median < kGoalMs && r.median < kGoalMs;
+    return ok ? 0 : 1;
+}
