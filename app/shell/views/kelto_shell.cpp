@@ -59,7 +59,11 @@ KeltoShell::KeltoShell(std::optional<AppPreferences> initialPreferences, QWidget
 }
 
 KeltoShell::~KeltoShell() {
-    // The state goes first, while the account service it listens to lives.
+    // The views go before the state they report to (the chat workspace hands
+    // over its scroll place as it goes); then the state, while the account
+    // service it listens to lives.
+    delete m_root;
+    m_root = nullptr;
     if (m_state) m_state->dispose();
 }
 
