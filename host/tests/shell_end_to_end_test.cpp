@@ -42,6 +42,17 @@ const QString kPassword = QStringLiteral("open sesame");
 const QString kPrompt = QStringLiteral("Say hello to the garden");
 const QString kAnswer = QStringLiteral("Hello from the stand-in");
 
+// Whether recognised text holds `wanted`, compared on letters and digits
+// only: recognition drops or invents spaces and reads a stray mark now and
+// then ("He©llo").
+QString squeezed(const QString& text) {
+    QString out;
+    for (const QChar c : text)
+        if (c.isLetterOrNumber()) out += c.toLower();
+    return out;
+}
+bool shows(const QString& text, const QString& wanted) { return squeezed(text).contains(squeezed(wanted)); }
+
 // A D-Bus session with an unlocked keyring, alive for the whole test so the
 // second start finds the login the first one saved.
 class PrivateSessionBus {
@@ -199,8 +210,8 @@ protected:
         QString found;
         test::spinUntil(
             [&] {
-                const auto out = m_display.xdotool({"search", "--onlyvisible", "--pid", QString::number(run.pid()),
-                                                    "--name", "^Kelto$"});
+                const auto out = m_display.xdotool(
+                    {"search", "--onlyvisible", "--pid", QString::number(run.pid()), "--name", "^Kelto$"});
                 if (out && !out->trimmed().isEmpty()) found = QString::fromUtf8(out->trimmed()).split('\n').last();
                 return !found.isEmpty();
             },
@@ -221,8 +232,8 @@ protected:
 
     bool focus(const QString& window) { return m_display.xdotool({"windowfocus", "--sync", window}).has_value(); }
     bool click(const QString& window, QPoint at) {
-        return m_display.xdotool({"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()),
-                                  "click", "1"})
+        return m_display
+            .xdotool({"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()), "click", "1"})
             .has_value();
     }
     bool type(const QString& text) { return m_display.xdotool({"type", "--delay", "25", text}).has_value(); }
@@ -264,7 +275,7 @@ protected:
     QString waitForText(const QString& window, const QStringList& wanted, const QString& name, int ms = 30000) {
         QString text;
         auto all = [&] {
-            return std::all_of(wanted.begin(), wanted.end(), [&](const QString& w) { return text.contains(w); });
+            return std::all_of(wanted.begin(), wanted.end(), [&](const QString& w) { return shows(text, w); });
         };
         QElapsedTimer timer;
         timer.start();
@@ -273,19 +284,19 @@ protected:
             if (all()) break;
             test::spinFor(300);
         } while (timer.elapsed() < ms);
-        visibleText(window, name);  // the picture of the moment it was seen (or given up)
+        screenshot(window, name);  // the picture of the moment it was seen (or given up)
         return text;
     }
 
     // Where a user clicks, found from the window's size: the launch page's
     // e-mail field and the workbench's composer.
-    static QPoint emailFieldAt(QSize window) { return {window.width() * 3 / 4, window.height() / 2}; }
+    // The page's form is centred in its right-hand pane (from 56 % of the
+    // width), the field 78 px above the middle.
+    static QPoint emailFieldAt(QSize window) { return {window.width() * 78 / 100, window.height() / 2 - 78}; }
     static QPoint composerAt(QSize window) { return {window.width() / 2, window.height() - 80}; }
 
     // The request lines the agent runtime stand-in received.
-    QString recordedPrompt() const {
-        return QString::fromUtf8(test::readFile(m_records.path() + "/request.jsonl"));
-    }
+    QString recordedPrompt() const { return QString::fromUtf8(test::readFile(m_records.path() + "/request.jsonl")); }
 
     std::optional<LocalSessionState> storedState() const {
         try {
@@ -319,9 +330,7 @@ TEST_F(ShellEndToEnd, SignInAskRestoreWithTheAnswer) {
         ASSERT_FALSE(frame.isEmpty());
         ASSERT_TRUE(focus(window));
         const QString launch = waitForText(window, {"name@example.com"}, "1-launch", 15000);
-        if (!launch.contains("name@example.com"))
-            GTEST_SKIP() << "the window shows no launch page yet (its root stack is still to come); it reads: "
-                         << launch.toStdString();
+        ASSERT_TRUE(shows(launch, "name@example.com")) << launch.toStdString();
 
         ASSERT_TRUE(click(window, emailFieldAt(frame.size())));
         ASSERT_TRUE(type(kEmail));
@@ -334,18 +343,20 @@ TEST_F(ShellEndToEnd, SignInAskRestoreWithTheAnswer) {
         EXPECT_EQ(logins[0]["body"]["email"], kEmail.toStdString());
 
         // The workbench with the stored conversations in its sidebar.
-        const QString workbench = waitForText(window, {"Garden plans", "Quarterly figures"}, "2-workbench");
-        EXPECT_TRUE(workbench.contains("Garden plans")) << workbench.toStdString();
-        EXPECT_TRUE(workbench.contains("Quarterly figures")) << workbench.toStdString();
-        EXPECT_FALSE(workbench.contains("name@example.com")) << workbench.toStdString();
+        const QString workbench =
+            waitForText(window, {"Garden plans", "Quarterly figures", "Peas and radishes"}, "2-workbench");
+        EXPECT_TRUE(shows(workbench, "Garden plans")) << workbench.toStdString();
+        EXPECT_TRUE(shows(workbench, "Quarterly figures")) << workbench.toStdString();
+        EXPECT_TRUE(shows(workbench, "Peas and radishes")) << workbench.toStdString();  // the open one
+        EXPECT_FALSE(shows(workbench, "name@example.com")) << workbench.toStdString();
 
         // A prompt into the composer; the stand-in's answer in the conversation.
         ASSERT_TRUE(click(window, composerAt(frame.size())));
         ASSERT_TRUE(type(kPrompt));
         ASSERT_TRUE(key("Return"));
         const QString answered = waitForText(window, {kPrompt, kAnswer}, "3-answer", 60000);
-        EXPECT_TRUE(answered.contains(kPrompt)) << answered.toStdString();
-        EXPECT_TRUE(answered.contains(kAnswer)) << answered.toStdString();
+        EXPECT_TRUE(shows(answered, kPrompt)) << answered.toStdString();
+        EXPECT_TRUE(shows(answered, kAnswer)) << answered.toStdString();
         EXPECT_TRUE(recordedPrompt().contains(kPrompt));
 
         ASSERT_TRUE(key("ctrl+q"));
@@ -359,11 +370,14 @@ TEST_F(ShellEndToEnd, SignInAskRestoreWithTheAnswer) {
     ASSERT_TRUE(stored->findProject("e2e-quarterly"));
     const LocalProjectSession* garden = stored->findProject("e2e-garden");
     ASSERT_TRUE(garden);
-    QStringList texts;
-    for (const LocalChatMessage& message : garden->messages) texts << message.text.trimmed();
-    EXPECT_TRUE(texts.contains("Peas and radishes")) << texts.join(" | ").toStdString();
-    EXPECT_TRUE(texts.contains(kPrompt)) << texts.join(" | ").toStdString();
-    EXPECT_TRUE(texts.contains(kAnswer)) << texts.join(" | ").toStdString();
+    // (kind, text) of each message, in order.
+    QStringList messages;
+    for (const LocalChatMessage& message : garden->messages)
+        messages << message.metadataValue("kind").value_or("") + ": " + message.text.trimmed();
+    const QString kept = messages.join(" | ");
+    EXPECT_TRUE(kept.startsWith("user: Which seeds first | assistant: Peas and radishes | user: " + kPrompt))
+        << kept.toStdString();
+    EXPECT_TRUE(messages.contains("assistant: " + kAnswer)) << kept.toStdString();
 
     // Second start: the saved login opens the workspace as it was left,
     // with no sign-in.
@@ -372,10 +386,13 @@ TEST_F(ShellEndToEnd, SignInAskRestoreWithTheAnswer) {
         ASSERT_TRUE(kelto.waitForStage("account_workspace.ready")) << kelto.errorOutput().toStdString();
         const QString window = waitForWindow(kelto);
         ASSERT_FALSE(window.isEmpty());
-        const QString restored = waitForText(window, {"Garden plans", "Quarterly figures", kAnswer}, "4-restored");
-        EXPECT_TRUE(restored.contains("Garden plans")) << restored.toStdString();
-        EXPECT_TRUE(restored.contains(kAnswer)) << restored.toStdString();
-        EXPECT_FALSE(restored.contains("name@example.com")) << restored.toStdString();
+        const QString restored =
+            waitForText(window, {"Garden plans", "Quarterly figures", kPrompt, kAnswer}, "4-restored");
+        EXPECT_TRUE(shows(restored, "Garden plans")) << restored.toStdString();
+        EXPECT_TRUE(shows(restored, "Quarterly figures")) << restored.toStdString();
+        EXPECT_TRUE(shows(restored, kPrompt)) << restored.toStdString();
+        EXPECT_TRUE(shows(restored, kAnswer)) << restored.toStdString();
+        EXPECT_FALSE(shows(restored, "name@example.com")) << restored.toStdString();
         EXPECT_EQ(m_accounts.requestsTo("/v1/auth/login").size(), 1u);
         ASSERT_TRUE(focus(window));
         ASSERT_TRUE(key("ctrl+q"));
