@@ -18,12 +18,14 @@
 #include "app/shell/absent_turn_neighbours.h"
 #include "app/shell/conversation_queue.h"
 #include "app/shell/shell_answer_stream.h"
+#include "app/shell/shell_chat_wiring.h"
 #include "app/shell/shell_prompts.h"
 #include "app/shell/shell_runtime_events.h"
 #include "app/shell/shell_timelines.h"
 #include "app/shell/shell_turn.h"
 #include "app/shell/shell_turn_context.h"
 #include "app/ui/safe_asr_error_message.h"
+#include "app/ui/side_panel_memory.h"
 #include "engine/detach.h"
 #include "engine/failure.h"
 #include "engine/method_channel.h"
@@ -164,6 +166,7 @@ KeltoShellState::KeltoShellState(KeltoShellStateOptions options, QObject* parent
         *m_turnContext, *m_timelines, m_voice, m_options.messenger, m_options.conversation, std::move(operationHooks),
         !m_options.turn.titles, !m_options.turn.skills);
     m_operations->setTurn(m_turn.get(), m_queue.get());
+    m_chat = std::make_unique<ShellChatWiring>(*this);
 }
 
 void KeltoShellState::loadLocalSkills() { m_turnContext->neighbours.skills->loadLocalSkills(); }
@@ -468,10 +471,21 @@ void KeltoShellState::persistAppPreferences(const PreferenceChanges& changes) {
 }
 
 void KeltoShellState::setSidePanelCollapsedByUser(bool collapsed) {
-    setState([&] { m_settings.sidePanelCollapsed = collapsed; });
+    setState([&] {
+        m_settings.sidePanelCollapsed = collapsed;
+        SidePanelMemory::setAutoOpenBlocked(m_conversations.activeProjectId, collapsed);
+    });
     PreferenceChanges changes;
     changes.sidePanelCollapsed = collapsed;
     persistAppPreferences(changes);
+}
+
+bool KeltoShellState::sidePanelMayAutoOpen(const QString& projectId) const {
+    return SidePanelMemory::mayAutoOpen(projectId);
+}
+
+void KeltoShellState::loadNativeAvailability() {
+    detach(m_chat->loadNativeAvailability(), QStringLiteral("native availability"));
 }
 
 void KeltoShellState::didChangeAppLifecycleState(const QString& state) {

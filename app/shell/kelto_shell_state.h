@@ -44,6 +44,7 @@ class AuthService;
 class ConversationQueue;
 class RuntimeSessionController;
 class ShellAnswerStream;
+class ShellChatWiring;
 class ShellPrompts;
 class ShellRuntimeEvents;
 class ShellTimelines;
@@ -108,8 +109,10 @@ public:
     QCoro::Task<void> loadAppPreferences();
     void applyAppPreferences(const AppPreferences& preferences);
     void persistAppPreferences(const PreferenceChanges& changes);
-    // The user folded or unfolded the side panel: kept and remembered.
+    // The user folded or unfolded the side panel: kept and remembered; a
+    // folded panel no longer opens by itself for the active conversation.
     void setSidePanelCollapsedByUser(bool collapsed);
+    bool sidePanelMayAutoOpen(const QString& projectId) const;
 
     ShellConversations& conversations() { return m_conversations; }
     const ShellSettings& settings() const { return m_settings; }
@@ -138,6 +141,11 @@ public:
     ShellPrompts& prompts() { return *m_prompts; }
     // Creating, selecting, renaming and grouping conversations, and their composer state.
     ShellConversationOperations& operations() { return *m_operations; }
+    // The conversation workspace's settings, links, recovery and native availability.
+    ShellChatWiring& chat() { return *m_chat; }
+    ShellTurnContext& turnContext() { return *m_turnContext; }
+    // Null once the window let it go.
+    Messenger* messenger() const { return m_messenger; }
     // The billing refresh's live refresh; null once disposed.
     LiveBillingRefresh* liveBilling();
 
@@ -163,7 +171,7 @@ public:
     void loadCopilotProviders() {}
     void loadLocalSkills();
     void loadPluginRecords() {}
-    void loadNativeAvailability() {}
+    void loadNativeAvailability();
     void stopCopilotRuns() {}
 
 signals:
@@ -206,6 +214,7 @@ private:
     // Shared with the turn context, whose pursuit-goal port it is.
     std::shared_ptr<ShellPrompts> m_prompts;
     std::unique_ptr<ShellConversationOperations> m_operations;
+    std::unique_ptr<ShellChatWiring> m_chat;
     QPointer<StartupController> m_startup;
     std::optional<QString> m_lastMcpOwner;
     bool m_quitting = false;

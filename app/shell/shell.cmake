@@ -36,8 +36,10 @@ kelto_library(app_shell_core
     ${CMAKE_CURRENT_LIST_DIR}/shell_memory_surface.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_message_actions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_conversation_operations.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_chat_link_targets.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shell_chat_wiring.cpp
     ${CMAKE_CURRENT_LIST_DIR}/kelto_shell_state.cpp
-  DEPS app_shell_interfaces app_conversation_picks app_accounts_session app_runtime_timeline app_conversation_process app_ui_models
+  DEPS app_shell_interfaces app_conversation_composer app_accounts_legacy_recovery app_conversation_picks app_accounts_session app_runtime_timeline app_conversation_process app_ui_models
       app_accounts_launch_background app_runtime_models app_runtime_session app_ui_frame app_extensions_mcp
       app_ui_channel_clients app_accounts_auth app_accounts_window_controls app_accounts_storage
       app_accounts_updates app_ui_composer KeltoEngine
@@ -58,7 +60,7 @@ kelto_library(app_shell_views WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/views/shell_placeholders.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/shell_workbench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/shell_root.cpp
-  DEPS app_shell_core app_workbench_views app_accounts_launch_views app_ui_page_views app_ui_frame_views app_conversation_watermark_views app_conversation_timeline_views app_conversation_frame_views app_conversation_composer_views app_ui_views Qt6::Widgets)
+  DEPS app_shell_core app_accounts_legacy_recovery_views app_conversation_list_views app_conversation_run_controls_views app_workbench_views app_accounts_launch_views app_ui_page_views app_ui_frame_views app_conversation_watermark_views app_conversation_timeline_views app_conversation_frame_views app_conversation_composer_views app_ui_views Qt6::Widgets)
 target_link_libraries(app_shell INTERFACE app_shell_core app_shell_views)
 
 kelto_test(app_shell_tests WIDGETS
@@ -68,7 +70,8 @@ kelto_test(app_shell_tests WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/tests/kelto_snack_bar_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/composer_queue_panel_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_dialogs_test.cpp
-  DEPS app_shell_views)
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_chat_workspace_test.cpp
+  DEPS app_shell_views app_shell_testing)
 
 kelto_test(app_shell_state_tests
   SOURCES
@@ -92,6 +95,7 @@ kelto_test(app_shell_state_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_composer_inputs_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_conversation_runtime_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_message_actions_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shell_chat_wiring_test.cpp
   DEPS app_shell_core app_shell_testing app_runtime_testing app_accounts_standin app_workbench_models)
 
 kelto_test(app_shell_workbench_tests WIDGETS

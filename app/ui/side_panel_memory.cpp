@@ -1,6 +1,7 @@
 #include "app/ui/side_panel_memory.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <memory>
 
@@ -11,6 +12,11 @@ namespace {
 QHash<QString, std::shared_ptr<SidePanelMemory>>& memories() {
     static QHash<QString, std::shared_ptr<SidePanelMemory>> all;
     return all;
+}
+
+QSet<QString>& autoOpenBlocked() {
+    static QSet<QString> blocked;
+    return blocked;
 }
 
 }  // namespace
@@ -38,6 +44,19 @@ void SidePanelMemory::close(InspectorTab tab) {
     }
 }
 
-void SidePanelMemory::forgetAllForTesting() { memories().clear(); }
+bool SidePanelMemory::mayAutoOpen(const QString& conversationId) { return !autoOpenBlocked().contains(conversationId); }
+
+void SidePanelMemory::setAutoOpenBlocked(const QString& conversationId, bool blocked) {
+    if (blocked) {
+        autoOpenBlocked().insert(conversationId);
+    } else {
+        autoOpenBlocked().remove(conversationId);
+    }
+}
+
+void SidePanelMemory::forgetAllForTesting() {
+    memories().clear();
+    autoOpenBlocked().clear();
+}
 
 }  // namespace kelto

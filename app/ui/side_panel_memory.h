@@ -31,6 +31,12 @@ public:
     // The neighbour before it (or the first) becomes active; home when none is left.
     void close(InspectorTab tab);
 
+    // False once the user closed this conversation's panel: a run or an
+    // agent request then stores its tab but leaves the panel closed.
+    static bool mayAutoOpen(const QString& conversationId);
+    static void setAutoOpenBlocked(const QString& conversationId, bool blocked);
+
+    // Also forgets the closed panels.
     static void forgetAllForTesting();
 
 private:

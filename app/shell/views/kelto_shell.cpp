@@ -1,5 +1,6 @@
 #include "app/shell/views/kelto_shell.h"
 
+#include <QApplication>
 #include <QPainter>
 
 #include "app/accounts/account_service_settings.h"
@@ -52,19 +53,38 @@ KeltoShell::KeltoShell(std::optional<AppPreferences> initialPreferences, QWidget
         if (KeltoRouteOverlay* overlay = KeltoRouteOverlay::of(this)) KeltoSnackBar::show(overlay, text, durationMs);
     });
     m_root = new ShellRoot(*m_state, this);
+    // The opaque launch page covers the shell, which then gets no paint of
+    // its own: the first paint of anything inside it starts the state.
+    qApp->installEventFilter(this);
 }
 
 KeltoShell::~KeltoShell() {
-    // The state goes first, while the account service it listens to lives.
+    // The views go before the state they report to (the chat workspace hands
+    // over its scroll place as it goes); then the state, while the account
+    // service it listens to lives.
+    delete m_root;
+    m_root = nullptr;
     if (m_state) m_state->dispose();
 }
 
-void KeltoShell::paintEvent(QPaintEvent*) {
-    if (m_state && !m_started) {
-        m_started = true;
-        m_start = Clock::current().singleShot(
-            SystemClock::kFrameIntervalMs, [this] { m_state->initState(); }, this);
+void KeltoShell::startStateAfterFirstPaint() {
+    if (!m_state || m_started) return;
+    m_started = true;
+    qApp->removeEventFilter(this);
+    m_start = Clock::current().singleShot(
+        SystemClock::kFrameIntervalMs, [this] { m_state->initState(); }, this);
+}
+
+bool KeltoShell::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+        (watched == this || isAncestorOf(static_cast<QWidget*>(watched)))) {
+        startStateAfterFirstPaint();
     }
+    return QWidget::eventFilter(watched, event);
+}
+
+void KeltoShell::paintEvent(QPaintEvent*) {
+    startStateAfterFirstPaint();
     if (m_root) return;
     // Without a state (no messenger) the product name stands in.
     QPainter painter(this);

@@ -35,6 +35,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::optional<AppPreferences> m_initialPreferences;
@@ -43,6 +44,8 @@ private:
     ShellRoot* m_root = nullptr;
     bool m_started = false;
     Timer m_start;
+
+    void startStateAfterFirstPaint();
 };
 
 }  // namespace kelto

@@ -1,11 +1,18 @@
 #pragma once
 
 // The central column the shell shows: the main workspace filled from the
-// shell state, re-read when the window asks for it.
+// shell state. The conversation page is the chat workspace with the
+// workbench's changes card and notice banner in its slots; the section
+// pages not built yet are plain placeholders. The view re-reads the state
+// on the frame tick after the state changed, and a page whose key stays
+// keeps its widget.
 
+#include <QPointer>
 #include <QWidget>
 
+#include "app/conversation/views/chat_workspace.h"
 #include "app/ui/shell_enums.h"
+#include "engine/clock.h"
 
 namespace kelto {
 
@@ -21,11 +28,24 @@ public:
     void refresh(bool compactLayout, AppSection section);
 
     MainWorkspace* workspace() const { return m_workspace; }
+    // The conversation page now built; null in other sections.
+    ChatWorkspace* chat() const { return m_chat; }
+
+    // What the shell state gives the conversation page now.
+    static ChatWorkspaceInputs chatInputsFor(KeltoShellState& state, bool compactLayout);
+    static ChatWorkspaceCallbacks chatCallbacksFor(KeltoShellState& state);
 
 private:
+    void scheduleRefresh();
+    void reread();
+    QWidget* buildChat();
+
     KeltoShellState& m_state;
     MainWorkspace* m_workspace = nullptr;
+    QPointer<ChatWorkspace> m_chat;
     bool m_compact = false;
+    AppSection m_section = AppSection::chat;
+    Timer m_frame;
 };
 
 }  // namespace kelto
