@@ -49,7 +49,8 @@ protected:
         options.conversation = test::RecordingConversationNeighbours::ports(conversationNeighbours);
         state = std::make_unique<KeltoShellState>(std::move(options));
         chat().setLinkTargets(targets);
-        chat().setNotice([this](const QString& message, const QString& title) { notices.append(title + "|" + message); });
+        chat().setNotice(
+            [this](const QString& message, const QString& title) { notices.append(title + "|" + message); });
         chat().setWindow([this] { return window; });
         state->conversations().activeRuntime.workspaceRoot = workspace.path();
     }

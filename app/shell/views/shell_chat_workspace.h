@@ -34,6 +34,9 @@ public:
     // What the shell state gives the conversation page now.
     static ChatWorkspaceInputs chatInputsFor(KeltoShellState& state, bool compactLayout);
     static ChatWorkspaceCallbacks chatCallbacksFor(KeltoShellState& state);
+    // The legacy recovery entry for the account now signed in: a preparing
+    // line until the data folder is known, then the recovery page.
+    static QWidget* buildLegacyRecovery(KeltoShellState& state, QWidget* parent = nullptr);
 
 private:
     void scheduleRefresh();
