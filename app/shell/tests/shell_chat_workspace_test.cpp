@@ -133,8 +133,7 @@ TEST_F(ShellChatWorkspaceTest, TheLegacyEntryPreparesThenShowsTheRecoveryPageWhi
 }
 
 TEST_F(ShellChatWorkspaceTest, Pictures) {
-    const QString dir = QDir::currentPath() + QStringLiteral("/test-artifacts/shell");
-    QDir().mkpath(dir);
+    const QString dir = test::artifactDir(QStringLiteral("shell"));
     for (InterfaceTheme theme : {InterfaceTheme::light, InterfaceTheme::dark}) {
         KeltoColors::use(theme);
         const KeltoThemeData data = KeltoTheme::build(theme);
