@@ -7,6 +7,7 @@
 #include "app/accounts/local_session_store.h"
 #include "app/accounts/views/legacy_session_recovery_view.h"
 #include "app/conversation/views/chat_link_scope.h"
+#include "app/conversation/views/composer.h"
 #include "app/conversation/views/main_workspace.h"
 #include "app/shell/kelto_shell_state.h"
 #include "app/shell/shell_chat_wiring.h"
@@ -99,6 +100,17 @@ TEST_F(ShellChatWorkspaceTest, TheConversationPageKeepsItsWidgetAndReadsTheState
     frame();
     EXPECT_EQ(chat->inputs().composer.permissionMode, PermissionMode::autoMode);
     EXPECT_EQ(view->chat(), chat);
+
+    // The composer's reasoning pick follows the model the page shows now,
+    // and not one set since without a frame.
+    const auto pick = chat->composer()->callbacks().onReasoningPick;
+    ASSERT_TRUE(pick);
+    state->chat().setSelectedModel(QStringLiteral("model-b"));
+    pick(AppReasoningLevel::ultra);
+    EXPECT_EQ(state->settings().reasoningLevel, AppReasoningLevel::low);
+    frame();
+    pick(AppReasoningLevel::ultra);
+    EXPECT_EQ(state->settings().reasoningLevel, AppReasoningLevel::ultra);
 }
 
 TEST_F(ShellChatWorkspaceTest, OtherSectionsShowTheirPlaceholderAndLinksReachTheShell) {

@@ -139,6 +139,7 @@ void ShellChatWorkspace::reread() {
     // A page leaving through the entrance is no longer the conversation's.
     if (m_section != AppSection::chat && m_section != AppSection::automation) m_chat = nullptr;
     if (m_chat && m_chat->inputs().conversationId == m_state.conversations().activeProjectId) {
+        *m_reasoningFor = {m_state.conversations().activeProjectId, m_state.settings().selectedModel};
         m_chat->setCallbacks(chatCallbacksFor(m_state));
         m_chat->setInputs(chatInputsFor(m_state, m_compact));
     }
@@ -151,9 +152,13 @@ QWidget* ShellChatWorkspace::buildChat() {
     ComposerPieces composerPieces;
     composerPieces.serviceNoticeBanner =
         ServiceNoticeBanner::composerSlot([](const QString& url) { detach(openExternalUrl(url), "link open"); });
-    auto* chat =
-        new ChatWorkspace(&m_state.conversations().composer, chatInputsFor(m_state, m_compact),
-                          chatCallbacksFor(m_state), pieces.filled(), ComposerPieces::withStandIns(composerPieces));
+    *m_reasoningFor = {m_state.conversations().activeProjectId, m_state.settings().selectedModel};
+    ChatWorkspaceCallbacks callbacks = chatCallbacksFor(m_state);
+    callbacks.composer.onReasoningPick = [&wiring, built = m_reasoningFor](AppReasoningLevel level) {
+        wiring.pickReasoningLevel(built->first, built->second, level);
+    };
+    auto* chat = new ChatWorkspace(&m_state.conversations().composer, chatInputsFor(m_state, m_compact),
+                                   std::move(callbacks), pieces.filled(), ComposerPieces::withStandIns(composerPieces));
     chat->setObjectName(QStringLiteral("chat-workspace"));
     m_chat = chat;
     return chat;
