@@ -196,8 +196,7 @@ std::function<void(AppReasoningLevel)> ShellChatWiring::reasoningPick() {
     return [this, builtFor, builtModel](AppReasoningLevel level) { pickReasoningLevel(builtFor, builtModel, level); };
 }
 
-void ShellChatWiring::pickReasoningLevel(const QString& builtFor, const QString& builtModel,
-                                         AppReasoningLevel level) {
+void ShellChatWiring::pickReasoningLevel(const QString& builtFor, const QString& builtModel, AppReasoningLevel level) {
     const QString id = m_state.conversations().activeProjectId;
     const QString model = m_state.settings().selectedModel;
     if (id != builtFor || model != builtModel) return;

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "app/accounts/local_session_store.h"
+#include "app/runtime/runtime_session_controller.h"
 #include "app/shell/kelto_shell_state.h"
 #include "app/shell/shell_chat_wiring.h"
 #include "app/shell/testing/fake_auth_service.h"
@@ -47,9 +48,17 @@ protected:
         options.initialPreferences = AppPreferences{};
         options.turn = test::RecordingTurnNeighbours::ports(turnNeighbours);
         options.conversation = test::RecordingConversationNeighbours::ports(conversationNeighbours);
+        options.makeRuntime = [this]() -> std::unique_ptr<RuntimeSessionController> {
+            if (!withRuntime) return nullptr;
+            RuntimeSessionOptions runtime;
+            runtime.bridgeRoot = home.file("no-runtime-here");
+            runtime.prewarmEnabled = false;
+            return std::make_unique<RuntimeSessionController>(std::move(runtime));
+        };
         state = std::make_unique<KeltoShellState>(std::move(options));
         chat().setLinkTargets(targets);
-        chat().setNotice([this](const QString& message, const QString& title) { notices.append(title + "|" + message); });
+        chat().setNotice(
+            [this](const QString& message, const QString& title) { notices.append(title + "|" + message); });
         chat().setWindow([this] { return window; });
         state->conversations().activeRuntime.workspaceRoot = workspace.path();
     }
@@ -85,6 +94,7 @@ protected:
     QTemporaryDir workspace;
     ChatLinkWindow window;
     QStringList notices;
+    bool withRuntime = false;
     std::unique_ptr<KeltoShellState> state;
 };
 
@@ -286,6 +296,16 @@ TEST_F(ShellChatWiringTest, ScrollSnapshotsAreKeptPerConversationUntilTheStoreCh
     EXPECT_FALSE(chat().scrollSnapshot("chat-2"));
     state->conversations().setSessionStore(LocalSessionStore::inMemory());
     EXPECT_FALSE(chat().scrollSnapshot("chat-1"));
+}
+
+TEST_F(ShellChatWiringTest, AnUnansweredNativeProbeIsStoredAndClearsTheLoadingFlag) {
+    withRuntime = true;  // a runtime that cannot start
+    int changes = 0;
+    QObject::connect(state.get(), &KeltoShellState::changed, [&] { ++changes; });
+    test::await(chat().loadNativeAvailability());
+    EXPECT_FALSE(chat().nativeAvailabilityLoading());
+    EXPECT_EQ(chat().nativeAvailability(), RuntimeNativeAvailability::probeFailed());
+    EXPECT_GE(changes, 2);  // loading, then the answer
 }
 
 const QByteArray kLegacyFile = R"({"schemaVersion": 1, "projects": {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/accounts/local_session_store.h"
+#include "app/accounts/views/legacy_session_recovery_view.h"
 #include "app/conversation/views/chat_link_scope.h"
+#include "app/conversation/views/composer.h"
 #include "app/conversation/views/main_workspace.h"
 #include "app/shell/kelto_shell_state.h"
 #include "app/shell/shell_chat_wiring.h"
@@ -97,6 +100,17 @@ TEST_F(ShellChatWorkspaceTest, TheConversationPageKeepsItsWidgetAndReadsTheState
     frame();
     EXPECT_EQ(chat->inputs().composer.permissionMode, PermissionMode::autoMode);
     EXPECT_EQ(view->chat(), chat);
+
+    // The composer's reasoning pick follows the model the page shows now,
+    // and not one set since without a frame.
+    const auto pick = chat->composer()->callbacks().onReasoningPick;
+    ASSERT_TRUE(pick);
+    state->chat().setSelectedModel(QStringLiteral("model-b"));
+    pick(AppReasoningLevel::ultra);
+    EXPECT_EQ(state->settings().reasoningLevel, AppReasoningLevel::low);
+    frame();
+    pick(AppReasoningLevel::ultra);
+    EXPECT_EQ(state->settings().reasoningLevel, AppReasoningLevel::ultra);
 }
 
 TEST_F(ShellChatWorkspaceTest, OtherSectionsShowTheirPlaceholderAndLinksReachTheShell) {
@@ -113,9 +127,25 @@ TEST_F(ShellChatWorkspaceTest, OtherSectionsShowTheirPlaceholderAndLinksReachThe
     EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("settings-page")));
 }
 
+TEST_F(ShellChatWorkspaceTest, TheLegacyEntryPreparesThenShowsTheRecoveryPageWhileStillCurrent) {
+    std::unique_ptr<QWidget> entry(ShellChatWorkspace::buildLegacyRecovery(*state));
+    auto* preparing = entry->findChild<QLabel*>(QStringLiteral("legacy-recovery-preparing"));
+    ASSERT_TRUE(preparing);
+    EXPECT_EQ(preparing->text(), "正在准备旧记录恢复入口…");
+    EXPECT_FALSE(entry->findChild<LegacySessionRecoveryView*>());
+    ASSERT_TRUE(test::spinUntil([&] { return entry->findChild<LegacySessionRecoveryView*>() != nullptr; }));
+    EXPECT_EQ(entry->findChild<LegacySessionRecoveryView*>()->objectName(), "legacy-recovery-");
+
+    // Built for a store that is gone: the page never comes.
+    std::unique_ptr<QWidget> stale(ShellChatWorkspace::buildLegacyRecovery(*state));
+    state->conversations().setSessionStore(LocalSessionStore::inMemory());
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_FALSE(stale->findChild<LegacySessionRecoveryView*>());
+    EXPECT_TRUE(stale->findChild<QLabel*>(QStringLiteral("legacy-recovery-preparing")));
+}
+
 TEST_F(ShellChatWorkspaceTest, Pictures) {
-    const QString dir = QDir::currentPath() + QStringLiteral("/test-artifacts/shell");
-    QDir().mkpath(dir);
+    const QString dir = test::artifactDir(QStringLiteral("shell"));
     for (InterfaceTheme theme : {InterfaceTheme::light, InterfaceTheme::dark}) {
         KeltoColors::use(theme);
         const KeltoThemeData data = KeltoTheme::build(theme);
@@ -128,9 +158,9 @@ TEST_F(ShellChatWorkspaceTest, Pictures) {
         view->refresh(false, AppSection::chat);
         view->show();
         for (int i = 0; i < 40; ++i) frame();
-        const QString path = dir + QStringLiteral("/shell-chat-workspace-%1.png")
-                                       .arg(theme == InterfaceTheme::light ? QStringLiteral("light")
-                                                                           : QStringLiteral("dark"));
+        const QString path =
+            dir + QStringLiteral("/shell-chat-workspace-%1.png")
+                      .arg(theme == InterfaceTheme::light ? QStringLiteral("light") : QStringLiteral("dark"));
         ASSERT_TRUE(view->grab().toImage().save(path)) << path.toStdString();
         view.reset();
     }

@@ -1,8 +1,12 @@
 #include "app/shell/views/shell_chat_workspace.h"
 
 #include <QLabel>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/accounts/storage_paths.h"
+#include "app/accounts/views/legacy_session_recovery_view.h"
 #include "app/conversation/views/chat_link_scope.h"
 #include "app/conversation/views/main_workspace.h"
 #include "app/conversation/views/workspace_header.h"
@@ -12,6 +16,7 @@
 #include "app/shell/shell_chat_wiring.h"
 #include "app/shell/shell_prompts.h"
 #include "app/shell/shell_timelines.h"
+#include "app/shell/shell_turn_context.h"
 #include "app/shell/shell_turn.h"
 #include "app/ui/service_notice_notifier.h"
 #include "app/ui/side_panel_memory.h"
@@ -44,6 +49,17 @@ ProjectItem activeConversation(KeltoShellState& state) {
     ProjectItem item;
     item.id = state.conversations().activeProjectId;
     return item;
+}
+
+// A coroutine of its own, so nothing it uses lives in a call-back that the
+// page may replace while the import waits.
+QCoro::Task<int> importLegacyInto(QPointer<KeltoShellState> owner, LegacySessionRecovery recovery,
+                                  LegacySessionSnapshot snapshot, QSet<QString> selectedIds,
+                                  std::function<bool()> stillCurrent) {
+    if (!owner) throw LegacyRecoveryFailure(QString::fromUtf8(ShellChatWiring::kLegacyRecheck));
+    QCoro::Task<int> importing =
+        owner->chat().importLegacy(std::move(recovery), std::move(snapshot), std::move(selectedIds), stillCurrent);
+    co_return co_await importing;
 }
 
 }  // namespace
@@ -123,6 +139,7 @@ void ShellChatWorkspace::reread() {
     // A page leaving through the entrance is no longer the conversation's.
     if (m_section != AppSection::chat && m_section != AppSection::automation) m_chat = nullptr;
     if (m_chat && m_chat->inputs().conversationId == m_state.conversations().activeProjectId) {
+        *m_reasoningFor = {m_state.conversations().activeProjectId, m_state.settings().selectedModel};
         m_chat->setCallbacks(chatCallbacksFor(m_state));
         m_chat->setInputs(chatInputsFor(m_state, m_compact));
     }
@@ -135,9 +152,13 @@ QWidget* ShellChatWorkspace::buildChat() {
     ComposerPieces composerPieces;
     composerPieces.serviceNoticeBanner =
         ServiceNoticeBanner::composerSlot([](const QString& url) { detach(openExternalUrl(url), "link open"); });
-    auto* chat =
-        new ChatWorkspace(&m_state.conversations().composer, chatInputsFor(m_state, m_compact),
-                          chatCallbacksFor(m_state), pieces.filled(), ComposerPieces::withStandIns(composerPieces));
+    *m_reasoningFor = {m_state.conversations().activeProjectId, m_state.settings().selectedModel};
+    ChatWorkspaceCallbacks callbacks = chatCallbacksFor(m_state);
+    callbacks.composer.onReasoningPick = [&wiring, built = m_reasoningFor](AppReasoningLevel level) {
+        wiring.pickReasoningLevel(built->first, built->second, level);
+    };
+    auto* chat = new ChatWorkspace(&m_state.conversations().composer, chatInputsFor(m_state, m_compact),
+                                   std::move(callbacks), pieces.filled(), ComposerPieces::withStandIns(composerPieces));
     chat->setObjectName(QStringLiteral("chat-workspace"));
     m_chat = chat;
     return chat;
@@ -226,10 +247,7 @@ ChatWorkspaceCallbacks ShellChatWorkspace::chatCallbacksFor(KeltoShellState& sta
     ComposerCallbacks& c = cb.composer;
     ShellComposerInputs& inputs = state.operations().inputs();
     c.onSelectedSkillsChanged = [&wiring](const QList<ComposerSkill>& skills) { wiring.chooseSkills(skills); };
-    c.onRefreshSkills = [&state]() -> QCoro::Task<void> {
-        QCoro::Task<void> reloading = state.operations().memory().reloadLocalSkills();
-        co_await reloading;
-    };
+    c.onRefreshSkills = [&state] { return state.operations().memory().reloadLocalSkills(); };
     c.onModelPick = [&wiring](const QString& model) { wiring.setSelectedModel(model); };
     c.onReasoningPick = wiring.reasoningPick();
     c.onPermissionModeChanged = [&wiring](PermissionMode mode) { wiring.setPermissionMode(mode); };
@@ -256,6 +274,43 @@ ChatWorkspaceCallbacks ShellChatWorkspace::chatCallbacksFor(KeltoShellState& sta
     };
     c.onEndGoal = [&state] { state.prompts().setPursuitGoalForProject(state.conversations().activeProjectId, false); };
     return cb;
+}
+
+QWidget* ShellChatWorkspace::buildLegacyRecovery(KeltoShellState& state, QWidget* parent) {
+    const QString key = state.accountSwitch().currentStorageKey().value_or(QString());
+    const std::function<bool()> stillCurrent = state.chat().legacyStillCurrent();
+    const std::optional<AccountSession> account = state.turnContext().account();
+    const QString target = account ? account->email.value_or(account->accountId) : QString();
+
+    auto* entry = new QWidget(parent);
+    entry->setObjectName(QStringLiteral("legacy-recovery-entry"));
+    entry->setAccessibleName(QStringLiteral("旧记录恢复"));
+    auto* layout = new QVBoxLayout(entry);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* preparing = new QLabel(QStringLiteral("正在准备旧记录恢复入口…"), entry);
+    preparing->setObjectName(QStringLiteral("legacy-recovery-preparing"));
+    preparing->setAccessibleName(preparing->text());
+    layout->addWidget(preparing);
+
+    QPointer<QWidget> guard(entry);
+    QPointer<KeltoShellState> owner(&state);
+    // The data folder is looked up on a later turn, so the entry paints first.
+    QTimer::singleShot(0, entry, [guard, owner, preparing, key, target, stillCurrent] {
+        if (!guard || !owner || !stillCurrent()) return;
+        const std::optional<QString> root = appDataPathOrNull();
+        if (!root) return;
+        const LegacySessionRecovery recovery(*root);
+        auto* view = new LegacySessionRecoveryView(
+            recovery, target, stillCurrent,
+            [owner, recovery, stillCurrent](LegacySessionSnapshot snapshot, QSet<QString> selectedIds) {
+                return importLegacyInto(owner, recovery, std::move(snapshot), std::move(selectedIds), stillCurrent);
+            },
+            guard);
+        view->setObjectName(QStringLiteral("legacy-recovery-") + key);
+        guard->layout()->replaceWidget(preparing, view);
+        preparing->deleteLater();
+    });
+    return entry;
 }
 
 }  // namespace kelto

@@ -10,6 +10,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+#include <utility>
+
 #include "app/conversation/views/chat_workspace.h"
 #include "app/ui/shell_enums.h"
 #include "engine/clock.h"
@@ -34,6 +37,9 @@ public:
     // What the shell state gives the conversation page now.
     static ChatWorkspaceInputs chatInputsFor(KeltoShellState& state, bool compactLayout);
     static ChatWorkspaceCallbacks chatCallbacksFor(KeltoShellState& state);
+    // The legacy recovery entry for the account now signed in: a preparing
+    // line until the data folder is known, then the recovery page.
+    static QWidget* buildLegacyRecovery(KeltoShellState& state, QWidget* parent = nullptr);
 
 private:
     void scheduleRefresh();
@@ -45,6 +51,10 @@ private:
     QPointer<ChatWorkspace> m_chat;
     bool m_compact = false;
     AppSection m_section = AppSection::chat;
+    // The conversation and model the page's inputs were last given for: a
+    // reasoning pick counts only for them. The composer keeps the
+    // call-backs it was built with, so they read this rather than a copy.
+    std::shared_ptr<std::pair<QString, QString>> m_reasoningFor = std::make_shared<std::pair<QString, QString>>();
     Timer m_frame;
 };
 
