@@ -20,24 +20,13 @@
 #include "host/tests/browser_test_support.h"
 
 using namespace kelto;
+using test::args;
 using test::BrowserFixture;
 using test::testSite;
 
 namespace {
 
 // Web pages need the shared GL context and a real X display.
-const bool kPrepared = [] {
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    if (qEnvironmentVariableIsSet("DISPLAY")) qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}();
-
-Json args(std::initializer_list<std::pair<const std::string, Json>> members) {
-    Json out = Json::object();
-    for (const auto& [k, v] : members) out[k] = v;
-    return out;
-}
-
 // Whether this process still holds `path` open (a released profile closes
 // its files in the background).
 bool openHere(const QString& path) {

@@ -21,24 +21,13 @@
 #include "host/tests/browser_test_support.h"
 
 using namespace kelto;
+using test::args;
 using test::BrowserEvent;
 using test::BrowserFixture;
 using test::officeSite;
 using test::testSite;
 
 namespace {
-
-const bool kPrepared = [] {
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    if (qEnvironmentVariableIsSet("DISPLAY")) qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}();
-
-Json args(std::initializer_list<std::pair<const std::string, Json>> members) {
-    Json out = Json::object();
-    for (const auto& [k, v] : members) out[k] = v;
-    return out;
-}
 
 // What the keys page saw, as one text.
 QString seen(BrowserFixture& f, const char* id = "k") { return f.evaluate(id, "window.seen.join(' ')"); }

@@ -27,22 +27,11 @@
 #include "host/tests/browser_test_support.h"
 
 using namespace kelto;
+using test::args;
 using test::BrowserFixture;
 using test::testSite;
 
 namespace {
-
-const bool kPrepared = [] {
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    if (qEnvironmentVariableIsSet("DISPLAY")) qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}();
-
-Json args(std::initializer_list<std::pair<const std::string, Json>> members) {
-    Json out = Json::object();
-    for (const auto& [k, v] : members) out[k] = v;
-    return out;
-}
 
 QString site(const char* path) { return testSite().url(QString::fromLatin1(path)); }
 

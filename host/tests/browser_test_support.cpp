@@ -1,5 +1,6 @@
 #include "host/tests/browser_test_support.h"
 
+#include <QApplication>
 #include <QTest>
 #include <QWebEnginePage>
 
@@ -15,6 +16,26 @@
 #include "host/kelto_web_view.h"
 
 namespace kelto::test {
+
+namespace {
+
+// Before any application object: web pages share the GL context, and window
+// tests use the X server when there is one.
+const bool kPrepared = [] {
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (qEnvironmentVariableIsSet("DISPLAY")) qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}();
+
+}  // namespace
+
+bool browserTestsPrepared() { return kPrepared; }
+
+Json args(std::initializer_list<std::pair<const std::string, Json>> members) {
+    Json out = Json::object();
+    for (const auto& [k, v] : members) out[k] = v;
+    return out;
+}
 
 NodeSite::NodeSite(const QString& script) {
     m_process.setProgram(QStringLiteral("node"));

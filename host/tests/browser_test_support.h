@@ -23,6 +23,13 @@ class KeltoGlassViewController;
 
 namespace kelto::test {
 
+// Whether the process was prepared for browser tests (it is, by a static
+// initialiser of this file's source, before any application object).
+bool browserTestsPrepared();
+
+// A JSON object of the given members, for action and call arguments.
+Json args(std::initializer_list<std::pair<const std::string, Json>> members);
+
 // A Node script that prints its port first and ends with its input.
 class NodeSite {
 public:
