@@ -60,7 +60,7 @@ std::atomic<int> g_pendingReaps{0};
 
 int pendingReaps() { return g_pendingReaps.load(); }
 
-void killAndReapLater(std::unique_ptr<QProcess> process, KillScope scope) {
+void reapLater(std::unique_ptr<QProcess> process) {
     if (!process) return;
     QProcess* raw = process.release();
     g_pendingReaps.fetch_add(1);
@@ -70,6 +70,14 @@ void killAndReapLater(std::unique_ptr<QProcess> process, KillScope scope) {
         return;
     }
     QObject::connect(raw, &QProcess::finished, raw, &QObject::deleteLater);
+}
+
+void killAndReapLater(std::unique_ptr<QProcess> process, KillScope scope) {
+    if (!process) return;
+    QProcess* raw = process.get();
+    const bool running = raw->state() != QProcess::NotRunning;
+    reapLater(std::move(process));
+    if (!running) return;
     if (scope == KillScope::Group) {
         killGroup(*raw);
     } else {

@@ -40,7 +40,10 @@ enum class KillScope { Process, Group };
 // Kills `process` (or its group) and deletes it once it has exited; one that
 // has exited already is deleted on the next event-loop turn.
 void killAndReapLater(std::unique_ptr<QProcess> process, KillScope scope = KillScope::Process);
-// Processes handed to killAndReapLater and not yet deleted (so a test can let
+// Lets `process` run on and deletes it once it has exited (one that has
+// exited already, on the next event-loop turn).
+void reapLater(std::unique_ptr<QProcess> process);
+// Processes handed to killAndReapLater or reapLater and not yet deleted (so a test can let
 // the event loop finish them before it ends).
 int pendingReaps();
 

@@ -1,4 +1,5 @@
 #include "engine/clock.h"
+#include "engine/pending_timers.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -7,6 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <set>
 
 namespace kelto {
 
@@ -20,13 +25,31 @@ struct TimerState {
     bool repeating = false;
     bool active = true;
     qint64 intervalMicros = 0;
-    std::unique_ptr<QTimer> qtimer;  // system clock only
+    std::unique_ptr<QTimer> qtimer;                      // system clock only
+    std::optional<std::multiset<qint64>::iterator> due;  // a pending system single shot
 
     bool contextAlive() const { return !hasContext || !context.isNull(); }
+    void settle();
+    ~TimerState() { settle(); }
 };
+
+namespace {
+// When the pending single shots of the system clock are due (monotonic ms).
+std::mutex g_dueMutex;
+std::multiset<qint64> g_due;
+}  // namespace
+
+void TimerState::settle() {
+    if (!due) return;
+    const std::lock_guard lock(g_dueMutex);
+    g_due.erase(*due);
+    due.reset();
+}
 
 }  // namespace detail
 
+using detail::g_due;
+using detail::g_dueMutex;
 using detail::TimerState;
 
 Timer::Timer(std::shared_ptr<TimerState> state) : m_state(std::move(state)) {}
@@ -44,6 +67,7 @@ Timer::~Timer() { cancel(); }
 void Timer::cancel() {
     if (!m_state) return;
     m_state->active = false;
+    m_state->settle();
     if (m_state->qtimer) m_state->qtimer->stop();
     // The callback may be running right now (a coroutine resumed by it can
     // destroy this timer); it keeps its own copy, so drop ours only.
@@ -70,6 +94,7 @@ std::shared_ptr<TimerState> makeState(QObject* context) {
 
 // Runs a due timer's call with the state kept alive for its duration.
 void fire(const std::shared_ptr<TimerState>& state, qint64 monotonic) {
+    if (!state->repeating) state->settle();
     if (!state->active || !state->contextAlive()) return;
     if (!state->repeating) state->active = false;
     if (state->frameFn) {
@@ -105,10 +130,22 @@ Timer startQtTimer(std::shared_ptr<TimerState> state, qint64 ms, bool repeating,
     QObject::connect(state->qtimer.get(), &QTimer::timeout, [weak, clock] {
         if (auto s = weak.lock()) fire(s, clock->monotonicMicros());
     });
-    state->qtimer->start(int(std::clamp<qint64>(ms, 0, INT32_MAX)));
+    const int delay = int(std::clamp<qint64>(ms, 0, INT32_MAX));
+    if (!repeating) {
+        const std::lock_guard lock(g_dueMutex);
+        state->due = g_due.insert(clock->monotonicMicros() / 1000 + delay);
+    }
+    state->qtimer->start(delay);
     return Timer(std::move(state));
 }
 }  // namespace
+
+int pendingSystemSingleShots(qint64 withinMs) {
+    using namespace std::chrono;
+    const qint64 until = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + withinMs;
+    const std::lock_guard lock(g_dueMutex);
+    return int(std::distance(g_due.begin(), g_due.upper_bound(until)));
+}
 
 Timer SystemClock::singleShot(qint64 delayMs, std::function<void()> fn, QObject* context) {
     auto state = makeState(context);

@@ -10,6 +10,7 @@
 #include "app/copilot/copilot_file_ops_error.h"
 #include "app/runtime/first_of.h"
 #include "app/ui/string_table.h"
+#include "engine/child_process.h"
 #include "engine/clock.h"
 #include "engine/failure.h"
 #include "engine/file_manager_reveal.h"
@@ -277,8 +278,7 @@ QCoro::Task<void> spaceOpenExternally(QString path) {
     const int winner = co_await race;
     if (winner == 2) {
         // Still running: it is showing the file. Reaped once it ends.
-        QProcess* running = process.release();
-        QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
+        childprocess::reapLater(std::move(process));
         co_return;
     }
     const bool failed = winner == 1 || process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0;

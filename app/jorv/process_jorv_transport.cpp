@@ -141,6 +141,10 @@ ProcessJorvTransport::~ProcessJorvTransport() {
         m_process->disconnect(this);
         childprocess::killAndReapLater(std::move(m_process), childprocess::KillScope::Group);
     }
+    // What still waits for a write or the exit ends (a close finds us gone),
+    // else its frame waits on the process we just let go of, forever.
+    failWrites();
+    m_exited.complete(false);
 }
 
 qint64 ProcessJorvTransport::processId() const { return m_process ? m_process->processId() : 0; }

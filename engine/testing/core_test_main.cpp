@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/testing/settle_after_tests.h"
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
+    kelto::test::settleAfterEachTest();
     return RUN_ALL_TESTS();
 }

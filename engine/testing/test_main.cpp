@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/testing/settle_after_tests.h"
+
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    kelto::test::settleAfterEachTest();
     return RUN_ALL_TESTS();
 }

@@ -11,6 +11,12 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include "engine/child_process.h"
+#include "engine/pending_timers.h"
+#include "engine/testing/settle_after_tests.h"
+
 namespace kelto::test {
 
 CapturedStderr::CapturedStderr() {
@@ -54,6 +60,30 @@ void spinFor(int ms) {
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
+
+namespace {
+
+void settle() {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    do {
+        for (int turn = 0; turn < 4; ++turn) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+        // Short waits only: a long one is the test's to end.
+        if (childprocess::pendingReaps() == 0 && pendingSystemSingleShots(1000) == 0) return;
+        spinFor(5);
+    } while (elapsed.elapsed() < 3000);
+}
+
+struct SettleAfterEachTest : ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { settle(); }
+};
+
+}  // namespace
+
+void settleAfterEachTest() { ::testing::UnitTest::GetInstance()->listeners().Append(new SettleAfterEachTest); }
 
 ScopedEnv::~ScopedEnv() {
     for (const auto& [name, value] : m_saved) {

@@ -9,6 +9,7 @@
 #include "app/filespace/space_edit_conflict.h"
 #include "app/filespace/space_texts.h"
 #include "app/ui/string_table.h"
+#include "engine/child_process.h"
 #include "engine/failure.h"
 #include "engine/file_manager_reveal.h"
 #include "engine/testing/test_support.h"
@@ -163,7 +164,10 @@ TEST(SpaceTexts, OpeningExternallyWaitsForTheOpener) {
 
 TEST(SpaceTexts, AnOpenerStillRunningAfterTenSecondsCountsAsOpened) {
     QTemporaryDir bin;
-    test::writeFile(bin.path() + "/xdg-open", "#!/bin/sh\nexec sleep 30\n");
+    // It runs until the test is over, then ends, so it is reaped before we exit.
+    const QString go = bin.path() + "/go";
+    test::writeFile(bin.path() + "/xdg-open",
+                    ("#!/bin/sh\nwhile [ ! -e '" + go + "' ]; do sleep 0.05; done\n").toUtf8());
     QFile::setPermissions(bin.path() + "/xdg-open", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     test::ScopedEnv env;
     env.set("PATH", (bin.path() + ":/usr/bin:/bin").toUtf8());
@@ -181,4 +185,6 @@ TEST(SpaceTexts, AnOpenerStillRunningAfterTenSecondsCountsAsOpened) {
     EXPECT_FALSE(done);
     clock->advance(1);
     EXPECT_TRUE(test::spinUntil([&] { return done; }));
+    test::writeFile(go, "");
+    EXPECT_TRUE(test::spinUntil([] { return childprocess::pendingReaps() == 0; }));
 }

@@ -135,4 +135,5 @@ TEST_F(ClientFixture, AShutdownWriteThatHangsIsGivenOneSecond) {
     clock->advance(JorvClient::kShutdownReplyMs);
     test::await(std::move(closing));
     EXPECT_TRUE(wire->closed);
+    wire->holdSends->complete(true);  // the hung write ends with the test
 }

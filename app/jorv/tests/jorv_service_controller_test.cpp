@@ -257,6 +257,7 @@ TEST_F(ControllerFixture, BadKeysAndMissingPartsFailTheActivation) {
     test::await(std::move(activating));
     EXPECT_EQ(controller->message(), "KEY_TIMEOUT");
     EXPECT_TRUE(service.wire->sent.empty());
+    never.complete(Json());  // the silent read ends with the test
 }
 
 TEST_F(ControllerFixture, ShutdownFailsPendingCallsAndLateRepliesAreSessionChanged) {

@@ -17,6 +17,7 @@
 
 #include "app/runtime/runtime_session_controller.h"
 #include "app/runtime/testing/runtime_standin.h"
+#include "engine/child_process.h"
 #include "engine/json_read.h"
 #include "engine/testing/test_support.h"
 
@@ -38,6 +39,19 @@ struct CommandFixture {
         options.clock = &*clock;
         controller = std::make_unique<RuntimeSessionController>(std::move(options));
     }
+    ~CommandFixture() {
+        // The stop rounds the controller starts as it goes wait on this
+        // clock: step it until they and their children are done.
+        controller.reset();
+        spinUntil(
+            [this] {
+                clock->advanceToNext();
+                return clock->pendingTimers() == 0 && childprocess::pendingReaps() == 0;
+            },
+            5000);
+    }
+    CommandFixture(const CommandFixture&) = delete;
+    CommandFixture& operator=(const CommandFixture&) = delete;
 
     // Runs the task, stepping the clock by `stepMs` while it waits.
     template <typename T>

@@ -167,6 +167,8 @@ TEST_F(ComposerInputsTest, PasteFailuresHaveTheirTexts) {
         EXPECT_TRUE(handled);
         EXPECT_FALSE(inputs().pasteInProgress());
         EXPECT_EQ(notices(), QStringList{"info 粘贴未完成|" + row.text});
+        // The slow read itself ends too, its late answer unheard.
+        if (row.slow) clock->advance(readDelayMs);
     }
     EXPECT_TRUE(conversations().composerAttachments.isEmpty());
 }

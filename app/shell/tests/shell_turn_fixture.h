@@ -16,6 +16,7 @@
 
 #include "app/accounts/account_service_settings.h"
 #include "app/accounts/auth_store.h"
+#include "app/accounts/live_billing_refresh.h"
 #include "app/accounts/tests/account_service_standin.h"
 #include "app/accounts/tests/fake_keychain.h"
 #include "app/accounts/zemtrel_auth_service.h"
@@ -48,6 +49,11 @@ public:
     }
 
     ~TurnFixture() {
+        // A billing request on its way is answered before the account service goes.
+        if (state && state->liveBilling()) {
+            LiveBillingRefresh* billing = state->liveBilling();
+            spinUntil([billing] { return !billing->isInFlight(); }, 5000);
+        }
         if (state) state->dispose();
         state.reset();
         spinUntil([] { return childprocess::pendingReaps() == 0; }, 5000);
