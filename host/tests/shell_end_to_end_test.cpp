@@ -384,6 +384,8 @@ TEST_F(ShellEndToEnd, SignInAskRestoreWithTheAnswer) {
     {
         KeltoRun kelto(keltoEnvironment());
         ASSERT_TRUE(kelto.waitForStage("account_workspace.ready")) << kelto.errorOutput().toStdString();
+        // What bench/shell/restored_start times.
+        ASSERT_TRUE(kelto.waitForStage("workbench_frame.rasterized")) << kelto.errorOutput().toStdString();
         const QString window = waitForWindow(kelto);
         ASSERT_FALSE(window.isEmpty());
         const QString restored =

@@ -6,8 +6,10 @@
 #include <QPainter>
 #include <QPen>
 #include <QShortcut>
+#include <QTimer>
 
 #include "app/accounts/auth_service.h"
+#include "app/accounts/startup_trace.h"
 #include "app/conversation/views/machine_account_watermark.h"
 #include "app/shell/kelto_shell_state.h"
 #include "app/shell/shell_active_conversation.h"
@@ -806,6 +808,14 @@ void ShellWorkbench::place() {
 void ShellWorkbench::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), m_state.settings().useWorkbenchUi ? KeltoColors::chrome() : KeltoColors::paperSoft());
+    // The start-up profile tells the first workbench of the process apart
+    // from the window's first frame, which may be the launch page.
+    static bool marked = false;
+    if (marked || !StartupTrace::enabled()) return;
+    marked = true;
+    StartupTrace::mark(QStringLiteral("workbench_frame.built"));
+    // The children paint and the backing store is flushed before the loop turns.
+    QTimer::singleShot(0, [] { StartupTrace::mark(QStringLiteral("workbench_frame.rasterized")); });
 }
 
 void ShellWorkbench::resizeEvent(QResizeEvent* event) {

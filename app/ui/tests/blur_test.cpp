@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/ui/views/kelto_blur.h"
+#include "app/ui/views/kelto_drop_shadow.h"
 
 namespace kelto {
 namespace {
@@ -77,6 +78,32 @@ TEST(Blur, OfOneColourBlursTheAlphaAndKeepsTheColour) {
                 const QRgb want = qPremultiply(qRgba(ink.red(), ink.green(), ink.blue(), alpha.constScanLine(y)[x]));
                 ASSERT_EQ(image.pixel(x, y), want) << x << ", " << y << " at sigma " << sigma;
             }
+    }
+}
+
+// A shadow's mask is blurred at its corners only and stretched between
+// them; it must equal the mask blurred whole, byte for byte.
+TEST(DropShadowMask, StretchedEqualsBlurredWhole) {
+    struct Case {
+        QSize size;
+        double corner, blurRadius;
+    };
+    const std::vector<Case> cases = {
+        {{900, 120}, 24, 28},   // wide: stretched along the rows only
+        {{80, 700}, 12, 18},    // tall: along the columns only
+        {{1040, 640}, 20, 40},  // both ways
+        {{640, 64}, 0, 8},      // square corners
+        {{500, 90}, 10.5, 12},  // a corner off the pixel grid
+        {{300, 300}, 6, 2},     // a small blur
+        {{40, 30}, 8, 24},      // smaller than the part blurred: blurred whole
+    };
+    for (const Case& c : cases) {
+        const double sigma = KeltoDropShadow::sigmaFor(c.blurRadius);
+        const QImage stretched = KeltoDropShadow::mask(c.size, c.corner, sigma);
+        const QImage whole = KeltoDropShadow::directMask(c.size, c.corner, sigma);
+        ASSERT_EQ(stretched.size(), whole.size());
+        EXPECT_TRUE(stretched == whole) << c.size.width() << "x" << c.size.height() << " corner " << c.corner
+                                        << " blur " << c.blurRadius;
     }
 }
 

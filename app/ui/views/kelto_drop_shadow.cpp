@@ -8,14 +8,15 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kelto {
 
-QImage KeltoDropShadow::mask(QSize size, double cornerRadius, double sigma) {
-    static QCache<QString, QImage> cache(64);
-    const QString key = QStringLiteral("%1x%2/%3/%4").arg(size.width()).arg(size.height()).arg(cornerRadius).arg(sigma);
-    if (const QImage* hit = cache.object(key)) return *hit;
+namespace {
+
+QImage blurredBox(QSize size, double cornerRadius, double sigma) {
     const int reach = blur::reachFor(sigma);
     QImage image(size + QSize(2 * reach, 2 * reach), QImage::Format_Alpha8);
     image.fill(0);
@@ -27,8 +28,45 @@ QImage KeltoDropShadow::mask(QSize size, double cornerRadius, double sigma) {
         p.fillPath(path, Qt::black);
     }
     blur::gaussian(image, sigma);
+    return image;
+}
+
+// `small` grown to `size` by repeating its middle column and row: the
+// straight run between the corners blurs to the same line everywhere.
+QImage stretched(const QImage& small, QSize size) {
+    QImage out(size, QImage::Format_Alpha8);
+    const int midX = small.width() / 2, midY = small.height() / 2;
+    const int dx = size.width() - small.width(), dy = size.height() - small.height();
+    for (int y = 0; y < size.height(); ++y) {
+        const int sy = y < midY ? y : (y >= midY + dy ? y - dy : midY);
+        const uchar* from = small.constScanLine(sy);
+        uchar* to = out.scanLine(y);
+        std::memcpy(to, from, size_t(midX));
+        std::memset(to + midX, from[midX], size_t(dx));
+        std::memcpy(to + midX + dx, from + midX, size_t(small.width() - midX));
+    }
+    return out;
+}
+
+}  // namespace
+
+QImage KeltoDropShadow::mask(QSize size, double cornerRadius, double sigma) {
+    static QCache<QString, QImage> cache(64);
+    const QString key = QStringLiteral("%1x%2/%3/%4").arg(size.width()).arg(size.height()).arg(cornerRadius).arg(sigma);
+    if (const QImage* hit = cache.object(key)) return *hit;
+    // Blurring is most of a resize frame, so only the corners and one line
+    // between them are blurred: each output pixel sees three box radii of
+    // input, and the corners' antialiasing ends one pixel past the radius.
+    const int least = 2 * (int(std::ceil(std::max(0.0, cornerRadius))) + 2 + 3 * blur::boxRadiusFor(sigma)) + 1;
+    const QSize core(std::min(size.width(), least), std::min(size.height(), least));
+    QImage image = blurredBox(core, cornerRadius, sigma);
+    if (core != size) image = stretched(image, image.size() + (size - core));
     cache.insert(key, new QImage(image));
     return image;
+}
+
+QImage KeltoDropShadow::directMask(QSize size, double cornerRadius, double sigma) {
+    return blurredBox(size, cornerRadius, sigma);
 }
 
 KeltoDropShadow::KeltoDropShadow(QWidget* target, std::function<ShadowSpec()> spec)

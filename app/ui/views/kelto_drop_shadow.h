@@ -32,6 +32,8 @@ public:
     // The blurred alpha mask of a rounded rectangle of `size`, with a margin
     // of three sigma on every side; cached.
     static QImage mask(QSize size, double cornerRadius, double sigma);
+    // The same mask blurred whole, as `mask` must match it.
+    static QImage directMask(QSize size, double cornerRadius, double sigma);
 
     // Places the shadow again from the target and the spec, for owners
     // whose spec changes its offset or blur.

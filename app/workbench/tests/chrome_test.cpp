@@ -1,3 +1,4 @@
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -20,6 +21,7 @@
 #include "app/workbench/views/sidebar_glyph_button.h"
 #include "app/workbench/views/sidebar_list.h"
 #include "app/workbench/views/sidebar_nav_item.h"
+#include "app/workbench/views/workbench_paint.h"
 #include "app/workbench/views/sidebar_resize_handle.h"
 #include "app/workbench/views/sidebar_search_box.h"
 #include "app/workbench/views/workbench_bar_button.h"
@@ -488,6 +490,21 @@ TEST_F(Chrome, SignedOutAccountMenuHasSettingsAndChangelog) {
     account->setInputs(in);
     EXPECT_EQ(account->name(), "@x");
     EXPECT_EQ(account->initial(), "@");
+}
+
+// Labels are elided once per text, font and width and then remembered: a
+// remembered cut must never answer for another width or font.
+TEST(WorkbenchPaint, RememberedElisionFollowsWidthAndFont) {
+    const QString text = QStringLiteral("A conversation title long enough to be cut 很长的标题");
+    const QFont small = wbpaint::font(13), bold = wbpaint::font(13, 700), large = wbpaint::font(16);
+    for (int round = 0; round < 2; ++round) {  // the second round is answered from memory
+        for (const QFont& f : {small, bold, large}) {
+            for (const double width : {40.0, 120.5, 121.0, 260.0, 2000.0}) {
+                EXPECT_EQ(wbpaint::elided(text, f, width), QFontMetricsF(f).elidedText(text, Qt::ElideRight, width))
+                    << f.key().toStdString() << " at " << width;
+            }
+        }
+    }
 }
 
 }  // namespace

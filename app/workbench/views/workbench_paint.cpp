@@ -1,6 +1,7 @@
 #include "app/workbench/views/workbench_paint.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 
 #include "app/ui/color_math.h"
@@ -12,10 +13,22 @@ namespace kelto::wbpaint {
 
 QFont font(double pixelSize, int weight) { return KeltoFonts::text(pixelSize, weight); }
 
+QString elided(const QString& text, const QFont& f, double width) {
+    // Rows paint their labels on every frame of a resize at the same few
+    // widths; eliding shapes the whole text each time.
+    static QHash<QString, QString> known;
+    QString key = f.key();
+    key += QLatin1Char('\n') + QString::number(width, 'g', 17) + QLatin1Char('\n') + text;
+    if (const auto hit = known.constFind(key); hit != known.cend()) return *hit;
+    if (known.size() >= 2048) known.clear();
+    const QString shown = QFontMetricsF(f).elidedText(text, Qt::ElideRight, width);
+    known.insert(key, shown);
+    return shown;
+}
+
 QString drawLine(QPainter& p, const QRectF& rect, const QString& text, const QFont& f, const QColor& color,
                  Qt::Alignment align) {
-    const QFontMetricsF metrics(f);
-    const QString shown = metrics.elidedText(text, Qt::ElideRight, rect.width());
+    const QString shown = elided(text, f, rect.width());
     p.setFont(f);
     p.setPen(color);
     p.drawText(rect, int(align) | Qt::TextSingleLine, shown);

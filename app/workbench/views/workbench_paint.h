@@ -17,6 +17,9 @@ namespace kelto::wbpaint {
 // KeltoFonts::text at `pixelSize` and `weight` (Qt 6.4 has no font features,
 // so figures stay as the font draws them).
 QFont font(double pixelSize, int weight = 400);
+// `text` cut with an ellipsis to `width` in `font`, remembered per text,
+// font and width.
+QString elided(const QString& text, const QFont& font, double width);
 // One line of `text` cut with an ellipsis to `rect`'s width; the text that was drawn.
 QString drawLine(QPainter& p, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
                  Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter);
