@@ -98,6 +98,8 @@ kelto_test(app_shell_state_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/shell_chat_wiring_test.cpp
   DEPS app_shell_core app_shell_testing app_runtime_testing app_accounts_standin app_workbench_models)
 
+# Its shortcut tests need the active window: no other window test may take it.
 kelto_test(app_shell_workbench_tests WIDGETS
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/shell_workbench_test.cpp
-  DEPS app_shell_views app_shell_testing)
+  DEPS app_shell_views app_shell_testing
+  RESOURCE_LOCK x-input-focus)
