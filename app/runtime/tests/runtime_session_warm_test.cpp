@@ -18,7 +18,10 @@ using test::StandinFixture;
 QList<qint64> warmPids(const StandinFixture& f) {
     QList<qint64> pids;
     for (const QString& name : QDir(f.records.path()).entryList({QStringLiteral("started-*")})) {
-        const Json started = parseJson(f.recorded(name)[0]);
+        // The stand-in makes its file before it writes the line: not started yet.
+        const QList<QByteArray> lines = f.recorded(name);
+        if (lines.isEmpty() || lines[0].trimmed().isEmpty()) continue;
+        const Json started = parseJson(lines[0]);
         if (started["mode"] == "warm") pids.append(started["pid"].get<qint64>());
     }
     return pids;
