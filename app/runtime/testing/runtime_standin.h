@@ -75,7 +75,10 @@ struct StandinFixture {
     QList<QByteArray> recorded(const QString& name) const {
         QFile file(records.filePath(name));
         if (!file.open(QIODevice::ReadOnly)) return {};
-        QList<QByteArray> lines = file.readAll().split('\n');
+        // A last line the stand-in is still writing is left for the next look.
+        QByteArray text = file.readAll();
+        text.truncate(text.lastIndexOf('\n') + 1);
+        QList<QByteArray> lines = text.split('\n');
         lines.removeAll(QByteArray());
         return lines;
     }

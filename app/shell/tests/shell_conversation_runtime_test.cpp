@@ -39,7 +39,7 @@ protected:
         QStringList out;
         QFile file(f.records.filePath("request.jsonl"));
         if (!file.open(QIODevice::ReadOnly)) return out;
-        for (const QByteArray& line : file.readAll().split('\n')) {
+        for (const QByteArray& line : test::writtenLines(file)) {
             if (line.trimmed().isEmpty()) continue;
             const Json request = parseJson(line);
             if (request.contains("command")) out.append(QString::fromStdString(request["command"].get<std::string>()));

@@ -14,7 +14,7 @@ QList<Json> commands(TurnFixture& f, const char* name) {
     QList<Json> out;
     QFile file(f.records.filePath(QStringLiteral("request.jsonl")));
     if (!file.open(QIODevice::ReadOnly)) return out;
-    for (const QByteArray& line : file.readAll().split('\n')) {
+    for (const QByteArray& line : test::writtenLines(file)) {
         if (line.trimmed().isEmpty()) continue;
         const Json request = parseJson(line);
         if (request.value("command", "") == name) out.append(request);

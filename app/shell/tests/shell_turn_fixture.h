@@ -36,6 +36,14 @@
 
 namespace kelto::test {
 
+// The lines of a record the stand-in appends to while the test reads it: a
+// last line still being written is left for the next look.
+inline QList<QByteArray> writtenLines(QFile& file) {
+    QByteArray text = file.readAll();
+    text.truncate(text.lastIndexOf('\n') + 1);
+    return text.split('\n');
+}
+
 class TurnFixture {
 public:
     // `bridgeRoot`: a copy of the runtime stand-in with scenarios of the test's own.
@@ -146,7 +154,7 @@ public:
         QList<Json> out;
         QFile file(records.filePath(QStringLiteral("request.jsonl")));
         if (!file.open(QIODevice::ReadOnly)) return out;
-        for (const QByteArray& line : file.readAll().split('\n')) {
+        for (const QByteArray& line : writtenLines(file)) {
             if (line.trimmed().isEmpty()) continue;
             const Json request = parseJson(line);
             if (!request.contains("command")) out.append(request);
@@ -157,7 +165,7 @@ public:
         QList<Json> out;
         QFile file(records.filePath(QStringLiteral("controls.jsonl")));
         if (!file.open(QIODevice::ReadOnly)) return out;
-        for (const QByteArray& line : file.readAll().split('\n')) {
+        for (const QByteArray& line : writtenLines(file)) {
             if (!line.trimmed().isEmpty()) out.append(parseJson(line));
         }
         return out;

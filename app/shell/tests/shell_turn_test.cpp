@@ -655,7 +655,7 @@ TEST(ShellTurnTest, RefusedTurnsAnswerWithTheirReasonAndStartNoProcess) {
         qsizetype commands = 0;
         QFile file(f.records.filePath(QStringLiteral("request.jsonl")));
         if (file.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : file.readAll().split('\n'))
+            for (const QByteArray& line : test::writtenLines(file))
                 if (!line.trimmed().isEmpty() && parseJson(line).contains("command")) ++commands;
         }
         return QDir(f.records.path()).entryList({"started-*"}, QDir::Files).size() == commands;
