@@ -1,11 +1,11 @@
 #include "host/kelto_admission.h"
 
 #include "host/kelto_application_instance.h"
-#include "host/kelto_browser_host.h"
 #include "host/kelto_glass_container_view.h"
 #include "host/kelto_diagnostics_host.h"
 #include "host/kelto_platform_host.h"
 #include "host/kelto_startup_block_view.h"
+#include "host/kelto_web_module.h"
 
 namespace kelto {
 
@@ -20,8 +20,8 @@ MainFlutterWindow::Steps keltoStartupSteps() {
         KeltoDiagnosticsHost::shared().registerChannel(messenger);
     };
     steps.createBrowserHost = [](Messenger* messenger, KeltoGlassContainerView* container, QWidget* interfaceView) {
-        // Kept by the window for its whole life.
-        new KeltoBrowserHost(messenger, container, interfaceView, container);
+        // Kept by the window for its whole life; the web engine comes with the first call.
+        new KeltoDeferredBrowserHost(messenger, container, interfaceView, container);
     };
     steps.createPlatformHost = [](Messenger* messenger, PlatformViewRegistry* views, QWidget* window) {
         // The window keeps its host for the rest of its life.

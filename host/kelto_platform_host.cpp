@@ -14,8 +14,8 @@
 #include "host/kelto_jorv_window_host.h"
 #include "host/kelto_kuv_factory.h"
 #include "host/kelto_pasteboard_channel.h"
+#include "host/kelto_web_module.h"
 #include "host/keychain_backend.h"
-#include "runner/kelto_kuv_view.h"
 #include "tools/kelto_driver_install.h"
 
 namespace kelto {
@@ -81,11 +81,11 @@ KeltoPlatformHost::KeltoPlatformHost(Messenger* messenger, PlatformViewRegistry*
 
 KeltoPlatformHost::~KeltoPlatformHost() = default;
 
-JorvGuestViewFactory KeltoPlatformHost::guestViewFactory() { return KeltoKuvView::factory(); }
+JorvGuestViewFactory KeltoPlatformHost::guestViewFactory() { return deferredGuestViewFactory(); }
 
 void KeltoPlatformHost::prepareProcess() {
+    // The guests' scheme is registered when the web module is opened.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    registerJorvKuvScheme();
 }
 
 void KeltoPlatformHost::registerGuestViewFactory(const Engine& engine) {

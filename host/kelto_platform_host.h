@@ -47,10 +47,12 @@ public:
     // the steps run.
     static QStringList registrationOrder();
 
-    // Makes the guest view of each "kelto/kuv" platform view: the web guest.
+    // Makes the guest view of each "kelto/kuv" platform view: the web guest,
+    // from the web module, opened with the first one.
     static JorvGuestViewFactory guestViewFactory();
     // What Kelto sets before its QApplication exists for the web pages it
-    // shows: shared GL contexts and the web guests' scheme. No engine
+    // shows: shared GL contexts (the guests' scheme comes with the web
+    // module, before any web engine object). No engine
     // switches: in Kelto only the guest page's own removal of WebRTC keeps
     // it off the network.
     static void prepareProcess();

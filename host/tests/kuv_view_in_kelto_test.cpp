@@ -1,6 +1,7 @@
 // The web guest view as Kelto's main window makes it: through the "kelto/kuv"
 // factory of the platform host, in a process set up as Kelto's main sets it
-// up, without the web runner's engine switches.
+// up (the web engine opened with the first guest, its scheme registered
+// then), without the web runner's engine switches.
 
 #include <QCoreApplication>
 #include <QWebEngineView>
@@ -12,6 +13,7 @@
 #include "engine/platform_view_registry.h"
 #include "engine/testing/test_support.h"
 #include "host/kelto_platform_host.h"
+#include "host/kelto_web_module.h"
 #include "host/tests/channel_test_support.h"
 #include "host/tests/jorv_host_fixture.h"
 #include "runner/kelto_kuv_view.h"
@@ -49,9 +51,13 @@ TEST(KuvViewInKelto, NoByteLeavesAGuestPageOrItsScriptMadeFrame) {
         Json arguments = Json::object();
         arguments["sessionId"] = "s";
         arguments["package"] = packages[id - 4];
+        EXPECT_EQ(webmodule::loaded(), id != 4) << "the web module opens with the first guest";
         std::unique_ptr<QWidget> widget(views.create(QStringLiteral("kelto/kuv"), id, arguments, nullptr));
-        auto* view = qobject_cast<KeltoKuvView*>(widget.get());
-        ASSERT_NE(view, nullptr);
+        // Made by the web module's own copy of the class, whose meta-object is
+        // not this program's: qobject_cast cannot tell it, the class name can.
+        ASSERT_NE(widget, nullptr);
+        ASSERT_TRUE(widget->inherits("kelto::KeltoKuvView"));
+        auto* view = static_cast<KeltoKuvView*>(widget.get());
         view->resize(480, 360);
         view->show();
 

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -42,6 +43,8 @@ bool hasStage(const std::vector<Stage>& stages, const char* name) {
 struct KeltoRun {
     std::vector<Stage> stages;
     bool windowShown = false;
+    // Whether Qt WebEngine was in the process once the workspace was ready.
+    bool webEngineMapped = true;
     int exitCode = -2;
 };
 
@@ -94,6 +97,8 @@ KeltoRun runKelto(const QString& home, const QString& program = QCoreApplication
     }
     // Its own window is on the X server under its title.
     run.windowShown = test::showsWindowOf(pid, "Kelto");
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (maps.open(QIODevice::ReadOnly)) run.webEngineMapped = maps.readAll().contains("libQt6WebEngineCore");
     // SIGTERM: the interface ends its work, then Kelto exits 0 (a launcher
     // that exec'ed it hands that status on).
     ::kill(pid_t(pid), endSignal);
@@ -127,6 +132,7 @@ TEST_F(StartupProfile, NativeStagesThenInterfaceStagesAndTheWindowShows) {
     EXPECT_TRUE(names.mid(10).contains("account_workspace.ready"));
     EXPECT_FALSE(QFileInfo::exists(home.path() + "/.local/share/WendrixFlutter/profiles"));
     EXPECT_EQ(exitCode, 0);
+    EXPECT_FALSE(run.webEngineMapped) << "the web engine waits for the first page";
     names = names.mid(0, 10);
     EXPECT_EQ(names,
               (QStringList{"native.window", "native.lease_begin", "native.flutter_begin", "native.flutter_created",
