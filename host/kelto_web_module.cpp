@@ -67,8 +67,7 @@ KeltoDeferredBrowserHost::KeltoDeferredBrowserHost(Messenger* messenger, KeltoGl
 QCoro::Task<Json> KeltoDeferredBrowserHost::handle(QString method, Json arguments) {
     if (!m_forward) {
         KeltoWebModule* module = webmodule::load();
-        if (!module)
-            throw ChannelError(QStringLiteral("browser_unavailable"), QStringLiteral("浏览器组件无法加载"));
+        if (!module) throw ChannelError(QStringLiteral("browser_unavailable"), QStringLiteral("浏览器组件无法加载"));
         // The real host sets its own handler on the channel; later calls go
         // straight to it, and this one is handed over.
         m_host = module->createBrowserHost(m_messenger, m_container, m_interfaceView, m_container);

@@ -25,8 +25,8 @@ public:
 
     // The in-app browser on `container`'s page layer; its channel handler
     // replaces whatever was set for the browser channel before.
-    virtual QObject* createBrowserHost(Messenger* messenger, KeltoGlassContainerView* container,
-                                       QWidget* interfaceView, QObject* parent) = 0;
+    virtual QObject* createBrowserHost(Messenger* messenger, KeltoGlassContainerView* container, QWidget* interfaceView,
+                                       QObject* parent) = 0;
     // Answers one call of the browser channel on a host made above.
     virtual MethodHandler browserHandler(QObject* host) = 0;
     virtual JorvGuestViewFactory guestViewFactory() = 0;

@@ -13,7 +13,6 @@
 
 #include "engine/desktop_settings.h"
 #include "engine/testing/test_support.h"
-#include "host/kelto_admission.h"
 #include "host/main_flutter_window.h"
 #include "host/kelto_browser_host.h"
 #include "host/kelto_glass_container_view.h"
@@ -345,7 +344,11 @@ TEST(BrowserMainWindow, PagesShowThroughTheInterfaceAndTakeItsClicks) {
         desktopsettings::setOverride("org.gnome.desktop.interface", "color-scheme",
                                      dark ? QStringLiteral("prefer-dark") : QStringLiteral("default"));
         MainFlutterWindow::Steps steps;
-        steps.createBrowserHost = keltoStartupSteps().createBrowserHost;
+        // The host made here, not the web module's copy, so the test can
+        // reach its pages' classes.
+        steps.createBrowserHost = [](Messenger* messenger, KeltoGlassContainerView* container, QWidget* view) {
+            new KeltoBrowserHost(messenger, container, view, container);
+        };
         MainFlutterWindow window(QStringLiteral("/nonexistent/libApp.so"), steps);
         window.awakeFromNib();
         window.resize(1000, 700);

@@ -69,7 +69,8 @@ TEST(WebModule, OpensWithTheFirstGuestAndServesTheBrowser) {
     qInstallMessageHandler(previous);
     g_warnings = nullptr;
     // Registered before the guest's handler is installed, with its flags.
-    EXPECT_TRUE(warnings.filter(QStringLiteral("register the custom scheme")).isEmpty()) << warnings.join('\n').toStdString();
+    EXPECT_TRUE(warnings.filter(QStringLiteral("register the custom scheme")).isEmpty())
+        << warnings.join('\n').toStdString();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->inherits("kelto::KeltoKuvView"));
     EXPECT_TRUE(webmodule::loaded());
