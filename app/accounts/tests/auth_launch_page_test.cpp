@@ -1,4 +1,5 @@
 #include "app/accounts/launch_page_rules.h"
+#include "app/accounts/views/auth_launch_overlay.h"
 #include "app/accounts/views/auth_launch_page.h"
 #include "app/accounts/views/launch_controls.h"
 #include "app/accounts/views/launch_sign_in_form.h"
@@ -390,6 +391,34 @@ TEST_F(LaunchPageTest, TheFieldDrawsItsOwnCaretOnly) {
     advance(500);
     EXPECT_FALSE(field->isCaretShown());
     EXPECT_EQ(inkInside(), std::pair(0, 0));
+}
+
+// While the page is opaque Qt need not paint the workbench under every
+// stage frame; once the page fades the workbench shows through.
+TEST_F(LaunchPageTest, TheWorkbenchBeneathIsPaintedOnlyOnceThePageFades) {
+    class Workbench : public QWidget {
+    public:
+        using QWidget::QWidget;
+        int paints = 0;
+
+    protected:
+        void paintEvent(QPaintEvent*) override { ++paints; }
+    };
+    m_window.resize(1200, 800);
+    auto* workbench = new Workbench(&m_window);
+    workbench->setGeometry(m_window.rect());
+    auto overlay = std::make_unique<AuthLaunchOverlay>(inputs(), &m_window);
+    overlay->setGeometry(m_window.rect());
+    m_window.show();
+    advance(900);
+    const int before = workbench->paints;
+    advance(500);
+    EXPECT_EQ(workbench->paints, before);
+    AuthLaunchInputs in = inputs();
+    in.active = false;
+    overlay->setInputs(in);
+    advance(120);
+    EXPECT_GT(workbench->paints, before);
 }
 
 // The glide onto the workbench's anchor, measured once per leave.
