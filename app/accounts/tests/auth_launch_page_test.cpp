@@ -393,6 +393,31 @@ TEST_F(LaunchPageTest, TheFieldDrawsItsOwnCaretOnly) {
     EXPECT_EQ(inkInside(), std::pair(0, 0));
 }
 
+// The slogan's large lines are drawn from an image of themselves: a change
+// of theme draws them in the new colours, as a page made in that theme.
+TEST_F(LaunchPageTest, TheSloganFollowsTheTheme) {
+    auto sloganOf = [this] {
+        QWidget* slogan = find(m_page, "auth-launch-title");
+        return m_page->grab(QRect(slogan->mapTo(m_page, QPoint()), slogan->size())).toImage();
+    };
+    make({1440, 900}, inputs());
+    advance(900);
+    const QImage mist = sloganOf();
+    KeltoColors::use(InterfaceTheme::midnight);
+    m_page->update();
+    const QImage changed = sloganOf();
+    delete m_page;
+    make({1440, 900}, inputs());
+    advance(900);
+    const QImage made = sloganOf();
+    // Lines this large are the ones drawn from an image.
+    KeltoTextBlock* line = find(m_page, "auth-launch-title")->findChildren<KeltoTextBlock*>().value(0);
+    ASSERT_NE(line, nullptr);
+    ASSERT_GE(line->style().pixelSize, 64);
+    EXPECT_NE(changed, mist);
+    EXPECT_EQ(changed, made);
+}
+
 // While the page is opaque Qt need not paint the workbench under every
 // stage frame; once the page fades the workbench shows through.
 TEST_F(LaunchPageTest, TheWorkbenchBeneathIsPaintedOnlyOnceThePageFades) {
