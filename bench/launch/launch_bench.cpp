@@ -9,6 +9,10 @@
 //    opening ten times (the first frame of each takes the capture).
 //
 //   xvfb-run -s "-screen 0 1440x900x24" build/bin/launch_bench
+//
+// For a profiler, KELTO_BENCH_ONLY=launch or reveal runs one part and
+// KELTO_BENCH_ROUNDS=n runs n rounds of each (the stage's seconds scale with
+// it).
 
 #include "app/accounts/views/auth_launch_overlay.h"
 #include "app/accounts/views/auth_launch_page.h"
@@ -144,6 +148,17 @@ struct LaunchFigures {
     Figures intro, stage, leave, all;
 };
 
+int rounds(int standard) {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("KELTO_BENCH_ROUNDS", &ok);
+    return ok && n > 0 ? std::min(n, standard) : standard;
+}
+
+bool runs(const char* part) {
+    const QByteArray only = qgetenv("KELTO_BENCH_ONLY");
+    return only.isEmpty() || only == part;
+}
+
 LaunchFigures launchPage(Bench& bench) {
     QWidget* window = bench.window();
     auto* workbench = new Workbench(window);
@@ -158,8 +173,9 @@ LaunchFigures launchPage(Bench& bench) {
     std::vector<Frame> intro, stage, leave;
     // The intro and the stage's first seconds.
     for (int i = 0; i < 54; ++i) intro.push_back(bench.frame());
-    for (int i = 0; i < 480; ++i) stage.push_back(bench.frame());
-    for (int round = 0; round < 5; ++round) {
+    const int leaves = rounds(5);
+    for (int i = 0; i < 96 * leaves; ++i) stage.push_back(bench.frame());
+    for (int round = 0; round < leaves; ++round) {
         in.active = false;
         leave.push_back(bench.frame([&] { overlay->setInputs(in); }));
         while (overlay->isMounted()) leave.push_back(bench.frame());
@@ -191,7 +207,7 @@ RevealFigures reveal(Bench& bench) {
     bench.settle();
     std::vector<Frame> opening, first;
     std::vector<std::vector<double>> byIndex;
-    for (int round = 0; round < 10; ++round) {
+    for (int round = 0, n = rounds(10); round < n; ++round) {
         const size_t start = opening.size();
         surface->setReady(false);
         surface->setPreparing(true);
@@ -234,8 +250,8 @@ int main(int argc, char** argv) {
     KeltoColors::use(InterfaceTheme::mist);
 
     Bench bench;
-    const LaunchFigures launch = launchPage(bench);
-    const RevealFigures opened = reveal(bench);
+    const LaunchFigures launch = runs("launch") ? launchPage(bench) : LaunchFigures{};
+    const RevealFigures opened = runs("reveal") ? reveal(bench) : RevealFigures{};
     auto line = [](const char* what, const Figures& f) {
         std::printf("%s, %zu frames: median %.2f ms, worst %.2f ms (CPU: median %.2f ms, worst %.2f ms)\n", what,
                     f.frames, f.median, f.worst, f.cpuMedian, f.cpuWorst);

@@ -1,4 +1,5 @@
 #include "app/accounts/launch_page_rules.h"
+#include "app/accounts/views/auth_launch_overlay.h"
 #include "app/accounts/views/auth_launch_page.h"
 #include "app/accounts/views/launch_controls.h"
 #include "app/accounts/views/launch_sign_in_form.h"
@@ -390,6 +391,59 @@ TEST_F(LaunchPageTest, TheFieldDrawsItsOwnCaretOnly) {
     advance(500);
     EXPECT_FALSE(field->isCaretShown());
     EXPECT_EQ(inkInside(), std::pair(0, 0));
+}
+
+// The slogan's large lines are drawn from an image of themselves: a change
+// of theme draws them in the new colours, as a page made in that theme.
+TEST_F(LaunchPageTest, TheSloganFollowsTheTheme) {
+    auto sloganOf = [this] {
+        QWidget* slogan = find(m_page, "auth-launch-title");
+        return m_page->grab(QRect(slogan->mapTo(m_page, QPoint()), slogan->size())).toImage();
+    };
+    make({1440, 900}, inputs());
+    advance(900);
+    const QImage mist = sloganOf();
+    KeltoColors::use(InterfaceTheme::midnight);
+    m_page->update();
+    const QImage changed = sloganOf();
+    delete m_page;
+    make({1440, 900}, inputs());
+    advance(900);
+    const QImage made = sloganOf();
+    // Lines this large are the ones drawn from an image.
+    KeltoTextBlock* line = find(m_page, "auth-launch-title")->findChildren<KeltoTextBlock*>().value(0);
+    ASSERT_NE(line, nullptr);
+    ASSERT_GE(line->style().pixelSize, 64);
+    EXPECT_NE(changed, mist);
+    EXPECT_EQ(changed, made);
+}
+
+// While the page is opaque Qt need not paint the workbench under every
+// stage frame; once the page fades the workbench shows through.
+TEST_F(LaunchPageTest, TheWorkbenchBeneathIsPaintedOnlyOnceThePageFades) {
+    class Workbench : public QWidget {
+    public:
+        using QWidget::QWidget;
+        int paints = 0;
+
+    protected:
+        void paintEvent(QPaintEvent*) override { ++paints; }
+    };
+    m_window.resize(1200, 800);
+    auto* workbench = new Workbench(&m_window);
+    workbench->setGeometry(m_window.rect());
+    auto overlay = std::make_unique<AuthLaunchOverlay>(inputs(), &m_window);
+    overlay->setGeometry(m_window.rect());
+    m_window.show();
+    advance(900);
+    const int before = workbench->paints;
+    advance(500);
+    EXPECT_EQ(workbench->paints, before);
+    AuthLaunchInputs in = inputs();
+    in.active = false;
+    overlay->setInputs(in);
+    advance(120);
+    EXPECT_GT(workbench->paints, before);
 }
 
 // The glide onto the workbench's anchor, measured once per leave.

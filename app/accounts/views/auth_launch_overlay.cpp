@@ -53,13 +53,23 @@ void AuthLaunchOverlay::mount() {
     m_page = new AuthLaunchPage(m_in, m_leaving, this);
     layout()->addWidget(m_page);
     m_page->show();
+    // After the page's own: by then it has said whether it is opaque.
+    connect(m_leaving, &KeltoAnimation::valueChanged, m_page, [this] { followPage(); });
+    followPage();
     show();
+}
+
+void AuthLaunchOverlay::followPage() {
+    // Qt leaves the siblings beneath unpainted only under an opaque sibling,
+    // and the workbench is the overlay's sibling, not the page's.
+    setAttribute(Qt::WA_OpaquePaintEvent, m_page && m_page->testAttribute(Qt::WA_OpaquePaintEvent));
 }
 
 void AuthLaunchOverlay::unmount() {
     // The page and its widgets leave the tree, and with it the screen
     // reader's view.
     delete m_page;
+    followPage();
     hide();
 }
 

@@ -37,6 +37,7 @@ private:
     void arrive();
     void mount();
     void unmount();
+    void followPage();
 
     AuthLaunchInputs m_in;
     KeltoAnimationController* m_exit;

@@ -59,6 +59,70 @@ void paintRuns(QPainter& painter, const QRectF& box, const QFont& font, const st
 
 KeltoMotionEffect::Look lookOf(double opacity, double dy) { return {opacity, 1, {}, {0, dy}}; }
 
+// What a widget over the stage paints, kept as an image: Qt paints it again
+// under every stage frame, and its glyphs (the slogan's as paths) cost far
+// more than one plain blend. Made again when the size, the pixel ratio or
+// what `key` sums up (text, style, colours) changes.
+class PaintCache {
+public:
+    template <typename Paint>
+    void draw(QWidget* widget, const QString& key, Paint paint) {
+        const double ratio = widget->devicePixelRatioF();
+        const QSize pixels(int(std::ceil(widget->width() * ratio)), int(std::ceil(widget->height() * ratio)));
+        if (pixels.isEmpty()) return;
+        if (pixels != m_image.size() || ratio != m_ratio || key != m_key) {
+            m_ratio = ratio;
+            m_key = key;
+            m_image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            m_image.setDevicePixelRatio(ratio);
+            m_image.fill(Qt::transparent);
+            QPainter painter(&m_image);
+            paint(painter);
+        }
+        QPainter(widget).drawImage(QPoint(0, 0), m_image);
+    }
+
+private:
+    QImage m_image;
+    double m_ratio = 0;
+    QString m_key;
+};
+
+QString colorKey(const QColor& color) { return QString::number(color.rgba(), 16); }
+
+// A slogan line: a text block drawn from its image while its glyphs are so
+// large that Qt fills their outlines at every paint. Smaller ones come from
+// Qt's glyph cache, and drawn into an image first they would lose the gamma
+// of a direct draw.
+class LaunchSloganText : public KeltoTextBlock {
+public:
+    using KeltoTextBlock::KeltoTextBlock;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const KeltoTextStyle s = style();
+        if (s.pixelSize * devicePixelRatioF() < kOutlinedGlyphs) {
+            KeltoTextBlock::paintEvent(event);
+            return;
+        }
+        const QString key = text() + QChar(0) + colorKey(textColor()) +
+                            QStringLiteral(":%1:%2:%3:%4:%5")
+                                .arg(s.pixelSize)
+                                .arg(s.weight)
+                                .arg(s.height)
+                                .arg(s.letterSpacing)
+                                .arg(int(s.mono));
+        m_cache.draw(this, key, [this](QPainter& painter) {
+            textLayout().paint(painter, QRectF(rect()).adjusted(0, 0, 0.5, 0), textColor());
+        });
+    }
+
+private:
+    // Qt's glyph cache holds glyphs below this many pixels.
+    static constexpr double kOutlinedGlyphs = 64;
+    PaintCache m_cache;
+};
+
 void setLook(QWidget* widget, double opacity, double dy = 0) {
     KeltoMotionEffect::on(widget)->setLook(lookOf(opacity, dy));
 }
@@ -291,10 +355,10 @@ void AuthLaunchPage::buildSlogan() {
     column->addWidget(m_sloganTag, 0, Qt::AlignLeft);
     column->addSpacing(16);
     m_sloganOne =
-        new KeltoTextBlock(QStringLiteral("你有想法。"), sloganStyle(72), [] { return KeltoColors::inkDim(); });
+        new LaunchSloganText(QStringLiteral("你有想法。"), sloganStyle(72), [] { return KeltoColors::inkDim(); });
     column->addWidget(m_sloganOne);
     m_sloganTwo =
-        new KeltoTextBlock(QStringLiteral("Kelto 动手。"), sloganStyle(72), [] { return KeltoColors::ink(); });
+        new LaunchSloganText(QStringLiteral("Kelto 动手。"), sloganStyle(72), [] { return KeltoColors::ink(); });
     column->addWidget(m_sloganTwo);
     column->addSpacing(20);
     m_sloganBody = new KeltoTextBlock(QStringLiteral("你提交意图，它在你的电脑上动手完成，交出可以打开的成果。\n"

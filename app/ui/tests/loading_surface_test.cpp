@@ -60,10 +60,14 @@ protected:
     void SetUp() override { KeltoColors::use(InterfaceTheme::mist); }
     void TearDown() override { KeltoColors::use(InterfaceTheme::light); }
     QImage paint(double t, bool plain, std::shared_ptr<const BlurredSample> sample, QSizeF area = {600, 400}) {
+        ConversationRevealPainter painter;
+        return paintWith(painter, t, plain, std::move(sample), area);
+    }
+    QImage paintWith(ConversationRevealPainter& painter, double t, bool plain,
+                     std::shared_ptr<const BlurredSample> sample, QSizeF area = {600, 400}) {
         const QSize size = area.isEmpty() ? QSize(60, 40) : area.toSize();
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
-        ConversationRevealPainter painter;
         ConversationRevealPainter::Inputs inputs;
         inputs.progress = t;
         inputs.scrim = KeltoColors::paperSoft();
@@ -119,6 +123,18 @@ TEST_F(RevealPainterTest, PlainHasAHardEdgeAndNoGhost) {
     const QImage veilOnly = paint(0.5, false, nullptr);
     EXPECT_NE(soft, veilOnly);
     EXPECT_EQ(soft.pixel(300, 200), veilOnly.pixel(300, 200));  // far from the edge
+}
+
+// The ghost is drawn only about its ring: a painter that drew a wide
+// opening before draws a small one as a fresh painter does.
+TEST_F(RevealPainterTest, TheGhostOfAnEarlierFrameNeverShows) {
+    auto sample = std::make_shared<BlurredSample>(sampleImage({600, 400}), 1.0);
+    for (const double t : {0.1, 0.3}) {
+        SCOPED_TRACE(t);
+        ConversationRevealPainter used;
+        paintWith(used, 0.9, false, sample);
+        EXPECT_EQ(paintWith(used, t, false, sample), paint(t, false, sample));
+    }
 }
 
 TEST_F(RevealPainterTest, RepaintsWhenItsInputsDiffer) {

@@ -11,6 +11,7 @@
 #include <QThreadPool>
 
 #include <cmath>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,41 @@ TEST_F(ParticleStageTest, SpritesAreBlendedAtTheirSizeAlphaAndPlace) {
     image = paint(0.5);
     EXPECT_EQ(image.pixelColor(19, 19).rgba(), ink.rgba());
     EXPECT_EQ(qAlpha(image.pixel(26, 20)), 0);
+}
+
+// A sprite's row, four pixels at a time or one, is the plain premultiplied
+// blend of each channel: rows of every length about four, every alpha's
+// edge, coverage from none to full over varied ground.
+TEST_F(ParticleStageTest, ASpriteRowIsThePlainBlendOfEachChannel) {
+    auto plain = [](quint32 dst, quint32 color, quint32 m, quint32 alpha) {
+        const quint32 s = ((m + (m >> 7)) * alpha) >> 8;
+        quint32 src[4], out = 0;
+        for (int c = 0; c < 4; ++c) src[c] = (((color >> (8 * c)) & 0xff) * s) >> 8;
+        const quint32 keep = 256 - (src[3] + (src[3] >> 7));
+        for (int c = 0; c < 4; ++c) out |= (src[c] + ((((dst >> (8 * c)) & 0xff) * keep) >> 8)) << (8 * c);
+        return out;
+    };
+    quint64 state = 7;
+    auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return quint32(state >> 33);
+    };
+    const quint32 color = qPremultiply(qRgba(0x20, 0x90, 0xe0, 0xff));
+    for (const quint32 alpha : {0u, 1u, 77u, 128u, 255u, 256u}) {
+        for (int count = 1; count <= 13; ++count) {
+            std::vector<quint8> coverage(static_cast<size_t>(count));
+            std::vector<quint32> line(static_cast<size_t>(count)), expected(static_cast<size_t>(count));
+            for (int i = 0; i < count; ++i) {
+                coverage[size_t(i)] = quint8(i % 5 == 0 ? 0 : i % 5 == 1 ? 255 : next() & 0xff);
+                const quint32 a = next() & 0xff;
+                line[size_t(i)] =
+                    qPremultiply(qRgba(int(next() & 0xff), int(next() & 0xff), int(next() & 0xff), int(a)));
+                expected[size_t(i)] = plain(line[size_t(i)], color, coverage[size_t(i)], alpha);
+            }
+            MistPainter::blendRow(line.data(), coverage.data(), count, color, alpha);
+            EXPECT_EQ(line, expected) << "alpha " << alpha << ", " << count << " pixels";
+        }
+    }
 }
 
 // The layer is cleared and drawn only where sprites fell, in tiles: the

@@ -225,12 +225,21 @@ void ConversationRevealPainter::paintGhost(QPainter& painter, const QSizeF& size
     } else {
         ring.addRect(boundsWithin(offsetOpening(o, reach), size));
     }
-    // The ghost is built at half resolution: it is blurred and faint.
+    // The ghost is built at half resolution: it is blurred and faint. Only
+    // the ring's bounds (and a clear pixel around them) are cleared and
+    // drawn: while the opening is small that is a small part of the image.
     const QSize half(std::max(1, int(std::ceil(size.width() / 2))), std::max(1, int(std::ceil(size.height() / 2))));
     if (m_ghost.size() != half) m_ghost = QImage(half, QImage::Format_ARGB32_Premultiplied);
-    m_ghost.fill(Qt::transparent);
+    const QRect ringBounds = boundsWithin(offsetOpening(o, reach), size);
+    const QRect box = QRect(QPoint(ringBounds.left() / 2 - 1, ringBounds.top() / 2 - 1),
+                            QPoint(ringBounds.right() / 2 + 2, ringBounds.bottom() / 2 + 2))
+                          .intersected(QRect(QPoint(0, 0), half));
+    if (box.isEmpty()) return;
     {
         QPainter ghost(&m_ghost);
+        ghost.setCompositionMode(QPainter::CompositionMode_Source);
+        ghost.fillRect(box, Qt::transparent);
+        ghost.setCompositionMode(QPainter::CompositionMode_SourceOver);
         ghost.scale(0.5, 0.5);
         ghost.setClipPath(ring);
         ghost.save();
@@ -264,7 +273,8 @@ void ConversationRevealPainter::paintGhost(QPainter& painter, const QSizeF& size
     painter.setClipPath(ring, Qt::IntersectClip);
     painter.setOpacity(painter.opacity() * 0.28 * s);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(0, 0, half.width() * 2.0, half.height() * 2.0), m_ghost);
+    painter.drawImage(QRectF(box.x() * 2.0, box.y() * 2.0, box.width() * 2.0, box.height() * 2.0), m_ghost,
+                      QRectF(box));
     painter.restore();
 }
 

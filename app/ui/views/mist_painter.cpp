@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kelto {
 
@@ -37,6 +42,49 @@ inline quint32 scale(quint32 color, quint32 s) {
 }
 
 }  // namespace
+
+void MistPainter::blendRow(quint32* line, const quint8* coverage, int count, quint32 color, quint32 alpha) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time in 16-bit lanes: every product below fits in 16
+    // bits, so the lanes give what the packed arithmetic gives.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ink = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(color)), zero);
+    const __m128i ink2 = _mm_unpacklo_epi64(ink, ink);
+    const __m128i alpha16 = _mm_set1_epi16(short(alpha));
+    const __m128i full = _mm_set1_epi16(256);
+    for (; x + 4 <= count; x += 4) {
+        quint32 four;
+        std::memcpy(&four, coverage + x, 4);
+        if (!four) continue;
+        __m128i m = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(four)), zero);
+        m = _mm_add_epi16(m, _mm_srli_epi16(m, 7));
+        // 256 × 256 does not fit; alpha 256 keeps the coverage as it is.
+        if (alpha < 256) m = _mm_srli_epi16(_mm_mullo_epi16(m, alpha16), 8);
+        const __m128i pairs = _mm_unpacklo_epi16(m, m);
+        const __m128i s01 = _mm_unpacklo_epi32(pairs, pairs), s23 = _mm_unpackhi_epi32(pairs, pairs);
+        const __m128i src01 = _mm_srli_epi16(_mm_mullo_epi16(ink2, s01), 8);
+        const __m128i src23 = _mm_srli_epi16(_mm_mullo_epi16(ink2, s23), 8);
+        auto keep = [&](__m128i src) {
+            __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+            return _mm_sub_epi16(full, _mm_add_epi16(a, _mm_srli_epi16(a, 7)));
+        };
+        auto* out = reinterpret_cast<__m128i*>(line + x);
+        const __m128i dst = _mm_loadu_si128(out);
+        const __m128i d01 = _mm_unpacklo_epi8(dst, zero), d23 = _mm_unpackhi_epi8(dst, zero);
+        const __m128i r01 = _mm_add_epi16(src01, _mm_srli_epi16(_mm_mullo_epi16(d01, keep(src01)), 8));
+        const __m128i r23 = _mm_add_epi16(src23, _mm_srli_epi16(_mm_mullo_epi16(d23, keep(src23)), 8));
+        _mm_storeu_si128(out, _mm_packus_epi16(r01, r23));
+    }
+#endif
+    for (; x < count; ++x) {
+        const quint32 m = coverage[x];
+        if (m == 0) continue;
+        const quint32 src = scale(color, ((m + (m >> 7)) * alpha) >> 8);
+        const quint32 a = src >> 24;
+        line[x] = src + scale(line[x], 256 - (a + (a >> 7)));
+    }
+}
 
 int MistPainter::cellOf(const MistSprite& sprite) {
     switch (sprite.color) {
@@ -141,17 +189,9 @@ void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const 
         if (cx0 >= cx1 || cy0 >= cy1) continue;
         const quint32 color = m_tints[size_t(cellOf(sprite))];
         const quint32 alpha = quint32(std::clamp(int(std::lround(sprite.alpha * 256)), 0, 256));
-        for (int y = cy0; y < cy1; ++y) {
-            const quint8* coverage = mask.alpha.data() + y * mask.width;
-            quint32* line = layer + (y0 + y) * stride + x0;
-            for (int x = cx0; x < cx1; ++x) {
-                const quint32 m = coverage[x];
-                if (m == 0) continue;
-                const quint32 src = scale(color, ((m + (m >> 7)) * alpha) >> 8);
-                const quint32 a = src >> 24;
-                line[x] = src + scale(line[x], 256 - (a + (a >> 7)));
-            }
-        }
+        for (int y = cy0; y < cy1; ++y)
+            blendRow(layer + (y0 + y) * stride + x0 + cx0, mask.alpha.data() + y * mask.width + cx0, cx1 - cx0, color,
+                     alpha);
         for (int ty = (y0 + cy0) / kTile; ty <= (y0 + cy1 - 1) / kTile; ++ty)
             for (int tx = (x0 + cx0) / kTile; tx <= (x0 + cx1 - 1) / kTile; ++tx)
                 m_tiles[size_t(ty * m_tileColumns + tx)] = 1;

@@ -40,6 +40,10 @@ public:
     // it some 45 ms. A frame that needs them waits for what is not yet done.
     void prepare(const MistFrame& frame, const QColor& ink, QSize layer);
 
+    // Blends one row of a sprite: `color` (premultiplied, opaque) at each
+    // pixel's coverage × alpha (alpha out of 256) over `line`. Coverage 0
+    // leaves a pixel as it was.
+    static void blendRow(quint32* line, const quint8* coverage, int count, quint32 color, quint32 alpha);
     // The tinted colour a sprite takes (tests).
     static int cellOf(const MistSprite& sprite);
     // How often the colours were tinted (tests).
