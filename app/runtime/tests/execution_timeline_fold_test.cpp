@@ -225,4 +225,54 @@ TEST(ExecutionTimelineFold, ReportsTheEntriesAnEventChanged) {
     EXPECT_TRUE(t.accept(j(R"({"type":"notice","text":"x"})")));
 }
 
+// Plan steps are read as Qt reads their texts: one leading byte-order mark
+// dropped, blanks by Unicode, titles redacted; ASCII takes a shorter way.
+TEST(ExecutionTimelineFold, PlanStepsReadAsTheirTextForms) {
+    test::ScopedManualClock clock;
+    const auto step = [](const char* id, const char* title, const char* status) {
+        return std::string(R"({"id":)") + id + R"(,"title":)" + title + R"(,"status":)" + status + "}";
+    };
+    const auto stored = [](const char* id, const char* title, const char* status) {
+        return std::string(R"({"id":)") + id + R"(,"title":)" + title + R"(,"status":)" + status +
+               R"(,"action_step_ids":[]})";
+    };
+    const std::string other = step(R"("b")", R"("B")", R"("pending")");
+    const std::string otherStored = stored(R"("b")", R"("B")", R"("pending")");
+    struct Case {
+        std::string first;
+        std::string kept;  // "" when the plan is refused
+    } cases[] = {
+        {step(R"("a")", R"("A")", R"("\uFEFFpending")"), stored(R"("a")", R"("A")", R"("pending")")},
+        {step(R"("a")", R"("A")", R"("\uFEFF\uFEFFpending")"), ""},
+        {step(R"("a")", R"("A")", R"("Pending")"), ""},
+        {step(R"("a")", R"("A")", R"(" pending")"), ""},
+        {step(R"("\uFEFFb")", R"("A")", R"("pending")"), ""},
+        {step(R"("\uFEFFa")", R"("A")", R"("pending")"), stored(R"("a")", R"("A")", R"("pending")")},
+        {step(R"("\uFEFF\uFEFFb")", R"("A")", R"("pending")"), stored("\"\xEF\xBB\xBF"
+                                                                      "b\"",
+                                                                      R"("A")", R"("pending")")},
+        {step(R"("步骤")", R"("读配置")", R"("completed")"), stored(R"("步骤")", R"("读配置")", R"("completed")")},
+        {step(R"("a")", R"("\t\u000b\r ")", R"("pending")"), ""},
+        {step(R"("a")", R"("")", R"("pending")"), ""},
+        {step(R"("a")", R"("\u3000\u0085")", R"("pending")"), ""},
+        {step(R"("a")", R"("\u001f")", R"("failed")"), stored(R"("a")", R"("\u001f")", R"("failed")")},
+        {step(R"("a")", R"("\uFEFF")", R"("pending")"), ""},
+        {step(R"("a")", R"("Send api_key=abc123 now")", R"("blocked")"),
+         stored(R"("a")", R"("Send api_key=[redacted] now")", R"("blocked")")},
+        {step(R"("a")", R"("发送 password: hunter2")", R"("paused")"),
+         stored(R"("a")", R"("发送 password=[redacted]")", R"("paused")")},
+        {step(R"("a")", R"(7)", R"("pending")"), ""},
+        {step(R"("a")", R"("A")", R"(null)"), ""},
+    };
+    for (const Case& c : cases) {
+        ExecutionTimeline t(QStringLiteral("run-1"));
+        const std::string event = R"({"type":"task_plan.updated","task_id":"T","plan":{"revision":1,"steps":[)" +
+                                  c.first + "," + other + "]}}";
+        EXPECT_EQ(t.accept(parseJson(event)), !c.kept.empty()) << event;
+        const ExecutionEntry* plan = t.entry(QStringLiteral("task-plan"));
+        const std::string steps = plan ? dumpJson(plan->evidence["steps"]) : std::string();
+        EXPECT_EQ(steps, c.kept.empty() ? "" : "[" + c.kept + "," + otherStored + "]") << event;
+    }
+}
+
 }  // namespace kelto
