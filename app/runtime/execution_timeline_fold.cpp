@@ -166,6 +166,15 @@ bool isBlankText(const Json& value) {
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
 
+// The text form of a member in UTF-8 ("" when absent), as `s` would give
+// it, without the QString for ASCII text.
+std::string textFormBytes(const Json& map, const char* key) {
+    const Json* v = member(map, key);
+    if (!v) return {};
+    if (v->is_string() && isAsciiText(v->get_ref<const std::string&>())) return v->get<std::string>();
+    return qStringToJson(jsonTextForm(*v));
+}
+
 // A plan step's status when it is one the plan knows, else "".
 std::string_view planStepStatus(const Json& step) {
     const Json* value = jsonread::member(step, "status");
@@ -254,11 +263,8 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
     const std::string_view displayTarget = word(display, "target");
     if (displayTarget == "thinking" || type == "role_delta") return false;
 
-    const QString eventId = s(ev, "event_id");
-    if (!eventId.isEmpty()) {
-        const qsizetype seen = m_seenEventIds.size();
-        m_seenEventIds.insert(eventId);
-        if (m_seenEventIds.size() == seen) return false;
+    if (std::string eventId = textFormBytes(ev, "event_id"); !eventId.empty()) {
+        if (!m_seenEventIds.insert(std::move(eventId)).second) return false;
     }
 
     if (type == "task_plan.updated") return acceptTaskPlan(now, ev);

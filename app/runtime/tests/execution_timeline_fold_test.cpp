@@ -275,4 +275,38 @@ TEST(ExecutionTimelineFold, PlanStepsReadAsTheirTextForms) {
     }
 }
 
+// An event id is seen again when its text form is the same, whatever the
+// JSON type or a byte-order mark before it.
+TEST(ExecutionTimelineFold, EventIdsCompareByTheirTextForms) {
+    test::ScopedManualClock clock;
+    struct Case {
+        const char* first;
+        const char* second;
+        bool repeated;
+    } cases[] = {
+        {R"("e1")", R"("e1")", true},
+        {R"("e1")", R"("E1")", false},
+        {R"("5")", "5", true},
+        {"5", "5.0", false},
+        {R"("5.0")", "5.0", true},
+        {R"("true")", "true", true},
+        {R"("\uFEFFe1")", R"("e1")", true},
+        {R"("\uFEFF\uFEFFe1")", R"("\uFEFFe1")", false},
+        {R"("步骤")", R"("步骤")", true},
+        {R"("é")", R"("e\u0301")", false},
+        {R"({"a":1})", R"("{\"a\":1}")", true},
+        {"[1,2]", R"("[1,2]")", true},
+        {"null", "null", false},
+        {R"("")", R"("")", false},
+        {R"("\uFEFF")", R"("")", false},
+    };
+    for (const Case& c : cases) {
+        ExecutionTimeline t(QStringLiteral("run-1"));
+        const std::string first = std::string(R"({"type":"notice","text":"x","event_id":)") + c.first + "}";
+        const std::string second = std::string(R"({"type":"notice","text":"y","event_id":)") + c.second + "}";
+        EXPECT_TRUE(t.accept(parseJson(first))) << first;
+        EXPECT_EQ(t.accept(parseJson(second)), !c.repeated) << first << " then " << second;
+    }
+}
+
 }  // namespace kelto
