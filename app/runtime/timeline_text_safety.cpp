@@ -62,6 +62,30 @@ RedactionNeeds redactionNeeds(QStringView text) {
     return needs;
 }
 
+// `redactionNeeds` for ASCII text, where case folds within ASCII.
+RedactionNeeds asciiNeeds(QStringView text) {
+    QVarLengthArray<char, 512> folded(text.size());
+    bool separator = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = char(text[i].unicode());
+        separator = separator || c == '=' || c == ':';
+        folded[i] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+    }
+    const std::string_view lower(folded.constData(), std::size_t(folded.size()));
+    RedactionNeeds needs;
+    needs.bearer = lower.find("bearer") != std::string_view::npos;
+    needs.providerKey = text.contains(QLatin1String("sk-"));
+    if (separator) {
+        for (const char* word : {"key", "token", "password", "secret", "authorization"}) {
+            if (lower.find(word) != std::string_view::npos) {
+                needs.keyValue = true;
+                break;
+            }
+        }
+    }
+    return needs;
+}
+
 bool isAscii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -117,12 +141,22 @@ bool isAsciiView(QStringView text) {
 class AsciiRedaction {
 public:
     static QString apply(const QString& input) {
-        QString text = pass(input, bearerAt, [](QStringView, QString& out) { out += u"Bearer [redacted]"; });
-        text = pass(text, keyValueAt, [](QStringView name, QString& out) {
-            out += name;
-            out += u"=[redacted]";
-        });
-        return pass(text, providerKeyAt, [](QStringView, QString& out) { out += u"[redacted]"; });
+        RedactionNeeds needs = asciiNeeds(input);
+        QString text = input;
+        if (needs.bearer) {
+            text = pass(text, bearerAt, [](QStringView, QString& out) { out += u"Bearer [redacted]"; });
+            needs = asciiNeeds(text);
+        }
+        if (needs.keyValue) {
+            text = pass(text, keyValueAt, [](QStringView name, QString& out) {
+                out += name;
+                out += u"=[redacted]";
+            });
+            needs.providerKey = text.contains(QLatin1String("sk-"));
+        }
+        if (needs.providerKey)
+            text = pass(text, providerKeyAt, [](QStringView, QString& out) { out += u"[redacted]"; });
+        return text;
     }
 
 private:
@@ -171,7 +205,7 @@ private:
 
     // \bBearer[spaces]+[^spaces"']+
     static Match bearerAt(QStringView text, qsizetype i) {
-        if (!atWordStart(text, i) || !wordAt(text, i, "bearer")) return {};
+        if (lower(text[i].unicode()) != u'b' || !atWordStart(text, i) || !wordAt(text, i, "bearer")) return {};
         qsizetype j = i + 6;
         const qsizetype spaces = j;
         while (j < text.size() && isSpace(text[j].unicode())) ++j;
@@ -194,11 +228,21 @@ private:
     // (api[_-]?key|access[_-]?token|refresh[_-]?token|password|secret|authorization)
     // [spaces]*[=:][spaces]*["']?[^spaces"'&,}]+
     static Match keyValueAt(QStringView text, qsizetype i) {
-        qsizetype name = joinedNameAt(text, i, "api", "key");
-        if (name < 0) name = joinedNameAt(text, i, "access", "token");
-        if (name < 0) name = joinedNameAt(text, i, "refresh", "token");
-        for (std::string_view word : {"password", "secret", "authorization"}) {
-            if (name < 0 && wordAt(text, i, word)) name = i + qsizetype(word.size());
+        qsizetype name = -1;
+        switch (lower(text[i].unicode())) {
+            case u'a':
+                name = joinedNameAt(text, i, "api", "key");
+                if (name < 0) name = joinedNameAt(text, i, "access", "token");
+                if (name < 0 && wordAt(text, i, "authorization")) name = i + 13;
+                break;
+            case u'r': name = joinedNameAt(text, i, "refresh", "token"); break;
+            case u'p':
+                if (wordAt(text, i, "password")) name = i + 8;
+                break;
+            case u's':
+                if (wordAt(text, i, "secret")) name = i + 6;
+                break;
+            default: return {};
         }
         if (name < 0) return {};
         qsizetype j = name;
@@ -219,8 +263,8 @@ private:
 
     // \bsk-[A-Za-z0-9_-]{12,}
     static Match providerKeyAt(QStringView text, qsizetype i) {
-        if (!atWordStart(text, i) || i + 3 > text.size() || text[i] != u's' || text[i + 1] != u'k' ||
-            text[i + 2] != u'-')
+        if (text[i] != u's' || i + 3 > text.size() || text[i + 1] != u'k' || text[i + 2] != u'-' ||
+            !atWordStart(text, i))
             return {};
         qsizetype j = i + 3;
         while (j < text.size() && (isWord(text[j].unicode()) || text[j] == u'-')) ++j;
