@@ -64,17 +64,24 @@ RedactionNeeds redactionNeeds(QStringView text) {
 
 // `redactionNeeds` for ASCII text, where case folds within ASCII.
 RedactionNeeds asciiNeeds(QStringView text) {
-    QVarLengthArray<char, 512> folded(text.size());
+    RedactionNeeds needs;
     bool separator = false;
+    bool b = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        separator = separator || c == u'=' || c == u':';
+        b = b || (c | 0x20) == u'b';
+        if (c == u'-' && i >= 2 && text[i - 1] == u'k' && text[i - 2] == u's') needs.providerKey = true;
+    }
+    // Most texts hold neither a "b" nor a separator: no word to look for.
+    if (!separator && !b) return needs;
+    QVarLengthArray<char, 512> folded(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = char(text[i].unicode());
-        separator = separator || c == '=' || c == ':';
         folded[i] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
     }
     const std::string_view lower(folded.constData(), std::size_t(folded.size()));
-    RedactionNeeds needs;
-    needs.bearer = lower.find("bearer") != std::string_view::npos;
-    needs.providerKey = text.contains(QLatin1String("sk-"));
+    needs.bearer = b && lower.find("bearer") != std::string_view::npos;
     if (separator) {
         for (const char* word : {"key", "token", "password", "secret", "authorization"}) {
             if (lower.find(word) != std::string_view::npos) {
@@ -122,7 +129,10 @@ bool isSecretKey(const std::string& key) {
 // Whether an ASCII text passes `timelineRedact` unchanged.
 bool asciiTextIsSafe(std::string_view text) {
     if (text.size() > std::size_t(kMaxTextUnits)) return false;
-    const std::string lower = asciiLower(text);
+    QVarLengthArray<char, 512> folded(qsizetype(text.size()));
+    std::transform(text.begin(), text.end(), folded.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
+    const std::string_view lower(folded.constData(), text.size());
     if (lower.find("bearer") != std::string::npos || text.find("sk-") != std::string::npos) return false;
     if (lower.find_first_of("=:") == std::string::npos) return true;
     for (const char* word : {"key", "token", "password", "secret", "authorization"}) {
