@@ -4,7 +4,6 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <string_view>
 
@@ -99,7 +98,9 @@ bool isAscii(std::string_view s) {
 
 std::string asciiLower(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    // ASCII folding only, as the pattern's own case-insensitive match does
+    // whatever the locale (std::tolower follows it).
+    for (char& c : out) c = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
     return out;
 }
 
