@@ -12,7 +12,9 @@
 
 #include <list>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -151,10 +153,10 @@ private:
 
     // Working state, not stored.
     QHash<QString, Entries::iterator> m_index;
-    QSet<ExecutionEntry*> m_activeStatus;  // status rows still running
-    QSet<ExecutionEntry*> m_openRequests;  // request rows still waiting
-    QHash<QString, QString> m_streams;     // stream key → current stream id
-    QSet<QString> m_seenEventIds;
+    QSet<ExecutionEntry*> m_activeStatus;            // status rows still running
+    QSet<ExecutionEntry*> m_openRequests;            // request rows still waiting
+    QHash<QString, QString> m_streams;               // stream key → current stream id
+    std::unordered_set<std::string> m_seenEventIds;  // text forms, in UTF-8
     qint64 m_idCounter = 0;
     ExecutionTimelineChanges* m_changes = nullptr;  // while `accept` reports
 };

@@ -146,6 +146,46 @@ bool isRuntimeActionType(std::string_view type) {
 
 bool isToolType(std::string_view type) { return type.starts_with("tool.execution.") || type == "tool_call.ready"; }
 
+bool isAsciiText(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A text value as the fold stores it after reading it as a QString: ASCII
+// keeps its bytes, anything else goes through the conversion (which drops
+// a leading byte-order mark and replaces ill-formed sequences).
+std::string storedText(const Json& value) {
+    const auto& bytes = value.get_ref<const std::string&>();
+    if (isAsciiText(bytes)) return bytes;
+    return qStringToJson(jsonToQString(bytes));
+}
+
+// `text::isBlank` of a text value, without converting ASCII.
+bool isBlankText(const Json& value) {
+    const auto& bytes = value.get_ref<const std::string&>();
+    if (!isAsciiText(bytes)) return text::isBlank(jsonToQString(bytes));
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+}
+
+// The text form of a member in UTF-8 ("" when absent), as `s` would give
+// it, without the QString for ASCII text.
+std::string textFormBytes(const Json& map, const char* key) {
+    const Json* v = member(map, key);
+    if (!v) return {};
+    if (v->is_string() && isAsciiText(v->get_ref<const std::string&>())) return v->get<std::string>();
+    return qStringToJson(jsonTextForm(*v));
+}
+
+// A plan step's status when it is one the plan knows, else "".
+std::string_view planStepStatus(const Json& step) {
+    const Json* value = jsonread::member(step, "status");
+    if (!value || !value->is_string()) return {};
+    const std::string_view status = word(step, "status");
+    for (std::string_view known : {"pending", "in_progress", "completed", "failed", "blocked", "paused"}) {
+        if (status == known) return known;
+    }
+    return {};
+}
+
 }  // namespace
 
 bool ExecutionTimeline::accept(const Json& event, ExecutionTimelineChanges* changes) {
@@ -223,11 +263,8 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
     const std::string_view displayTarget = word(display, "target");
     if (displayTarget == "thinking" || type == "role_delta") return false;
 
-    const QString eventId = s(ev, "event_id");
-    if (!eventId.isEmpty()) {
-        const qsizetype seen = m_seenEventIds.size();
-        m_seenEventIds.insert(eventId);
-        if (m_seenEventIds.size() == seen) return false;
+    if (std::string eventId = textFormBytes(ev, "event_id"); !eventId.empty()) {
+        if (!m_seenEventIds.insert(std::move(eventId)).second) return false;
     }
 
     if (type == "task_plan.updated") return acceptTaskPlan(now, ev);
@@ -349,16 +386,19 @@ bool ExecutionTimeline::acceptTaskPlan(qint64 now, const Json& ev) {
         }
     }
     Json kept = Json::array();
-    QSet<QString> ids;
+    // Step ids in their stored form, to refuse a repeated one.
+    std::array<std::string, 8> ids;
+    std::size_t idCount = 0;
     for (const auto& step : *steps) {
-        const auto id = jsonread::optString(step, "id");
-        const auto title = jsonread::optString(step, "title");
-        const auto status = jsonread::optString(step, "status");
-        if (!id || ids.contains(*id) || !title || text::isBlank(*title) || !status ||
-            !isOneOf(*status, {"pending", "in_progress", "completed", "failed", "blocked", "paused"})) {
+        const Json* id = jsonread::member(step, "id");
+        const Json* title = jsonread::member(step, "title");
+        const std::string_view status = planStepStatus(step);
+        if (!id || !id->is_string() || !title || !title->is_string() || isBlankText(*title) || status.empty()) {
             return false;
         }
-        ids.insert(*id);
+        std::string storedId = storedText(*id);
+        if (std::find(ids.begin(), ids.begin() + idCount, storedId) != ids.begin() + idCount) return false;
+        ids[idCount++] = storedId;
         Json actionIds = Json::array();
         if (const Json* list = jsonread::array(step, "action_step_ids")) {
             for (const auto& item : *list) {
@@ -369,9 +409,9 @@ bool ExecutionTimeline::acceptTaskPlan(qint64 now, const Json& ev) {
         Json out = Json::object();
         auto& members = out.get_ref<Json::object_t&>();
         members.reserve(4);
-        members.emplace("id", qStringToJson(*id));
-        members.emplace("title", qStringToJson(timelineRedact(*title)));
-        members.emplace("status", qStringToJson(*status));
+        members.emplace("id", std::move(storedId));
+        members.emplace("title", timelineSafeValue(*title));
+        members.emplace("status", std::string(status));
         members.emplace("action_step_ids", std::move(actionIds));
         kept.push_back(std::move(out));
     }

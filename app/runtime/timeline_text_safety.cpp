@@ -4,7 +4,6 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <string_view>
 
@@ -62,13 +61,46 @@ RedactionNeeds redactionNeeds(QStringView text) {
     return needs;
 }
 
+// `redactionNeeds` for ASCII text, where case folds within ASCII.
+RedactionNeeds asciiNeeds(QStringView text) {
+    RedactionNeeds needs;
+    bool separator = false;
+    bool b = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        separator = separator || c == u'=' || c == u':';
+        b = b || (c | 0x20) == u'b';
+        if (c == u'-' && i >= 2 && text[i - 1] == u'k' && text[i - 2] == u's') needs.providerKey = true;
+    }
+    // Most texts hold neither a "b" nor a separator: no word to look for.
+    if (!separator && !b) return needs;
+    QVarLengthArray<char, 512> folded(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = char(text[i].unicode());
+        folded[i] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+    }
+    const std::string_view lower(folded.constData(), std::size_t(folded.size()));
+    needs.bearer = b && lower.find("bearer") != std::string_view::npos;
+    if (separator) {
+        for (const char* word : {"key", "token", "password", "secret", "authorization"}) {
+            if (lower.find(word) != std::string_view::npos) {
+                needs.keyValue = true;
+                break;
+            }
+        }
+    }
+    return needs;
+}
+
 bool isAscii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::string asciiLower(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    // ASCII folding only, as the pattern's own case-insensitive match does
+    // whatever the locale (std::tolower follows it).
+    for (char& c : out) c = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
     return out;
 }
 
@@ -98,7 +130,10 @@ bool isSecretKey(const std::string& key) {
 // Whether an ASCII text passes `timelineRedact` unchanged.
 bool asciiTextIsSafe(std::string_view text) {
     if (text.size() > std::size_t(kMaxTextUnits)) return false;
-    const std::string lower = asciiLower(text);
+    QVarLengthArray<char, 512> folded(qsizetype(text.size()));
+    std::transform(text.begin(), text.end(), folded.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
+    const std::string_view lower(folded.constData(), text.size());
     if (lower.find("bearer") != std::string::npos || text.find("sk-") != std::string::npos) return false;
     if (lower.find_first_of("=:") == std::string::npos) return true;
     for (const char* word : {"key", "token", "password", "secret", "authorization"}) {
@@ -106,6 +141,148 @@ bool asciiTextIsSafe(std::string_view text) {
     }
     return true;
 }
+
+bool isAsciiView(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// The patterns of `timelineRedact` by hand, for ASCII text (where no case
+// folding reaches past ASCII): each a left-to-right pass of non-overlapping
+// matches, as QString::replace runs them.
+class AsciiRedaction {
+public:
+    static QString apply(const QString& input) {
+        RedactionNeeds needs = asciiNeeds(input);
+        QString text = input;
+        if (needs.bearer) {
+            text = pass(text, bearerAt, [](QStringView, QString& out) { out += u"Bearer [redacted]"; });
+            needs = asciiNeeds(text);
+        }
+        if (needs.keyValue) {
+            text = pass(text, keyValueAt, [](QStringView name, QString& out) {
+                out += name;
+                out += u"=[redacted]";
+            });
+            needs.providerKey = text.contains(QLatin1String("sk-"));
+        }
+        if (needs.providerKey)
+            text = pass(text, providerKeyAt, [](QStringView, QString& out) { out += u"[redacted]"; });
+        return text;
+    }
+
+private:
+    // A match at `i`: its end and the end of the captured name, or none.
+    struct Match {
+        qsizetype end = -1;
+        qsizetype nameEnd = -1;
+    };
+    using Matcher = Match (*)(QStringView, qsizetype);
+
+    template <class Write>
+    static QString pass(const QString& input, Matcher matchAt, Write write) {
+        const QStringView text(input);
+        QString out;
+        qsizetype copied = 0;
+        for (qsizetype i = 0; i < text.size();) {
+            const Match m = matchAt(text, i);
+            if (m.end < 0) {
+                ++i;
+                continue;
+            }
+            if (out.isNull()) out.reserve(text.size() + 16);
+            out += text.mid(copied, i - copied);
+            write(text.mid(i, m.nameEnd - i), out);
+            i = copied = m.end;
+        }
+        if (out.isNull()) return input;
+        out += text.mid(copied);
+        return out;
+    }
+
+    static bool isSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+    static bool isWord(char16_t c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+    }
+    static char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+    // Whether `word` (lower case) stands at `i`, in any case.
+    static bool wordAt(QStringView text, qsizetype i, std::string_view word) {
+        if (i + qsizetype(word.size()) > text.size()) return false;
+        for (std::size_t k = 0; k < word.size(); ++k) {
+            if (lower(text[i + qsizetype(k)].unicode()) != char16_t(word[k])) return false;
+        }
+        return true;
+    }
+    static bool atWordStart(QStringView text, qsizetype i) { return i == 0 || !isWord(text[i - 1].unicode()); }
+
+    // \bBearer[spaces]+[^spaces"']+
+    static Match bearerAt(QStringView text, qsizetype i) {
+        if (lower(text[i].unicode()) != u'b' || !atWordStart(text, i) || !wordAt(text, i, "bearer")) return {};
+        qsizetype j = i + 6;
+        const qsizetype spaces = j;
+        while (j < text.size() && isSpace(text[j].unicode())) ++j;
+        if (j == spaces) return {};
+        const qsizetype value = j;
+        while (j < text.size() && !isSpace(text[j].unicode()) && text[j] != u'"' && text[j] != u'\'') ++j;
+        if (j == value) return {};
+        return {j, j};
+    }
+
+    // A name with an optional "_" or "-" before its second part.
+    static qsizetype joinedNameAt(QStringView text, qsizetype i, std::string_view first, std::string_view second) {
+        if (!wordAt(text, i, first)) return -1;
+        qsizetype j = i + qsizetype(first.size());
+        if (j < text.size() && (text[j] == u'_' || text[j] == u'-') && wordAt(text, j + 1, second))
+            return j + 1 + qsizetype(second.size());
+        return wordAt(text, j, second) ? j + qsizetype(second.size()) : -1;
+    }
+
+    // (api[_-]?key|access[_-]?token|refresh[_-]?token|password|secret|authorization)
+    // [spaces]*[=:][spaces]*["']?[^spaces"'&,}]+
+    static Match keyValueAt(QStringView text, qsizetype i) {
+        qsizetype name = -1;
+        switch (lower(text[i].unicode())) {
+            case u'a':
+                name = joinedNameAt(text, i, "api", "key");
+                if (name < 0) name = joinedNameAt(text, i, "access", "token");
+                if (name < 0 && wordAt(text, i, "authorization")) name = i + 13;
+                break;
+            case u'r': name = joinedNameAt(text, i, "refresh", "token"); break;
+            case u'p':
+                if (wordAt(text, i, "password")) name = i + 8;
+                break;
+            case u's':
+                if (wordAt(text, i, "secret")) name = i + 6;
+                break;
+            default: return {};
+        }
+        if (name < 0) return {};
+        qsizetype j = name;
+        while (j < text.size() && isSpace(text[j].unicode())) ++j;
+        if (j == text.size() || (text[j] != u'=' && text[j] != u':')) return {};
+        ++j;
+        while (j < text.size() && isSpace(text[j].unicode())) ++j;
+        if (j < text.size() && (text[j] == u'"' || text[j] == u'\'')) ++j;
+        const qsizetype value = j;
+        while (j < text.size()) {
+            const char16_t c = text[j].unicode();
+            if (isSpace(c) || c == u'"' || c == u'\'' || c == u'&' || c == u',' || c == u'}') break;
+            ++j;
+        }
+        if (j == value) return {};
+        return {j, name};
+    }
+
+    // \bsk-[A-Za-z0-9_-]{12,}
+    static Match providerKeyAt(QStringView text, qsizetype i) {
+        if (text[i] != u's' || i + 3 > text.size() || text[i + 1] != u'k' || text[i + 2] != u'-' ||
+            !atWordStart(text, i))
+            return {};
+        qsizetype j = i + 3;
+        while (j < text.size() && (isWord(text[j].unicode()) || text[j] == u'-')) ++j;
+        if (j - (i + 3) < 12) return {};
+        return {j, j};
+    }
+};
 
 }  // namespace
 
@@ -125,6 +302,12 @@ QString timelineRedact(const QString& input) {
     // without: nearly every text has no secret, and this runs for every
     // string of every event. `redactionNeeds` folds case as the patterns do
     // (K and ſ included).
+    if (isAsciiView(input)) {
+        QString text = AsciiRedaction::apply(input);
+        if (text.size() > kMaxTextUnits)
+            text = text::cutUtf16(text, kMaxTextUnits) + QStringLiteral("\n[内容过长，已截断]");
+        return text;
+    }
     RedactionNeeds needs = redactionNeeds(input);
     if (!needs.bearer && !needs.keyValue && !needs.providerKey && input.size() <= kMaxTextUnits) return input;
     QString text = input;

@@ -80,7 +80,7 @@ bool expectOk(StoreChild& child, const std::string& line) {
 
 }  // namespace
 
-constexpr double kPipelinedReadsGoal = 30000;
+constexpr double kPipelinedReadsGoal = 100000;
 
 int main(int argc, char** argv) {
     const char* program = argc > 1 ? argv[1] : CRYPTSTORE_PROGRAM;

@@ -18,6 +18,10 @@
 
 namespace {
 
+// Replies held back at most, which also bounds the requests a client that
+// stopped reading can still have run.
+constexpr std::size_t kReplyBatchBytes = 16384;
+
 bool writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
@@ -29,6 +33,12 @@ bool writeAll(int fd, const char* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool writeBatch(kelto::WipedBuffer& batch) {
+    bool written = writeAll(STDOUT_FILENO, batch.data(), batch.size());
+    batch.clear();
+    return written;
 }
 
 int run() {
@@ -48,6 +58,9 @@ int run() {
     RequestParser parser;
     StoreSession session;
     WipedBuffer reply;
+    // Replies to pipelined requests go out together: one write for the
+    // batch, always before the reader could wait for input.
+    WipedBuffer batch;
     FdSource input(STDIN_FILENO);
 
     for (;;) {
@@ -71,7 +84,16 @@ int run() {
         }
         if (!moreWaiting) session.endSharedRead();
         reply.append('\n');
-        bool written = writeAll(STDOUT_FILENO, reply.data(), reply.size());
+        bool flush = !moreWaiting || end;
+        bool written = true;
+        // A long reply is written from where it is rather than copied.
+        if (reply.size() >= kReplyBatchBytes && batch.size() > 0) written = writeBatch(batch);
+        if (written && batch.size() == 0 && (flush || reply.size() >= kReplyBatchBytes)) {
+            written = writeAll(STDOUT_FILENO, reply.data(), reply.size());
+        } else if (written) {
+            batch.append(reply.view());
+            if (flush || batch.size() >= kReplyBatchBytes) written = writeBatch(batch);
+        }
         reply.clear();
         if (!written || end) break;
     }

@@ -57,6 +57,28 @@ TEST_F(ProtocolTest, OpenStateRefusesOpenPublishAndUnknownOperations) {
     EXPECT_EQ(m_folder.listing(), std::set<std::string>{"db"});
 }
 
+// Replies to requests sent together may go out together, but all of them
+// before the program waits for the rest of a line: more than one batch of
+// short replies, a long one written on its own, and a short one after it.
+TEST_F(ProtocolTest, PipelinedRepliesAllGoOutBeforeTheProgramWaits) {
+    openDatabase();
+    exec("CREATE TABLE t(v)");
+    const std::string longText(40000, 'x');
+    exec("INSERT INTO t VALUES(?)", "[" + jsonText(longText) + "]");
+    const std::string shortGet = sqlLine("get", "SELECT 1 AS n");
+    std::string lines;
+    for (int i = 0; i < 400; ++i) lines += shortGet + "\n";
+    lines += sqlLine("get", "SELECT v FROM t") + "\n" + shortGet + "\n";
+    const std::string last = sqlLine("get", "SELECT 2 AS n");
+    ASSERT_TRUE(m_child->send(lines + last.substr(0, 10)));
+    for (int i = 0; i < 400; ++i) ASSERT_EQ(m_child->readLine(5000), okReply(R"({"n":1})")) << i;
+    EXPECT_EQ(m_child->readLine(5000), okReply("{\"v\":" + jsonText(longText) + "}"));
+    EXPECT_EQ(m_child->readLine(5000), okReply(R"({"n":1})"));
+    ASSERT_TRUE(m_child->send(last.substr(10) + "\n"));
+    EXPECT_EQ(m_child->readLine(5000), okReply(R"({"n":2})"));
+    expectCleanExit();
+}
+
 TEST_F(ProtocolTest, EchoesTheRequestIdAsGiven) {
     start();
     struct Case {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -127,7 +128,8 @@ bool StoreChild::send(std::string_view bytes) {
     return true;
 }
 
-std::optional<std::string> StoreChild::readLine() {
+std::optional<std::string> StoreChild::readLine(int waitMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
         std::size_t nl = m_outBuffer.find('\n', std::max(m_scanned, m_readAt));
         if (nl != std::string::npos) {
@@ -144,7 +146,13 @@ std::optional<std::string> StoreChild::readLine() {
         }
         m_scanned = m_outBuffer.size();
         if (m_out < 0) return std::nullopt;
-        pump(60000);
+        if (waitMs < 0) {
+            pump(60000);
+            continue;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pump(static_cast<int>(left.count()));
     }
 }
 

@@ -20,8 +20,9 @@ public:
     // large request cannot deadlock against a large reply. False when the
     // child stopped reading (it exited).
     bool send(std::string_view bytes);
-    // The next reply line without its newline, or nothing at the end of output.
-    std::optional<std::string> readLine();
+    // The next reply line without its newline, or nothing at the end of
+    // output or, with waitMs, when none came within that many milliseconds.
+    std::optional<std::string> readLine(int waitMs = -1);
     // Sends one line (a newline is added) and returns its reply.
     std::string request(std::string_view line);
 

@@ -225,4 +225,88 @@ TEST(ExecutionTimelineFold, ReportsTheEntriesAnEventChanged) {
     EXPECT_TRUE(t.accept(j(R"({"type":"notice","text":"x"})")));
 }
 
+// Plan steps are read as Qt reads their texts: one leading byte-order mark
+// dropped, blanks by Unicode, titles redacted; ASCII takes a shorter way.
+TEST(ExecutionTimelineFold, PlanStepsReadAsTheirTextForms) {
+    test::ScopedManualClock clock;
+    const auto step = [](const char* id, const char* title, const char* status) {
+        return std::string(R"({"id":)") + id + R"(,"title":)" + title + R"(,"status":)" + status + "}";
+    };
+    const auto stored = [](const char* id, const char* title, const char* status) {
+        return std::string(R"({"id":)") + id + R"(,"title":)" + title + R"(,"status":)" + status +
+               R"(,"action_step_ids":[]})";
+    };
+    const std::string other = step(R"("b")", R"("B")", R"("pending")");
+    const std::string otherStored = stored(R"("b")", R"("B")", R"("pending")");
+    struct Case {
+        std::string first;
+        std::string kept;  // "" when the plan is refused
+    } cases[] = {
+        {step(R"("a")", R"("A")", R"("\uFEFFpending")"), stored(R"("a")", R"("A")", R"("pending")")},
+        {step(R"("a")", R"("A")", R"("\uFEFF\uFEFFpending")"), ""},
+        {step(R"("a")", R"("A")", R"("Pending")"), ""},
+        {step(R"("a")", R"("A")", R"(" pending")"), ""},
+        {step(R"("\uFEFFb")", R"("A")", R"("pending")"), ""},
+        {step(R"("\uFEFFa")", R"("A")", R"("pending")"), stored(R"("a")", R"("A")", R"("pending")")},
+        {step(R"("\uFEFF\uFEFFb")", R"("A")", R"("pending")"), stored("\"\xEF\xBB\xBF"
+                                                                      "b\"",
+                                                                      R"("A")", R"("pending")")},
+        {step(R"("步骤")", R"("读配置")", R"("completed")"), stored(R"("步骤")", R"("读配置")", R"("completed")")},
+        {step(R"("a")", R"("\t\u000b\r ")", R"("pending")"), ""},
+        {step(R"("a")", R"("")", R"("pending")"), ""},
+        {step(R"("a")", R"("\u3000\u0085")", R"("pending")"), ""},
+        {step(R"("a")", R"("\u001f")", R"("failed")"), stored(R"("a")", R"("\u001f")", R"("failed")")},
+        {step(R"("a")", R"("\uFEFF")", R"("pending")"), ""},
+        {step(R"("a")", R"("Send api_key=abc123 now")", R"("blocked")"),
+         stored(R"("a")", R"("Send api_key=[redacted] now")", R"("blocked")")},
+        {step(R"("a")", R"("发送 password: hunter2")", R"("paused")"),
+         stored(R"("a")", R"("发送 password=[redacted]")", R"("paused")")},
+        {step(R"("a")", R"(7)", R"("pending")"), ""},
+        {step(R"("a")", R"("A")", R"(null)"), ""},
+    };
+    for (const Case& c : cases) {
+        ExecutionTimeline t(QStringLiteral("run-1"));
+        const std::string event = R"({"type":"task_plan.updated","task_id":"T","plan":{"revision":1,"steps":[)" +
+                                  c.first + "," + other + "]}}";
+        EXPECT_EQ(t.accept(parseJson(event)), !c.kept.empty()) << event;
+        const ExecutionEntry* plan = t.entry(QStringLiteral("task-plan"));
+        const std::string steps = plan ? dumpJson(plan->evidence["steps"]) : std::string();
+        EXPECT_EQ(steps, c.kept.empty() ? "" : "[" + c.kept + "," + otherStored + "]") << event;
+    }
+}
+
+// An event id is seen again when its text form is the same, whatever the
+// JSON type or a byte-order mark before it.
+TEST(ExecutionTimelineFold, EventIdsCompareByTheirTextForms) {
+    test::ScopedManualClock clock;
+    struct Case {
+        const char* first;
+        const char* second;
+        bool repeated;
+    } cases[] = {
+        {R"("e1")", R"("e1")", true},
+        {R"("e1")", R"("E1")", false},
+        {R"("5")", "5", true},
+        {"5", "5.0", false},
+        {R"("5.0")", "5.0", true},
+        {R"("true")", "true", true},
+        {R"("\uFEFFe1")", R"("e1")", true},
+        {R"("\uFEFF\uFEFFe1")", R"("\uFEFFe1")", false},
+        {R"("步骤")", R"("步骤")", true},
+        {R"("é")", R"("e\u0301")", false},
+        {R"({"a":1})", R"("{\"a\":1}")", true},
+        {"[1,2]", R"("[1,2]")", true},
+        {"null", "null", false},
+        {R"("")", R"("")", false},
+        {R"("\uFEFF")", R"("")", false},
+    };
+    for (const Case& c : cases) {
+        ExecutionTimeline t(QStringLiteral("run-1"));
+        const std::string first = std::string(R"({"type":"notice","text":"x","event_id":)") + c.first + "}";
+        const std::string second = std::string(R"({"type":"notice","text":"y","event_id":)") + c.second + "}";
+        EXPECT_TRUE(t.accept(parseJson(first))) << first;
+        EXPECT_EQ(t.accept(parseJson(second)), !c.repeated) << first << " then " << second;
+    }
+}
+
 }  // namespace kelto

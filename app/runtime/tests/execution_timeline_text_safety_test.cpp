@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "app/runtime/timeline_action_labels.h"
 #include "app/runtime/timeline_text_safety.h"
 #include "engine/text.h"
@@ -52,16 +54,18 @@ TEST(TimelineTextSafety, Rules) {
 // results must be those of running them always, case folding included.
 TEST(TimelineTextSafety, ShortcutsAgreeWithThePatterns) {
     const auto always = [](QString text) {
-        const QRegularExpression bearer(QStringLiteral("\\bBearer[" KELTO_ECMA_SPACE "]+[^" KELTO_ECMA_SPACE "\"']+"),
-                                        QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpression keyValue(
+        static const QRegularExpression bearer(
+            QStringLiteral("\\bBearer[" KELTO_ECMA_SPACE "]+[^" KELTO_ECMA_SPACE "\"']+"),
+            QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression keyValue(
             QStringLiteral(
                 "(api[_-]?key|access[_-]?token|refresh[_-]?token|password|secret|authorization)[" KELTO_ECMA_SPACE
                 "]*[=:][" KELTO_ECMA_SPACE "]*[\"']?[^" KELTO_ECMA_SPACE "\"'&,}]+"),
             QRegularExpression::CaseInsensitiveOption);
         text.replace(bearer, QStringLiteral("Bearer [redacted]"));
         text.replace(keyValue, QStringLiteral("\\1=[redacted]"));
-        text.replace(QRegularExpression(QStringLiteral("\\bsk-[A-Za-z0-9_-]{12,}")), QStringLiteral("[redacted]"));
+        static const QRegularExpression providerKey(QStringLiteral("\\bsk-[A-Za-z0-9_-]{12,}"));
+        text.replace(providerKey, QStringLiteral("[redacted]"));
         return text;
     };
     const char* texts[] = {
@@ -96,6 +100,27 @@ TEST(TimelineTextSafety, ShortcutsAgreeWithThePatterns) {
         // Strings of safe values take the same road, ASCII or not.
         EXPECT_EQ(timelineSafeValue(Json(raw)), Json(always(text).toStdString())) << raw;
     }
+    // ASCII texts take a hand-written road: texts made of the patterns'
+    // pieces, many of them near misses, read as the patterns read them.
+    const char* pieces[] = {
+        "bearer", "Bearer", "BeArEr", " ",       "\t",   "\n",       "=",      ":",      "\"",
+        "'",      "&",      ",",      "}",       "api",  "_",        "-",      "key",    "KEY",
+        "access", "token",  "Token",  "refresh", "pass", "password", "secret", "SECRET", "authorization",
+        "sk-",    "Sk-",    "abcdef", "ghijkl",  "x",    "7",        "/",      ".",      "\x0B",
+        "\x1F",   "\x7F"};
+    std::mt19937 random(19);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> length(1, 10);
+    for (int n = 0; n < 20000; ++n) {
+        std::string raw;
+        for (int k = length(random); k > 0; --k) raw += pieces[pick(random)];
+        const QString text = QString::fromLatin1(raw);
+        ASSERT_EQ(timelineRedact(text), always(text)) << raw;
+    }
+    const QString longText = QStringLiteral("token=abc ").repeated(1300);
+    EXPECT_EQ(timelineRedact(longText),
+              text::cutUtf16(always(longText), 12000) + QStringLiteral("\n[内容过长，已截断]"));
+
     // Secret names, without their pattern where the name is ASCII.
     const QRegularExpression secretKey(QStringLiteral("password|secret|token|api.?key|authorization|cookie|^env$"),
                                        QRegularExpression::CaseInsensitiveOption);
