@@ -61,11 +61,12 @@ int framesPerPhase() {
 }
 
 // Instruction counts of one phase alone; nothing outside callgrind.
-void startCounting() { CALLGRIND_START_INSTRUMENTATION; }
-void dumpCounts(const char* phase) {
-    CALLGRIND_DUMP_STATS_AT(phase);
-    CALLGRIND_STOP_INSTRUMENTATION;
+// (Instrumentation stays on once started: stopping it again skews the counts.)
+void startCounting() {
+    CALLGRIND_START_INSTRUMENTATION;
+    CALLGRIND_ZERO_STATS;
 }
+void dumpCounts(const char* phase) { CALLGRIND_DUMP_STATS_AT(phase); }
 
 struct Figures {
     double median = 0, worst = 0;
