@@ -317,7 +317,13 @@ void ShellWorkbench::relayout() {
     syncInspector();
     syncWatermark();
     place();
-    update();
+    // Moved and resized children repaint themselves and what they uncover;
+    // the whole workbench only when its own fill changes.
+    const QColor fill = fillColor();
+    if (fill != m_fill) {
+        m_fill = fill;
+        update();
+    }
 }
 
 QColor ShellWorkbench::fillColor() const {
