@@ -9,6 +9,10 @@
 // under 8 ms; the worst frame is printed too.
 //
 //   KELTO_BENCH=1 xvfb-run -s "-screen 0 1440x900x24" build/bin/shell_workbench_frames_bench
+//
+// KELTO_BENCH_FRAMES=<n> takes n frames a phase instead of 100. Under
+// `valgrind --tool=callgrind --instr-atstart=no` each phase is counted and
+// dumped on its own ("still", "drag", "resize").
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,8 +20,11 @@
 #include <QMouseEvent>
 #include <QWindow>
 
+#include <valgrind/callgrind.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -38,6 +45,28 @@ using namespace kelto;
 namespace {
 
 constexpr double kGoalMs = 8.0;
+
+// This thread's processor time: what is left of a frame is the X server's
+// share and waiting.
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+int framesPerPhase() {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("KELTO_BENCH_FRAMES", &ok);
+    return ok && n > 0 ? n : 100;
+}
+
+// Instruction counts of one phase alone; nothing outside callgrind.
+// (Instrumentation stays on once started: stopping it again skews the counts.)
+void startCounting() {
+    CALLGRIND_START_INSTRUMENTATION;
+    CALLGRIND_ZERO_STATS;
+}
+void dumpCounts(const char* phase) { CALLGRIND_DUMP_STATS_AT(phase); }
 
 struct Figures {
     double median = 0, worst = 0;
@@ -87,6 +116,8 @@ int main(int argc, char** argv) {
     new KeltoRouteOverlay(&window);
     window.show();
     test::FlushWatch watch;
+    // Widgets post their update requests to the window widget, Qt to its handle.
+    window.installEventFilter(&watch);
     window.windowHandle()->installEventFilter(&watch);
     state.initState();
     if (!test::spinUntil([&] { return root->workbench() != nullptr; })) {
@@ -102,14 +133,17 @@ int main(int argc, char** argv) {
 
     // The step alone, before any paint: where a missed goal comes from.
     std::vector<double> work;
+    std::vector<double> cpu;
     const auto frame = [&](const std::function<void()>& step) {
         const int before = watch.flushes;
         QElapsedTimer wall;
         wall.start();
+        const double cpuStart = cpuMs();
         step();
         work.push_back(wall.nsecsElapsed() / 1e6);
         for (int turn = 0; turn < 8 && watch.flushes == before; ++turn)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
+        cpu.push_back(cpuMs() - cpuStart);
         return wall.nsecsElapsed() / 1e6;
     };
     const auto settle = [&] {
@@ -119,14 +153,17 @@ int main(int argc, char** argv) {
         }
     };
 
+    const int frames = framesPerPhase();
     // The floor: painting the still workbench whole.
     std::vector<double> still;
-    for (int i = 0; i < 30; ++i) {
+    startCounting();
+    for (int i = 0; i < std::min(30, frames); ++i) {
         QElapsedTimer wall;
         wall.start();
         bench->repaint();
         still.push_back(wall.nsecsElapsed() / 1e6);
     }
+    dumpCounts("still");
 
     // 1. The handle from 240 to 420.
     state.setState([&] { state.settings().sidebarWidth = 240; });
@@ -138,35 +175,47 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<double> drag;
+    cpu.clear();
     send(handle, QEvent::MouseButtonPress, QPointF(4, 300), Qt::LeftButton);
     const QPoint origin = handle->mapToGlobal(QPoint(4, 300));
-    for (int i = 1; i <= 100; ++i) {
+    startCounting();
+    for (int i = 1; i <= frames; ++i) {
         drag.push_back(frame([&] {
-            const QPointF global(origin.x() + 1.8 * i, origin.y());
+            const QPointF global(origin.x() + 180.0 * i / frames, origin.y());
             QMouseEvent e(QEvent::MouseMove, handle->mapFromGlobal(global), global, Qt::LeftButton, Qt::LeftButton,
                           Qt::NoModifier);
             QApplication::sendEvent(handle, &e);
         }));
     }
+    dumpCounts("drag");
+    const Figures dragCpu = figuresOf(cpu);
+    cpu.clear();
     send(handle, QEvent::MouseButtonRelease, QPointF(4, 300), Qt::NoButton);
     const double reached = state.settings().sidebarWidth;
     settle();
 
     // 2. Across the breakpoints and back.
     std::vector<double> resize;
-    for (int i = 0; i < 100; ++i) {
-        const int width = i < 50 ? 1100 - i * 8 : 700 + (i - 50) * 8;
+    startCounting();
+    const int half = std::max(1, frames / 2);
+    for (int i = 0; i < frames; ++i) {
+        const int width = i < half ? 1100 - i * 400 / half : 700 + (i - half) * 400 / half;
         resize.push_back(frame([&] {
             window.resize(width, 900);
             root->setGeometry(window.rect());
         }));
     }
+    dumpCounts("resize");
+    const Figures resizeCpu = figuresOf(cpu);
 
     const Figures w = figuresOf(work);
     const Figures d = figuresOf(drag);
     const Figures r = figuresOf(resize);
-    std::printf("handle drag 240→%.0f, 100 frames: median %.2f ms, worst %.2f ms\n", reached, d.median, d.worst);
-    std::printf("resize 1100↔700 across 720/920/1040, 100 frames: median %.2f ms, worst %.2f ms\n", r.median, r.worst);
+    std::printf("handle drag 240→%.0f, %d frames: median %.2f ms, worst %.2f ms\n", reached, frames, d.median, d.worst);
+    std::printf("resize 1100↔700 across 720/920/1040, %d frames: median %.2f ms, worst %.2f ms\n", frames, r.median,
+                r.worst);
+    std::printf("processor time of this thread: drag median %.2f ms, resize median %.2f ms\n", dragCpu.median,
+                resizeCpu.median);
     std::printf("of which the steps before painting: median %.2f ms, worst %.2f ms\n", w.median, w.worst);
     const Figures p = figuresOf(still);
     std::printf("the still workbench painted whole: median %.2f ms\n", p.median);

@@ -252,6 +252,7 @@ void ChatListView::layOut() {
     const double vh = viewportHeight();
     const int n = int(m_keys.size());
     QSet<QString> wanted;
+    bool rowsChanged = false;
     // Measuring can change heights above the viewport, which moves the
     // window; a few rounds settle it.
     for (int round = 0; round < 4; ++round) {
@@ -268,6 +269,7 @@ void ChatListView::layOut() {
                 w = m_source->buildRow(i);
                 m_built.insert(key, w);
                 ++m_rowsBuilt;
+                rowsChanged = true;
                 w->setParent(viewport());
                 // A row that lays itself out again may have changed height.
                 w->installEventFilter(this);
@@ -294,25 +296,31 @@ void ChatListView::layOut() {
                 (*it)->deleteLater();
             }
             it = m_built.erase(it);
+            rowsChanged = true;
         } else {
             ++it;
         }
     }
     m_pixels = std::clamp(m_pixels, 0.0, maxScrollExtent());
     m_laidOut = vh > 0;
-    placeRows();
-    viewport()->update();
+    // A pass that moved, built and dropped nothing has nothing to repaint:
+    // a resize lays out at once and again on the next frame.
+    if (placeRows() || rowsChanged) viewport()->update();
     if (std::abs(oldMax - maxScrollExtent()) > 0.01) emit metricsChanged();
 }
 
-void ChatListView::placeRows() {
+bool ChatListView::placeRows() {
+    bool moved = false;
     for (int i = 0, n = int(m_keys.size()); i < n; ++i) {
         auto it = m_built.constFind(m_keys[size_t(i)]);
         if (it == m_built.constEnd() || !*it) continue;
         const QRect box(int(std::round(m_side)), int(std::round(m_tops[size_t(i)] - m_pixels)),
                         int(std::floor(m_columnWidth)), int(std::round(heightOf(i))));
-        if ((*it)->geometry() != box) (*it)->setGeometry(box);
+        if ((*it)->geometry() == box) continue;
+        (*it)->setGeometry(box);
+        moved = true;
     }
+    return moved;
 }
 
 double ChatListView::setPixels(double pixels) {

@@ -108,7 +108,8 @@ private:
     void rebuildOffsets();
     double heightOf(int row) const;
     double measureWidget(QWidget* widget) const;
-    void placeRows();
+    // Whether any row moved.
+    bool placeRows();
     void userScroll(double delta);
 
     ChatListRowSource* m_source;

@@ -19,6 +19,7 @@
 #include "app/ui/side_panel_memory.h"
 #include "app/ui/views/kelto_inspector_reveal.h"
 #include "app/ui/views/kelto_route_overlay.h"
+#include "app/workbench/views/project_sidebar.h"
 #include "app/workbench/views/secondary_sidebar.h"
 #include "app/workbench/views/workbench_bar_button.h"
 #include "app/workbench/views/workbench_title_bar.h"
@@ -234,6 +235,30 @@ TEST_F(ShellWorkbenchTest, AHandleDragClampsToTheBoundAndPersistsOnceAtItsEnd) {
         EXPECT_EQ(QJsonDocument::fromJson(test::readFile(prefsPath())).object().value("sidebarWidth").toDouble(),
                   bound);
     }
+}
+
+// A drag lays its own width out at once and its frame's refresh then has
+// nothing to read; a change from elsewhere in the same frame still must be.
+TEST_F(ShellWorkbenchTest, AChangeDuringAHandleDragStillReachesTheSidebar) {
+    ShellWorkbench* bench = signedIn();
+    ASSERT_NE(bench, nullptr);
+    const auto query = [&] { return qobject_cast<ProjectSidebar*>(bench->sidebar())->inputs().query; };
+    ASSERT_NE(qobject_cast<ProjectSidebar*>(bench->sidebar()), nullptr);
+    QWindow* w = window.windowHandle();
+    QWidget* handle = find("sidebar-resize-handle");
+    ASSERT_NE(handle, nullptr);
+    const QPoint start = handle->mapTo(&window, QPoint(4, 300));
+    QTest::mousePress(w, Qt::LeftButton, {}, start);
+    for (const bool moveAfter : {false, true}) {
+        SCOPED_TRACE(moveAfter);
+        const QString text = moveAfter ? QStringLiteral("旅行") : QStringLiteral("会议");
+        QTest::mouseMove(w, start + QPoint(moveAfter ? 20 : 10, 0));
+        state->setState([&] { state->operations().navigation().sidebarSearch = text; });
+        if (moveAfter) QTest::mouseMove(w, start + QPoint(30, 0));
+        // The frame's refresh reads it.
+        EXPECT_TRUE(test::spinUntil([&] { return query() == text; }, 1000));
+    }
+    QTest::mouseRelease(w, Qt::LeftButton, {}, start + QPoint(40, 0));
 }
 
 // The rail's destinations by real clicks: each section brings its sidebar

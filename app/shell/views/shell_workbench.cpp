@@ -246,6 +246,7 @@ ShellWorkbench::ShellWorkbench(KeltoShellState& state, QWidget* parent)
     m_watermark->hide();
 
     installShortcuts();
+    connect(&m_state, &KeltoShellState::changed, this, [this] { ++m_changes; });
     refresh();
 }
 
@@ -276,6 +277,11 @@ ShellLayoutInputs ShellWorkbench::layoutInputs() const {
 
 void ShellWorkbench::refresh() {
     KeltoColors::use(m_state.settings().interfaceTheme);
+    const bool onlyTheDrag = m_dragLaidOut && m_readChanges == m_changes;
+    m_dragLaidOut = false;
+    // Only the drag's own width changed, and it is laid out already.
+    if (onlyTheDrag) return;
+    m_readChanges = m_changes;
     const ShellConversations& conversations = m_state.conversations();
     m_history.observe({conversations.activeProjectId, m_state.operations().navigation().section});
     m_stateDirty = true;
@@ -311,7 +317,28 @@ void ShellWorkbench::relayout() {
     syncInspector();
     syncWatermark();
     place();
-    update();
+    // Moved and resized children repaint themselves and what they uncover;
+    // the whole workbench only when its own fill changes.
+    const QColor fill = fillColor();
+    if (fill != m_fill) {
+        m_fill = fill;
+        update();
+    }
+}
+
+QColor ShellWorkbench::fillColor() const {
+    return m_state.settings().useWorkbenchUi ? KeltoColors::chrome() : KeltoColors::paperSoft();
+}
+
+void ShellWorkbench::layOutDrag(const std::function<void()>& change) {
+    const bool read = m_readChanges == m_changes;
+    m_state.setState(change);
+    // The drag follows at once, not a frame late.
+    relayout();
+    if (read) {
+        m_readChanges = m_changes;
+        m_dragLaidOut = true;
+    }
 }
 
 ProjectSidebarInputs ShellWorkbench::projectSidebarInputs() {
@@ -486,11 +513,10 @@ void ShellWorkbench::syncSidebar() {
             [this](double dx) {
                 const double next = m_layout.draggedSidebarWidth(m_state.settings().sidebarWidth, dx);
                 if (next == m_state.settings().sidebarWidth) return;
-                m_state.setState([&] { m_state.settings().sidebarWidth = next; });
-                // The drag follows at once, not a frame late.
-                relayout();
+                layOutDrag([&] { m_state.settings().sidebarWidth = next; });
             },
             [this] {
+                m_dragLaidOut = false;
                 PreferenceChanges changes;
                 changes.sidebarWidth = m_state.settings().sidebarWidth;
                 m_state.persistAppPreferences(changes);
@@ -724,10 +750,10 @@ void ShellWorkbench::syncInspector() {
                 [this](double dx) {
                     const double next = m_layout.draggedInspectorWidth(m_state.settings().inspectorWidth, dx);
                     if (next == m_state.settings().inspectorWidth) return;
-                    m_state.setState([&] { m_state.settings().inspectorWidth = next; });
-                    relayout();
+                    layOutDrag([&] { m_state.settings().inspectorWidth = next; });
                 },
                 [this] {
+                    m_dragLaidOut = false;
                     PreferenceChanges changes;
                     changes.inspectorWidth = m_state.settings().inspectorWidth;
                     m_state.persistAppPreferences(changes);
@@ -805,9 +831,9 @@ void ShellWorkbench::place() {
     }
 }
 
-void ShellWorkbench::paintEvent(QPaintEvent*) {
+void ShellWorkbench::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.fillRect(rect(), m_state.settings().useWorkbenchUi ? KeltoColors::chrome() : KeltoColors::paperSoft());
+    painter.fillRect(event->rect(), fillColor());
     // The start-up profile tells the first workbench of the process apart
     // from the window's first frame, which may be the launch page.
     static bool marked = false;

@@ -7,6 +7,7 @@
 // every pass and hands the one value down through a `ShellLayoutScope`.
 // Slots keep their widget while their key stays.
 
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
@@ -14,6 +15,8 @@
 #include "app/shell/shell_layout.h"
 #include "app/ui/views/kelto_route_overlay.h"
 #include "app/workbench/workbench_history.h"
+
+#include <functional>
 
 class QShortcut;
 
@@ -66,6 +69,9 @@ protected:
 
 private:
     void relayout();
+    // A handle's width change, laid out at once.
+    void layOutDrag(const std::function<void()>& change);
+    QColor fillColor() const;
     void syncSidebar();
     void syncTitleBar();
     void syncRail();
@@ -112,6 +118,14 @@ private:
     bool m_chatCompact = false;
     // Set while a refresh (a state change, not a resize) lays out.
     bool m_stateDirty = false;
+    // `changed()` signals seen, and how many of them the views have read:
+    // a handle drag lays its own change out at once, so the refresh that
+    // change schedules has nothing left to read.
+    quint64 m_changes = 0;
+    quint64 m_readChanges = 0;
+    bool m_dragLaidOut = false;
+    // The fill painted last; the children cover the rest of a pass.
+    QColor m_fill;
 
     KeltoInspectorReveal* m_reveal = nullptr;
     QPointer<QWidget> m_inspectorPanel;

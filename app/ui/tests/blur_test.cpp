@@ -90,6 +90,8 @@ TEST(DropShadowMask, StretchedEqualsBlurredWhole) {
     };
     const std::vector<Case> cases = {
         {{900, 120}, 24, 28},   // wide: stretched along the rows only
+        {{700, 120}, 24, 28},   // the same corners, kept from the one before
+        {{900, 100}, 24, 28},   // corners as wide but less tall: blurred anew
         {{80, 700}, 12, 18},    // tall: along the columns only
         {{1040, 640}, 20, 40},  // both ways
         {{640, 64}, 0, 8},      // square corners

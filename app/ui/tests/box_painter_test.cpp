@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 namespace kelto {
 namespace {
 
@@ -57,6 +60,34 @@ TEST(KeltoBoxPainter, MatchesDirectPainting) {
             EXPECT_LE(largestDifference(direct, cached), 2)
                 << c.box.rect.x() << "," << c.box.rect.y() << " pass " << pass;
         }
+    }
+}
+
+// A wide box is drawn at its least width and widened by whole columns; it
+// must equal the box drawn whole, byte for byte, or the pictures move.
+TEST(KeltoBoxPainter, WidenedEqualsDrawnWhole) {
+    struct Case {
+        QPointF shift;
+        double width, height, radius, borderWidth;
+    };
+    const std::vector<Case> cases = {
+        {{1.5, 1.5}, 719, 83, 24, 1},      // the composer's box, half a pixel in
+        {{1.25, 1.75}, 633.5, 40, 10, 0},  // fractional place and width, no border
+        {{2, 2}, 300, 40, 20, 1.5},        // a pill with a thick border
+        {{1, 1}, 500, 30, 0, 1},           // square corners
+        {{1.5, 1.5}, 57, 30, 8, 1},        // barely wider than its corners
+        {{1.5, 1.5}, 30, 30, 8, 1},        // narrower: drawn whole anyway
+    };
+    for (const Case& c : cases) {
+        const KeltoBox box{QRectF(QPointF(), QSizeF(c.width, c.height)), c.radius, QColor(250, 250, 248),
+                           QColor(0, 0, 0, 30), c.borderWidth};
+        const double reach = c.borderWidth / 2 + 1;
+        const QSize size(int(std::ceil(c.shift.x() + c.width + reach)), int(std::ceil(c.shift.y() + c.height + reach)));
+        const QImage widened = KeltoBoxPainter::imageForTesting(box, c.shift, size, false);
+        const QImage whole = KeltoBoxPainter::imageForTesting(box, c.shift, size, true);
+        ASSERT_EQ(widened.size(), whole.size()) << c.width;
+        EXPECT_TRUE(widened == whole) << c.width << "x" << c.height << " radius " << c.radius << " border "
+                                      << c.borderWidth;
     }
 }
 

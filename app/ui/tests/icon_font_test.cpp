@@ -8,12 +8,16 @@
 #include "engine/testing/test_support.h"
 
 #include <QDirIterator>
+#include <QImage>
+#include <QPainter>
 #include <QFontInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QRawFont>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace kelto {
 namespace {
@@ -180,6 +184,52 @@ TEST(KeltoIcon, OpticalCorrections) {
     KeltoGlyphIcon close(KeltoGlyph::close, 18);
     EXPECT_EQ(close.icon()->codePoint, 0xE1B2u);
     EXPECT_EQ(close.sizeHint(), QSize(18, 18));
+}
+
+// A glyph is laid out once and drawn where QPainter::drawText(box,
+// Qt::AlignCenter) draws it: the same pixels, byte for byte.
+TEST(KeltoIcon, PaintsAsDrawingTheTextCentred) {
+    ASSERT_TRUE(KeltoFonts::ensureLucide());
+    struct Case {
+        char32_t codePoint;
+        double size;
+        QRectF box;
+    };
+    const std::vector<Case> cases = {
+        {0xE29C, 16, {4, 4, 16, 16}},        // neutral optic
+        {0xE2A5, 20, {10.5, 3.25, 20, 20}},  // scaled and shifted, off the pixel grid
+        {0xE0A1, 14, {30, 8, 14, 14}},       // shifted only
+        {0xE151, 15, {50.75, 6, 30, 18}},    // scaled, in a wider box
+        {0xE151, 24, {8, 30, 10, 10}},       // larger than its box: clipped
+    };
+    const auto blank = [] {
+        QImage image(96, 48, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(246, 245, 240));
+        return image;
+    };
+    for (int pass = 0; pass < 2; ++pass) {  // laid out fresh, then kept
+        for (const Case& c : cases) {
+            const IconGlyph icon = IconGlyph::lucide(c.codePoint);
+            const QColor color(40, 40, 38);
+            QImage expected = blank();
+            {
+                QPainter p(&expected);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setRenderHint(QPainter::TextAntialiasing);
+                p.setTransform(KeltoIcon::opticTransform(icon, c.size, c.box.center()), true);
+                p.setFont(KeltoFonts::icon(c.size));
+                p.setPen(color);
+                p.drawText(c.box, Qt::AlignCenter, icon.text());
+            }
+            QImage painted = blank();
+            {
+                QPainter p(&painted);
+                KeltoIcon::paintGlyph(p, c.box, icon, c.size, color);
+            }
+            EXPECT_TRUE(painted == expected)
+                << std::hex << quint32(c.codePoint) << " at " << std::dec << c.size << " pass " << pass;
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelto {
@@ -29,7 +30,57 @@ void paintDirect(QPainter& painter, const KeltoBox& box) {
     if (box.border.alpha() > 0 && box.borderWidth > 0) painter.strokePath(path, QPen(box.border, box.borderWidth));
 }
 
+// `core` grown by `dx` columns, repeating column `midX`: it lies in the
+// straight run between the corners, where every column is the same.
+QImage widened(const QImage& core, int midX, int dx) {
+    QImage out(core.width() + dx, core.height(), core.format());
+    out.setDevicePixelRatio(core.devicePixelRatio());
+    const int w = core.width();
+    for (int y = 0; y < core.height(); ++y) {
+        const auto* from = reinterpret_cast<const quint32*>(core.constScanLine(y));
+        auto* to = reinterpret_cast<quint32*>(out.scanLine(y));
+        std::copy(from, from + midX, to);
+        std::fill(to + midX, to + midX + dx, from[midX]);
+        std::copy(from + midX, from + w, to + midX + dx);
+    }
+    return out;
+}
+
+// The box's image: drawn at `shift` into `size`. A wide box is drawn at the
+// least width that keeps its corners and widened by whole columns, so a
+// resize that changes only its width does not fill and stroke it again.
+QImage boxImage(const KeltoBox& box, QPointF shift, QSize size, double dpr) {
+    const auto draw = [&](double width, QSize into) {
+        QImage image(QSize(int(std::ceil(into.width() * dpr)), int(std::ceil(into.height() * dpr))),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintDirect(
+            p, {QRectF(shift, QSizeF(width, box.rect.height())), box.radius, box.fill, box.border, box.borderWidth});
+        return image;
+    };
+    const double corner = std::max(0.0, box.radius) + box.borderWidth / 2 + 3;
+    const double least = 2 * corner + 2;
+    const int dx = int(std::floor(box.rect.width() - least));
+    if (dpr != 1.0 || dx < 1) return draw(box.rect.width(), size);
+    const double coreWidth = box.rect.width() - dx;
+    const QImage core = draw(coreWidth, QSize(size.width() - dx, size.height()));
+    return widened(core, int(std::floor(shift.x() + coreWidth / 2)), dx);
+}
+
 }  // namespace
+
+QImage KeltoBoxPainter::imageForTesting(const KeltoBox& box, QPointF shift, QSize size, bool whole) {
+    if (!whole) return boxImage(box, shift, size, 1.0);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintDirect(p, {QRectF(shift, box.rect.size()), box.radius, box.fill, box.border, box.borderWidth});
+    return image;
+}
 
 KeltoBox KeltoBoxPainter::inside(const QRectF& area, double radius, const QColor& fill, const QColor& border,
                                  double borderWidth) {
@@ -56,15 +107,7 @@ void KeltoBoxPainter::paint(QPainter& painter, const KeltoBox& box) {
     if (cost > cache.maxCost() / 8) return paintDirect(painter, box);  // too large to be worth keeping
     QImage* image = cache.object(key);
     if (!image) {
-        image = new QImage(QSize(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr))),
-                           QImage::Format_ARGB32_Premultiplied);
-        image->setDevicePixelRatio(dpr);
-        image->fill(Qt::transparent);
-        {
-            QPainter p(image);
-            p.setRenderHint(QPainter::Antialiasing);
-            paintDirect(p, {QRectF(shift, box.rect.size()), box.radius, box.fill, box.border, box.borderWidth});
-        }
+        image = new QImage(boxImage(box, shift, size, dpr));
         cache.insert(key, image, cost);
     }
     painter.setWorldTransform(QTransform());

@@ -6,6 +6,7 @@
 // than the shape itself; blitting a cached image of the box never does.
 
 #include <QColor>
+#include <QImage>
 #include <QRectF>
 
 class QPainter;
@@ -27,6 +28,10 @@ public:
     // A box whose border sits half a pixel inside `area` (crisp 1 px lines).
     static KeltoBox inside(const QRectF& area, double radius, const QColor& fill,
                            const QColor& border = Qt::transparent, double borderWidth = 1);
+
+    // The image `paint` keeps for `box` drawn at `shift` into `size`, or with
+    // `whole` the same box filled and stroked directly.
+    static QImage imageForTesting(const KeltoBox& box, QPointF shift, QSize size, bool whole);
 };
 
 }  // namespace kelto

@@ -59,7 +59,18 @@ QImage KeltoDropShadow::mask(QSize size, double cornerRadius, double sigma) {
     // input, and the corners' antialiasing ends one pixel past the radius.
     const int least = 2 * (int(std::ceil(std::max(0.0, cornerRadius))) + 2 + 3 * blur::boxRadiusFor(sigma)) + 1;
     const QSize core(std::min(size.width(), least), std::min(size.height(), least));
-    QImage image = blurredBox(core, cornerRadius, sigma);
+    // The corners do not change while a long side grows or shrinks, so a
+    // resize blurs them once and only stretches them on later frames.
+    static QCache<QString, QImage> cores(16);
+    const QString coreKey =
+        QStringLiteral("%1x%2/%3/%4").arg(core.width()).arg(core.height()).arg(cornerRadius).arg(sigma);
+    QImage image;
+    if (const QImage* hit = cores.object(coreKey)) {
+        image = *hit;
+    } else {
+        image = blurredBox(core, cornerRadius, sigma);
+        cores.insert(coreKey, new QImage(image));
+    }
     if (core != size) image = stretched(image, image.size() + (size - core));
     cache.insert(key, new QImage(image));
     return image;
