@@ -540,6 +540,9 @@ TEST(ShellTurnTest, AStopWhileTheTokenIsRefreshedStartsNoRuntime) {
     expireSoon(f);
     f.send(QStringLiteral("写 scenario:replay:full-turn"));
     ASSERT_TRUE(test::spinUntil([&] { return f.turns().shellRunning.contains(id); }));
+    // Stopped once the refresh is on its way, not before it was sent.
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return f.accountService.requestsTo(QStringLiteral("/oauth/token")).size() == 1u; }, 2500));
     detach(f.state->turn().cancelActiveRun(), QStringLiteral("test stop"));
     ASSERT_TRUE(f.idle(id));
     EXPECT_EQ(f.accountService.requestsTo(QStringLiteral("/oauth/token")).size(), 1u);
