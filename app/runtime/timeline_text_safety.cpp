@@ -37,6 +37,14 @@ struct RedactionNeeds {
     bool providerKey = false;  // "sk-", exactly
 };
 
+// Whether case-folded text holds a word the key-value pattern looks for.
+bool holdsKeyWord(std::string_view lower) {
+    for (const char* word : {"key", "token", "password", "secret", "authorization"}) {
+        if (lower.find(word) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
 RedactionNeeds redactionNeeds(QStringView text) {
     QVarLengthArray<char, 512> folded(text.size());
     bool separator = false;
@@ -50,14 +58,7 @@ RedactionNeeds redactionNeeds(QStringView text) {
     }
     const std::string_view lower(folded.constData(), std::size_t(folded.size()));
     needs.bearer = lower.find("bearer") != std::string_view::npos;
-    if (separator) {
-        for (const char* word : {"key", "token", "password", "secret", "authorization"}) {
-            if (lower.find(word) != std::string_view::npos) {
-                needs.keyValue = true;
-                break;
-            }
-        }
-    }
+    needs.keyValue = separator && holdsKeyWord(lower);
     return needs;
 }
 
@@ -81,14 +82,7 @@ RedactionNeeds asciiNeeds(QStringView text) {
     }
     const std::string_view lower(folded.constData(), std::size_t(folded.size()));
     needs.bearer = b && lower.find("bearer") != std::string_view::npos;
-    if (separator) {
-        for (const char* word : {"key", "token", "password", "secret", "authorization"}) {
-            if (lower.find(word) != std::string_view::npos) {
-                needs.keyValue = true;
-                break;
-            }
-        }
-    }
+    needs.keyValue = separator && holdsKeyWord(lower);
     return needs;
 }
 
