@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "engine/testing/test_support.h"
+#include "host/kelto_platform_host.h"
 
 namespace kelto::test {
 
@@ -86,6 +87,12 @@ std::vector<InterfaceRecorder::Call> InterfaceRecorder::of(const QString& method
         if (call.method == method) found.push_back(call);
     }
     return found;
+}
+
+bool prepareAsKeltoMain() {
+    KeltoPlatformHost::prepareProcess();
+    if (qEnvironmentVariableIsSet("DISPLAY")) qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
 }
 
 }  // namespace kelto::test

@@ -60,4 +60,9 @@ public:
     std::vector<Call> of(const QString& method) const;
 };
 
+// Sets the process up as Kelto's main does before its application exists,
+// and chooses the X display when there is one (web pages need it). Call it
+// from a namespace-scope initialiser; answers true.
+bool prepareAsKeltoMain();
+
 }  // namespace kelto::test

@@ -22,12 +22,7 @@
 namespace kelto {
 namespace {
 
-// Web pages need a real X display; the rest is what Kelto's main does.
-const bool kPrepared = [] {
-    KeltoPlatformHost::prepareProcess();
-    if (qEnvironmentVariableIsSet("DISPLAY")) qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}();
+const bool kPrepared = test::prepareAsKeltoMain();
 
 constexpr int kWaitMs = 60000;
 

@@ -22,11 +22,7 @@
 namespace kelto {
 namespace {
 
-const bool kPrepared = [] {
-    KeltoPlatformHost::prepareProcess();
-    if (qEnvironmentVariableIsSet("DISPLAY")) qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}();
+const bool kPrepared = test::prepareAsKeltoMain();
 
 constexpr int kWaitMs = 60000;
 const QString kBrowser = QStringLiteral("kelto/browser_host");
