@@ -1,50 +1,45 @@
 #include "host/kelto_audio_capture.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSource>
-#include <QMediaDevices>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
+
+#include "engine/diagnostics.h"
 
 namespace kelto {
 
-KeltoAudioCapture::~KeltoAudioCapture() = default;
+QString KeltoAudioCapture::modulePath() {
+    const QString chosen = qEnvironmentVariable("KELTO_AUDIO_MODULE");
+    if (!chosen.isEmpty()) return chosen;
+    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../lib/libkelto_audio.so"));
+}
 
-namespace {
-
-class QtAudioCapture final : public KeltoAudioCapture {
-public:
-    ~QtAudioCapture() override { QtAudioCapture::stop(); }
-
-    bool start(QIODevice* sink) override {
-        const QAudioDevice device = QMediaDevices::defaultAudioInput();
-        if (device.isNull()) return false;
-        QAudioFormat format;
-        format.setSampleRate(kSampleRate);
-        format.setChannelCount(kChannels);
-        // Native byte order, little-endian on every machine Kelto runs on (the WAV file's own).
-        format.setSampleFormat(QAudioFormat::Int16);
-        if (!device.isFormatSupported(format)) return false;
-        m_source = std::make_unique<QAudioSource>(device, format);
-        m_source->start(sink);
-        if (m_source->error() != QAudio::NoError) {
-            m_source.reset();
-            return false;
+KeltoAudioCapture::Factory KeltoAudioCapture::fromModule(const QString& path) {
+    using Entry = KeltoAudioCapture* (*)();
+    struct Opened {
+        bool tried = false;
+        Entry entry = nullptr;
+    };
+    auto opened = std::make_shared<Opened>();
+    return [path, opened]() -> std::unique_ptr<KeltoAudioCapture> {
+        if (!opened->tried) {
+            opened->tried = true;
+            // Kept for the process: its captures may live until exit.
+            auto* library = new QLibrary(path);
+            opened->entry = reinterpret_cast<Entry>(library->resolve("kelto_audio_capture"));
+            if (!opened->entry) {
+                diagnostic(QStringLiteral("audio module unavailable: ") + library->errorString());
+                delete library;
+            }
         }
-        return true;
-    }
+        if (!opened->entry) return nullptr;
+        return std::unique_ptr<KeltoAudioCapture>(opened->entry());
+    };
+}
 
-    void stop() override {
-        if (!m_source) return;
-        m_source->stop();
-        m_source.reset();
-    }
-
-private:
-    std::unique_ptr<QAudioSource> m_source;
-};
-
-}  // namespace
-
-std::unique_ptr<KeltoAudioCapture> KeltoAudioCapture::system() { return std::make_unique<QtAudioCapture>(); }
+std::unique_ptr<KeltoAudioCapture> KeltoAudioCapture::system() {
+    static const Factory make = fromModule(modulePath());
+    return make();
+}
 
 }  // namespace kelto

@@ -234,10 +234,11 @@ TEST_F(ParticleStageTest, SpritesShowWhereverTheyFallAgainstTheTiles) {
     }
 }
 
-// The halo grows with the leave's spread and is then drawn from a buffer
-// made ahead on a worker: at every size, growing or shrinking, it is the
-// picture a painter making it afresh draws, and has its gradient's profile
-// in every quarter.
+// The halo grows with the leave's spread and is drawn from one buffer made
+// with the first halo, each size packed at its start: at every size,
+// growing, shrinking or past the widest spread the buffer was made for, it
+// is the picture a painter making it afresh draws, and has its gradient's
+// profile in every quarter.
 TEST_F(ParticleStageTest, TheHaloAtEverySpreadIsTheOneMadeAfresh) {
     const QColor ink = QColor::fromRgb(0x20, 0x40, 0x80);
     auto frameAt = [](double spread) {
@@ -266,7 +267,7 @@ TEST_F(ParticleStageTest, TheHaloAtEverySpreadIsTheOneMadeAfresh) {
     MistPainter warm;
     paint(warm, frameAt(1.0));
     QThreadPool::globalInstance()->waitForDone();
-    for (double spread : {1.0, 1.3, 2.1, 1.6, 1.05}) {
+    for (double spread : {1.0, 1.3, 2.1, 1.6, 2.6, 1.05}) {
         const MistFrame frame = frameAt(spread);
         MistPainter fresh;
         const QImage image = paint(warm, frame);

@@ -319,25 +319,11 @@ void MistPainter::ensureHalo(double radius, double spread, const QColor& ink) {
     m_haloRadius = radius;
     m_haloInk = ink;
     const int side = std::max(1, int(std::ceil(2 * radius)));
-    if (m_haloBufferMade.isValid() && m_haloBufferMade.isFinished()) {
-        QImage made = m_haloBufferMade.result();
-        m_haloBufferMade = {};
-        if (made.width() > m_haloBuffer.width()) m_haloBuffer = std::move(made);
-    }
-    const int widest = std::max(1, int(std::ceil(2 * radius / spread * (1 + MistFrame::kSpreadGain))));
-    if (m_haloBuffer.width() < widest && !m_haloBufferMade.isValid()) {
-        m_haloBufferMade = QtConcurrent::run([widest] {
-            QImage buffer(widest, widest, QImage::Format_ARGB32_Premultiplied);
-            buffer.fill(Qt::transparent);
-            return buffer;
-        });
-    }
-    // Until the buffer is there, an image of its own as before.
-    if (m_haloBuffer.width() < side)
-        m_halo = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
-    else
-        m_halo =
-            QImage(m_haloBuffer.bits(), side, side, m_haloBuffer.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+    const int widest = std::max(side, int(std::ceil(2 * radius / spread * (1 + MistFrame::kSpreadGain))));
+    // Left untouched: a halo at each size is packed at the buffer's start,
+    // so only what the largest halo so far covered is resident.
+    if (m_haloBuffer.width() < side) m_haloBuffer = QImage(widest, widest, QImage::Format_ARGB32_Premultiplied);
+    m_halo = QImage(m_haloBuffer.bits(), side, side, side * 4, QImage::Format_ARGB32_Premultiplied);
     // At a peak of 1; painted at the frame's peak as opacity.
     fillRadial(m_halo, QSizeF(radius, radius), {{0, 0}, {0.32, 0.35}, {0.53, 1}, {0.72, 0.3}, {1, 0}}, ink);
 }

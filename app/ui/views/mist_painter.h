@@ -80,11 +80,10 @@ private:
     QFuture<QImage> m_layerMade;
 
     // The halo is drawn from a view of a buffer big enough for the widest
-    // spread, made and touched once on a worker: a fresh image at every size
-    // of the leave cost a frame tens of milliseconds.
+    // spread, made once: a fresh image at every size of the leave cost a
+    // frame tens of milliseconds.
     QImage m_halo;
     QImage m_haloBuffer;
-    QFuture<QImage> m_haloBufferMade;
     double m_haloRadius = 0;
     QColor m_haloInk;
 };
