@@ -24,9 +24,9 @@ public:
         o.m_value.emplace(std::move(value));
         return o;
     }
-    static Outcome failure(std::exception_ptr error) {
+    static Outcome failure(const std::exception_ptr& error) {
         Outcome o;
-        o.m_error = std::move(error);
+        o.m_error = error;
         return o;
     }
 
@@ -47,9 +47,9 @@ template <>
 class Outcome<void> {
 public:
     static Outcome of() { return {}; }
-    static Outcome failure(std::exception_ptr error) {
+    static Outcome failure(const std::exception_ptr& error) {
         Outcome o;
-        o.m_error = std::move(error);
+        o.m_error = error;
         return o;
     }
     bool failed() const { return bool(m_error); }

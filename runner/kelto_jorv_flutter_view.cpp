@@ -100,7 +100,8 @@ KeltoJorvFlutterView::KeltoJorvFlutterView(std::shared_ptr<JorvKuvBridge> bridge
                 throw ChannelError(QStringLiteral("SESSION_CLOSED"), QStringLiteral("应用已关闭"));
             return self->handle(method, arguments);
         });
-    m_bridge->receive = [self](const QString& method, std::optional<Json> argument, JorvKuvReplyCallback reply) {
+    m_bridge->receive = [self](const QString& method, const std::optional<Json>& argument,
+                               const JorvKuvReplyCallback& reply) {
         if (!self || !self->m_active) {
             reply(closedFailure());
             return;
@@ -117,7 +118,7 @@ KeltoJorvFlutterView::~KeltoJorvFlutterView() {
 
 QString KeltoJorvFlutterView::libraryPath() {
     const QDir bin(QCoreApplication::applicationDirPath());
-    const QString bundled = QDir::cleanPath(bin.absoluteFilePath(QStringLiteral("../Frameworks/libApp.so")));
+    QString bundled = QDir::cleanPath(bin.absoluteFilePath(QStringLiteral("../Frameworks/libApp.so")));
     if (QFileInfo::exists(bundled)) return bundled;
     return InterfaceLibrary::defaultPath();
 }

@@ -320,7 +320,8 @@ KeltoKuvView::KeltoKuvView(std::shared_ptr<JorvKuvBridge> bridge, const Json& ar
         d->release();
     });
 
-    m_bridge->receive = [self](const QString& method, std::optional<Json> argument, JorvKuvReplyCallback reply) {
+    m_bridge->receive = [self](const QString& method, const std::optional<Json>& argument,
+                               const JorvKuvReplyCallback& reply) {
         if (!self) {
             reply(closedFailure());
             return;

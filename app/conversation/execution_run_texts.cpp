@@ -34,7 +34,7 @@ QString executionEndLabel(const QString& endStatus) {
 }
 
 QString executionEndNote(const ExecutionTimeline& timeline, bool hideEndReason) {
-    const QString reason = text::trimmed(timeline.endReason());
+    QString reason = text::trimmed(timeline.endReason());
     if (!reason.isEmpty() && !hideEndReason) return reason;
     const QString& status = timeline.endStatus();
     if (isOneOfWords(status, {"cancelled", "unknown"})) {

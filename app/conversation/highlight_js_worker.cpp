@@ -70,13 +70,13 @@ QString readSource(const QString& path, bool* ok) {
 
 // Evaluates a CommonJS module and answers its exports.
 QJSValue evaluateModule(QJSEngine& engine, const QString& source, const QString& name) {
-    const QJSValue wrapper =
+    QJSValue wrapper =
         engine.evaluate(QStringLiteral("(function (module, exports) {\n") + source + QStringLiteral("\n})"), name);
     if (wrapper.isError() || !wrapper.isCallable()) return wrapper;
     QJSValue module = engine.newObject();
     const QJSValue exports = engine.newObject();
     module.setProperty(QStringLiteral("exports"), exports);
-    const QJSValue result = wrapper.call({module, exports});
+    QJSValue result = wrapper.call({module, exports});
     if (result.isError()) return result;
     return module.property(QStringLiteral("exports"));
 }

@@ -54,7 +54,7 @@ KeltoCodeHighlighter* g_instance = nullptr;
 }  // namespace
 
 QString KeltoCodeHighlighter::defaultDir() {
-    const QString fromEnv = qEnvironmentVariable("KELTO_HIGHLIGHT_DIR");
+    QString fromEnv = qEnvironmentVariable("KELTO_HIGHLIGHT_DIR");
     if (!fromEnv.isEmpty()) return fromEnv;
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/kelto/highlight"));
 }

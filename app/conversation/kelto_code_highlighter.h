@@ -40,7 +40,7 @@ class KeltoCodeHighlighter : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kTimeoutMs = 2000;
-    static constexpr qsizetype kCacheBytes = 8 * 1024 * 1024;
+    static constexpr qsizetype kCacheBytes = qsizetype{8} * 1024 * 1024;
 
     // <bin>/../share/kelto/highlight, or KELTO_HIGHLIGHT_DIR when set.
     static QString defaultDir();

@@ -252,7 +252,7 @@ QString processEntryText(ProcessStreamEntryKind kind, const QString& object, boo
         if (running) return u("正在 ") + object.mid(2);
         return u("已") + object;
     }
-    const QString phrase = u(failed ? wording->failed : running ? wording->running : wording->done);
+    QString phrase = u(failed ? wording->failed : running ? wording->running : wording->done);
     if (!wording->withObject || object.isEmpty()) return phrase;
     return phrase + QLatin1Char(' ') + object;
 }
@@ -266,11 +266,11 @@ QString processEntryDetail(const RuntimeTraceItem& item, ProcessStreamEntryKind 
             looksLikeUserFacingAnswerText(cleaned)) {
             continue;
         }
-        const QString compact = compactTraceValue(cleaned);
+        QString compact = compactTraceValue(cleaned);
         if (!compact.isEmpty() && !text.contains(compact)) return compact;
     }
     if (!commandKind && operation.contains(QLatin1Char('/'))) {
-        const QString path = compactTracePath(operation);
+        QString path = compactTracePath(operation);
         if (!path.isEmpty() && !text.contains(path)) return path;
     }
     return QString();

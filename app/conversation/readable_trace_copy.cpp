@@ -111,7 +111,7 @@ QString readableTraceTitle(const RuntimeTraceItem& item) {
 
 QString readableTraceDetail(const RuntimeTraceItem& item) {
     const QString title = text::trimmed(item.title);
-    const QString detail = text::trimmed(item.detail);
+    QString detail = text::trimmed(item.detail);
     const QString probe = title + QLatin1Char(' ') + detail;
     static const QRegularExpression p3 = caseless("\\bP3\\b");
     if (isUserTaskRow(item, title)) return detail;
@@ -131,11 +131,11 @@ QString readableTraceDetail(const RuntimeTraceItem& item) {
 }
 
 QString readableTraceOperation(const RuntimeTraceItem& item) {
-    const QString operation = text::trimmed(item.operation);
+    QString operation = text::trimmed(item.operation);
     if (!operation.isEmpty()) return operation;
     if (item.kind != QLatin1String("workspace")) return QString();
     const QString v = compactTraceValue(text::trimmed(item.detail));
-    const QString title = text::trimmed(item.title);
+    QString title = text::trimmed(item.title);
     for (const auto& verb : workspaceVerbs()) {
         if (!verb.bare) break;  // removals have no operation label
         if (matches(verb.pattern, title)) {

@@ -130,7 +130,7 @@ QString naturalTraceText(const RuntimeTraceItem& item, const std::optional<QStri
     QStringList candidates{item.displayDetail, item.displayTitle};
     if (item.kind != QLatin1String("workspace")) candidates << item.detail;
     for (const QString& candidate : candidates) {
-        const QString cleaned = cleanTraceText(candidate);
+        QString cleaned = cleanTraceText(candidate);
         if (isNaturalTraceText(cleaned) && !looksLikeUserFacingAnswerText(cleaned)) return cleaned;
     }
     return QString();
@@ -171,7 +171,7 @@ bool looksLikeRuntimeFailureText(const QString& text) {
 }
 
 QString userFacingRuntimeFailureText(const QString& text) {
-    const QString t = text::trimmed(text);
+    QString t = text::trimmed(text);
     if (looksLikeQuotaFailureText(t)) {
         return QString::fromUtf8(
             "当前 Kelto 模型调用额度不足，任务没有继续执行。请刷新额度、等待额度恢复，或切换到可用模型后重试。");

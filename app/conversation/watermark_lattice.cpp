@@ -116,10 +116,12 @@ double coverage(double d, double half) { return std::min(d + 0.5, half) - std::m
 void blend(QRgb* pixel, const Ink& ink, double cover) {
     const QRgb dst = *pixel;
     const double keep = 1 - ink.a * cover / 255;
+    // NOLINTBEGIN(bugprone-incorrect-roundings): never negative here, and lround per channel would slow the blend
     const int a = int(ink.a * cover + qAlpha(dst) * keep + 0.5);
     const int r = int(ink.r * cover + qRed(dst) * keep + 0.5);
     const int g = int(ink.g * cover + qGreen(dst) * keep + 0.5);
     const int b = int(ink.b * cover + qBlue(dst) * keep + 0.5);
+    // NOLINTEND(bugprone-incorrect-roundings)
     *pixel = qRgba(std::min(r, 255), std::min(g, 255), std::min(b, 255), std::min(a, 255));
 }
 

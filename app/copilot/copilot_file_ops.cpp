@@ -112,7 +112,7 @@ void requireFolderInside(const QString& root, const Resolved& resolved) {
 }
 
 QString checkedName(const QString& name) {
-    const QString trimmedName = text::trimmed(name);
+    QString trimmedName = text::trimmed(name);
     if (trimmedName.isEmpty() || trimmedName == QLatin1String(".") || trimmedName == QLatin1String("..") ||
         trimmedName.contains(QLatin1Char('/')) || trimmedName.contains(QChar(0))) {
         throw CopilotFileOpsError(QStringLiteral("名称不合法：") + name);
@@ -425,7 +425,7 @@ QString CopilotFileOps::deleteToTrashNow(const QString& relPath, const QString& 
     requireFolderInside(root, source);
     if (!exists(source.absolute)) throw CopilotFileOpsError(QStringLiteral("条目不存在：") + relPath);
     const QString trashFolder = projectViewFolderRelative(root) + QStringLiteral("/trash/") + stamp;
-    const QString trashPath = trashFolder + QLatin1Char('/') + source.segments.join(QStringLiteral("__"));
+    QString trashPath = trashFolder + QLatin1Char('/') + source.segments.join(QStringLiteral("__"));
     const QString absoluteFolder = root + QLatin1Char('/') + trashFolder;
     // The view folder may itself be a link; check before and after making it.
     requireCanonicalInside(root, absoluteFolder);

@@ -181,7 +181,7 @@ DateTime modificationTime(const struct stat& st) {
 }
 
 QString checkedName(const QString& name) {
-    const QString trimmedName = text::trimmed(name);
+    QString trimmedName = text::trimmed(name);
     bool bad = trimmedName.isEmpty() || trimmedName == QLatin1String(".") || trimmedName == QLatin1String("..") ||
                trimmedName.startsWith(QLatin1Char('.'));
     for (const QChar c : trimmedName) {
@@ -197,7 +197,7 @@ QString contentPath(const SpaceCatalogue& catalogue, const QString& relative) {
         segments.contains(QStringLiteral(".."))) {
         throw FormatError(QStringLiteral("文件路径越界"));
     }
-    const QString path = QDir::cleanPath(catalogue.content() + QLatin1Char('/') + relative);
+    QString path = QDir::cleanPath(catalogue.content() + QLatin1Char('/') + relative);
     if (!inside(path, catalogue.content())) throw FormatError(QStringLiteral("文件路径越界"));
     return path;
 }
@@ -209,11 +209,11 @@ std::pair<QString, QString> splitExtension(const QString& name) {
 }
 
 QString uniqueName(const SpaceCatalogue& catalogue, const QString& wanted) {
-    const QString name = checkedName(wanted);
+    QString name = checkedName(wanted);
     if (!lstatOf(catalogue.content() + QLatin1Char('/') + name)) return name;
     const auto [base, ext] = splitExtension(name);
     for (int n = 2;; ++n) {
-        const QString candidate = QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(ext);
+        QString candidate = QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(ext);
         if (!lstatOf(catalogue.content() + QLatin1Char('/') + candidate)) return candidate;
     }
 }
@@ -240,7 +240,7 @@ QString resolveItemFile(const SpaceCatalogue& catalogue, const SpaceItem& item) 
         }
         return path;
     }
-    const QString path = contentPath(catalogue, item.name);
+    QString path = contentPath(catalogue, item.name);
     requireStoredFile(catalogue, path);
     return path;
 }
@@ -861,7 +861,7 @@ QCoro::Task<SpaceOfficeRecovery> SpaceStore::writeTextRecovery(QString id, QStri
 
 QCoro::Task<QList<SpaceOfficeRecovery>> SpaceStore::listOfficeRecoveries(QString id) {
     auto run = chained<QList<SpaceOfficeRecovery>>([id](SpaceCatalogue& catalogue, Outcome&) {
-        const SpaceItem item = catalogue.item(requireIndex(catalogue, id));
+        const SpaceItem& item = catalogue.item(requireIndex(catalogue, id));
         const QString folder = catalogue.drafts();
         const auto st = lstatOf(folder);
         if (!st) return QList<SpaceOfficeRecovery>();
@@ -889,7 +889,7 @@ QCoro::Task<QList<SpaceOfficeRecovery>> SpaceStore::listOfficeRecoveries(QString
 
 QCoro::Task<void> SpaceStore::removeOfficeRecovery(QString id, SpaceOfficeRecovery draft) {
     auto run = chained<bool>([id, draft](SpaceCatalogue& catalogue, Outcome&) {
-        const SpaceItem item = catalogue.item(requireIndex(catalogue, id));
+        const SpaceItem& item = catalogue.item(requireIndex(catalogue, id));
         const QFileInfo info(draft.path);
         const auto st = lstatOf(draft.path);
         if (info.path() != catalogue.drafts() || !info.fileName().startsWith(draftKey(item.id) + QLatin1Char('-')) ||

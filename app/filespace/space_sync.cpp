@@ -232,10 +232,9 @@ void SpaceSync::onWatchedChange(const QString& key, const QString& root, const Q
         [this, timerKey, path, root, key] {
             // The timer that runs this is dropped on the next turn, not from
             // inside its own call.
-            const QString settledKey = timerKey;
             QMetaObject::invokeMethod(
                 this,
-                [this, settledKey] {
+                [this, settledKey = timerKey] {
                     const auto it = m_timers.find(settledKey);
                     if (it != m_timers.end() && !it->second.isActive()) m_timers.erase(it);
                 },

@@ -221,7 +221,7 @@ QString spaceShortPath(const QString& path) {
 }
 
 QString spaceFolderLabel(const QString& path) {
-    const QString shortPath = spaceShortPath(path);
+    QString shortPath = spaceShortPath(path);
     const QStringList parts = components(shortPath);
     if (parts.size() <= 4) return shortPath;
     return joined({parts.first(), QStringLiteral("…"), parts[parts.size() - 2], parts.last()});

@@ -48,6 +48,7 @@ JorvClient::JorvClient(std::unique_ptr<JorvTransport> transport, QObject* parent
     m_transport->listen(std::move(handlers));
 }
 
+// NOLINTNEXTLINE(bugprone-exception-escape): failing the waiters throws only when memory runs out
 JorvClient::~JorvClient() {
     m_listening = false;
     fail(JorvFailure::serviceClosed());

@@ -27,7 +27,7 @@ public:
     static constexpr qint64 kShutdownReplyMs = 1'000;
 
     explicit JorvClient(std::unique_ptr<JorvTransport> transport, QObject* parent = nullptr);
-    ~JorvClient() override;
+    ~JorvClient() override;  // NOLINT(bugprone-exception-escape): see the definition
 
     // The reply's value; a JorvFailure otherwise.
     QCoro::Task<Json> call(QString method, Json params = Json::object(), qint64 timeoutMs = kDefaultTimeoutMs);

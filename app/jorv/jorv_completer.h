@@ -34,9 +34,9 @@ public:
         finish(m_state);
         return true;
     }
-    bool fail(std::exception_ptr error) {
+    bool fail(const std::exception_ptr& error) {
         if (m_state->done) return false;
-        m_state->error = std::move(error);
+        m_state->error = error;
         finish(m_state);
         return true;
     }

@@ -362,10 +362,10 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
         Put args;
         args.parent = owner;
         args.evidence = Json{{"event", timelineSafeValue(ev)}};
-        QString narration = narrationOf(ev);
+        const QString narration = narrationOf(ev);
         put(now, id.isEmpty() ? newId(typeText) : joined({typeText, u"-", id}), QStringLiteral("action"),
-            narration.isEmpty() ? typeText : std::move(narration),
-            timelineResultStatus(s(ev, "status"), s(ev, "error")), std::move(args));
+            narration.isEmpty() ? typeText : narration, timelineResultStatus(s(ev, "status"), s(ev, "error")),
+            std::move(args));
         return true;
     }
     return false;

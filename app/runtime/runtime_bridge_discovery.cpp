@@ -78,7 +78,7 @@ std::optional<QString> walkUp(const QString& start) {
 }  // namespace
 
 QString discoverBridgeRoot(const DiscoveryInputs& inputs) {
-    const QString defaultFolder = resolvePath(inputs.executableFolder, QString::fromLatin1(kDefaultFolder));
+    QString defaultFolder = resolvePath(inputs.executableFolder, QString::fromLatin1(kDefaultFolder));
     QStringList candidates;
     const QString overrideFolder = text::trimmed(inputs.overrideFolder);
     if (!overrideFolder.isEmpty()) candidates.append(overrideFolder);

@@ -16,6 +16,7 @@ struct RuntimeCommandRunner::Core {
     QList<std::shared_ptr<RuntimeRunState>> commands;
     QList<std::shared_ptr<RuntimeRunState>> audio;
     bool destroyed = false;
+    OneShotSignal ended;  // completed when the runner goes: every wait gives up
 };
 
 RuntimeCommandRunner::RuntimeCommandRunner(RuntimeCommandHost host) : m_core(std::make_shared<Core>()) {
@@ -23,7 +24,19 @@ RuntimeCommandRunner::RuntimeCommandRunner(RuntimeCommandHost host) : m_core(std
     if (!m_core->host.clock) m_core->host.clock = &Clock::current();
 }
 
-RuntimeCommandRunner::~RuntimeCommandRunner() { m_core->destroyed = true; }
+RuntimeCommandRunner::~RuntimeCommandRunner() { dispose(); }
+
+void RuntimeCommandRunner::dispose() {
+    if (m_core->destroyed) return;
+    m_core->destroyed = true;
+    // Killed now, not in stop rounds on the clock: nobody is left to step it,
+    // and each waiting command must end before its owner does.
+    // One already terminating keeps its own rounds.
+    for (const auto& state : m_core->commands) {
+        if (state->process && !state->terminationStarted) childprocess::killGroup(*state->process);
+    }
+    m_core->ended.complete();
+}
 
 const QStringList& RuntimeCommandRunner::localAllowList() {
     static const QStringList names{"PATH",
@@ -96,6 +109,11 @@ QCoro::Task<std::optional<Json>> RuntimeCommandRunner::runOn(std::shared_ptr<Cor
     } catch (const std::exception&) {
         co_return std::nullopt;  // a start refusal is one more failure
     }
+    if (cancelled()) {
+        // Cancelled while it started: nobody would end it.
+        childprocess::killAndReapLater(std::move(state->process), childprocess::KillScope::Group);
+        co_return std::nullopt;
+    }
     core->commands.append(state);
     if (options.audioRequest) core->audio.append(state);
     struct Unregister {
@@ -115,28 +133,35 @@ QCoro::Task<std::optional<Json>> RuntimeCommandRunner::runOn(std::shared_ptr<Cor
     process->write(bytes);
     process->closeWriteChannel();
 
-    auto collecting = collectOutput(process, kRuntimeCommandOutputLimit, options.timeoutMs, *core->host.clock);
+    auto collecting =
+        collectOutput(process, kRuntimeCommandOutputLimit, options.timeoutMs, *core->host.clock, &core->ended);
     const CollectedOutput collected = co_await collecting;
 
-    auto terminateAndWait = [&core, &state]() -> QCoro::Task<void> {
-        if (core->destroyed) co_return;  // the process dies with its state
-        core->host.terminate(state);
-        if (!state->terminated.isCompleted()) {
-            FirstOf done;
-            auto listening = state->terminated.onComplete(done.settler(0));
-            co_await done;
-        }
+    // Until the termination has ended the tree, or the runner goes (which
+    // has killed the process group).
+    auto waitTerminated = [&core, &state]() -> QCoro::Task<void> {
+        if (state->terminated.isCompleted() || core->destroyed) co_return;
+        FirstOf done;
+        auto listening = state->terminated.onComplete(done.settler(0));
+        auto leaving = core->ended.onComplete(done.settler(1));
+        co_await done;
     };
+    auto terminateAndWait = [&core, &state, &waitTerminated]() -> QCoro::Task<void> {
+        if (core->destroyed) co_return;
+        core->host.terminate(state);
+        co_await waitTerminated();
+    };
+    if (collected.end == OutputEnd::stopped && !state->terminationStarted) {
+        // Killed by dispose(): deleted once it has exited, without a wait here.
+        childprocess::reapLater(std::move(state->process));
+        co_return std::nullopt;
+    }
     if (collected.end != OutputEnd::exited) {
         co_await terminateAndWait();
         co_return std::nullopt;
     }
     if (cancelled()) {
-        if (state->terminationStarted && !state->terminated.isCompleted()) {
-            FirstOf done;
-            auto listening = state->terminated.onComplete(done.settler(0));
-            co_await done;
-        }
+        if (state->terminationStarted) co_await waitTerminated();
         co_return std::nullopt;
     }
     const int exitCode = childprocess::exitCodeOf(*process);

@@ -53,6 +53,9 @@ public:
 
     QCoro::Task<std::optional<Json>> run(Json request, RuntimeCommandOptions options = {});
 
+    // Kills every running command's process group and ends its wait with
+    // nothing; a command started later gives nothing. The destructor does it.
+    void dispose();
     // Raises the audio generation and terminates every transcription.
     void cancelAudio();
     // Every command process still alive.

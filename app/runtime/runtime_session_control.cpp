@@ -161,7 +161,7 @@ void RuntimeSessionController::dispose() {
     if (m_disposed) return;
     m_disposed = true;
     m_pool.dispose();
-    for (const auto& state : m_commands->states()) terminateRun(state, m_clock);
+    m_commands->dispose();
     m_mcpProbe->cancel();
     abort();
 }

@@ -27,7 +27,7 @@ constexpr qint64 kPursuitBudgetMs = 240'000;
 constexpr qint64 kMcpLoadTimeoutMs = 8'000;
 constexpr qint64 kExitDrainMs = 1'000;
 constexpr qint64 kMaxLineBytes = 64LL * 1024 * 1024;
-constexpr qint64 kStderrKeptBytes = 64 * 1024;
+constexpr qint64 kStderrKeptBytes = qint64{64} * 1024;
 
 const QString kAlreadyRunning = QStringLiteral("Kelto 已经在当前会话中运行。请先停止当前任务，或等待它完成。");
 const QString kOverBudget = QStringLiteral("追求目标本轮执行超过时间预算，已暂停。你可以修改目标后重新启动。");
@@ -115,8 +115,8 @@ RuntimeSessionController::RuntimeSessionController(RuntimeSessionOptions options
         if (!self) return []() -> QCoro::Task<std::optional<RuntimeBridgeInvocation>> { co_return std::nullopt; }();
         return bridge::resolveInvocation(self->m_bridgeRoot, self->m_executableFolder, self->m_clock);
     };
-    host.start = [](RuntimeBridgeInvocation invocation, QProcessEnvironment env) {
-        return startRuntimeProcess(std::move(invocation), false, std::move(env));
+    host.start = [](RuntimeBridgeInvocation invocation, const QProcessEnvironment& env) {
+        return startRuntimeProcess(std::move(invocation), false, env);
     };
     host.terminate = [self](const std::shared_ptr<RuntimeRunState>& state) {
         if (self) terminateRun(state, self->m_clock);
@@ -145,7 +145,8 @@ bool RuntimeSessionController::isRunningProject(const QString& projectId) const 
 // ---- processes --------------------------------------------------------------
 
 QCoro::Task<std::unique_ptr<QProcess>> RuntimeSessionController::startProcess(RuntimeBridgeInvocation invocation,
-                                                                              bool warm, RunEnvironment environment) {
+                                                                              bool warm,
+                                                                              const RunEnvironment& environment) {
     return startRuntimeProcess(std::move(invocation), warm,
                                environment.appliedTo(QProcessEnvironment::systemEnvironment()));
 }

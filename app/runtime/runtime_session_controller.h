@@ -168,7 +168,7 @@ private:
     QCoro::Task<std::shared_ptr<RunMcpAccess>> loadMcpAccess();
 
     QCoro::Task<std::unique_ptr<QProcess>> startProcess(RuntimeBridgeInvocation invocation, bool warm,
-                                                        RunEnvironment environment);
+                                                        const RunEnvironment& environment);
     static QCoro::Task<std::unique_ptr<QProcess>> startRuntimeProcess(RuntimeBridgeInvocation invocation, bool warm,
                                                                       QProcessEnvironment environment);
 

@@ -138,7 +138,7 @@ const QHash<QString, QString>& browserLabels() {
 
 QString firstNonEmptyArg(const Json& args, std::initializer_list<const char*> keys, const QString& fallback) {
     for (const char* key : keys) {
-        const QString value = jsonread::textForm(args, key);
+        QString value = jsonread::textForm(args, key);
         if (!value.isEmpty()) return value;
     }
     return fallback;

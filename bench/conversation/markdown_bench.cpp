@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
     // 1. Streaming.
-    const QString full = answer(80 * 1024);
+    const QString full = answer(qsizetype{80} * 1024);
     MarkdownText text{QString()};
     text.resize(720, 400);
     std::vector<double> perDelta;
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     // 2. First load, off the interface thread.
     KeltoCodeHighlighter highlighter(KeltoCodeHighlighter::defaultDir());
     QString code;
-    while (code.size() < 20 * 1024)
+    while (code.size() < qsizetype{20} * 1024)
         code += QStringLiteral("fn step_%1(x: u32) -> u32 {\n    let y = x * %1; // scale\n    y + 1\n}\n")
                     .arg(code.size());
     bool loaded = false;

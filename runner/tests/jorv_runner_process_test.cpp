@@ -305,7 +305,7 @@ QString nativeBundle(const QString& root, bool withRuntime) {
     const QString contents = root + QStringLiteral("/JORVApplications/app.app/Contents");
     QDir().mkpath(contents + QStringLiteral("/MacOS"));
     QDir().mkpath(contents + QStringLiteral("/Frameworks"));
-    const QString executable = contents + QStringLiteral("/MacOS/JORVApplication");
+    QString executable = contents + QStringLiteral("/MacOS/JORVApplication");
     test::writeFile(executable, test::readFile(JorvRunnerDriver::program(QStringLiteral("kelto-jorv-flutter-app"))));
     QFile::setPermissions(executable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile::link(test::binaryDir() + QStringLiteral("/lib/libKeltoEngine.so"),

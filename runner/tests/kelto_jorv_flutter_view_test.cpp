@@ -16,7 +16,7 @@ struct NativeFixture {
 
     explicit NativeFixture(const Json& arguments) {
         bridge = JorvKuvBridge::create(
-            [this](const QString& method, std::optional<Json> argument, JorvKuvReplyCallback reply) {
+            [this](const QString& method, const std::optional<Json>& argument, const JorvKuvReplyCallback& reply) {
                 hostCalls.emplace_back(method, argument);
                 reply(Json{{"ok", true}});
             });
@@ -111,7 +111,7 @@ TEST(KeltoJorvFlutterView, DisposeEndsAWaitingInitializeAndEveryLaterCall) {
     EXPECT_FALSE(f.bridge->receive);
     EXPECT_FALSE(f.view->isActive());
     std::optional<JorvKuvReply> late;
-    receive(QStringLiteral("notify"), Json::object(), [&](JorvKuvReply reply) { late = reply; });
+    receive(QStringLiteral("notify"), Json::object(), [&](const JorvKuvReply& reply) { late = reply; });
     EXPECT_EQ(late, JorvKuvReply(JorvKuvFailure{QStringLiteral("SESSION_CLOSED"), QStringLiteral("应用已关闭")}));
     // The handler is gone from the messenger, which itself goes on the next turn.
     EXPECT_EQ(call(f, "initialize")->error, Json("not implemented"));

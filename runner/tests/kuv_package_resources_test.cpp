@@ -33,7 +33,7 @@ TEST(KuvPackageResources, ServesOnlyWellFormedPathsOfItsOwnOrigin) {
         QString url;
         std::optional<QByteArray> contentType;
     };
-    const QString origin = resources.origin();
+    const QString& origin = resources.origin();
     const std::vector<Case> cases = {
         {QStringLiteral("/ui.js"), "text/javascript; charset=utf-8"},
         {QStringLiteral("/js/app.js"), "text/javascript; charset=utf-8"},

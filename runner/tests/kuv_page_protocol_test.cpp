@@ -41,7 +41,7 @@ struct Fixture {
 
     // Posts a body and gives its nonce.
     QString post(const QString& handler, const QByteArray& body) {
-        const QString n = QString::number(++nonce);
+        QString n = QString::number(++nonce);
         protocol->receive(handler, n, body);
         return n;
     }

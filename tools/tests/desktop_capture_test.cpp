@@ -49,7 +49,7 @@ public:
     }
 };
 
-DesktopWindow window(quint32 id, const QString& app, QRectF bounds, qint32 pid = 100, QString bundle = {}) {
+DesktopWindow window(quint32 id, const QString& app, QRectF bounds, qint32 pid = 100, const QString& bundle = {}) {
     DesktopWindow w;
     w.windowId = id;
     w.owner = DesktopWindowOwner{pid, bundle.isEmpty() ? "org.example." + app.toLower() : bundle, app};

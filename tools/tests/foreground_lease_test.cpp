@@ -120,7 +120,7 @@ TEST(ForegroundLease, AMarkerThatCouldNotBeWrittenIsNotLeftBehind) {
 TEST(ForegroundProtocol, MaintenanceAnswersOnlyInspectionAndRecovery) {
     test::TempHome home;
     QTemporaryDir tmp;
-    const QString dir = tmp.path() + "/lease";
+    QString dir = tmp.path() + "/lease";
     const auto folder = [&] { return dir; };
     const auto stopped = [] { return false; };
     const auto answer = [&](const QByteArray& request) {
@@ -160,7 +160,7 @@ TEST(ForegroundProtocol, ReceiveLineStopsAtALineFeedOrPast512Bytes) {
         EXPECT_EQ(::pipe(fds), 0);
         EXPECT_EQ(::write(fds[1], bytes.constData(), size_t(bytes.size())), bytes.size());
         ::close(fds[1]);
-        const auto line = KeltoForegroundProtocol::receiveLine(fds[0]);
+        auto line = KeltoForegroundProtocol::receiveLine(fds[0]);
         ::close(fds[0]);
         return line;
     };

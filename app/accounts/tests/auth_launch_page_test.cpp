@@ -62,7 +62,7 @@ protected:
             if (throwNext) throw std::runtime_error("boom");
             co_await sleepFor(*m_clock, 100);
         };
-        in.openAccountPage = [this](QString path) { calls << QStringLiteral("open(%1)").arg(path); };
+        in.openAccountPage = [this](const QString& path) { calls << QStringLiteral("open(%1)").arg(path); };
         in.reopenBrowserSignIn = [this] { calls << QStringLiteral("reopen"); };
         in.cancelBrowserSignIn = [this] { calls << QStringLiteral("cancel"); };
         return in;

@@ -40,7 +40,7 @@ LaunchTestWindow::LaunchTestWindow(AuthService* service, StartupController* cont
     in.signInWithPassword = [this](QString email, QString password) {
         return m_controller->signInWithPassword(std::move(email), std::move(password));
     };
-    in.openAccountPage = [this](QString path) { m_calls << QStringLiteral("open %1").arg(path); };
+    in.openAccountPage = [this](const QString& path) { m_calls << QStringLiteral("open %1").arg(path); };
     in.reopenBrowserSignIn = [this] { m_calls << QStringLiteral("reopen"); };
     in.cancelBrowserSignIn = [this] { m_calls << QStringLiteral("cancel"); };
     m_overlay = new AuthLaunchOverlay(in, this);

@@ -66,8 +66,8 @@ protected:
                             std::optional<QString> runtimeState = std::nullopt) const {
         ChatMessage user = message("你", u("make files"), ChatMessageKind::user);
         ChatMessage answer = message("Kelto", reply, ChatMessageKind::assistant);
-        answer.artifactDir = dir;
-        answer.runtimeState = runtimeState;
+        answer.artifactDir = std::move(dir);
+        answer.runtimeState = std::move(runtimeState);
         return {user, answer};
     }
     QStringList names(const std::optional<QList<RuntimeArtifactItem>>& items) const {

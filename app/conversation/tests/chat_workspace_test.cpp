@@ -394,7 +394,7 @@ QString writePicture(const QString& folder) {
     g.setColorAt(1, QColor(0xE8, 0xC5, 0x7A));
     p.fillRect(image.rect(), g);
     p.end();
-    const QString path = folder + QStringLiteral("/diagram.png");
+    QString path = folder + QStringLiteral("/diagram.png");
     image.save(path);
     return path;
 }

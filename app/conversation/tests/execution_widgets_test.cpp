@@ -924,7 +924,7 @@ TEST_F(ExecutionWidgetsTest, PaintsTheTimelineInBothThemes) {
         {
             Column column;
             buildEvidenceSample(column, report);
-            advance(ProcessFold::kDurationMs * 3);
+            advance(qint64{ProcessFold::kDurationMs} * 3);
             save(column.shot(), name("evidence").c_str());
         }
         {

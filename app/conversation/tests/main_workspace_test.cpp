@@ -185,7 +185,7 @@ TEST(MainWorkspace, Pictures) {
         FakePages pages;
         WorkspacePageFactory factory = pages.factory();
         // Placeholders in the theme's ink.
-        factory.header = [](const ProjectItem& c, std::function<void(const QString&)>) {
+        factory.header = [](const ProjectItem& c, const std::function<void(const QString&)>&) {
             auto* header = new QWidget;
             header->setFixedHeight(44);
             auto* row = new QHBoxLayout(header);

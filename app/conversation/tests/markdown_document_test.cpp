@@ -103,7 +103,7 @@ TEST(MarkdownDocument, BadInput) {
 
     // 200-deep lists nest 200 deep.
     QString deep;
-    for (int i = 0; i < 200; ++i) deep += QString(i * 2, QLatin1Char(' ')) + QStringLiteral("- level\n");
+    for (qsizetype i = 0; i < 200; ++i) deep += QString(i * 2, QLatin1Char(' ')) + QStringLiteral("- level\n");
     doc = parseMarkdownDocument(deep);
     int depth = 0;
     const MarkdownBlocks* at = &doc.blocks;

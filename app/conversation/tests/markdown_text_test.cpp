@@ -158,7 +158,7 @@ TEST(MarkdownText, ListIndentFollowsTheFont) {
 
 TEST(MarkdownText, BadInput) {
     QString deep;
-    for (int i = 0; i < 200; ++i) deep += QString(i * 2, QLatin1Char(' ')) + QStringLiteral("- level\n");
+    for (qsizetype i = 0; i < 200; ++i) deep += QString(i * 2, QLatin1Char(' ')) + QStringLiteral("- level\n");
     const QString cases[] = {
         QStringLiteral("```js\nconst a = 1;\n"),  // an unterminated fence stays plain
         QString(1 << 20, QLatin1Char('y')),       // a 1 MB line

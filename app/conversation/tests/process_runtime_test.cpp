@@ -38,7 +38,7 @@ QString describe(const QList<ProcessStreamEntry>& entries) {
 }
 
 // What the shell does with each event of a run, as far as the process lines go.
-struct TurnFold {
+struct TurnFold {  // NOLINT(bugprone-exception-escape): its implicit moves are Json's, which throw nothing
     QList<RuntimeTraceItem> trace;
     QList<ProcessStreamEntry> lines;
     bool thinking = false;

@@ -255,7 +255,7 @@ TEST_F(ProcessWidgetsTest, PulseDotsWaveInTurnAndPlanDotsRunClockwise) {
     EXPECT_NEAR(PlanDotMatrixGlyph::opacityFor(0.75, 1), 0.96, 1e-12);  // top right a quarter later
     PlanDotMatrixGlyph plan;
     plan.show();
-    m_clock->advance(PlanDotMatrixGlyph::kPeriodMs / 4 * 3);
+    m_clock->advance(qint64{PlanDotMatrixGlyph::kPeriodMs} / 4 * 3);
     EXPECT_NEAR(plan.opacity(1), 0.96, 0.02);
     EXPECT_GT(plan.opacity(1), plan.opacity(3));
 }
@@ -328,7 +328,7 @@ TEST_F(ProcessWidgetsTest, PaintsAProcessStreamMidRunInBothThemes) {
         // The running line's text grows and is half revealed.
         sample.running->setEntry(
             entry("正在更新 summary.md，补上第三节的数据来源与两张表格的说明", Kind::fileWrite, false), true);
-        m_clock->advance(kChunkRevealTickMs * 2);
+        m_clock->advance(qint64{kChunkRevealTickMs} * 2);
         QCoreApplication::processEvents();
         const auto* wave = sample.running->waveText();
         ASSERT_NE(wave, nullptr);

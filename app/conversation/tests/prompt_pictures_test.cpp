@@ -91,7 +91,7 @@ protected:
 TEST_P(PromptPicturesTest, TheCardInItsFourStates) {
     Sheet sheet;
     PermissionApprovalState waiting = approval(QStringLiteral("permission_pending"));
-    waiting.expiresAt = kNowMs + 10 * 60 * 1000;
+    waiting.expiresAt = kNowMs + qint64{10} * 60 * 1000;
     PermissionApprovalState submitting = waiting;
     submitting.submitting = true;
     PermissionApprovalState failed = waiting;

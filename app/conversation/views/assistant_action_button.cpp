@@ -35,7 +35,7 @@ void AssistantActionButton::paintEvent(QPaintEvent*) {
     const double alpha = isDown() ? 0.08 : (hasFocus() ? 0.06 : (m_hover ? 0.04 : 0));
     if (alpha > 0) {
         QColor fill = KeltoColors::ink();
-        fill.setAlphaF(alpha);
+        fill.setAlphaF(float(alpha));
         KeltoBoxPainter::paint(painter, KeltoBox{rect(), 6, fill});
     }
     KeltoIcon::paintGlyph(painter, rect(), m_icon, kIconSize, KeltoColors::inkMuted());

@@ -8,8 +8,8 @@
 
 namespace kelto {
 
-AttachmentPreviewStrip::AttachmentPreviewStrip(QList<AttachmentItem> attachments, OnRemove onRemove, bool allTiles,
-                                               TileFactory tile, QWidget* parent)
+AttachmentPreviewStrip::AttachmentPreviewStrip(QList<AttachmentItem> attachments, const OnRemove& onRemove,
+                                               bool allTiles, const TileFactory& tile, QWidget* parent)
     : QScrollArea(parent), m_attachments(std::move(attachments)) {
     setObjectName(QStringLiteral("attachment-preview-strip"));
     setFrameShape(QFrame::NoFrame);

@@ -22,8 +22,8 @@ public:
     using TileFactory = std::function<QWidget*(const AttachmentItem&, std::function<void()> onRemove)>;
 
     // `onRemove` null: no remove actions.
-    AttachmentPreviewStrip(QList<AttachmentItem> attachments, OnRemove onRemove, bool allTiles, TileFactory tile,
-                           QWidget* parent = nullptr);
+    AttachmentPreviewStrip(QList<AttachmentItem> attachments, const OnRemove& onRemove, bool allTiles,
+                           const TileFactory& tile, QWidget* parent = nullptr);
 
     const QList<AttachmentItem>& attachments() const { return m_attachments; }
     // One widget per attachment, in order.

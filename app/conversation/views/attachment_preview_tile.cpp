@@ -61,7 +61,7 @@ void AttachmentPreviewTile::loadPicture() {
     if (!m_item.isImage()) return;
     m_loading = true;
     detach(decode(this, m_item.path,
-                  [](AttachmentPreviewTile* tile, AgentImage image) {
+                  [](AttachmentPreviewTile* tile, const AgentImage& image) {
                       tile->m_loading = false;
                       // An undecodable file keeps the icon visual.
                       tile->m_picture = image.ok() ? image.image : QImage();

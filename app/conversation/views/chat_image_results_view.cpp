@@ -12,7 +12,7 @@
 
 namespace kelto {
 
-ChatImageResults::ChatImageResults(QList<ExecutionEntry> entries, bool permissionPending, ChatListPieces pieces,
+ChatImageResults::ChatImageResults(QList<ExecutionEntry> entries, bool permissionPending, const ChatListPieces& pieces,
                                    QWidget* parent)
     : QWidget(parent),
       m_entries(std::move(entries)),

@@ -16,7 +16,7 @@ class KeltoTextBlock;
 class ChatImageResults : public QWidget {
     Q_OBJECT
 public:
-    ChatImageResults(QList<ExecutionEntry> entries, bool permissionPending, ChatListPieces pieces,
+    ChatImageResults(QList<ExecutionEntry> entries, bool permissionPending, const ChatListPieces& pieces,
                      QWidget* parent = nullptr);
 
     void setEntries(QList<ExecutionEntry> entries, bool permissionPending);

@@ -51,7 +51,7 @@ protected:
             label = m_inputs.english ? QStringLiteral("Painting…") : QString::fromUtf8("正在作画…");
         if (!m_error.isEmpty())
             label = m_inputs.english ? QStringLiteral("Image unavailable") : QString::fromUtf8("图片不可用");
-        KeltoTextBlock::paint(p, box.adjusted(12, kSide / 2 - 10, -12, 0), label, KeltoTextStyle{12, 400, 1.35},
+        KeltoTextBlock::paint(p, box.adjusted(12, kSide / 2.0 - 10, -12, 0), label, KeltoTextStyle{12, 400, 1.35},
                               m_inputs.failed ? m_inputs.seal : KeltoColors::inkMuted(), Qt::AlignHCenter);
     }
     void mouseReleaseEvent(QMouseEvent*) override {

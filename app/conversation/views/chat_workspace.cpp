@@ -304,8 +304,8 @@ private:
 };
 
 ChatWorkspace::ChatWorkspace(ComposerTextController* controller, ChatWorkspaceInputs inputs,
-                             ChatWorkspaceCallbacks callbacks, ChatListPieces pieces, ComposerPieces composerPieces,
-                             Clock& clock, QWidget* parent)
+                             ChatWorkspaceCallbacks callbacks, const ChatListPieces& pieces,
+                             ComposerPieces composerPieces, Clock& clock, QWidget* parent)
     : QWidget(parent),
       m_inputs(std::move(inputs)),
       m_callbacks(std::move(callbacks)),

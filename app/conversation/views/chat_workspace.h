@@ -93,7 +93,7 @@ public:
     static constexpr double kReadingLine = 0.4;
 
     ChatWorkspace(ComposerTextController* controller, ChatWorkspaceInputs inputs, ChatWorkspaceCallbacks callbacks,
-                  ChatListPieces pieces = ChatListPieces::plain(),
+                  const ChatListPieces& pieces = ChatListPieces::plain(),
                   ComposerPieces composerPieces = ComposerPieces::plain(), Clock& clock = Clock::current(),
                   QWidget* parent = nullptr);
     ~ChatWorkspace() override;

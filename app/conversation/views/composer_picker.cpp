@@ -131,7 +131,7 @@ public:
         setObjectName(QStringLiteral("composer-picker"));
         setAttribute(Qt::WA_TranslucentBackground);
     }
-    void setSurfaces(QList<QWidget*> surfaces) {
+    void setSurfaces(const QList<QWidget*>& surfaces) {
         int x = 0, h = 0;
         for (QWidget* s : surfaces) h = std::max(h, s->height());
         for (QWidget* s : surfaces) {
@@ -190,8 +190,7 @@ QList<MenuChoice> ComposerPicker::pickerActions() const {
     const ComposerInputs& in = m_composer->inputs();
     const std::optional<QString> folder =
         in.emptyConversation ? std::optional(ComposerWorkspaceChip::folderName(in.workspaceRoot)) : std::nullopt;
-    const QList<MenuChoice> all =
-        composeraddmenu::choicesFor(canSelectSkills(), in.goalActive, m_composer->isChat(), folder);
+    QList<MenuChoice> all = composeraddmenu::choicesFor(canSelectSkills(), in.goalActive, m_composer->isChat(), folder);
     if (m_mode == Mode::add) return all;
     if (m_mode == Mode::search) return composerpicker::searchActions(all, query(), m_onlySkills);
     return {};
@@ -637,7 +636,7 @@ QWidget* ComposerPicker::buildSearchMenu(const Placement& placement) {
     if (!actions.isEmpty()) {
         column->addBody(new ComposerPickerLabel(QStringLiteral("功能"), QString()));
         for (int j = 0; j < actions.size(); ++j) {
-            const MenuChoice action = actions.at(j);
+            const MenuChoice& action = actions.at(j);
             ComposerPickerRow::Content content;
             content.icon = action.icon.value_or(IconGlyph::lucide(kActionGlyph));
             content.title = action.label;
@@ -664,7 +663,7 @@ QWidget* ComposerPicker::buildAddMenu(const Placement& placement) {
     column->addHeader(new ComposerPickerLabel(QStringLiteral("添加"), QString()));
     const QList<MenuChoice> actions = pickerActions();
     for (int j = 0; j < actions.size(); ++j) {
-        const MenuChoice action = actions.at(j);
+        const MenuChoice& action = actions.at(j);
         if (action.dividerBefore) column->addBody(new ComposerPickerDivider);
         ComposerPickerRow::Content content;
         content.icon = action.icon.value_or(IconGlyph::lucide(kActionGlyph));

@@ -86,7 +86,7 @@ private:
 
 }  // namespace
 
-ComposerSkillStrip::ComposerSkillStrip(QList<ComposerSkill> skills, OnChanged onChanged, QWidget* parent)
+ComposerSkillStrip::ComposerSkillStrip(QList<ComposerSkill> skills, const OnChanged& onChanged, QWidget* parent)
     : QWidget(parent), m_skills(std::move(skills)) {
     setObjectName(QStringLiteral("composer-skill-strip"));
     setFixedHeight(kHeight);

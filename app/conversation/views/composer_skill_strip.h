@@ -19,7 +19,7 @@ public:
     static constexpr int kHeight = 24;
     using OnChanged = std::function<void(const QList<ComposerSkill>&)>;
 
-    ComposerSkillStrip(QList<ComposerSkill> skills, OnChanged onChanged, QWidget* parent = nullptr);
+    ComposerSkillStrip(QList<ComposerSkill> skills, const OnChanged& onChanged, QWidget* parent = nullptr);
 
     const QList<ComposerSkill>& skills() const { return m_skills; }
     // One chip per skill, in order.

@@ -49,7 +49,7 @@ void ComposerStatusPill::setActive(bool active) {
 QColor ComposerStatusPill::fill() const {
     const double t = motion::kEaseOutCubic.transform(m_change->value());
     QColor c = activeFill();
-    c.setAlphaF(c.alphaF() * t);
+    c.setAlphaF(float(c.alphaF() * t));
     return c;
 }
 

@@ -291,7 +291,7 @@ void ExecutionBlockView::updateRows(QVBoxLayout* column) {
     ++m_rowPass;
     // Rows are found by kind and entry id and kept where they are; only rows
     // whose entry changed are refreshed.
-    const auto rowFor = [this](RowKey key) -> Row& {
+    const auto rowFor = [this](const RowKey& key) -> Row& {
         Row& row = m_rowWidgets[key];
         row.pass = m_rowPass;
         return row;

@@ -164,7 +164,7 @@ void KeltoCodeBlockView::paintEvent(QPaintEvent*) {
     const KeltoPalette& palette = KeltoColors::active();
     const double tint = palette.isDarkSurface() ? 0.09 : 0.06;
     QColor fill = palette.ink;
-    fill.setAlphaF(tint * 0.7);
+    fill.setAlphaF(float(tint * 0.7));
     KeltoBoxPainter::paint(p, KeltoBoxPainter::inside(rect(), 8, fill, palette.hairline()));
     if (m_language) {
         p.setFont(captionFont());

@@ -14,7 +14,7 @@ void MarkdownListBullet::paint(QPainter& painter, const QRectF& column, double l
                                bool ordered, unsigned start, size_t index) {
     painter.setFont(font);
     const QRectF line(column.left(), column.top(), column.width() - (ordered ? 6 : 0), lineHeight);
-    painter.drawText(line, (ordered ? Qt::AlignRight : Qt::AlignHCenter) | Qt::AlignVCenter | Qt::TextSingleLine,
+    painter.drawText(line, int((ordered ? Qt::AlignRight : Qt::AlignHCenter) | Qt::AlignVCenter | Qt::TextSingleLine),
                      textFor(ordered, start, index));
 }
 

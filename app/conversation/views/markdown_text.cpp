@@ -45,7 +45,7 @@ double headingSize(int level, double body) {
 
 QColor tint(const QColor& base, double alpha) {
     QColor c = base;
-    c.setAlphaF(alpha);
+    c.setAlphaF(float(alpha));
     return c;
 }
 

@@ -42,7 +42,7 @@ QCoro::Task<void> copyToClipboard(QString text) {
 
 }  // namespace
 
-MessageCard::MessageCard(MessageCardInputs inputs, MessageCardCallbacks callbacks, ChatListPieces pieces,
+MessageCard::MessageCard(MessageCardInputs inputs, MessageCardCallbacks callbacks, const ChatListPieces& pieces,
                          QWidget* parent)
     : QWidget(parent), m_callbacks(std::move(callbacks)), m_pieces(pieces.filled()) {
     auto* column = new QVBoxLayout(this);

@@ -54,7 +54,7 @@ public:
     static constexpr int kCopiedMs = 1400;
     static constexpr int kFadeMs = 140;
 
-    MessageCard(MessageCardInputs inputs, MessageCardCallbacks callbacks, ChatListPieces pieces,
+    MessageCard(MessageCardInputs inputs, MessageCardCallbacks callbacks, const ChatListPieces& pieces,
                 QWidget* parent = nullptr);
     ~MessageCard() override;
 

@@ -8,8 +8,8 @@
 
 namespace kelto {
 
-ProcessTextLayout::ProcessTextLayout(QString text, QFont font, double lineHeight, int maxLines)
-    : m_text(std::move(text)), m_font(std::move(font)), m_lineHeight(lineHeight), m_maxLines(maxLines) {}
+ProcessTextLayout::ProcessTextLayout(QString text, const QFont& font, double lineHeight, int maxLines)
+    : m_text(std::move(text)), m_font(font), m_lineHeight(lineHeight), m_maxLines(maxLines) {}
 
 void ProcessTextLayout::setText(const QString& text) {
     if (text == m_text) return;

@@ -19,7 +19,7 @@ namespace kelto {
 class ProcessTextLayout {
 public:
     ProcessTextLayout() = default;
-    ProcessTextLayout(QString text, QFont font, double lineHeight, int maxLines = 0);
+    ProcessTextLayout(QString text, const QFont& font, double lineHeight, int maxLines = 0);
 
     void setText(const QString& text);
     const QString& text() const { return m_text; }

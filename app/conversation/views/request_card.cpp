@@ -68,7 +68,8 @@ QList<QRect> wrapEnd(const QList<RequestButton*>& buttons, int left, int width, 
 
 }  // namespace
 
-RequestCard::RequestCard(const ExecutionEntry& entry, RequestCallbacks callbacks, const QString& hint, QWidget* parent)
+RequestCard::RequestCard(const ExecutionEntry& entry, const RequestCallbacks& callbacks, const QString& hint,
+                         QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("execution-request-card"));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);

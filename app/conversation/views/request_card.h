@@ -30,7 +30,7 @@ class RequestCard : public QWidget {
 public:
     static constexpr int kNarrow = 520;
 
-    RequestCard(const ExecutionEntry& entry, RequestCallbacks callbacks, const QString& hint,
+    RequestCard(const ExecutionEntry& entry, const RequestCallbacks& callbacks, const QString& hint,
                 QWidget* parent = nullptr);
 
     bool isHandoff() const { return m_handoff; }

@@ -22,9 +22,9 @@ qsizetype safeCut(const QString& text, qsizetype units) { return text::cutUtf16(
 
 }  // namespace
 
-SelectableProcessText::SelectableProcessText(const QString& text, QFont font, double lineHeight,
+SelectableProcessText::SelectableProcessText(const QString& text, const QFont& font, double lineHeight,
                                              std::function<QColor()> color, QWidget* parent)
-    : QWidget(parent), m_font(std::move(font)), m_lineHeight(lineHeight), m_color(std::move(color)) {
+    : QWidget(parent), m_font(font), m_lineHeight(lineHeight), m_color(std::move(color)) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

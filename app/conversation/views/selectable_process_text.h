@@ -24,7 +24,7 @@ public:
     static constexpr qsizetype kMaxShownUnits = 60'000;
     static constexpr qsizetype kPieceUnits = 4096;
 
-    SelectableProcessText(const QString& text, QFont font, double lineHeight, std::function<QColor()> color,
+    SelectableProcessText(const QString& text, const QFont& font, double lineHeight, std::function<QColor()> color,
                           QWidget* parent = nullptr);
 
     void setText(const QString& text);

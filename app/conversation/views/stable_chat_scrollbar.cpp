@@ -125,7 +125,7 @@ void StableChatScrollbar::paintEvent(QPaintEvent*) {
     const double w = (m_hovered || isDragging()) ? 6 : 4;
     const double top = thumbTop() - (y() - m_list->y());
     QColor fill = KeltoColors::skyDeep();
-    fill.setAlphaF(opacity);
+    fill.setAlphaF(float(opacity));
     KeltoBoxPainter::paint(
         p, KeltoBox{QRectF(width() - kRightInset - w, top, w, StableScrollbarProgress::kThumb), 99, fill});
 }

@@ -16,7 +16,7 @@ namespace kelto {
 namespace {
 
 // Ids and times change from run to run; the rest of the index is exact.
-QByteArray normalised(QByteArray index, const QString& root) {
+QByteArray normalised(const QByteArray& index, const QString& root) {
     QString text = QString::fromUtf8(index);
     text.replace(root, QStringLiteral("<root>"));
     text.replace(QRegularExpression(QStringLiteral(R"x("id":"\d+-\d+")x")), QStringLiteral(R"x("id":"<id>")x"));

@@ -43,8 +43,8 @@ SpaceItem sample(int n) {
     item.id = QString("17000000000000%1-%2").arg(n).arg(n * 7);
     item.name = QString("报告 %1.md").arg(n);
     item.source = "读取过";
-    item.created = DateTime::fromEpochMicros(1'700'000'000'000'000 + n * 1'000'123);
-    item.modified = DateTime::fromEpochMicros(1'700'000'000'000'000 + n * 2'000'000);
+    item.created = DateTime::fromEpochMicros(1'700'000'000'000'000 + qint64{n} * 1'000'123);
+    item.modified = DateTime::fromEpochMicros(1'700'000'000'000'000 + qint64{n} * 2'000'000);
     item.favorite = n % 2 == 0;
     if (n % 3 != 0) item.opened = item.modified;
     if (n % 4 == 1) item.trashPath = QString(".kelto/project/trash/x/%1.md").arg(n);

@@ -48,7 +48,7 @@ public:
     }
     bool watching(SpaceSyncPort&, const QString& projectId) override { return m_space.watches->contains(projectId); }
     QString breakStore(const QString&) override {
-        const QString text = QStringLiteral("文件空间索引格式无效");
+        QString text = QStringLiteral("文件空间索引格式无效");
         m_space.failures->storeLoad = text;
         m_space.failures->record = text;
         return text;

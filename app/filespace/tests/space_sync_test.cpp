@@ -155,7 +155,7 @@ TEST_F(SpaceSyncTest, MalformedEventsRecordNothingAndLeaveTheIndexAlone) {
     test::await(store->load());
     test::await(store->create("mine.md", "x"));
     const QByteArray before = test::readFile(dir.path() + "/space/index.json");
-    const QByteArray longPath = "\"" + QByteArray(10 * 1024 * 1024, 'a') + "\"";
+    const QByteArray longPath = "\"" + QByteArray(qsizetype{10} * 1024 * 1024, 'a') + "\"";
     const QList<QByteArray> events = {
         R"({"type":"step_result","status":"success","action":"read_file","params":["a.md"]})",
         R"({"type":"step_result","status":"success","action":"read_file","params":{"path":42}})",

@@ -89,6 +89,7 @@ TEST_F(ClientFixture, EventsComeLaterInOrderAndCompleteNothing) {
 
 TEST_F(ClientFixture, AtMost128CallsArePending) {
     std::vector<QCoro::Task<Json>> calls;
+    calls.reserve(JorvClient::kMaxPending);
     for (int i = 0; i < JorvClient::kMaxPending; ++i) calls.push_back(client.call(QStringLiteral("x")));
     EXPECT_EQ(failureOf(client.call(QStringLiteral("x"))), "REQUEST_LIMIT|");
     EXPECT_EQ(wire->sent.size(), 128u);

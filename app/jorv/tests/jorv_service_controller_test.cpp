@@ -62,7 +62,7 @@ struct ControllerFixture : ::testing::Test {
                          [this](const Json& e) { events.push_back(e); });
     }
     void useRuntime(const test::JorvRuntimeFolder& runtime) {
-        const QString path = runtime.path();
+        const QString& path = runtime.path();
         make({[path] { return ProcessJorvTransport::launch(path); }, {}});
     }
     int eventCount(const char* name) const {
@@ -201,7 +201,9 @@ TEST_F(ControllerFixture, BadKeysAndMissingPartsFailTheActivation) {
         Json instances;
         QString message;
     };
-    const auto answer = [](Json value) { return [value](const Json&) -> QCoro::Task<Json> { co_return value; }; };
+    const auto answer = [](const Json& value) {
+        return [value](const Json&) -> QCoro::Task<Json> { co_return value; };
+    };
     const QString generic = QStringLiteral("无法启动应用服务，请检查钥匙串或安装包后重试。");
     const std::vector<Case> cases = {
         {"31 bytes", answer(Json{{"key", QByteArray(31, 'k').toBase64().toStdString()}, {"deviceId", "d"}}), true,
@@ -312,7 +314,7 @@ TEST_F(ControllerFixture, MaintenanceChecksItsAnswer) {
                        {"encrypted", true},
                        {"activeVaultChanged", false},
                        {"path", "/tmp/b"}};
-    const auto run = [&](const QString& operation, Json reply) {
+    const auto run = [&](const QString& operation, const Json& reply) {
         service.wire->onSend = [&service, reply](const Json& line) {
             if (QString::fromStdString(line.value("method", "")).startsWith("maintenance.")) service.reply(line, reply);
         };

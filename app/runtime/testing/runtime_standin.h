@@ -40,7 +40,7 @@ struct StandinFixture {
     std::unique_ptr<RuntimeSessionController> controller;
     QList<Json> events;
 
-    explicit StandinFixture(bool prewarm = false, QString root = standinRoot()) {
+    explicit StandinFixture(bool prewarm = false, const QString& root = standinRoot()) {
         env.set("KELTO_STANDIN_RECORD_DIR", records.path().toUtf8());
         RuntimeSessionOptions options;
         options.bridgeRoot = root;

@@ -101,7 +101,7 @@ TEST(ExecutionTimelineFixture, DecodesAConversationOnTheWorker) {
     }
     const DecodedTimelines all = test::await(decodeExecutionTimelinesInBackground(many));
     ASSERT_EQ(all.size(), 300 + 43);
-    for (int i = 0; i < 300; ++i) {
+    for (qsizetype i = 0; i < 300; ++i) {
         const auto& one = all.value(many[2 * i]);
         ASSERT_TRUE(one.has_value()) << i;
         EXPECT_TRUE(one->runId().startsWith(QStringLiteral("r%1-").arg(i)));

@@ -6,6 +6,9 @@
 
 #include <signal.h>
 
+#include "app/runtime/first_of.h"
+#include "app/runtime/runtime_command_runner.h"
+#include "app/runtime/runtime_run_state.h"
 #include "app/runtime/runtime_session_controller.h"
 #include "app/runtime/tests/runtime_command_fixture.h"
 #include "app/runtime/testing/runtime_standin.h"
@@ -346,4 +349,67 @@ TEST(RuntimeSessionCommandsTest, LiveResumeTimesOutAfterFifteenSeconds) {
         f.clock->advance(100);
         return run.done;
     }));
+}
+
+// The runner alone, its command a `sleep` that never answers, under a manual
+// clock nobody steps: only dispose() (or the runner's end) can stop the wait.
+TEST(RuntimeCommandRunnerTest, DisposeEndsRunningAndStartingCommands) {
+    enum class When { running, starting, terminating };
+    const struct {
+        const char* name;
+        When when;
+        bool byDestructor;
+    } rows[] = {
+        {"running, dispose()", When::running, false},
+        {"running, destroyed", When::running, true},
+        {"starting, dispose()", When::starting, false},
+        // A cancelled transcription whose stop rounds wait on the clock.
+        {"terminating, dispose()", When::terminating, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::ScopedManualClock clock;
+        FirstOf started;  // the start waits on it when the row says so
+        qint64 pid = 0;
+        RuntimeCommandHost host;
+        host.clock = &*clock;
+        host.resolve = []() -> QCoro::Task<std::optional<RuntimeBridgeInvocation>> {
+            co_return RuntimeBridgeInvocation{};
+        };
+        host.start = [&, gated = row.when == When::starting](
+                         RuntimeBridgeInvocation, QProcessEnvironment) -> QCoro::Task<std::unique_ptr<QProcess>> {
+            auto process = std::make_unique<QProcess>();
+            childprocess::leadOwnGroup(*process);
+            process->start(QStringLiteral("sleep"), {QStringLiteral("60")});
+            process->waitForStarted();
+            pid = process->processId();
+            if (gated) co_await started;
+            co_return process;
+        };
+        host.terminate = [](const std::shared_ptr<RuntimeRunState>& state) { state->terminationStarted = true; };
+        auto runner = std::make_unique<RuntimeCommandRunner>(std::move(host));
+
+        std::optional<std::optional<Json>> answer;
+        RuntimeCommandOptions options;
+        options.audioRequest = true;
+        auto asking = [&]() -> QCoro::Task<void> { answer.emplace(co_await runner->run(Json::object(), options)); };
+        auto waiting = asking();
+        ASSERT_TRUE(
+            test::spinUntil([&] { return pid > 0 && (row.when == When::starting || !runner->states().isEmpty()); }));
+        if (row.when == When::terminating) runner->cancelAudio();
+        if (row.byDestructor) {
+            runner.reset();
+        } else {
+            runner->dispose();
+        }
+        started.settle(0);
+        ASSERT_TRUE(test::spinUntil([&] { return answer.has_value(); }, 5000));
+        EXPECT_FALSE(*answer);
+        // Those stop rounds are not the runner's to end.
+        if (row.when == When::terminating) ::kill(pid_t(pid), SIGKILL);
+        EXPECT_TRUE(test::spinUntil([&] { return !processAlive(pid) && childprocess::pendingReaps() == 0; }, 5000));
+        if (runner) {
+            EXPECT_TRUE(runner->states().isEmpty());
+        }
+    }
 }

@@ -163,7 +163,8 @@ TEST(RuntimeSessionStopTest, AHandlerStillRunningWhenTheStopBeginsHasItsResultDr
     ASSERT_TRUE(test::spinUntil([&] { return QFile::exists(r.records.filePath(QStringLiteral("controls.jsonl"))); }));
     r.clock->advance(50);  // the handler answers while the runtime is still being stopped
     const QString replies = r.records.filePath(QStringLiteral("workspace-replies.jsonl"));
-    ASSERT_TRUE(test::spinUntil([&] { return QFile::exists(replies); }));
+    // The whole line: the stand-in may have created the file and not yet written it.
+    ASSERT_TRUE(test::spinUntil([&] { return test::readFile(replies).endsWith('\n'); }));
     EXPECT_FALSE(r.done);
     const Json reply = parseJson(test::readFile(replies).trimmed());
     EXPECT_EQ(reply["status"], 400);

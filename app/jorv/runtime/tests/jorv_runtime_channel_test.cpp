@@ -55,7 +55,7 @@ public:
         Json value = co_await answering;
         co_return value;
     }
-    void send(Json event) { emit this->event(event); }
+    void send(const Json& event) { emit this->event(event); }
     QStringList methods() const {
         QStringList names;
         for (const auto& [method, input] : requests) names << method;

@@ -63,7 +63,7 @@ TEST_F(NativeFixture, RepliesBecomeValuesOrFailuresWithTheirCodes) {
         std::function<Json(const Json&)> reply;
         const char* outcome;
     };
-    const auto answer = [](Json value) { return [value](const Json&) { return value; }; };
+    const auto answer = [](const Json& value) { return [value](const Json&) { return value; }; };
     const std::vector<Case> cases = {
         {"success", answer(Json{{"ok", true}, {"value", Json{{"a", 1}}}}), R"({"a":1})"},
         {"success without a value", answer(Json{{"ok", true}}), "null"},

@@ -156,7 +156,7 @@ TEST(StudioDocumentTest, ViewsAreFreshCopiesInPreOrder) {
     ASSERT_EQ(doc.pages().size(), 2u);
     EXPECT_EQ(doc.pages()[1]["id"], "p1");
 
-    const std::string before = doc.text();
+    const std::string before = doc.text();  // NOLINT(performance-unnecessary-copy-initialization): the copy is the test
     Json json = doc.json();
     json["title"] = "changed";
     auto nodes = doc.nodes();
@@ -323,7 +323,7 @@ TEST(StudioDocumentTest, MoveRemoveAndUpdateFindNodesAtAnyDepth) {
 TEST(StudioDocumentTest, DuplicateCopiesASubtreeWithFreshIdsWithinTheLimit) {
     const auto source = [](std::vector<QString>* given) {
         return [given] {
-            const QString id = QStringLiteral("copy%1").arg(given->size());
+            QString id = QStringLiteral("copy%1").arg(given->size());
             given->push_back(id);
             return id;
         };
@@ -471,6 +471,7 @@ TEST(StudioDocumentTest, TemplatesAreTheStandardPages) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : studioTemplates().items()) keys.push_back(key);
     std::vector<std::string> expectedKeys;
+    expectedKeys.reserve(table.size());
     for (const Expected& e : table) expectedKeys.push_back(e.key);
     EXPECT_EQ(keys, expectedKeys);
 
@@ -493,7 +494,10 @@ TEST(StudioDocumentTest, TemplatesAreTheStandardPages) {
             const Json& node = nodes[i];
             const std::string kind = node["kind"];
             const std::string label = node["label"];
-            EXPECT_EQ(kind + ":" + label, e.nodes[i].first) << e.key;
+            std::string shown = kind;
+            shown += ":";
+            shown += label;
+            EXPECT_EQ(shown, e.nodes[i].first) << e.key;
             EXPECT_EQ(dumpJson(node["props"]), e.nodes[i].second) << e.key;
             EXPECT_EQ(node["id"], "t_" + std::to_string(i)) << e.key;
             EXPECT_EQ(node["action"], kind == "form" ? "save" : "none") << e.key;

@@ -49,6 +49,7 @@ struct ServiceFixture : ::testing::Test {
         test::await(controller->activate(identity(), 1));
         backend = std::make_unique<StudioServiceBackend>(controller.get());
     }
+    // NOLINTNEXTLINE(bugprone-exception-escape): a shutdown that throws should end the test run
     ~ServiceFixture() override { test::await(controller->shutdown()); }
 
     std::vector<Json> saves() const { return runtime.logged(QStringLiteral("studio.save")); }
