@@ -19,7 +19,8 @@ TEST(AudioModule, TheBuiltModuleMakesCapturesAndAMissingOneNone) {
         capture->start(&sink);
         capture->stop();
     }
-    const KeltoAudioCapture::Factory missing = KeltoAudioCapture::fromModule(QStringLiteral("/nonexistent/libkelto_audio.so"));
+    const KeltoAudioCapture::Factory missing =
+        KeltoAudioCapture::fromModule(QStringLiteral("/nonexistent/libkelto_audio.so"));
     EXPECT_FALSE(missing());
     EXPECT_FALSE(missing());
 }
