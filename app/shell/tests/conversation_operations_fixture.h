@@ -16,6 +16,7 @@
 #include "app/shell/testing/recording_jorv.h"
 #include "app/shell/testing/recording_turn_neighbours.h"
 #include "app/shell/testing/scripted_shell_dialogs.h"
+#include "app/shell/tests/shell_state_options.h"
 #include "app/ui/string_table.h"
 #include "engine/method_channel.h"
 #include "engine/testing/test_support.h"
@@ -47,13 +48,7 @@ protected:
     // `ownSkills`: the shell's own memory surface, else the recording one.
     explicit ConversationOperationsTest(bool ownSkills = true) {
         S::setUiLanguage(QStringLiteral("简体中文"));
-        KeltoShellStateOptions options;
-        options.messenger = &messenger;
-        options.auth = &auth;
-        options.jorv = &jorv;
-        options.fileSpace = &space;
-        options.preferencesStore = AppPreferencesStore(home.file("prefs.json"));
-        options.initialPreferences = AppPreferences{};
+        KeltoShellStateOptions options = shellStateOptions(&messenger, &auth, &jorv, &space, home.file("prefs.json"));
         options.conversation = RecordingConversationNeighbours::ports(neighbours, dialogs);
         // Recorded notices; the titles and the memory surface are the shell's own.
         options.turn = RecordingTurnNeighbours::ports(turnNeighbours);

@@ -5,6 +5,7 @@
 #include "app/shell/testing/fake_auth_service.h"
 #include "app/shell/testing/recording_file_space.h"
 #include "app/shell/testing/recording_jorv.h"
+#include "app/shell/tests/shell_state_options.h"
 #include "engine/method_channel.h"
 #include "engine/testing/test_support.h"
 
@@ -21,13 +22,8 @@ AccountSession account(const QString& id, const QString& token = "token") {
 class ShellStateTest : public ::testing::Test {
 protected:
     std::unique_ptr<KeltoShellState> makeState() {
-        KeltoShellStateOptions options;
-        options.messenger = &messenger;
-        options.auth = &auth;
-        options.jorv = &jorv;
-        options.fileSpace = &space;
-        options.preferencesStore = AppPreferencesStore(home.file("prefs.json"));
-        options.initialPreferences = AppPreferences{};
+        KeltoShellStateOptions options =
+            test::shellStateOptions(&messenger, &auth, &jorv, &space, home.file("prefs.json"));
         options.holdInput = [this] { ++holds; };
         options.releaseInput = [this] { --holds; };
         auto state = std::make_unique<KeltoShellState>(std::move(options));

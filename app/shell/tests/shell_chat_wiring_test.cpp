@@ -14,6 +14,7 @@
 #include "app/shell/testing/recording_file_space.h"
 #include "app/shell/testing/recording_jorv.h"
 #include "app/shell/testing/recording_turn_neighbours.h"
+#include "app/shell/tests/shell_state_options.h"
 #include "app/ui/side_panel_memory.h"
 #include "engine/method_channel.h"
 #include "engine/testing/test_support.h"
@@ -39,13 +40,7 @@ class ShellChatWiringTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SidePanelMemory::forgetAllForTesting();
-        KeltoShellStateOptions options;
-        options.messenger = &messenger;
-        options.auth = &auth;
-        options.jorv = &jorv;
-        options.fileSpace = &space;
-        options.preferencesStore = AppPreferencesStore(prefsPath());
-        options.initialPreferences = AppPreferences{};
+        KeltoShellStateOptions options = test::shellStateOptions(&messenger, &auth, &jorv, &space, prefsPath());
         options.turn = test::RecordingTurnNeighbours::ports(turnNeighbours);
         options.conversation = test::RecordingConversationNeighbours::ports(conversationNeighbours);
         options.makeRuntime = [this]() -> std::unique_ptr<RuntimeSessionController> {

@@ -14,6 +14,7 @@
 #include "app/shell/testing/fake_auth_service.h"
 #include "app/shell/testing/recording_file_space.h"
 #include "app/shell/testing/recording_jorv.h"
+#include "app/shell/tests/shell_state_options.h"
 #include "app/shell/views/shell_chat_workspace.h"
 #include "app/ui/kelto_colors.h"
 #include "app/ui/views/kelto_theme.h"
@@ -43,13 +44,8 @@ ChatMessage message(const QString& author, const QString& text) {
 class ShellChatWorkspaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        KeltoShellStateOptions options;
-        options.messenger = &messenger;
-        options.auth = &auth;
-        options.jorv = &jorv;
-        options.fileSpace = &space;
-        options.preferencesStore = AppPreferencesStore(home.file("prefs.json"));
-        options.initialPreferences = AppPreferences{};
+        KeltoShellStateOptions options =
+            test::shellStateOptions(&messenger, &auth, &jorv, &space, home.file("prefs.json"));
         state = std::make_unique<KeltoShellState>(std::move(options));
         state->chat().setLinkTargets(targets);
         ProjectItem item;

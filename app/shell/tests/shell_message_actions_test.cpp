@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "app/shell/tests/conversation_operations_fixture.h"
+#include "app/shell/tests/shell_state_options.h"
 
 namespace kelto {
 namespace {
@@ -79,13 +80,8 @@ TEST_F(MessageActionsTest, FeedbackIsSentOrKept) {
 TEST_F(MessageActionsTest, WithoutAnOutboxNoFeedbackIsOffered) {
     state.reset();
     auto make = [this] {
-        KeltoShellStateOptions options;
-        options.messenger = &messenger;
-        options.auth = &auth;
-        options.jorv = &jorv;
-        options.fileSpace = &space;
-        options.preferencesStore = AppPreferencesStore(home.file("prefs.json"));
-        options.initialPreferences = AppPreferences{};
+        KeltoShellStateOptions options =
+            test::shellStateOptions(&messenger, &auth, &jorv, &space, home.file("prefs.json"));
         options.conversation = test::RecordingConversationNeighbours::ports(neighbours, dialogs, false);
         return std::make_unique<KeltoShellState>(std::move(options));
     };

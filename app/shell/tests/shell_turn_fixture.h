@@ -30,6 +30,7 @@
 #include "app/shell/testing/recording_file_space.h"
 #include "app/shell/testing/recording_jorv.h"
 #include "app/shell/testing/recording_turn_neighbours.h"
+#include "app/shell/tests/shell_state_options.h"
 #include "engine/child_process.h"
 #include "engine/detach.h"
 #include "engine/testing/test_support.h"
@@ -75,13 +76,8 @@ public:
 
     // The state, signed in, its runtime information loaded; false on a timeout.
     bool start() {
-        KeltoShellStateOptions options;
-        options.messenger = &messenger;
-        options.auth = auth.get();
-        options.jorv = &jorv;
-        options.fileSpace = &space;
-        options.preferencesStore = AppPreferencesStore(home.file("prefs.json"));
-        options.initialPreferences = AppPreferences{};
+        KeltoShellStateOptions options =
+            shellStateOptions(&messenger, auth.get(), &jorv, &space, home.file("prefs.json"));
         options.apiBaseUrl = accountService.baseUrl();
         options.makeRuntime = [this] {
             RuntimeSessionOptions runtime;

@@ -14,6 +14,7 @@
 #include "app/shell/testing/fake_auth_service.h"
 #include "app/shell/testing/recording_file_space.h"
 #include "app/shell/testing/recording_jorv.h"
+#include "app/shell/tests/shell_state_options.h"
 #include "app/shell/views/shell_root.h"
 #include "app/shell/views/shell_workbench.h"
 #include "app/ui/side_panel_memory.h"
@@ -41,13 +42,7 @@ class ShellWorkbenchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SidePanelMemory::forgetAllForTesting();
-        KeltoShellStateOptions options;
-        options.messenger = &messenger;
-        options.auth = &auth;
-        options.jorv = &jorv;
-        options.fileSpace = &space;
-        options.preferencesStore = AppPreferencesStore(prefsPath());
-        options.initialPreferences = AppPreferences{};
+        KeltoShellStateOptions options = test::shellStateOptions(&messenger, &auth, &jorv, &space, prefsPath());
         state = std::make_unique<KeltoShellState>(std::move(options));
         window.resize(1440, 900);
         root = new ShellRoot(*state, &window);
