@@ -526,6 +526,24 @@ void clearRecords(TurnFixture& f) {
     for (const QString& name : QDir(f.records.path()).entryList(QDir::Files)) QFile::remove(f.records.filePath(name));
 }
 
+// True once every runtime process started since the records were cleared is
+// one of the shell's own one-shot commands (runtime information, catalogs,
+// read again in the background after a sign-in, a sign-out or a new token)
+// and no run request was sent.
+bool startedOnlyCommands(TurnFixture& f) {
+    const auto commandsOnly = [&] {
+        qsizetype commands = 0;
+        QFile file(f.records.filePath(QStringLiteral("request.jsonl")));
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : test::writtenLines(file))
+                if (!line.trimmed().isEmpty() && parseJson(line).contains("command")) ++commands;
+        }
+        return QDir(f.records.path()).entryList({"started-*"}, QDir::Files).size() == commands;
+    };
+    return test::spinUntil(commandsOnly) && f.runRequests().isEmpty() &&
+           !QFile::exists(f.records.filePath(QStringLiteral("claim.jsonl")));
+}
+
 TEST(ShellTurnTest, AStopWhileTheTokenIsRefreshedStartsNoRuntime) {
     TurnFixture f;
     ASSERT_TRUE(f.start());
@@ -546,7 +564,7 @@ TEST(ShellTurnTest, AStopWhileTheTokenIsRefreshedStartsNoRuntime) {
     detach(f.state->turn().cancelActiveRun(), QStringLiteral("test stop"));
     ASSERT_TRUE(f.idle(id));
     EXPECT_EQ(f.accountService.requestsTo(QStringLiteral("/oauth/token")).size(), 1u);
-    EXPECT_TRUE(QDir(f.records.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(startedOnlyCommands(f));
     EXPECT_EQ(lastTimeline(f, id)["endStatus"], "cancelled");
     EXPECT_TRUE(f.conversations().queuePaused.contains(id));
 }
@@ -567,7 +585,7 @@ TEST(ShellTurnTest, ARefreshAnswered502FailsAtOnceWithoutARuntime) {
     EXPECT_EQ(runtime.route, "offline");
     EXPECT_EQ(runtime.taskSummary, "ZEMTREL 服务连接失败");
     EXPECT_FALSE(f.running(id));
-    EXPECT_TRUE(QDir(f.records.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(startedOnlyCommands(f));
     ASSERT_TRUE(f.neighbours->notice);
     EXPECT_EQ(f.neighbours->notice->title, "Kelto 服务暂时不可用");
     EXPECT_EQ(f.neighbours->notice->tone, KeltoNoticeTone::danger);
@@ -595,7 +613,7 @@ TEST(ShellTurnTest, SignedOutTurnsFailAtTheGateWithoutAProcess) {
     run.runPrompt = run.promptText = QStringLiteral("你好");
     run.runToken = f.turns().runSequence.value(id);
     EXPECT_EQ(test::await(f.state->turn().runVornRuntime(run)), "请先登录 ZEMTREL Account，然后再使用 Kelto。");
-    EXPECT_TRUE(QDir(f.records.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(startedOnlyCommands(f));
 }
 
 // ---- refusals ------------------------------------------------------------------
@@ -651,20 +669,7 @@ TEST(ShellTurnTest, RefusedTurnsAnswerWithTheirReasonAndStartNoProcess) {
     ASSERT_TRUE(f.turn(QStringLiteral("做插件")));
     EXPECT_EQ(f.lastAnswer(plugin.id)->text, "插件创作工作区与当前账户不匹配，未启动普通执行。请从插件页重新创建。");
 
-    // The shell may still start processes of its own commands (runtime
-    // information, catalogs) in the background; every process started must
-    // be one of those, never a run.
-    const auto commandsOnly = [&] {
-        qsizetype commands = 0;
-        QFile file(f.records.filePath(QStringLiteral("request.jsonl")));
-        if (file.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : test::writtenLines(file))
-                if (!line.trimmed().isEmpty() && parseJson(line).contains("command")) ++commands;
-        }
-        return QDir(f.records.path()).entryList({"started-*"}, QDir::Files).size() == commands;
-    };
-    EXPECT_TRUE(test::spinUntil(commandsOnly));
-    EXPECT_TRUE(f.runRequests().isEmpty());
+    EXPECT_TRUE(startedOnlyCommands(f));
 }
 
 TEST(ShellTurnTest, AnOvertakenTurnWritesNothing) {
