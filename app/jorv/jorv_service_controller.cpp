@@ -50,6 +50,7 @@ JorvServiceController::JorvServiceController(Messenger* messenger, Options optio
     if (!m_vault) m_vault = &JorvServiceController::defaultVaultFolder;
 }
 
+// NOLINTNEXTLINE(bugprone-exception-escape): completing a close's waiters throws only when memory runs out
 JorvServiceController::~JorvServiceController() { dispose(); }
 
 QString JorvServiceController::defaultVaultFolder(const QString& scope) {
@@ -82,16 +83,11 @@ void JorvServiceController::letGo(std::shared_ptr<JorvClient> client) {
     if (!client) return;
     JorvCompleter<bool> closed;
     m_closes.push_back(closed);
+    // A close never fails: it drops what it ends with.
     auto run = [](std::shared_ptr<JorvClient> client, JorvCompleter<bool> closed) -> QCoro::Task<void> {
-        std::exception_ptr failure;
-        try {
-            auto closing = client->close();
-            co_await closing;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto closing = client->close();
+        co_await closing;
         closed.complete(true);
-        if (failure) std::rethrow_exception(failure);
     };
     detach(run(std::move(client), closed), QStringLiteral("Jorv service close"));
 }

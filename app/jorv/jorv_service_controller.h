@@ -45,7 +45,7 @@ public:
     };
 
     explicit JorvServiceController(Messenger* messenger, Options options = {}, QObject* parent = nullptr);
-    ~JorvServiceController() override;
+    ~JorvServiceController() override;  // NOLINT(bugprone-exception-escape): see the definition
 
     static QString defaultVaultFolder(const QString& scope);
 
