@@ -193,6 +193,8 @@ TEST_F(ControllerFixture, AServiceOvertakenWhileItStartsIsEndedAtOnce) {
     first.wire->holdSends->complete(true);
 }
 
+// The failed service never takes its "service.shutdown" line, so its close
+// lasts the whole second it may wait for it.
 TEST_F(ControllerFixture, TheRetryAndShutdownWaitForAFailedServicesClose) {
     test::ScopedManualClock clock;
     for (const bool retry : {true, false}) {
