@@ -833,7 +833,10 @@ void ShellWorkbench::place() {
 
 void ShellWorkbench::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.fillRect(event->rect(), fillColor());
+    // Rect by rect: a drag's region is a strip around every moved child,
+    // and one fill of its bounding rect is clipped to it span by span.
+    const QColor fill = fillColor();
+    for (const QRect& part : event->region()) painter.fillRect(part, fill);
     // The start-up profile tells the first workbench of the process apart
     // from the window's first frame, which may be the launch page.
     static bool marked = false;
