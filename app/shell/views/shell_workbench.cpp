@@ -503,7 +503,10 @@ void ShellWorkbench::syncSidebar() {
         updateSidebar(m_sidebar, kind);
     } else if (m_sidebar) {
         // A resize or a drag: only the width moves, the rows stay as they are.
-        m_sidebar->setFixedWidth(std::max(1, int(m_layout.sidebarWidth)));
+        // (A window resize keeps it: setting the same bounds again still
+        // invalidates the sidebar's layout.)
+        const int w = std::max(1, int(m_layout.sidebarWidth));
+        if (m_sidebar->minimumWidth() != w || m_sidebar->maximumWidth() != w) m_sidebar->setFixedWidth(w);
     }
     m_sidebarKind = kind;
     m_sidebarClassic = classic;
