@@ -197,6 +197,31 @@ TEST_F(ParticleStageTest, ASpriteRowIsThePlainBlendOfEachChannel) {
     }
 }
 
+// Faint sprites are blended only where their coverage can show: below the
+// least visible coverage a blend leaves every pixel exactly as it was, and
+// at it a clear pixel changes.
+TEST_F(ParticleStageTest, CoverageBelowTheLeastVisibleLeavesPixelsAsTheyWere) {
+    const quint32 color = qPremultiply(qRgba(0xff, 0xff, 0xff, 0xff));
+    const std::vector<quint32> ground = {0u, 0xffffffffu, qPremultiply(qRgba(0x80, 0x10, 0xf0, 0x7f)), 0x01010101u};
+    for (quint32 alpha = 0; alpha <= 256; ++alpha) {
+        const int least = MistPainter::leastVisibleCoverage(alpha);
+        for (int m = 0; m < std::min(least, 256); ++m) {
+            std::vector<quint32> line = ground;
+            const std::vector<quint8> coverage(line.size(), quint8(m));
+            MistPainter::blendRow(line.data(), coverage.data(), int(line.size()), color, alpha);
+            ASSERT_EQ(line, ground) << "alpha " << alpha << ", coverage " << m;
+        }
+        if (least > 255) {
+            EXPECT_LE(alpha, 1u);  // even full coverage rounds away
+            continue;
+        }
+        quint32 clear = 0;
+        const quint8 m = quint8(least);
+        MistPainter::blendRow(&clear, &m, 1, color, alpha);
+        EXPECT_NE(clear, 0u) << "alpha " << alpha;
+    }
+}
+
 // The layer is cleared and drawn only where sprites fell, in tiles: the
 // picture is the same wherever the sprites lie against the tiles, close
 // together, far apart or across a tile's edge, frame after frame.

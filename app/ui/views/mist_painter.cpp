@@ -86,6 +86,16 @@ void MistPainter::blendRow(quint32* line, const quint8* coverage, int count, qui
     }
 }
 
+int MistPainter::leastVisibleCoverage(quint32 alpha) {
+    // A pixel changes once the scaled coverage reaches 2: at 1 every
+    // channel of an opaque colour times 1 / 256 rounds down to 0.
+    if (alpha == 0) return 256;
+    if (alpha >= 256) return 2;
+    const int scaled = int((512 + alpha - 1) / alpha);
+    // Coverage from 128 up counts one more (m + m / 128).
+    return scaled >= 129 ? scaled - 1 : scaled;
+}
+
 int MistPainter::cellOf(const MistSprite& sprite) {
     switch (sprite.color) {
         case MistSprite::Color::ink: return kInkCell;
@@ -124,11 +134,14 @@ const MistPainter::Mask& MistPainter::maskFor(bool glow, int halfSteps, int phas
     mask.width = int(std::ceil(diameter + offsetX));
     mask.height = int(std::ceil(diameter + offsetY));
     mask.alpha.resize(size_t(mask.width * mask.height));
+    mask.rowMost.assign(size_t(mask.height), 0);
     for (int y = 0; y < mask.height; ++y) {
         for (int x = 0; x < mask.width; ++x) {
             const double dx = x + 0.5 - offsetX - radius, dy = y + 0.5 - offsetY - radius;
             const double a = profile(glow, std::sqrt(dx * dx + dy * dy) / radius);
-            mask.alpha[size_t(y * mask.width + x)] = quint8(std::lround(a * 255));
+            const quint8 m = quint8(std::lround(a * 255));
+            mask.alpha[size_t(y * mask.width + x)] = m;
+            mask.rowMost[size_t(y)] = std::max(mask.rowMost[size_t(y)], m);
         }
     }
     return m_masks.emplace(key, std::move(mask)).first->second;
@@ -158,13 +171,15 @@ void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const 
         m_tiles.assign(size_t(m_tileColumns * ((m_layer.height() + kTile - 1) / kTile)), 0);
     } else {
         // Only the tiles the last frame drew into hold anything.
+        auto* bits = reinterpret_cast<quint32*>(m_layer.bits());
+        const qsizetype stride = m_layer.bytesPerLine() / 4;
+        const int layerWidth = m_layer.width(), layerHeight = m_layer.height();
         for (size_t i = 0; i < m_tiles.size(); ++i) {
             if (!m_tiles[i]) continue;
             m_tiles[i] = 0;
             const int tx = int(i) % m_tileColumns * kTile, ty = int(i) / m_tileColumns * kTile;
-            const int w = std::min(kTile, m_layer.width() - tx);
-            for (int y = ty; y < std::min(ty + kTile, m_layer.height()); ++y)
-                std::fill_n(reinterpret_cast<quint32*>(m_layer.scanLine(y)) + tx, w, 0u);
+            const int w = std::min(kTile, layerWidth - tx);
+            for (int y = ty; y < std::min(ty + kTile, layerHeight); ++y) std::fill_n(bits + y * stride + tx, w, 0u);
         }
     }
     const int width = area.width(), height = area.height();
@@ -189,11 +204,25 @@ void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const 
         if (cx0 >= cx1 || cy0 >= cy1) continue;
         const quint32 color = m_tints[size_t(cellOf(sprite))];
         const quint32 alpha = quint32(std::clamp(int(std::lround(sprite.alpha * 256)), 0, 256));
-        for (int y = cy0; y < cy1; ++y)
-            blendRow(layer + (y0 + y) * stride + x0 + cx0, mask.alpha.data() + y * mask.width + cx0, cx1 - cx0, color,
-                     alpha);
-        for (int ty = (y0 + cy0) / kTile; ty <= (y0 + cy1 - 1) / kTile; ++ty)
-            for (int tx = (x0 + cx0) / kTile; tx <= (x0 + cx1 - 1) / kTile; ++tx)
+        // Faint sprites (most glows) change only their middle: the rim's
+        // pixels would blend to what they were, so they are not visited.
+        const int least = leastVisibleCoverage(alpha);
+        if (least > 255) continue;
+        int firstX = cx1, endX = cx0, firstY = cy1, endY = cy0;
+        for (int y = cy0; y < cy1; ++y) {
+            if (mask.rowMost[size_t(y)] < least) continue;
+            const quint8* row = mask.alpha.data() + y * mask.width;
+            int a = cx0, b = cx1;
+            while (a < b && row[a] < least) ++a;
+            while (b > a && row[b - 1] < least) --b;
+            if (a == b) continue;
+            blendRow(layer + (y0 + y) * stride + x0 + a, row + a, b - a, color, alpha);
+            firstX = std::min(firstX, a), endX = std::max(endX, b);
+            firstY = std::min(firstY, y), endY = y + 1;
+        }
+        if (firstX >= endX) continue;
+        for (int ty = (y0 + firstY) / kTile; ty <= (y0 + endY - 1) / kTile; ++ty)
+            for (int tx = (x0 + firstX) / kTile; tx <= (x0 + endX - 1) / kTile; ++tx)
                 m_tiles[size_t(ty * m_tileColumns + tx)] = 1;
         drawn = true;
     }

@@ -44,6 +44,9 @@ public:
     // pixel's coverage × alpha (alpha out of 256) over `line`. Coverage 0
     // leaves a pixel as it was.
     static void blendRow(quint32* line, const quint8* coverage, int count, quint32 color, quint32 alpha);
+    // The least coverage whose blend at `alpha` changes a pixel; below it a
+    // pixel keeps its value exactly. Above 255 the sprite shows nowhere.
+    static int leastVisibleCoverage(quint32 alpha);
     // The tinted colour a sprite takes (tests).
     static int cellOf(const MistSprite& sprite);
     // How often the colours were tinted (tests).
@@ -54,6 +57,7 @@ private:
     struct Mask {
         int width = 0, height = 0;
         std::vector<quint8> alpha;
+        std::vector<quint8> rowMost;  // each row's highest coverage
     };
     const Mask& maskFor(bool glow, int halfSteps, int phaseX, int phaseY);
     void ensureTints(const Look& look);
