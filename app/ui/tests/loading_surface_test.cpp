@@ -307,6 +307,29 @@ TEST_F(LoadingSurfaceTest, OpensOverElevenHundredMillisecondsAndOnlyThenTakesInp
     EXPECT_FALSE(surface->hasSample());
 }
 
+// The whole surface while it opens: the content settling, the veil, the
+// ghost and the blurred mark flying out.
+TEST_F(LoadingSurfaceTest, PicturesOfTheSurfaceOpening) {
+    const QString dir = test::artifactDir(QStringLiteral("launch"));
+    for (InterfaceTheme theme : {InterfaceTheme::mist, InterfaceTheme::midnight}) {
+        KeltoColors::use(theme);
+        const QString name = theme == InterfaceTheme::mist ? QStringLiteral("mist") : QStringLiteral("midnight");
+        GlobalLoadingSurface* surface = make(false, true);
+        surface->show();  // the window is already shown the second time
+        advance(400);
+        surface->setReady(true);
+        QCoreApplication::processEvents();  // the capture's turn
+        QThreadPool::globalInstance()->waitForDone();
+        qint64 at = 0;
+        for (const qint64 ms : {176, 448, 768}) {
+            advance(ms - at);
+            at = ms;
+            ASSERT_TRUE(m_window.grab().save(dir + QStringLiteral("/surface-opening-%1-%2.png").arg(name).arg(ms)));
+        }
+        delete surface;
+    }
+}
+
 TEST_F(LoadingSurfaceTest, TheCaptureStartsEveryBlurredCopy) {
     GlobalLoadingSurface* surface = make(false, true);
     surface->setReady(true);

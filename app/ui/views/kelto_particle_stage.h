@@ -74,7 +74,7 @@ protected:
 
 private:
     void follow(KeltoAnimation* leave);
-    void paintFrame(QPainter& painter, const QSizeF& size);
+    void paintFrame(QPainter& painter, const QSizeF& size, MistPainter::Parts parts = MistPainter::Parts::all);
 
     Options m_options;
     QPointer<KeltoAnimation> m_following;

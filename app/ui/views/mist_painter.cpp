@@ -357,21 +357,27 @@ void MistPainter::ensureHalo(double radius, double spread, const QColor& ink) {
     fillRadial(m_halo, QSizeF(radius, radius), {{0, 0}, {0.32, 0.35}, {0.53, 1}, {0.72, 0.3}, {1, 0}}, ink);
 }
 
-void MistPainter::paint(QPainter& painter, const MistFrame& frame, const Look& look, const QSizeF& size) {
+void MistPainter::paint(QPainter& painter, const MistFrame& frame, const Look& look, const QSizeF& size, Parts parts) {
     if (!frame.visible || size.isEmpty()) return;
     painter.save();
     const double opacity = painter.opacity();
 
-    ensureFog(frame, look.ink);
-    for (int i = 0; i < 4; ++i) {
-        const MistFogBank& bank = frame.fog[i];
-        if (bank.alpha <= 0) continue;
-        painter.setOpacity(opacity * bank.alpha);
-        painter.drawImage(
-            QPointF(std::round(bank.centre.x() - bank.halfWidth), std::round(bank.centre.y() - bank.halfHeight)),
-            m_fog[i]);
+    if (parts != Parts::allButFog) {
+        ensureFog(frame, look.ink);
+        for (int i = 0; i < 4; ++i) {
+            const MistFogBank& bank = frame.fog[i];
+            if (bank.alpha <= 0) continue;
+            painter.setOpacity(opacity * bank.alpha);
+            painter.drawImage(
+                QPointF(std::round(bank.centre.x() - bank.halfWidth), std::round(bank.centre.y() - bank.halfHeight)),
+                m_fog[i]);
+        }
+        painter.setOpacity(opacity);
     }
-    painter.setOpacity(opacity);
+    if (parts == Parts::fog) {
+        painter.restore();
+        return;
+    }
 
     painter.setRenderHint(QPainter::Antialiasing);
     for (int j = 0; j < MistFrame::kBuckets; ++j) {

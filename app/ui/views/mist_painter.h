@@ -34,7 +34,10 @@ public:
     static constexpr int kBandSteps = 16;
     static constexpr int kCells = 16 * kBandSteps + 2;
 
-    void paint(QPainter& painter, const MistFrame& frame, const Look& look, const QSizeF& size);
+    // What of a frame to paint: a blurred stage paints its fog apart.
+    enum class Parts { all, fog, allButFog };
+    void paint(QPainter& painter, const MistFrame& frame, const Look& look, const QSizeF& size,
+               Parts parts = Parts::all);
     // Starts making, on workers, the fog banks `frame` draws in `ink` and a
     // sprite layer `layer` pixels large: made in the first frame, they cost
     // it some 45 ms. A frame that needs them waits for what is not yet done.
