@@ -222,6 +222,45 @@ TEST_F(ParticleStageTest, CoverageBelowTheLeastVisibleLeavesPixelsAsTheyWere) {
     }
 }
 
+// Strands are drawn by our own code as Qt draws its thin smoothed pen: the
+// same pixels within a few levels, flat, slanted, steep, short and off the
+// edge, and the same ink along each.
+TEST_F(ParticleStageTest, StrandsAreDrawnAsQtDrawsAThinPen) {
+    const QColor ink = QColor::fromRgb(0x20, 0x40, 0x80);
+    const std::vector<QLineF> lines = {{10.3, 20.7, 40.9, 27.2}, {5.5, 5.5, 5.5, 15.0},    {50.2, 4.1, 58.7, 30.6},
+                                       {70.0, 10.0, 71.2, 10.4}, {80.6, 35.3, 96.1, 31.9}, {-5.0, 38.2, 12.0, 36.1},
+                                       {90.0, 2.0, 112.0, 9.0}};
+    QImage expected(100, 42, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    {
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(ink, 0.8, Qt::SolidLine, Qt::RoundCap));
+        p.drawLines(lines.data(), int(lines.size()));
+    }
+    MistFrame frame;
+    frame.visible = true;
+    frame.bucketAlpha[MistFrame::kBuckets - 1] = 1.0;
+    frame.strandBuckets[MistFrame::kBuckets - 1] = lines;
+    QImage image(expected.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        MistPainter painter;
+        painter.paint(p, frame, MistPainter::Look{ink, false, std::nullopt}, QSizeF(image.size()));
+    }
+    double drawn = 0, wanted = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb a = image.pixel(x, y), b = expected.pixel(x, y);
+            drawn += qAlpha(a), wanted += qAlpha(b);
+            EXPECT_NEAR(qAlpha(a), qAlpha(b), 40) << x << ", " << y;
+            EXPECT_NEAR(qBlue(a), ink.blue() * qAlpha(a) / 255.0, 2) << x << ", " << y;  // premultiplied ink
+        }
+    }
+    EXPECT_NEAR(drawn, wanted, 0.03 * wanted);
+}
+
 // The layer is cleared and drawn only where sprites fell, in tiles: the
 // picture is the same wherever the sprites lie against the tiles, close
 // together, far apart or across a tile's edge, frame after frame.

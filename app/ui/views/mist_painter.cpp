@@ -96,6 +96,50 @@ int MistPainter::leastVisibleCoverage(quint32 alpha) {
     return scaled >= 129 ? scaled - 1 : scaled;
 }
 
+namespace {
+
+constexpr double kStrandPen = 0.8;
+
+// The scale a transform applies to a pen's width.
+double penScale(const QTransform& t) { return std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21())); }
+
+}  // namespace
+
+void MistPainter::drawSegment(quint32* layer, qsizetype stride, QSize size, QPointF from, QPointF to, quint32 color,
+                              double alpha) {
+    double x0 = from.x(), y0 = from.y(), x1 = to.x(), y1 = to.y();
+    const bool steep = std::abs(y1 - y0) > std::abs(x1 - x0);
+    if (steep) std::swap(x0, y0), std::swap(x1, y1);
+    if (x0 > x1) std::swap(x0, x1), std::swap(y0, y1);
+    const int across = steep ? size.width() : size.height(), along = steep ? size.height() : size.width();
+    const double slope = x1 > x0 ? (y1 - y0) / (x1 - x0) : 0.0;
+    const double start = x0 - 0.5, end = x1 + 0.5;
+    auto plot = [&](int c, int r, double coverage) {
+        if (r < 0 || r >= across) return;
+        const quint32 s = quint32(std::lround(std::clamp(coverage, 0.0, 1.0) * 256));
+        if (s == 0) return;
+        quint32& pixel = steep ? layer[c * stride + r] : layer[r * stride + c];
+        const quint32 src = scale(color, s);
+        const quint32 a = src >> 24;
+        pixel = src + scale(pixel, 256 - (a + (a >> 7)));
+    };
+    for (int c = std::max(0, int(std::floor(start))), last = std::min(along - 1, int(std::ceil(end)) - 1); c <= last;
+         ++c) {
+        const double cover = std::min(end, c + 1.0) - std::max(start, double(c));
+        if (cover <= 0) continue;
+        const double y = y0 + slope * (std::clamp(c + 0.5, x0, x1) - x0) - 0.5;
+        const int r = int(std::floor(y));
+        const double f = y - r;
+        plot(c, r, (1 - f) * cover * alpha);
+        plot(c, r + 1, f * cover * alpha);
+    }
+}
+
+bool MistPainter::strandsInLayer(const QPainter& painter) {
+    const QTransform device = painter.deviceTransform();
+    return device.isAffine() && !device.isRotating() && kStrandPen * penScale(device) <= 1;
+}
+
 int MistPainter::cellOf(const MistSprite& sprite) {
     switch (sprite.color) {
         case MistSprite::Color::ink: return kInkCell;
@@ -186,6 +230,30 @@ void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const 
     auto* layer = reinterpret_cast<quint32*>(m_layer.bits());
     const qsizetype stride = m_layer.bytesPerLine() / 4;
     bool drawn = false;
+    auto markTiles = [&](int x0, int y0, int x1, int y1) {  // a box of pixels, inclusive
+        x0 = std::max(0, x0), y0 = std::max(0, y0), x1 = std::min(width - 1, x1), y1 = std::min(height - 1, y1);
+        if (x0 > x1 || y0 > y1) return;
+        for (int ty = y0 / kTile; ty <= y1 / kTile; ++ty)
+            for (int tx = x0 / kTile; tx <= x1 / kTile; ++tx) m_tiles[size_t(ty * m_tileColumns + tx)] = 1;
+        drawn = true;
+    };
+    if (strandsInLayer(painter)) {
+        // Under the sprites, as they were drawn before them. The halo,
+        // drawn between them before, is of the same ink, and layers of one
+        // colour blend to the same whichever lies above.
+        const double pen = kStrandPen * penScale(device);
+        const quint32 ink = m_tints[size_t(kInkCell)];
+        for (int j = 0; j < MistFrame::kBuckets; ++j) {
+            const double alpha = frame.bucketAlpha[j] * pen;
+            if (frame.strandBuckets[j].empty() || alpha <= 0) continue;
+            for (const QLineF& line : frame.strandBuckets[j]) {
+                const QPointF a = device.map(line.p1()) - area.topLeft(), b = device.map(line.p2()) - area.topLeft();
+                drawSegment(layer, stride, QSize(width, height), a, b, ink, alpha);
+                markTiles(int(std::floor(std::min(a.x(), b.x()))) - 2, int(std::floor(std::min(a.y(), b.y()))) - 2,
+                          int(std::ceil(std::max(a.x(), b.x()))) + 2, int(std::ceil(std::max(a.y(), b.y()))) + 2);
+            }
+        }
+    }
     for (const MistSprite& sprite : frame.sprites) {
         if (sprite.alpha < 1.0f / 512 || sprite.diameter <= 0) continue;
         // Sizes in half pixels and positions in half-pixel phases: a mask
@@ -221,10 +289,7 @@ void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const 
             firstY = std::min(firstY, y), endY = y + 1;
         }
         if (firstX >= endX) continue;
-        for (int ty = (y0 + firstY) / kTile; ty <= (y0 + endY - 1) / kTile; ++ty)
-            for (int tx = (x0 + firstX) / kTile; tx <= (x0 + endX - 1) / kTile; ++tx)
-                m_tiles[size_t(ty * m_tileColumns + tx)] = 1;
-        drawn = true;
+        markTiles(x0 + firstX, y0 + firstY, x0 + endX - 1, y0 + endY - 1);
     }
     if (!drawn) return;
     painter.save();
@@ -379,12 +444,14 @@ void MistPainter::paint(QPainter& painter, const MistFrame& frame, const Look& l
         return;
     }
 
-    painter.setRenderHint(QPainter::Antialiasing);
-    for (int j = 0; j < MistFrame::kBuckets; ++j) {
-        const auto& segments = frame.strandBuckets[j];
-        if (segments.empty()) continue;
-        painter.setPen(QPen(withAlphaF(look.ink, frame.bucketAlpha[j]), 0.8, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLines(segments.data(), int(segments.size()));
+    if (!strandsInLayer(painter)) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (int j = 0; j < MistFrame::kBuckets; ++j) {
+            const auto& segments = frame.strandBuckets[j];
+            if (segments.empty()) continue;
+            painter.setPen(QPen(withAlphaF(look.ink, frame.bucketAlpha[j]), kStrandPen, Qt::SolidLine, Qt::RoundCap));
+            painter.drawLines(segments.data(), int(segments.size()));
+        }
     }
 
     if (frame.halo) {

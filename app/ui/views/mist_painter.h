@@ -50,6 +50,13 @@ public:
     // The least coverage whose blend at `alpha` changes a pixel; below it a
     // pixel keeps its value exactly. Above 255 the sprite shows nowhere.
     static int leastVisibleCoverage(quint32 alpha);
+    // Adds one strand segment to `layer` (`stride` pixels a row) the way Qt
+    // draws a smoothed pen no wider than a pixel: a line one pixel wide at
+    // `alpha`, each column (row, if steep) of its run, half a pixel longer
+    // at each end for the round cap, split between the two pixels its
+    // centre falls between. `color` is premultiplied and opaque.
+    static void drawSegment(quint32* layer, qsizetype stride, QSize size, QPointF from, QPointF to, quint32 color,
+                            double alpha);
     // The tinted colour a sprite takes (tests).
     static int cellOf(const MistSprite& sprite);
     // How often the colours were tinted (tests).
@@ -66,6 +73,9 @@ private:
     void ensureTints(const Look& look);
     void ensureFog(const MistFrame& frame, const QColor& ink);
     void ensureHalo(double radius, double spread, const QColor& ink);
+    // The strands go into the layer too, unless the pen is wider than a
+    // device pixel (then Qt strokes them, before the halo).
+    static bool strandsInLayer(const QPainter& painter);
     void paintSprites(QPainter& painter, const MistFrame& frame, const QSizeF& size);
 
     std::optional<Look> m_tintLook;
