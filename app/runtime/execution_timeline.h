@@ -22,6 +22,8 @@
 
 namespace kelto {
 
+class TimelineEventMembers;  // the members of one event the fold reads
+
 // The optional fields of a new entry.
 struct ExecutionEntryOptions {
     QString operation;
@@ -135,10 +137,10 @@ private:
     void finishAt(qint64 now, const QString& status, const QString& reason, const QString& usageSummary);
 
     bool acceptAt(qint64 now, const Json& event);
-    bool acceptTaskPlan(qint64 now, const Json& ev);
-    bool acceptProgress(qint64 now, const Json& ev, const Json& display, const QString& owner, const QString& streamKey,
-                        const QString& narration);
-    bool acceptAction(qint64 now, std::string_view type, const Json& ev, const QString& owner);
+    bool acceptTaskPlan(qint64 now, const TimelineEventMembers& ev);
+    bool acceptProgress(qint64 now, const TimelineEventMembers& ev, const Json& display, const QString& owner,
+                        const QString& streamKey, const QString& narration);
+    bool acceptAction(qint64 now, std::string_view type, const TimelineEventMembers& ev, const QString& owner);
 
     QString m_runId;
     qint64 m_startedAt = 0;
