@@ -1,7 +1,7 @@
 #include "app/runtime/execution_timeline.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 
 #include "engine/clock.h"
 #include "engine/json_read.h"
@@ -12,11 +12,9 @@ namespace {
 
 qint64 nowMillis() { return Clock::current().epochMillis(); }
 
-bool isOneOf(const QString& s, std::initializer_list<const char*> words) {
-    for (const char* w : words) {
-        if (s == QLatin1String(w)) return true;
-    }
-    return false;
+// UTF-16 words compare by length first: no conversion, no strlen.
+bool isOneOf(QStringView s, std::initializer_list<QStringView> words) {
+    return std::find(words.begin(), words.end(), s) != words.end();
 }
 
 Json optionalInt(const std::optional<qint64>& v) { return v ? Json(*v) : Json(nullptr); }
@@ -50,10 +48,10 @@ ExecutionEntry::ExecutionEntry(QString id_, QString kind_, QString title_, QStri
       at(options.at ? *options.at : nowMillis()),
       elapsedMs(options.elapsedMs) {}
 
-bool ExecutionEntry::active() const { return isOneOf(status, {"running", "waiting", "stopping"}); }
+bool ExecutionEntry::active() const { return isOneOf(status, {u"running", u"waiting", u"stopping"}); }
 
 bool ExecutionEntry::attention() const {
-    return isOneOf(status, {"failed", "timed_out", "partial", "denied", "unknown", "waiting", "stopping"});
+    return isOneOf(status, {u"failed", u"timed_out", u"partial", u"denied", u"unknown", u"waiting", u"stopping"});
 }
 
 Json ExecutionEntry::toJson() const {
@@ -135,12 +133,12 @@ ExecutionEntry* ExecutionTimeline::find(const QString& id) {
 
 void ExecutionTimeline::track(ExecutionEntry& e) {
     const bool active = e.active();
-    if (e.kind == QLatin1String("status")) {
+    if (e.kind == u"status") {
         if (active)
             m_activeStatus.insert(&e);
         else
             m_activeStatus.remove(&e);
-    } else if (e.kind == QLatin1String("request")) {
+    } else if (e.kind == u"request") {
         if (active)
             m_openRequests.insert(&e);
         else
@@ -192,20 +190,24 @@ void ExecutionTimeline::rebuildIndexes() {
 }
 
 QString ExecutionTimeline::newId(const QString& prefix) {
-    // One allocation: ids are made for most events.
+    // One allocation and no formatting: ids are made for most events.
     char digits[24];
-    const int count = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(++m_idCounter));
-    QString id;
-    id.reserve(prefix.size() + 1 + count);
-    id.append(prefix).append(QLatin1Char('-')).append(QLatin1String(digits, count));
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, ++m_idCounter);
+    const qsizetype count = end - digits;
+    QString id(prefix.size() + 1 + count, Qt::Uninitialized);
+    QChar* out = id.data();
+    std::copy(prefix.begin(), prefix.end(), out);
+    out += prefix.size();
+    *out++ = QLatin1Char('-');
+    for (qsizetype i = 0; i < count; ++i) *out++ = QLatin1Char(digits[i]);
     return id;
 }
 
 ExecutionEntry& ExecutionTimeline::put(qint64 now, QString id, QString kind, QString title, QString status, Put args) {
-    const bool revives = isOneOf(status, {"running", "waiting"});
+    const bool revives = isOneOf(status, {u"running", u"waiting"});
     if (ExecutionEntry* e = find(id)) {
         if (!e->active() && revives) return *e;  // a finished entry stays finished
-        const bool starts = e->status == QLatin1String("waiting") && status == QLatin1String("running");
+        const bool starts = e->status == u"waiting" && status == u"running";
         e->title = std::move(title);
         e->status = std::move(status);
         if (args.detail) e->detail = std::move(*args.detail);
@@ -239,13 +241,13 @@ ExecutionEntry& ExecutionTimeline::put(qint64 now, QString id, QString kind, QSt
 
 void ExecutionTimeline::settleStatus(qint64 now) {
     if (m_activeStatus.isEmpty()) return;
-    const auto rows = m_activeStatus;
-    m_activeStatus.clear();
-    for (ExecutionEntry* e : rows) {
+    for (ExecutionEntry* e : std::as_const(m_activeStatus)) {
         e->status = QStringLiteral("completed");
         e->elapsedMs = now - e->at;
         noteUpdated(e->id);
     }
+    // Emptied in place: the table is wanted again by the next status row.
+    m_activeStatus.removeIf([](const auto&) { return true; });
 }
 
 void ExecutionTimeline::stopping() {

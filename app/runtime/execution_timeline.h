@@ -139,7 +139,7 @@ private:
     bool acceptAt(qint64 now, const Json& event);
     bool acceptTaskPlan(qint64 now, const TimelineEventMembers& ev);
     bool acceptProgress(qint64 now, const TimelineEventMembers& ev, const Json& display, const QString& owner,
-                        const QString& streamKey, const QString& narration);
+                        const QString& narration);
     bool acceptAction(qint64 now, std::string_view type, const TimelineEventMembers& ev, const QString& owner);
 
     QString m_runId;

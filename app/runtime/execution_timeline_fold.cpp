@@ -43,9 +43,9 @@ bool isOneOf(std::string_view s, std::initializer_list<std::string_view> words) 
 QString joined(std::initializer_list<QStringView> parts) {
     qsizetype size = 0;
     for (QStringView part : parts) size += part.size();
-    QString out;
-    out.reserve(size);
-    for (QStringView part : parts) out.append(part);
+    QString out(size, Qt::Uninitialized);
+    QChar* at = out.data();
+    for (QStringView part : parts) at = std::copy(part.begin(), part.end(), at);
     return out;
 }
 
@@ -63,13 +63,6 @@ bool isOneOf(const QString& s, std::initializer_list<const char*> words) {
         if (s == QLatin1String(w)) return true;
     }
     return false;
-}
-
-QString firstNonEmpty(std::initializer_list<QString> values) {
-    for (const auto& v : values) {
-        if (!v.isEmpty()) return v;
-    }
-    return QString();
 }
 
 // A JSON number as an integer (its integer part).
@@ -343,6 +336,43 @@ std::string textFormBytes(const Json* v) {
     return qStringToJson(jsonTextForm(*v));
 }
 
+// Whether a member's text form, trimmed and in lower case, is `word` (lower
+// case ASCII): compared as bytes for ASCII text, which trims and lowers
+// within ASCII; any other text takes the QString rules.
+bool isLooselyWord(const Json* v, std::string_view word) {
+    if (!v) return false;
+    if (v->is_string()) {
+        std::string_view bytes = v->get_ref<const std::string&>();
+        if (isAsciiText(bytes)) {
+            const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+            while (!bytes.empty() && space(bytes.front())) bytes.remove_prefix(1);
+            while (!bytes.empty() && space(bytes.back())) bytes.remove_suffix(1);
+            return std::equal(bytes.begin(), bytes.end(), word.begin(), word.end(),
+                              [](char c, char w) { return (c >= 'A' && c <= 'Z' ? char(c + 32) : c) == w; });
+        }
+    }
+    return text::trimmed(jsonTextForm(*v)).toLower() == latin1(word);
+}
+
+// An ASCII text member as it reads, absent and null as "": none when the
+// member is some other value, whose text form takes the QString road.
+std::optional<std::string_view> asciiText(const Json* v) {
+    if (!v || v->is_null()) return std::string_view();
+    if (!v->is_string()) return std::nullopt;
+    const std::string& bytes = v->get_ref<const std::string&>();
+    if (!isAsciiText(bytes)) return std::nullopt;
+    return bytes;
+}
+
+// `timelineResultStatus` of two members' text forms, without converting
+// ASCII text.
+QString resultStatus(const Json* status, const Json* error) {
+    const auto statusText = asciiText(status);
+    const auto errorText = asciiText(error);
+    if (statusText && errorText) return timelineResultStatus(latin1(*statusText), latin1(*errorText));
+    return timelineResultStatus(textOf(status), textOf(error));
+}
+
 // A plan step's status when it is one the plan knows, else "".
 std::string_view planStepStatus(const Json& step) {
     const Json* value = jsonread::member(step, "status");
@@ -422,7 +452,7 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
         if (partId.isEmpty()) partId = newId(QStringLiteral("summary"));
         Put args;
         args.detail = text::cutUtf16(summary, 8000);
-        put(now, QStringLiteral("reasoning-summary-") + partId, QStringLiteral("reasoning_summary"),
+        put(now, joined({u"reasoning-summary-", partId}), QStringLiteral("reasoning_summary"),
             QStringLiteral("思考记录"), QStringLiteral("completed"), std::move(args));
         return true;
     }
@@ -439,16 +469,16 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
     const QString subtaskId = textOf(ev[kSubtaskId]);
     const QString owner = subtaskId.isEmpty() ? textOf(ev[kExecutorId]) : subtaskId;
     const auto streamKey = [&] { return joined({owner, u"/", textOf(ev[kRole])}); };
-    const QString eventStreamId = textOf(ev[kStreamId]);
 
     if (type == "role_started") {
         settleStatus(now);
-        QString streamId = firstNonEmpty({eventStreamId, textOf(ev[kCallId])});
+        QString streamId = textOf(ev[kStreamId]);
+        if (streamId.isEmpty()) streamId = textOf(ev[kCallId]);
         if (streamId.isEmpty()) streamId = newId(QStringLiteral("call"));
         m_streams.insert(streamKey(), streamId);
         Put args;
         args.parent = owner;
-        put(now, QStringLiteral("status-") + streamId, QStringLiteral("status"), QStringLiteral("正在分析请求"),
+        put(now, joined({u"status-", streamId}), QStringLiteral("status"), QStringLiteral("正在分析请求"),
             QStringLiteral("running"), std::move(args));
         return true;
     }
@@ -457,14 +487,15 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
         if (word(ev[kSource]) == "runtime_action") return false;
         if (displayTarget == "answer") {
             settleStatus(now);
-            const QString streamId = eventStreamId.isEmpty() ? m_streams.value(streamKey()) : eventStreamId;
-            remove(QStringLiteral("commentary-") + streamId);  // the answer is not part of the timeline
+            QString streamId = textOf(ev[kStreamId]);
+            if (streamId.isEmpty()) streamId = m_streams.value(streamKey());
+            remove(joined({u"commentary-", streamId}));  // the answer is not part of the timeline
             return true;
         }
         QString narration = displayTarget == "progress" ? narrationOf(ev) : QString();
         if (!text::isBlank(narration)) {
             settleStatus(now);
-            QString streamId = eventStreamId;
+            QString streamId = textOf(ev[kStreamId]);
             if (streamId.isEmpty()) {
                 const QString key = streamKey();
                 if (!m_streams.contains(key)) {
@@ -476,7 +507,7 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
             }
             Put args;
             args.parent = owner;
-            put(now, QStringLiteral("commentary-") + streamId, QStringLiteral("commentary"), std::move(narration),
+            put(now, joined({u"commentary-", streamId}), QStringLiteral("commentary"), std::move(narration),
                 type == "message.delta" ? QStringLiteral("running") : QStringLiteral("completed"), std::move(args));
             return true;
         }
@@ -491,8 +522,7 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
         const Json& request = requestValue && requestValue->is_object() ? *requestValue : ev.object();
         const bool handoff = word(request, "reason") == "browser_user_handoff";
         const QString requestId = textOf(ev[kId]);
-        const QString id =
-            requestId.isEmpty() ? newId(QStringLiteral("request")) : QStringLiteral("request-") + requestId;
+        const QString id = requestId.isEmpty() ? newId(QStringLiteral("request")) : joined({u"request-", requestId});
         QString title = QStringLiteral("等待你确认权限");
         if (type == "clarification_request")
             title = QStringLiteral("等待你补充信息");
@@ -514,7 +544,7 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
     }
 
     if (isOneOf(type, {"progress", "single_agent.progress"})) {
-        return acceptProgress(now, ev, display, owner, streamKey(), narrationOf(ev));
+        return acceptProgress(now, ev, display, owner, narrationOf(ev));
     }
 
     if (isOneOf(type, {"notice", "announcement", "directive", "error", "permission_warning", "workspace_retry",
@@ -536,23 +566,24 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
         args.evidence = Json{{"event", timelineSafeValue(ev.object())}};
         const QString narration = narrationOf(ev);
         put(now, id.isEmpty() ? newId(typeText) : joined({typeText, u"-", id}), QStringLiteral("action"),
-            narration.isEmpty() ? typeText : narration, timelineResultStatus(textOf(ev[kStatus]), textOf(ev[kError])),
-            std::move(args));
+            narration.isEmpty() ? typeText : narration, resultStatus(ev[kStatus], ev[kError]), std::move(args));
         return true;
     }
     return false;
 }
 
 bool ExecutionTimeline::acceptTaskPlan(qint64 now, const TimelineEventMembers& ev) {
-    const QString taskId = textOf(ev[kTaskId]);
+    // The task id in its stored form: it is only compared and stored.
+    std::string taskId = textFormBytes(ev[kTaskId]);
     const Json* plan = ev[kPlan];
-    if (taskId.isEmpty() || !plan || !plan->is_object()) return false;
+    if (taskId.empty() || !plan || !plan->is_object()) return false;
     const auto revision = jsonread::optInt(*plan, "revision");
     const Json* steps = jsonread::array(*plan, "steps");
     if (!revision || *revision < 1 || !steps || steps->size() < 2 || steps->size() > 8) return false;
     if (const ExecutionEntry* current = entry(QStringLiteral("task-plan"))) {
         const auto storedRevision = jsonread::optInt(current->evidence, "revision");
-        if (jsonread::string(current->evidence, "task_id") == taskId && storedRevision &&
+        const Json* storedTask = jsonread::member(current->evidence, "task_id");
+        if (storedTask && storedTask->is_string() && storedText(*storedTask) == taskId && storedRevision &&
             *storedRevision >= *revision) {
             return false;  // stale
         }
@@ -591,7 +622,7 @@ bool ExecutionTimeline::acceptTaskPlan(qint64 now, const TimelineEventMembers& e
     Json evidence = Json::object();
     auto& members = evidence.get_ref<Json::object_t&>();
     members.reserve(3);
-    members.emplace("task_id", qStringToJson(taskId));
+    members.emplace("task_id", std::move(taskId));
     members.emplace("revision", Json(*revision));
     members.emplace("steps", std::move(kept));
     args.evidence = std::move(evidence);
@@ -601,16 +632,15 @@ bool ExecutionTimeline::acceptTaskPlan(qint64 now, const TimelineEventMembers& e
 }
 
 bool ExecutionTimeline::acceptProgress(qint64 now, const TimelineEventMembers& ev, const Json& display,
-                                       const QString& owner, const QString& streamKey, const QString& narration) {
+                                       const QString& owner, const QString& narration) {
     if (isExactlyTrue(ev[kCompletionEvidenceAutobound])) return false;
-    const QString phase = textOf(ev[kPhase]);
-    if (text::trimmed(phase).toLower() == QLatin1String("heartbeat") ||
-        text::trimmed(s(display, "title")).toLower() == QLatin1String("long task heartbeat")) {
+    if (isLooselyWord(ev[kPhase], "heartbeat") || isLooselyWord(member(display, "title"), "long task heartbeat")) {
         return false;
     }
-    if (phase == QLatin1String("ACTION") || text::isBlank(narration)) return false;
+    const std::string_view phase = word(ev[kPhase]);
+    if (phase == "ACTION" || text::isBlank(narration)) return false;
 
-    if (phase == QLatin1String("model_retry")) {
+    if (phase == "model_retry") {
         settleStatus(now);
         QString status = textOf(ev[kStatus]);
         if (!isOneOf(status, {"waiting", "completed", "failed"})) status = QStringLiteral("waiting");
@@ -621,18 +651,18 @@ bool ExecutionTimeline::acceptProgress(qint64 now, const TimelineEventMembers& e
         Put args;
         args.parent = owner;
         args.evidence = std::move(evidence);
-        put(now, QStringLiteral("model-retry-") + streamKey, QStringLiteral("notice"), timelineRedact(narration),
-            std::move(status), std::move(args));  // one row per speaker's retries
+        put(now, joined({u"model-retry-", owner, u"/", textOf(ev[kRole])}), QStringLiteral("notice"),
+            timelineRedact(narration), std::move(status), std::move(args));  // one row per speaker's retries
         return true;
     }
 
     settleStatus(now);
     const QString detail = text::trimmed(s(display, "detail"));
     const QString title = timelineRedact(detail.isEmpty() ? narration : detail);
-    const bool decide = phase == QLatin1String("DECIDE");
+    const bool decide = phase == "DECIDE";
     Put args;
     args.parent = owner;
-    if (phase == QLatin1String("MEMORY")) {
+    if (phase == "MEMORY") {
         const Json* sources = ev[kSources];
         const Json* topics = ev[kTopicIds];
         args.evidence = Json{{"sources", timelineSafeValue(sources ? *sources : Json())},
@@ -656,7 +686,7 @@ bool ExecutionTimeline::acceptAction(qint64 now, std::string_view type, const Ti
     const bool finished = isOneOf(type, {"step_result", "activity.done", "tool.execution.done"});
     QString status;
     if (finished) {
-        status = timelineResultStatus(textOf(ev[kStatus]), textOf(ev[kError]));
+        status = resultStatus(ev[kStatus], ev[kError]);
     } else {
         const bool waiting = type == "tool_call.ready" || word(ev[kStatus]) == "waiting";
         status = waiting ? QStringLiteral("waiting") : QStringLiteral("running");

@@ -20,7 +20,8 @@ constexpr int kMaxDepth = 5;
 const QString kTruncated = QStringLiteral("[内容已截断]");
 const QString kRedacted = QStringLiteral("[redacted]");
 
-bool oneOf(const QString& s, std::initializer_list<const char*> words) {
+template <class Text>
+bool oneOfWords(const Text& s, std::initializer_list<const char*> words) {
     for (const char* w : words) {
         if (s == QLatin1String(w)) return true;
     }
@@ -367,19 +368,33 @@ Json timelineSafeValue(const Json& value, int depth) {
     return value;
 }
 
-QString timelineResultStatus(const QString& status, const QString& errorCode) {
+namespace {
+
+// For QString and for ASCII bytes alike.
+template <class Text>
+QString resultStatusOf(const Text& status, const Text& errorCode) {
     if (errorCode == QLatin1String("command_timeout")) return QStringLiteral("timed_out");
     if (errorCode == QLatin1String("aborted")) return QStringLiteral("cancelled");
     if (errorCode.contains(QLatin1String("permission_blocked")) || status == QLatin1String("denied")) {
         return QStringLiteral("denied");
     }
-    if (oneOf(status, {"success", "ok", "completed", "done"})) return QStringLiteral("completed");
-    if (oneOf(status, {"cancelled", "aborted"})) return QStringLiteral("cancelled");
-    if (oneOf(status, {"running", "started"})) return QStringLiteral("running");
-    if (oneOf(status, {"waiting", "waiting_for_user", "blocked"})) return QStringLiteral("waiting");
-    if (oneOf(status, {"fail", "failed", "error"})) return QStringLiteral("failed");
+    if (oneOfWords(status, {"success", "ok", "completed", "done"})) return QStringLiteral("completed");
+    if (oneOfWords(status, {"cancelled", "aborted"})) return QStringLiteral("cancelled");
+    if (oneOfWords(status, {"running", "started"})) return QStringLiteral("running");
+    if (oneOfWords(status, {"waiting", "waiting_for_user", "blocked"})) return QStringLiteral("waiting");
+    if (oneOfWords(status, {"fail", "failed", "error"})) return QStringLiteral("failed");
     if (errorCode.isEmpty()) return QStringLiteral("unknown");
     return QStringLiteral("failed");
+}
+
+}  // namespace
+
+QString timelineResultStatus(const QString& status, const QString& errorCode) {
+    return resultStatusOf(status, errorCode);
+}
+
+QString timelineResultStatus(QLatin1StringView status, QLatin1StringView errorCode) {
+    return resultStatusOf(status, errorCode);
 }
 
 }  // namespace kelto

@@ -18,5 +18,6 @@ inline QString timelineNarration(const QString& text) { return stripProviderMark
 Json timelineSafeValue(const Json& value, int depth = 0);
 // The runtime's result words mapped onto the timeline's status words.
 QString timelineResultStatus(const QString& status, const QString& errorCode);
+QString timelineResultStatus(QLatin1StringView status, QLatin1StringView errorCode);
 
 }  // namespace kelto
