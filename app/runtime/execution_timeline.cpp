@@ -135,15 +135,24 @@ void ExecutionTimeline::track(ExecutionEntry& e) {
     const bool active = e.active();
     if (e.kind == u"status") {
         if (active)
-            m_activeStatus.insert(&e);
+            addActiveStatus(&e);
         else
-            m_activeStatus.remove(&e);
+            removeActiveStatus(&e);
     } else if (e.kind == u"request") {
         if (active)
             m_openRequests.insert(&e);
         else
             m_openRequests.remove(&e);
     }
+}
+
+void ExecutionTimeline::addActiveStatus(ExecutionEntry* e) {
+    if (std::find(m_activeStatus.begin(), m_activeStatus.end(), e) == m_activeStatus.end()) m_activeStatus.push_back(e);
+}
+
+void ExecutionTimeline::removeActiveStatus(ExecutionEntry* e) {
+    auto it = std::find(m_activeStatus.begin(), m_activeStatus.end(), e);
+    if (it != m_activeStatus.end()) m_activeStatus.erase(it);
 }
 
 void ExecutionTimeline::setStatus(ExecutionEntry& e, const QString& status) {
@@ -173,7 +182,7 @@ void ExecutionTimeline::remove(const QString& id) {
         m_changes->updated.removeOne(id);
         if (!isNew) m_changes->removed << id;
     }
-    m_activeStatus.remove(&*node);
+    removeActiveStatus(&*node);
     m_openRequests.remove(&*node);
     m_index.erase(it);
     m_entries.erase(node);
@@ -240,14 +249,13 @@ ExecutionEntry& ExecutionTimeline::put(qint64 now, QString id, QString kind, QSt
 }
 
 void ExecutionTimeline::settleStatus(qint64 now) {
-    if (m_activeStatus.isEmpty()) return;
-    for (ExecutionEntry* e : std::as_const(m_activeStatus)) {
+    if (m_activeStatus.empty()) return;
+    for (ExecutionEntry* e : m_activeStatus) {
         e->status = QStringLiteral("completed");
         e->elapsedMs = now - e->at;
         noteUpdated(e->id);
     }
-    // Emptied in place: the table is wanted again by the next status row.
-    m_activeStatus.removeIf([](const auto&) { return true; });
+    m_activeStatus.clear();
 }
 
 void ExecutionTimeline::stopping() {

@@ -130,6 +130,8 @@ private:
     void remove(const QString& id);
     void track(ExecutionEntry& entry);
     void setStatus(ExecutionEntry& entry, const QString& status);
+    void addActiveStatus(ExecutionEntry* entry);
+    void removeActiveStatus(ExecutionEntry* entry);
     void noteUpdated(const QString& id);
     void settleStatus(qint64 now);
     void rebuildIndexes();
@@ -155,7 +157,9 @@ private:
 
     // Working state, not stored.
     QHash<QString, Entries::iterator> m_index;
-    QSet<ExecutionEntry*> m_activeStatus;            // status rows still running
+    // Status rows still running: every new one settles those before it, so
+    // there are seldom more than one.
+    std::vector<ExecutionEntry*> m_activeStatus;
     QSet<ExecutionEntry*> m_openRequests;            // request rows still waiting
     QHash<QString, QString> m_streams;               // stream key → current stream id
     std::unordered_set<std::string> m_seenEventIds;  // text forms, in UTF-8

@@ -279,9 +279,40 @@ QString firstText(const TimelineEventMembers& ev, std::initializer_list<Key> key
     return QString();
 }
 
+// Whether a member's text form is "", without making it: a lone byte-order
+// mark reads as nothing.
+bool textFormIsEmpty(const Json* v) {
+    if (!v || v->is_null() || v->is_discarded()) return true;
+    if (!v->is_string()) return false;
+    const auto& bytes = v->get_ref<const std::string&>();
+    return bytes.empty() || bytes == "\xEF\xBB\xBF";
+}
+
+// A member's text form as `timelineNarration` leaves it, straight from
+// the bytes when they hold nothing it would change.
+QString narrationText(const Json* v) {
+    if (v && v->is_string()) {
+        const auto& bytes = v->get_ref<const std::string&>();
+        if (timelineTextIsSafe(bytes)) return jsonToQString(bytes);
+    }
+    return timelineNarration(textOf(v));
+}
+
+// The same for `timelineRedact`.
+QString redactedText(const Json* v) {
+    if (v && v->is_string()) {
+        const auto& bytes = v->get_ref<const std::string&>();
+        if (timelineTextIsSafe(bytes)) return jsonToQString(bytes);
+    }
+    return timelineRedact(textOf(v));
+}
+
 // Redacted only by the rules that show it: most events never need it.
 QString narrationOf(const TimelineEventMembers& ev) {
-    return timelineNarration(firstText(ev, {kText, kMessage, kSummary}));
+    for (Key key : {kText, kMessage, kSummary}) {
+        if (!textFormIsEmpty(ev[key])) return narrationText(ev[key]);
+    }
+    return QString();
 }
 
 // What `timelineSafeValue(ev)` would hold under each evidence key (null when
@@ -723,7 +754,7 @@ bool ExecutionTimeline::acceptAction(qint64 now, std::string_view type, const Ti
     args.evidence = std::move(evidence);
     args.operation = tool;
     args.parent = owner;
-    args.target = timelineRedact(textOf(ev[kTarget]));
+    args.target = redactedText(ev[kTarget]);
     put(now, std::move(id), QStringLiteral("action"), std::move(title), std::move(status), std::move(args));
     return true;
 }
