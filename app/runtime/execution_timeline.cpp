@@ -223,8 +223,12 @@ ExecutionEntry& ExecutionTimeline::put(qint64 now, QString id, QString kind, QSt
         if (!args.operation.isEmpty()) e->operation = std::move(args.operation);
         if (!args.target.isEmpty()) e->target = std::move(args.target);
         if (args.evidence && args.evidence->is_object()) {
-            for (auto it = args.evidence->begin(); it != args.evidence->end(); ++it) {
-                e->evidence[it.key()] = std::move(it.value());
+            if (e->evidence.empty()) {
+                e->evidence = std::move(*args.evidence);  // the same members in the same order
+            } else {
+                auto& given = args.evidence->get_ref<Json::object_t&>();
+                for (auto& [key, value] : given) e->evidence[key] = std::move(value);
+                given.clear();  // the moved-from members go without a second walk
             }
         }
         if (starts) {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <list>
 #include <optional>
 #include <string>
@@ -165,6 +166,16 @@ private:
     std::unordered_set<std::string> m_seenEventIds;  // text forms, in UTF-8
     qint64 m_idCounter = 0;
     ExecutionTimelineChanges* m_changes = nullptr;  // while `accept` reports
+
+    // Text members read again and again (executor ids, roles, tool names):
+    // the same bytes give the same shared QString, converted once.
+    struct RecentText {
+        std::string bytes;
+        QString text;
+    };
+    std::array<RecentText, 8> m_recentTexts;
+    std::size_t m_nextRecentText = 0;
+    QString recentText(const Json* value);
 };
 
 }  // namespace kelto

@@ -19,9 +19,17 @@ namespace kelto {
 namespace {
 
 // Shorthands for the fold's many reads.
-QString s(const Json& map, const char* key) { return jsonread::textForm(map, key); }
+QString s(const Json& map, std::string_view key);
 
-const Json* member(const Json& map, const char* key) { return jsonread::member(map, key); }
+// Read straight from the members: the maps read this way are small, and the
+// first member of a name is the one any lookup finds.
+const Json* member(const Json& map, std::string_view key) {
+    if (!map.is_object()) return nullptr;
+    for (const auto& [name, value] : map.get_ref<const Json::object_t&>()) {
+        if (name.size() == key.size() && name.front() == key.front() && name == key) return &value;
+    }
+    return nullptr;
+}
 
 // The bytes of a text member, only for comparing with the fold's words: ""
 // when absent or not text, like no word (the text form of any other value is
@@ -33,6 +41,11 @@ std::string_view word(const Json& map, const char* key) {
     std::string_view text = v->get_ref<const std::string&>();
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     return text;
+}
+
+QString s(const Json& map, std::string_view key) {
+    const Json* v = member(map, key);
+    return v ? jsonTextForm(*v) : QString();
 }
 
 bool isOneOf(std::string_view s, std::initializer_list<std::string_view> words) {
@@ -271,14 +284,6 @@ std::string_view word(const Json* v) {
 
 bool isExactlyTrue(const Json* v) { return v && v->is_boolean() && v->get<bool>(); }
 
-QString firstText(const TimelineEventMembers& ev, std::initializer_list<Key> keys) {
-    for (Key key : keys) {
-        QString value = textOf(ev[key]);
-        if (!value.isEmpty()) return value;
-    }
-    return QString();
-}
-
 // Whether a member's text form is "", without making it: a lone byte-order
 // mark reads as nothing.
 bool textFormIsEmpty(const Json* v) {
@@ -406,7 +411,7 @@ QString resultStatus(const Json* status, const Json* error) {
 
 // A plan step's status when it is one the plan knows, else "".
 std::string_view planStepStatus(const Json& step) {
-    const Json* value = jsonread::member(step, "status");
+    const Json* value = member(step, "status");
     if (!value || !value->is_string()) return {};
     const std::string_view status = word(step, "status");
     for (std::string_view known : {"pending", "in_progress", "completed", "failed", "blocked", "paused"}) {
@@ -416,6 +421,19 @@ std::string_view planStepStatus(const Json& step) {
 }
 
 }  // namespace
+
+QString ExecutionTimeline::recentText(const Json* v) {
+    if (!v || !v->is_string()) return textOf(v);
+    const std::string& bytes = v->get_ref<const std::string&>();
+    for (const auto& recent : m_recentTexts) {
+        if (recent.bytes == bytes && !recent.text.isNull()) return recent.text;
+    }
+    RecentText& slot = m_recentTexts[m_nextRecentText];
+    m_nextRecentText = (m_nextRecentText + 1) % m_recentTexts.size();
+    slot.bytes = bytes;
+    slot.text = jsonToQString(bytes);
+    return slot.text;
+}
 
 bool ExecutionTimeline::accept(const Json& event, ExecutionTimelineChanges* changes) {
     if (!changes) return acceptAt(Clock::current().epochMillis(), event);
@@ -497,9 +515,9 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
 
     if (type == "task_plan.updated") return acceptTaskPlan(now, ev);
 
-    const QString subtaskId = textOf(ev[kSubtaskId]);
-    const QString owner = subtaskId.isEmpty() ? textOf(ev[kExecutorId]) : subtaskId;
-    const auto streamKey = [&] { return joined({owner, u"/", textOf(ev[kRole])}); };
+    const QString subtaskId = recentText(ev[kSubtaskId]);
+    const QString owner = subtaskId.isEmpty() ? recentText(ev[kExecutorId]) : subtaskId;
+    const auto streamKey = [&] { return joined({owner, u"/", recentText(ev[kRole])}); };
 
     if (type == "role_started") {
         settleStatus(now);
@@ -624,8 +642,8 @@ bool ExecutionTimeline::acceptTaskPlan(qint64 now, const TimelineEventMembers& e
     std::array<std::string, 8> ids;
     std::size_t idCount = 0;
     for (const auto& step : *steps) {
-        const Json* id = jsonread::member(step, "id");
-        const Json* title = jsonread::member(step, "title");
+        const Json* id = member(step, "id");
+        const Json* title = member(step, "title");
         const std::string_view status = planStepStatus(step);
         if (!id || !id->is_string() || !title || !title->is_string() || isBlankText(*title) || status.empty()) {
             return false;
@@ -682,7 +700,7 @@ bool ExecutionTimeline::acceptProgress(qint64 now, const TimelineEventMembers& e
         Put args;
         args.parent = owner;
         args.evidence = std::move(evidence);
-        put(now, joined({u"model-retry-", owner, u"/", textOf(ev[kRole])}), QStringLiteral("notice"),
+        put(now, joined({u"model-retry-", owner, u"/", recentText(ev[kRole])}), QStringLiteral("notice"),
             timelineRedact(narration), std::move(status), std::move(args));  // one row per speaker's retries
         return true;
     }
@@ -707,7 +725,9 @@ bool ExecutionTimeline::acceptProgress(qint64 now, const TimelineEventMembers& e
 bool ExecutionTimeline::acceptAction(qint64 now, std::string_view type, const TimelineEventMembers& ev,
                                      const QString& owner) {
     const bool step = isStepType(type);
-    const QString tool = firstText(ev, {kAction, kName});
+    // The first of them whose text form is not empty.
+    const Json* toolValue = !textFormIsEmpty(ev[kAction]) ? ev[kAction] : ev[kName];
+    const QString tool = textFormIsEmpty(toolValue) ? QString() : recentText(toolValue);
     const QString stepId = textOf(step ? ev[kStepId] : ev[kId]);
     QString id = stepId.isEmpty() ? QString() : joined({step ? u"step-" : u"tool-", owner, u"-", stepId});
     const bool progress = type == "step_progress";
