@@ -17,6 +17,21 @@ bool isOneOf(QStringView s, std::initializer_list<QStringView> words) {
     return std::find(words.begin(), words.end(), s) != words.end();
 }
 
+// Empties a value's containers from the leaves up before it goes: Json's
+// own destructor moves every nested value through a heap-allocated stack.
+// Stored values nest at most as deep as parsing allows.
+void releaseNested(Json& value) {
+    if (value.is_object()) {
+        auto& members = value.get_ref<Json::object_t&>();
+        for (auto& member : members) releaseNested(member.second);
+        members.clear();
+    } else if (value.is_array()) {
+        auto& items = value.get_ref<Json::array_t&>();
+        for (auto& item : items) releaseNested(item);
+        items.clear();
+    }
+}
+
 Json optionalInt(const std::optional<qint64>& v) { return v ? Json(*v) : Json(nullptr); }
 
 QString textOr(const Json& object, const char* key, const QString& fallback) {
@@ -212,9 +227,13 @@ QString ExecutionTimeline::newId(const QString& prefix) {
     return id;
 }
 
+ExecutionEntry& ExecutionTimeline::put(qint64 now, QString id, QString kind, QString title, QString status) {
+    return put(now, std::move(id), std::move(kind), std::move(title), std::move(status), Put());
+}
+
 ExecutionEntry& ExecutionTimeline::put(qint64 now, QString id, QString kind, QString title, QString status, Put args) {
     const bool revives = isOneOf(status, {u"running", u"waiting"});
-    if (ExecutionEntry* e = find(id)) {
+    if (ExecutionEntry* e = args.lookedUp ? args.entry : find(id)) {
         if (!e->active() && revives) return *e;  // a finished entry stays finished
         const bool starts = e->status == u"waiting" && status == u"running";
         e->title = std::move(title);
@@ -227,7 +246,11 @@ ExecutionEntry& ExecutionTimeline::put(qint64 now, QString id, QString kind, QSt
                 e->evidence = std::move(*args.evidence);  // the same members in the same order
             } else {
                 auto& given = args.evidence->get_ref<Json::object_t&>();
-                for (auto& [key, value] : given) e->evidence[key] = std::move(value);
+                for (auto& [key, value] : given) {
+                    Json& slot = e->evidence[key];
+                    releaseNested(slot);
+                    slot = std::move(value);
+                }
                 given.clear();  // the moved-from members go without a second walk
             }
         }

@@ -122,10 +122,14 @@ private:
         QString operation;
         QString parent;
         QString target;
+        // The entry under the id, for a caller that has looked it up.
+        bool lookedUp = false;
+        ExecutionEntry* entry = nullptr;
     };
 
     // The upsert every rule writes through; it keeps what it is given.
-    ExecutionEntry& put(qint64 now, QString id, QString kind, QString title, QString status, Put args = Put());
+    ExecutionEntry& put(qint64 now, QString id, QString kind, QString title, QString status, Put args);
+    ExecutionEntry& put(qint64 now, QString id, QString kind, QString title, QString status);
     ExecutionEntry* find(const QString& id);
     void append(ExecutionEntry entry);
     void remove(const QString& id);

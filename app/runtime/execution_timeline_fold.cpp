@@ -731,7 +731,7 @@ bool ExecutionTimeline::acceptAction(qint64 now, std::string_view type, const Ti
     const QString stepId = textOf(step ? ev[kStepId] : ev[kId]);
     QString id = stepId.isEmpty() ? QString() : joined({step ? u"step-" : u"tool-", owner, u"-", stepId});
     const bool progress = type == "step_progress";
-    const ExecutionEntry* existing = id.isEmpty() ? nullptr : entry(id);
+    ExecutionEntry* existing = id.isEmpty() ? nullptr : find(id);
     if (progress && (!existing || !existing->active())) return false;
 
     const bool finished = isOneOf(type, {"step_result", "activity.done", "tool.execution.done"});
@@ -760,7 +760,8 @@ bool ExecutionTimeline::acceptAction(qint64 now, std::string_view type, const Ti
     }
 
     settleStatus(now);
-    if (id.isEmpty()) id = newId(tool);
+    const bool lookedUp = !id.isEmpty();
+    if (!lookedUp) id = newId(tool);
     QString title = timelineOperationLabel(tool, params);
     Json evidence = Json::object();
     auto& members = evidence.get_ref<Json::object_t&>();
@@ -769,6 +770,8 @@ bool ExecutionTimeline::acceptAction(qint64 now, std::string_view type, const Ti
         if (!safe[i].is_null()) members.emplace(std::string(kKeyNames[i]), std::move(safe[i]));
     }
     Put args;
+    args.lookedUp = lookedUp;  // nothing has come or gone since
+    args.entry = existing;
     args.detail = narrationOf(ev);
     args.elapsedMs = numberAsInt(ev[kElapsedMs]);
     args.evidence = std::move(evidence);
