@@ -263,13 +263,15 @@ ExecutionEntry& ExecutionTimeline::put(qint64 now, QString id, QString kind, QSt
         noteUpdated(e->id);
         return *e;
     }
-    ExecutionEntry::Options options;
-    options.operation = std::move(args.operation);
-    options.target = std::move(args.target);
-    options.parent = std::move(args.parent);
-    if (args.evidence && args.evidence->is_object()) options.evidence = std::move(*args.evidence);
-    options.at = now;
-    options.elapsedMs = args.elapsedMs;
+    // Given in full, so no empty evidence is made only to be replaced; the
+    // entry makes one for a value that is not an object.
+    const bool hasEvidence = args.evidence && args.evidence->is_object();
+    ExecutionEntry::Options options{std::move(args.operation),
+                                    std::move(args.target),
+                                    std::move(args.parent),
+                                    hasEvidence ? std::move(*args.evidence) : Json(),
+                                    now,
+                                    args.elapsedMs};
     append(ExecutionEntry(std::move(id), std::move(kind), std::move(title), std::move(status),
                           std::move(args.detail).value_or(QString()), std::move(options)));
     return m_entries.back();

@@ -638,9 +638,7 @@ bool ExecutionTimeline::acceptTaskPlan(qint64 now, const TimelineEventMembers& e
         }
     }
     Json kept = Json::array();
-    // Step ids in their stored form, to refuse a repeated one.
-    std::array<std::string, 8> ids;
-    std::size_t idCount = 0;
+    kept.get_ref<Json::array_t&>().reserve(steps->size());
     for (const auto& step : *steps) {
         const Json* id = member(step, "id");
         const Json* title = member(step, "title");
@@ -648,9 +646,13 @@ bool ExecutionTimeline::acceptTaskPlan(qint64 now, const TimelineEventMembers& e
         if (!id || !id->is_string() || !title || !title->is_string() || isBlankText(*title) || status.empty()) {
             return false;
         }
+        // Step ids in their stored form (each kept step's first member), to
+        // refuse a repeated one.
         std::string storedId = storedText(*id);
-        if (std::find(ids.begin(), ids.begin() + idCount, storedId) != ids.begin() + idCount) return false;
-        ids[idCount++] = storedId;
+        const bool repeated = std::any_of(kept.begin(), kept.end(), [&](const Json& earlier) {
+            return earlier.get_ref<const Json::object_t&>().front().second.get_ref<const std::string&>() == storedId;
+        });
+        if (repeated) return false;
         Json actionIds = Json::array();
         if (const Json* list = jsonread::array(step, "action_step_ids")) {
             for (const auto& item : *list) {
