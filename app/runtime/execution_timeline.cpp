@@ -47,6 +47,53 @@ std::optional<qint64> numericSuffix(const QString& id) {
     return QStringView(id).sliced(start).toLongLong();
 }
 
+// Words an entry repeats from row to row, shared while a timeline is read.
+struct StoredWords {
+    RecentTexts kinds;   // kinds and statuses
+    RecentTexts owners;  // operations and parents
+};
+
+// One pass over the members (a stored entry has a dozen), taking the
+// evidence over; the first member of a name wins, as a lookup finds it.
+std::optional<ExecutionEntry> entryFromJson(Json& object, qint64 nowMs, StoredWords* words) {
+    if (!object.is_object()) return std::nullopt;
+    enum Field { kId, kKind, kTitle, kStatus, kDetail, kOperation, kTarget, kParent, kEvidence, kAt, kElapsed, kCount };
+    static constexpr std::array<std::string_view, kCount> kNames = {
+        "id", "kind", "title", "status", "detail", "operation", "target", "parent", "evidence", "at", "elapsedMs"};
+    std::array<Json*, kCount> fields{};
+    std::size_t n = 0;
+    for (auto& [name, value] : object.get_ref<Json::object_t&>()) {
+        // Stored entries keep this order: try the member's own place first.
+        std::size_t f = n < kCount && name == kNames[n] ? n : std::size_t(kCount);
+        for (std::size_t k = 0; f == kCount && k < kCount; ++k) {
+            if (name == kNames[k]) f = k;
+        }
+        if (f != kCount && !fields[f]) fields[f] = &value;
+        ++n;
+    }
+    const auto text = [&](Field f, RecentTexts* recent) -> std::optional<QString> {
+        const Json* v = fields[f];
+        if (!v || !v->is_string()) return std::nullopt;
+        const auto& bytes = v->get_ref<const std::string&>();
+        return recent ? recent->text(bytes) : jsonToQString(bytes);
+    };
+    const auto id = text(kId, nullptr);
+    const auto kind = text(kKind, words ? &words->kinds : nullptr);
+    const auto title = text(kTitle, nullptr);
+    if (!id || !kind || !title) return std::nullopt;
+    ExecutionEntry::Options options;
+    options.operation = text(kOperation, words ? &words->owners : nullptr).value_or(QString());
+    options.target = text(kTarget, nullptr).value_or(QString());
+    options.parent = text(kParent, words ? &words->owners : nullptr).value_or(QString());
+    if (fields[kEvidence] && fields[kEvidence]->is_object()) options.evidence = std::move(*fields[kEvidence]);
+    const auto integer = [&](Field f) { return fields[f] ? jsonread::asInt(*fields[f]) : std::nullopt; };
+    options.at = integer(kAt).value_or(nowMs);
+    options.elapsedMs = integer(kElapsed);
+    return ExecutionEntry(*id, *kind, *title,
+                          text(kStatus, words ? &words->kinds : nullptr).value_or(QStringLiteral("unknown")),
+                          text(kDetail, nullptr).value_or(QString()), std::move(options));
+}
+
 }  // namespace
 
 ExecutionEntry::ExecutionEntry(QString id_, QString kind_, QString title_, QString status_, QString detail_,
@@ -91,21 +138,7 @@ std::optional<ExecutionEntry> ExecutionEntry::fromJson(const Json& object, qint6
 }
 
 std::optional<ExecutionEntry> ExecutionEntry::fromJson(Json&& object, qint64 nowMs) {
-    if (!object.is_object()) return std::nullopt;
-    const auto id = jsonread::optString(object, "id");
-    const auto kind = jsonread::optString(object, "kind");
-    const auto title = jsonread::optString(object, "title");
-    if (!id || !kind || !title) return std::nullopt;
-    Options options;
-    options.operation = textOr(object, "operation", QString());
-    options.target = textOr(object, "target", QString());
-    options.parent = textOr(object, "parent", QString());
-    auto evidence = object.find("evidence");
-    if (evidence != object.end() && evidence->is_object()) options.evidence = std::move(*evidence);
-    options.at = jsonread::optInt(object, "at").value_or(nowMs);
-    options.elapsedMs = jsonread::optInt(object, "elapsedMs");
-    return ExecutionEntry(*id, *kind, *title, textOr(object, "status", QStringLiteral("unknown")),
-                          textOr(object, "detail", QString()), std::move(options));
+    return entryFromJson(object, nowMs, nullptr);
 }
 
 ExecutionTimeline::ExecutionTimeline(QString runId, std::optional<qint64> startedAt)
@@ -431,8 +464,10 @@ std::optional<ExecutionTimeline> ExecutionTimeline::decode(const QString& text, 
         }
     }
     qint64 highestSuffix = 0;
+    StoredWords words;
     for (auto& item : entries) {
-        auto entry = ExecutionEntry::fromJson(std::move(item), nowMs);
+        auto entry = entryFromJson(item, nowMs, &words);
+        releaseNested(item);  // what is left of it goes now, without Json's walk
         if (!entry) return std::nullopt;
         if (auto suffix = numericSuffix(entry->id)) highestSuffix = std::max(highestSuffix, *suffix);
         timeline.append(std::move(*entry));

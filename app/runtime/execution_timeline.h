@@ -25,6 +25,30 @@ namespace kelto {
 
 class TimelineEventMembers;  // the members of one event the fold reads
 
+// Texts read again and again (executor ids, roles, kinds, statuses): the
+// same UTF-8 bytes give the same shared QString, converted once.
+class RecentTexts {
+public:
+    QString text(const std::string& bytes) {
+        for (const auto& recent : m_slots) {
+            if (recent.bytes == bytes && !recent.text.isNull()) return recent.text;
+        }
+        Slot& slot = m_slots[m_next];
+        m_next = (m_next + 1) % m_slots.size();
+        slot.bytes = bytes;
+        slot.text = jsonToQString(bytes);
+        return slot.text;
+    }
+
+private:
+    struct Slot {
+        std::string bytes;
+        QString text;
+    };
+    std::array<Slot, 8> m_slots;
+    std::size_t m_next = 0;
+};
+
 // The optional fields of a new entry.
 struct ExecutionEntryOptions {
     QString operation;
@@ -171,14 +195,7 @@ private:
     qint64 m_idCounter = 0;
     ExecutionTimelineChanges* m_changes = nullptr;  // while `accept` reports
 
-    // Text members read again and again (executor ids, roles, tool names):
-    // the same bytes give the same shared QString, converted once.
-    struct RecentText {
-        std::string bytes;
-        QString text;
-    };
-    std::array<RecentText, 8> m_recentTexts;
-    std::size_t m_nextRecentText = 0;
+    RecentTexts m_recentTexts;  // executor ids, roles, tool names
     QString recentText(const Json* value);
 };
 

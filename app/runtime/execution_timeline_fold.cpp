@@ -424,15 +424,7 @@ std::string_view planStepStatus(const Json& step) {
 
 QString ExecutionTimeline::recentText(const Json* v) {
     if (!v || !v->is_string()) return textOf(v);
-    const std::string& bytes = v->get_ref<const std::string&>();
-    for (const auto& recent : m_recentTexts) {
-        if (recent.bytes == bytes && !recent.text.isNull()) return recent.text;
-    }
-    RecentText& slot = m_recentTexts[m_nextRecentText];
-    m_nextRecentText = (m_nextRecentText + 1) % m_recentTexts.size();
-    slot.bytes = bytes;
-    slot.text = jsonToQString(bytes);
-    return slot.text;
+    return m_recentTexts.text(v->get_ref<const std::string&>());
 }
 
 bool ExecutionTimeline::accept(const Json& event, ExecutionTimelineChanges* changes) {
