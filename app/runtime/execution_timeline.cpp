@@ -467,7 +467,6 @@ std::optional<ExecutionTimeline> ExecutionTimeline::decode(const QString& text, 
     StoredWords words;
     for (auto& item : entries) {
         auto entry = entryFromJson(item, nowMs, &words);
-        releaseNested(item);  // what is left of it goes now, without Json's walk
         if (!entry) return std::nullopt;
         if (auto suffix = numericSuffix(entry->id)) highestSuffix = std::max(highestSuffix, *suffix);
         timeline.append(std::move(*entry));
