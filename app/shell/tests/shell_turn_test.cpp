@@ -530,7 +530,7 @@ void clearRecords(TurnFixture& f) {
 // one of the shell's own one-shot commands (runtime information, catalogs,
 // read again in the background after a sign-in, a sign-out or a new token)
 // and no run request was sent.
-bool startedOnlyCommands(TurnFixture& f) {
+::testing::AssertionResult startedOnlyCommands(TurnFixture& f) {
     const auto commandsOnly = [&] {
         qsizetype commands = 0;
         QFile file(f.records.filePath(QStringLiteral("request.jsonl")));
@@ -538,10 +538,18 @@ bool startedOnlyCommands(TurnFixture& f) {
             for (const QByteArray& line : test::writtenLines(file))
                 if (!line.trimmed().isEmpty() && parseJson(line).contains("command")) ++commands;
         }
-        return QDir(f.records.path()).entryList({"started-*"}, QDir::Files).size() == commands;
+        // At most: a command started before the records were cleared may
+        // write its request line after.
+        return QDir(f.records.path()).entryList({"started-*"}, QDir::Files).size() <= commands;
     };
-    return test::spinUntil(commandsOnly) && f.runRequests().isEmpty() &&
-           !QFile::exists(f.records.filePath(QStringLiteral("claim.jsonl")));
+    if (test::spinUntil(commandsOnly) && f.runRequests().isEmpty() &&
+        !QFile::exists(f.records.filePath(QStringLiteral("claim.jsonl")))) {
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    for (const QString& name : QDir(f.records.path()).entryList(QDir::Files))
+        failure << name.toStdString() << ": " << test::readFile(f.records.filePath(name)).toStdString() << "\n";
+    return failure;
 }
 
 TEST(ShellTurnTest, AStopWhileTheTokenIsRefreshedStartsNoRuntime) {
