@@ -50,7 +50,7 @@ struct Box {
                 if (((n * scale) >> 16) != n / quint32(span)) scale = 0;
         }
         if (!scale) {
-            mean.resize(size_t(255 * span + 1));
+            mean.resize(255 * size_t(span) + 1);
             for (size_t s = 0; s < mean.size(); ++s) mean[s] = uchar((int(s) + half) / span);
         }
     }
@@ -79,7 +79,7 @@ struct Box {
         const auto r = size_t(radius), s = size_t(span);
         sums.resize(padded + s);
         out.resize(padded);
-        std::fill(sums.begin(), sums.begin() + r + 1, quint16(0));
+        std::fill_n(sums.begin(), r + 1, quint16(0));
         for (size_t y = 0; y < h; ++y) {
             uchar* row = bits + y * stride;
             quint16 sum = 0;

@@ -123,12 +123,12 @@ const MistPainter::Mask& MistPainter::maskFor(bool glow, int halfSteps, int phas
     const double offsetX = phaseX / 2.0, offsetY = phaseY / 2.0;
     mask.width = int(std::ceil(diameter + offsetX));
     mask.height = int(std::ceil(diameter + offsetY));
-    mask.alpha.resize(size_t(mask.width * mask.height));
+    mask.alpha.resize(size_t(mask.width) * size_t(mask.height));
     for (int y = 0; y < mask.height; ++y) {
         for (int x = 0; x < mask.width; ++x) {
             const double dx = x + 0.5 - offsetX - radius, dy = y + 0.5 - offsetY - radius;
             const double a = profile(glow, std::sqrt(dx * dx + dy * dy) / radius);
-            mask.alpha[size_t(y * mask.width + x)] = quint8(std::lround(a * 255));
+            mask.alpha[size_t(y) * size_t(mask.width) + size_t(x)] = quint8(std::lround(a * 255));
         }
     }
     return m_masks.emplace(key, std::move(mask)).first->second;
@@ -155,7 +155,7 @@ void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const 
             m_layer.fill(Qt::transparent);
         }
         m_tileColumns = (m_layer.width() + kTile - 1) / kTile;
-        m_tiles.assign(size_t(m_tileColumns * ((m_layer.height() + kTile - 1) / kTile)), 0);
+        m_tiles.assign(size_t(m_tileColumns) * size_t((m_layer.height() + kTile - 1) / kTile), 0);
     } else {
         // Only the tiles the last frame drew into hold anything.
         for (size_t i = 0; i < m_tiles.size(); ++i) {
@@ -190,11 +190,11 @@ void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const 
         const quint32 color = m_tints[size_t(cellOf(sprite))];
         const quint32 alpha = quint32(std::clamp(int(std::lround(sprite.alpha * 256)), 0, 256));
         for (int y = cy0; y < cy1; ++y)
-            blendRow(layer + (y0 + y) * stride + x0 + cx0, mask.alpha.data() + y * mask.width + cx0, cx1 - cx0, color,
-                     alpha);
+            blendRow(layer + (y0 + y) * stride + x0 + cx0, mask.alpha.data() + qsizetype{y} * mask.width + cx0,
+                     cx1 - cx0, color, alpha);
         for (int ty = (y0 + cy0) / kTile; ty <= (y0 + cy1 - 1) / kTile; ++ty)
             for (int tx = (x0 + cx0) / kTile; tx <= (x0 + cx1 - 1) / kTile; ++tx)
-                m_tiles[size_t(ty * m_tileColumns + tx)] = 1;
+                m_tiles[size_t(ty) * size_t(m_tileColumns) + size_t(tx)] = 1;
         drawn = true;
     }
     if (!drawn) return;
@@ -207,7 +207,7 @@ void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const 
     // the whole box around them read every empty pixel.
     const int tileRows = int(m_tiles.size()) / m_tileColumns;
     for (int ty = 0; ty < tileRows; ++ty) {
-        const quint8* row = m_tiles.data() + ty * m_tileColumns;
+        const quint8* row = m_tiles.data() + qsizetype{ty} * m_tileColumns;
         for (int tx = 0; tx < m_tileColumns;) {
             if (!row[tx]) {
                 ++tx;
@@ -323,7 +323,7 @@ void MistPainter::ensureHalo(double radius, double spread, const QColor& ink) {
     // Left untouched: a halo at each size is packed at the buffer's start,
     // so only what the largest halo so far covered is resident.
     if (m_haloBuffer.width() < side) m_haloBuffer = QImage(widest, widest, QImage::Format_ARGB32_Premultiplied);
-    m_halo = QImage(m_haloBuffer.bits(), side, side, side * 4, QImage::Format_ARGB32_Premultiplied);
+    m_halo = QImage(m_haloBuffer.bits(), side, side, qsizetype{side} * 4, QImage::Format_ARGB32_Premultiplied);
     // At a peak of 1; painted at the frame's peak as opacity.
     fillRadial(m_halo, QSizeF(radius, radius), {{0, 0}, {0.32, 0.35}, {0.53, 1}, {0.72, 0.3}, {1, 0}}, ink);
 }
