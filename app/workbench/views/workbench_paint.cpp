@@ -21,14 +21,14 @@ QString elided(const QString& text, const QFont& f, double width) {
     key += QLatin1Char('\n') + QString::number(width, 'g', 17) + QLatin1Char('\n') + text;
     if (const auto hit = known.constFind(key); hit != known.cend()) return *hit;
     if (known.size() >= 2048) known.clear();
-    const QString shown = QFontMetricsF(f).elidedText(text, Qt::ElideRight, width);
+    QString shown = QFontMetricsF(f).elidedText(text, Qt::ElideRight, width);
     known.insert(key, shown);
     return shown;
 }
 
 QString drawLine(QPainter& p, const QRectF& rect, const QString& text, const QFont& f, const QColor& color,
                  Qt::Alignment align) {
-    const QString shown = elided(text, f, rect.width());
+    QString shown = elided(text, f, rect.width());
     p.setFont(f);
     p.setPen(color);
     p.drawText(rect, int(align) | Qt::TextSingleLine, shown);
