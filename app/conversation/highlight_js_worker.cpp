@@ -1,25 +1,25 @@
 #include "app/conversation/highlight_js_worker.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QJSEngine>
-#include <QJSValue>
-#include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
 
 #include <atomic>
 
+#include "app/conversation/highlight_js_engine.h"
 #include "app/conversation/kelto_code_highlighter.h"
 
 namespace kelto {
 
 struct HighlightJsWorker::State {
     QString dir;
+    HighlightJsEngine::Factory engines;
     QThread thread;
-    QObject* context = nullptr;   // lives on the thread
-    QJSEngine* engine = nullptr;  // created and used on the thread only
-    QJSValue hljs;
+    QObject* context = nullptr;  // lives on the thread
+    // Made on the thread (none when the module cannot be opened), used
+    // there only but for its thread-safe interruption.
+    std::unique_ptr<HighlightJsEngine> engine;
+    bool made = false;
     bool loaded = false;
     bool loadFailed = false;
     std::atomic<qint64> loadMillis{0};
@@ -30,80 +30,13 @@ struct HighlightJsWorker::State {
 
 namespace {
 
-QString readSource(const QString& path, bool* ok) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *ok = false;
-        return {};
-    }
-    QString source = QString::fromUtf8(file.readAll());
-    // Qt 6.4's engine makes `__proto__: null` in an object literal a plain
-    // property, which breaks the library's freezing loop.
-    source.remove(QStringLiteral("__proto__: null,"));
-    // Its RegExp `source` puts a backslash before every slash, even an
-    // escaped one: /\/?>/ comes back as "\\/?>" (a backslash, then a slash),
-    // and the library builds its patterns from `source`, so a tag never
-    // ended at its '>'. The backslash it added is taken away again (the
-    // core's helper and the Swift mode's own).
-    source.replace(QStringLiteral("return re.source;"), QStringLiteral("return re.source.replace(/\\\\\\//g, \"/\");"));
-    // Nor does it know Unicode property classes (the XML and Python modes'
-    // names): letters of the common scripts stand in for them.
-    const QString letters = QStringLiteral(
-        "A-Za-z\\u00AA\\u00B5\\u00BA\\u00C0-\\u00D6\\u00D8-\\u00F6\\u00F8-\\u02FF\\u0370-\\u1FFF"
-        "\\u3040-\\u9FFF\\uAC00-\\uD7AF\\uF900-\\uFAFF");
-    if (!source.contains(QStringLiteral("\\p{"))) {
-        *ok = true;
-        return source;
-    }
-    // Its Unicode mode misreads these modes' other patterns as well: they run
-    // without it.
-    source.replace(QStringLiteral("unicodeRegex: true"), QStringLiteral("unicodeRegex: false"));
-    for (const char* end : {",", ";", ")"})
-        source.replace(QStringLiteral("/u") + QLatin1String(end), QStringLiteral("/") + QLatin1String(end));
-    source.replace(QStringLiteral("\\p{XID_Continue}*"),
-                   QStringLiteral("[") + letters + QStringLiteral("0-9_\\u0300-\\u036F]*"));
-    source.replace(QStringLiteral("\\p{XID_Start}"), letters);
-    source.replace(QStringLiteral("\\p{L}"), letters);
-    *ok = true;
-    return source;
-}
-
-// Evaluates a CommonJS module and answers its exports.
-QJSValue evaluateModule(QJSEngine& engine, const QString& source, const QString& name) {
-    QJSValue wrapper =
-        engine.evaluate(QStringLiteral("(function (module, exports) {\n") + source + QStringLiteral("\n})"), name);
-    if (wrapper.isError() || !wrapper.isCallable()) return wrapper;
-    QJSValue module = engine.newObject();
-    const QJSValue exports = engine.newObject();
-    module.setProperty(QStringLiteral("exports"), exports);
-    QJSValue result = wrapper.call({module, exports});
-    if (result.isError()) return result;
-    return module.property(QStringLiteral("exports"));
-}
-
 bool load(HighlightJsWorker::State& s) {
     QElapsedTimer timer;
     timer.start();
-    bool ok = false;
-    const QString core = readSource(s.dir + QStringLiteral("/core.js"), &ok);
-    if (!ok) return false;
-    s.hljs = evaluateModule(*s.engine, core, QStringLiteral("core.js"));
-    if (s.hljs.isError() || !s.hljs.property(QStringLiteral("registerLanguage")).isCallable()) return false;
-    QJSValue registerLanguage = s.hljs.property(QStringLiteral("registerLanguage"));
-    QHash<QString, QJSValue> modes;
-    for (const QString& mode : KeltoCodeHighlighter::modes()) {
-        const QString source = readSource(s.dir + QStringLiteral("/languages/") + mode + QStringLiteral(".js"), &ok);
-        if (!ok) return false;
-        const QJSValue fn = evaluateModule(*s.engine, source, mode + QStringLiteral(".js"));
-        if (fn.isError() || !fn.isCallable()) return false;
-        modes.insert(mode, fn);
-    }
-    // Every fence name is a language of its own, sharing its row's mode.
-    for (const KeltoCodeHighlighter::Language& l : KeltoCodeHighlighter::languages()) {
-        const QJSValue r = registerLanguage.callWithInstance(
-            s.hljs, {QJSValue(QString::fromLatin1(l.name)), modes.value(QString::fromLatin1(l.mode))});
-        if (r.isError()) return false;
-    }
+    QList<HighlightJsEngine::Language> languages;
+    for (const KeltoCodeHighlighter::Language& l : KeltoCodeHighlighter::languages())
+        languages.append({QString::fromLatin1(l.name), QString::fromLatin1(l.mode)});
+    if (!s.engine->load(s.dir, KeltoCodeHighlighter::modes(), languages)) return false;
     s.loadMillis = std::max<qint64>(1, timer.elapsed());
     return true;
 }
@@ -137,31 +70,19 @@ QString unescape(QStringView text) {
     return out;
 }
 
-// The engine's compiler remarks on the library's hoisted variables by the
-// hundred; they are no failures.
-QLoggingCategory::CategoryFilter g_previousFilter = nullptr;
-
-void quietCompiler(QLoggingCategory* category) {
-    if (g_previousFilter) g_previousFilter(category);
-    if (qstrcmp(category->categoryName(), "qt.qml.compiler") == 0) category->setEnabled(QtWarningMsg, false);
-}
-
 }  // namespace
 
-HighlightJsWorker::HighlightJsWorker(QString dir) : m_state(std::make_unique<State>()) {
-    static const bool quiet = [] {
-        g_previousFilter = QLoggingCategory::installFilter(quietCompiler);
-        return true;
-    }();
-    (void)quiet;
+HighlightJsWorker::HighlightJsWorker(QString dir, HighlightJsEngine::Factory engines)
+    : m_state(std::make_unique<State>()) {
     m_state->dir = std::move(dir);
+    m_state->engines = std::move(engines);
     m_state->thread.setObjectName(QStringLiteral("kelto.highlight"));
     m_state->context = new QObject;
     m_state->context->moveToThread(&m_state->thread);
     QObject::connect(&m_state->thread, &QThread::finished, m_state->context, [s = m_state.get()] {
-        delete s->engine;
-        s->engine = nullptr;
-        s->hljs = QJSValue();
+        std::unique_ptr<HighlightJsEngine> gone;
+        QMutexLocker lock(&s->mutex);
+        gone = std::move(s->engine);
     });
     m_state->thread.start();
 }
@@ -194,10 +115,13 @@ void HighlightJsWorker::highlight(quint64 id, QString code, QString language, st
         m_state->context,
         [s = m_state.get(), id, code = std::move(code), language = std::move(language), started = std::move(started),
          done = std::move(done)] {
-            {
+            if (!s->made) {
+                s->made = true;
+                std::unique_ptr<HighlightJsEngine> made = s->engines ? s->engines() : nullptr;
                 QMutexLocker lock(&s->mutex);
-                if (!s->engine) s->engine = new QJSEngine;
+                s->engine = std::move(made);
             }
+            if (!s->engine) return done(std::nullopt);
             if (!s->loaded && !s->loadFailed) {
                 s->loaded = load(*s);
                 s->loadFailed = !s->loaded;
@@ -211,25 +135,14 @@ void HighlightJsWorker::highlight(quint64 id, QString code, QString language, st
                 before = s->beforeScript;
             }
             started();
-            if (!before.isEmpty()) s->engine->evaluate(before);
-            QJSValue options = s->engine->newObject();
-            options.setProperty(QStringLiteral("language"), language);
-            options.setProperty(QStringLiteral("ignoreIllegals"), true);
-            const QJSValue result =
-                s->hljs.property(QStringLiteral("highlight")).callWithInstance(s->hljs, {QJSValue(code), options});
-            bool interrupted = false;
+            const std::optional<QString> html = s->engine->highlight(code, language, before);
             {
                 QMutexLocker lock(&s->mutex);
-                interrupted = s->engine->isInterrupted();
                 s->engine->setInterrupted(false);
                 s->running = 0;
             }
-            if (interrupted || result.isError() || !result.isObject()) {
-                if (!interrupted) qWarning("Kelto code highlighting failed: %s", qPrintable(result.toString()));
-                return done(std::nullopt);
-            }
-
-            done(runsFromHtml(result.property(QStringLiteral("value")).toString(), code));
+            if (!html) return done(std::nullopt);
+            done(runsFromHtml(*html, code));
         },
         Qt::QueuedConnection);
 }

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-class QJSEngine;
+#include "app/conversation/highlight_js_engine.h"
 
 namespace kelto {
 
@@ -34,8 +34,9 @@ struct HighlightedCode {
 
 class HighlightJsWorker {
 public:
-    // `dir` holds core.js and languages/<mode>.js.
-    explicit HighlightJsWorker(QString dir);
+    // `dir` holds core.js and languages/<mode>.js; the engine is made by
+    // `engines` on the worker's thread with the first request.
+    explicit HighlightJsWorker(QString dir, HighlightJsEngine::Factory engines = &HighlightJsEngine::make);
     ~HighlightJsWorker();
     HighlightJsWorker(const HighlightJsWorker&) = delete;
     HighlightJsWorker& operator=(const HighlightJsWorker&) = delete;

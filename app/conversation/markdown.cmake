@@ -14,11 +14,21 @@ kelto_library(app_conversation_markdown
     ${CMAKE_CURRENT_LIST_DIR}/kelto_code_highlighter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/markdown_document.cpp
     ${CMAKE_CURRENT_LIST_DIR}/highlight_js_worker.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/highlight_js_engine.cpp
     ${CMAKE_CURRENT_LIST_DIR}/content_weighted_column_width.cpp
     ${CMAKE_CURRENT_LIST_DIR}/agent_image_loader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/motion_duration.cpp
-  DEPS app_ui_theme KeltoEngine PkgConfig::KeltoMd4c Qt6::Core Qt6::Gui Qt6::Qml)
+  DEPS app_ui_theme KeltoEngine PkgConfig::KeltoMd4c Qt6::Core Qt6::Gui)
 target_link_libraries(app_conversation INTERFACE app_conversation_markdown)
+
+# highlight.js on Qt's JavaScript engine (highlight_js_engine.cpp opens it
+# with the first highlighted block), exporting only its entry point.
+add_library(kelto_highlight SHARED ${CMAKE_CURRENT_LIST_DIR}/highlight_js_engine_module.cpp)
+target_include_directories(kelto_highlight PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(kelto_highlight PRIVATE Qt6::Qml kelto_warnings)
+target_link_options(kelto_highlight PRIVATE -Wl,--exclude-libs,ALL -Wl,-Bsymbolic-functions)
+# Whatever links the highlighter finds the module built beside it.
+add_dependencies(app_conversation_markdown kelto_highlight)
 
 kelto_test(app_conversation_markdown_tests
   SOURCES

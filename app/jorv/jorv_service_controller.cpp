@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "app/accounts/storage_paths.h"
 #include "app/jorv/process_jorv_transport.h"
@@ -49,6 +50,7 @@ JorvServiceController::JorvServiceController(Messenger* messenger, Options optio
     if (!m_vault) m_vault = &JorvServiceController::defaultVaultFolder;
 }
 
+// NOLINTNEXTLINE(bugprone-exception-escape): completing a close's waiters throws only when memory runs out
 JorvServiceController::~JorvServiceController() { dispose(); }
 
 QString JorvServiceController::defaultVaultFolder(const QString& scope) {
@@ -77,10 +79,29 @@ void JorvServiceController::post(Json event) {
         this, [this, event = std::move(event)] { emit events(event); }, Qt::QueuedConnection);
 }
 
-QCoro::Task<void> JorvServiceController::closeClient(std::shared_ptr<JorvClient> client) {
-    if (!client) co_return;
-    auto closing = client->close();
-    co_await closing;
+void JorvServiceController::letGo(std::shared_ptr<JorvClient> client) {
+    if (!client) return;
+    JorvCompleter<bool> closed;
+    m_closes.push_back(closed);
+    // A close never fails: it drops what it ends with.
+    auto run = [](std::shared_ptr<JorvClient> client, JorvCompleter<bool> closed) -> QCoro::Task<void> {
+        auto closing = client->close();
+        co_await closing;
+        closed.complete(true);
+    };
+    detach(run(std::move(client), closed), QStringLiteral("Jorv service close"));
+}
+
+std::vector<JorvCompleter<bool>> JorvServiceController::closesInFlight() {
+    std::erase_if(m_closes, [](const JorvCompleter<bool>& close) { return close.isCompleted(); });
+    return m_closes;
+}
+
+QCoro::Task<void> JorvServiceController::waitFor(std::vector<JorvCompleter<bool>> closes) {
+    for (const auto& close : closes) {
+        auto waiting = close.wait();
+        co_await waiting;
+    }
 }
 
 QCoro::Task<void> JorvServiceController::activate(std::optional<AccountStorageIdentity> identity, qint64 generation) {
@@ -130,8 +151,9 @@ QCoro::Task<void> JorvServiceController::activationBody(qint64 token, std::optio
                                                         qint64 generation, std::shared_ptr<JorvClient> previous,
                                                         JorvCompleter<bool> binding) {
     QPointer<JorvServiceController> self(this);
-    auto closingPrevious = closeClient(std::move(previous));
-    co_await closingPrevious;
+    letGo(std::move(previous));
+    auto closing = waitFor(closesInFlight());
+    co_await closing;
     if (!self || !isCurrent(token) || !identity) co_return;
 
     const QString scope = identity->key();
@@ -157,19 +179,17 @@ QCoro::Task<void> JorvServiceController::activationBody(qint64 token, std::optio
 
         auto launching = m_launch();
         auto transport = co_await launching;
-        if (!self) co_return;
+        // Overtaken while it started: it was told nothing, so it is ended at
+        // once, not closed politely on a clock nobody may be running.
+        if (!self || !isCurrent(token)) co_return;
         client = std::make_shared<JorvClient>(std::move(transport));
-        if (!isCurrent(token)) {
-            detach(closeClient(client), QStringLiteral("Jorv service close"));
-            co_return;
-        }
         m_startingClient = client;
 
         auto bound = binding.wait();
         const bool nativeNotifications = co_await bound;
         if (!self) co_return;
         if (!isCurrent(token)) {
-            detach(closeClient(client), QStringLiteral("Jorv service close"));
+            letGo(client);
             co_return;
         }
 
@@ -185,7 +205,7 @@ QCoro::Task<void> JorvServiceController::activationBody(qint64 token, std::optio
         const Json initialized = co_await initializing;
         if (!self) co_return;
         if (!isCurrent(token)) {
-            detach(closeClient(client), QStringLiteral("Jorv service close"));
+            letGo(client);
             co_return;
         }
         if (initialized.is_object()) {
@@ -212,7 +232,7 @@ QCoro::Task<void> JorvServiceController::activationBody(qint64 token, std::optio
     }
     if (!self) co_return;
     if (failure) {
-        if (client) detach(closeClient(client), QStringLiteral("Jorv service close"));
+        letGo(client);
         if (m_startingClient == client) m_startingClient.reset();
         if (isCurrent(token)) {
             if (m_client == client) disconnect(m_clientEvents);
@@ -284,7 +304,7 @@ void JorvServiceController::forward(const std::shared_ptr<JorvClient>& client, q
         m_message = kServiceStopped;
         m_instances = Json::array();
         notify();
-        detach(closeClient(client), QStringLiteral("Jorv service close"));
+        letGo(client);
     } else if (name == QLatin1String("changed")) {
         auto refreshing = [](QPointer<JorvServiceController> self) -> QCoro::Task<void> {
             if (!self) co_return;
@@ -406,7 +426,8 @@ QCoro::Task<void> JorvServiceController::shutdown() {
     post(eventNamed("account.changed"));
     notify();
     disconnect(m_clientEvents);
-    auto closing = closeClient(std::move(client));
+    letGo(std::move(client));
+    auto closing = waitFor(closesInFlight());
     co_await closing;
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/accounts/account_storage_identity.h"
 #include "app/jorv/jorv_client.h"
@@ -44,7 +45,7 @@ public:
     };
 
     explicit JorvServiceController(Messenger* messenger, Options options = {}, QObject* parent = nullptr);
-    ~JorvServiceController() override;
+    ~JorvServiceController() override;  // NOLINT(bugprone-exception-escape): see the definition
 
     static QString defaultVaultFolder(const QString& scope);
 
@@ -86,7 +87,12 @@ private:
     QCoro::Task<Json> loadKey(QString scope);
     void forward(const std::shared_ptr<JorvClient>& client, qint64 token, const Json& event);
     QCoro::Task<void> deliverNotification(std::shared_ptr<JorvClient> client, Json requestRef, qint64 token);
-    static QCoro::Task<void> closeClient(std::shared_ptr<JorvClient> client);
+    // Closes `client` in the background; the next activation and shutdown
+    // wait for it, so no two services hold a vault and none outlives shutdown.
+    void letGo(std::shared_ptr<JorvClient> client);
+    // The closes letGo started that have not ended.
+    std::vector<JorvCompleter<bool>> closesInFlight();
+    static QCoro::Task<void> waitFor(std::vector<JorvCompleter<bool>> closes);
 
     JorvNativeChannel m_native;
     MethodChannel m_keys;
@@ -109,6 +115,7 @@ private:
     std::function<void()> m_cancelKey;
     // Identifies the key wait whose hook m_cancelKey holds.
     std::shared_ptr<std::function<void()>> m_keyHook;
+    std::vector<JorvCompleter<bool>> m_closes;
 };
 
 }  // namespace kelto

@@ -45,6 +45,7 @@ struct KeltoRun {
     bool windowShown = false;
     // Whether Qt WebEngine was in the process once the workspace was ready.
     bool webEngineMapped = true;
+    bool qmlMapped = true;
     int exitCode = -2;
 };
 
@@ -98,7 +99,11 @@ KeltoRun runKelto(const QString& home, const QString& program = QCoreApplication
     // Its own window is on the X server under its title.
     run.windowShown = test::showsWindowOf(pid, "Kelto");
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
-    if (maps.open(QIODevice::ReadOnly)) run.webEngineMapped = maps.readAll().contains("libQt6WebEngineCore");
+    if (maps.open(QIODevice::ReadOnly)) {
+        const QByteArray mapped = maps.readAll();
+        run.webEngineMapped = mapped.contains("libQt6WebEngineCore");
+        run.qmlMapped = mapped.contains("libQt6Qml");
+    }
     // SIGTERM: the interface ends its work, then Kelto exits 0 (a launcher
     // that exec'ed it hands that status on).
     ::kill(pid_t(pid), endSignal);
@@ -133,6 +138,7 @@ TEST_F(StartupProfile, NativeStagesThenInterfaceStagesAndTheWindowShows) {
     EXPECT_FALSE(QFileInfo::exists(home.path() + "/.local/share/WendrixFlutter/profiles"));
     EXPECT_EQ(exitCode, 0);
     EXPECT_FALSE(run.webEngineMapped) << "the web engine waits for the first page";
+    EXPECT_FALSE(run.qmlMapped) << "the code highlighter's engine waits for the first code block";
     names = names.mid(0, 10);
     EXPECT_EQ(names,
               (QStringList{"native.window", "native.lease_begin", "native.flutter_begin", "native.flutter_created",

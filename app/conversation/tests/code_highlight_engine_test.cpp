@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "app/conversation/highlight_js_worker.h"
 #include "app/conversation/kelto_code_highlighter.h"
 #include "engine/testing/test_support.h"
@@ -124,6 +126,26 @@ TEST(KeltoCodeHighlighterEngine, MissingLibraryStaysPlain) {
     ASSERT_NE(h.answerFor(QStringLiteral("rust"), QStringLiteral("fn a() {}")), nullptr);
     EXPECT_FALSE(h.answerFor(QStringLiteral("rust"), QStringLiteral("fn a() {}"))->code);
     EXPECT_FALSE(h.isRegistered());
+}
+
+TEST(KeltoCodeHighlighterEngine, MissingModuleStaysPlain) {
+    const HighlightJsEngine::Factory absent =
+        HighlightJsEngine::fromModule(QStringLiteral("/nonexistent/libkelto_highlight.so"));
+    EXPECT_EQ(absent(), nullptr);
+    EXPECT_EQ(absent(), nullptr);  // tried once, answered again without a second diagnostic
+    HighlightJsWorker worker(KeltoCodeHighlighter::defaultDir(), absent);
+    // Answered on the worker's thread: 1 for none, 2 for runs.
+    std::atomic<int> answer{0};
+    std::atomic<bool> started{false};
+    worker.highlight(
+        1, QStringLiteral("fn a() {}"), QStringLiteral("rust"), [&] { started = true; },
+        [&](const std::optional<HighlightedCode>& code) { answer = code ? 2 : 1; });
+    ASSERT_TRUE(test::spinUntil([&] { return answer != 0; }, 10000));
+    EXPECT_EQ(answer, 1);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(worker.loadMillis(), 0);
+    // The module beside the program is found and works.
+    EXPECT_NE(HighlightJsEngine::make(), nullptr);
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ struct FakeJorvWire {
     std::vector<Json> sent;
     bool closed = false;
     int closeCalls = 0;
+    // The transport was destroyed: its owner let it go.
+    bool released = false;
     // A send fails "SERVICE_CLOSED" once set.
     bool refuseSends = false;
     // Sends wait for this when set (a write that does not finish).
@@ -42,6 +44,7 @@ struct FakeJorvWire {
 class FakeJorvTransport final : public JorvTransport {
 public:
     explicit FakeJorvTransport(std::shared_ptr<FakeJorvWire> wire) : m_wire(std::move(wire)) {}
+    ~FakeJorvTransport() override { m_wire->released = true; }
     void listen(JorvTransportHandlers handlers) override;
     QCoro::Task<void> send(Json message) override;
     QCoro::Task<void> close() override;

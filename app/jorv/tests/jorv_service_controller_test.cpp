@@ -159,6 +159,81 @@ TEST_F(ControllerFixture, OfTwoQuickActivationsOnlyTheSecondStarts) {
     EXPECT_TRUE(test::spinUntil([&] { return gone() == int(pids.size()); }));
 }
 
+// Neither a polite close nor a time-out can end these services: the clock
+// is a manual one nobody advances, and a close's "service.shutdown" line is
+// never taken.
+TEST_F(ControllerFixture, AServiceOvertakenWhileItStartsIsEndedAtOnce) {
+    test::ScopedManualClock clock;
+    FakeService first;
+    FakeService second;
+    first.wire->holdSends = JorvCompleter<bool>();
+    JorvCompleter<bool> started;
+    int launches = 0;
+    make({[&]() -> QCoro::Task<std::unique_ptr<JorvTransport>> {
+              if (++launches == 1) {
+                  auto starting = started.wait();
+                  co_await starting;
+                  auto launching = first.launcher()();
+                  co_return co_await launching;
+              }
+              auto launching = second.launcher()();
+              co_return co_await launching;
+          },
+          {}});
+    auto overtaken = controller->activate(identity("acct-1"), 1);
+    test::await(controller->activate(identity("acct-2"), 2));
+    ASSERT_EQ(controller->status(), "ready");
+    ASSERT_EQ(launches, 2);
+
+    started.complete(true);
+    test::await(std::move(overtaken));
+    EXPECT_TRUE(test::spinUntil([&] { return first.wire->released; }, 2000));
+    EXPECT_TRUE(first.wire->sent.empty());
+    EXPECT_EQ(controller->status(), "ready");
+    first.wire->holdSends->complete(true);
+}
+
+// The failed service never takes its "service.shutdown" line, so its close
+// lasts the whole second it may wait for it.
+TEST_F(ControllerFixture, TheRetryAndShutdownWaitForAFailedServicesClose) {
+    test::ScopedManualClock clock;
+    for (const bool retry : {true, false}) {
+        FakeService failing;
+        failing.instances = Json::array({3});
+        JorvCompleter<bool> held;
+        const auto answer = failing.wire->onSend;
+        failing.wire->onSend = [&, answer](const Json& line) {
+            answer(line);
+            if (line.value("method", "") == "service.shutdown") failing.wire->holdSends = held;
+        };
+        FakeService next;
+        int launches = 0;
+        make({[&]() -> QCoro::Task<std::unique_ptr<JorvTransport>> {
+                  auto launching = (++launches == 1 ? failing : next).launcher()();
+                  co_return co_await launching;
+              },
+              {}});
+        test::await(controller->activate(identity(), 1));
+        ASSERT_EQ(controller->status(), "failed") << retry;
+        ASSERT_EQ(failing.wire->requests("service.shutdown").size(), 1u) << retry;
+
+        auto going = retry ? controller->activate(identity(), 2) : controller->shutdown();
+        test::spinFor(20);
+        EXPECT_FALSE(going.isReady()) << retry;
+        EXPECT_EQ(launches, 1) << retry;
+        EXPECT_FALSE(failing.wire->closed) << retry;
+
+        clock->advance(JorvClient::kShutdownReplyMs);
+        test::await(std::move(going));
+        EXPECT_TRUE(failing.wire->closed) << retry;
+        EXPECT_EQ(launches, retry ? 2 : 1) << retry;
+        EXPECT_EQ(controller->status(), retry ? "ready" : "stopped") << retry;
+        held.complete(true);
+        test::await(controller->shutdown());
+        controller.reset();
+    }
+}
+
 TEST_F(ControllerFixture, BrokenOutputStopsTheServiceForTheUser) {
     struct Case {
         const char* name;
