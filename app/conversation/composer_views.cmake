@@ -33,6 +33,7 @@ kelto_test(app_conversation_composer_views_tests WIDGETS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/composer_controls_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/composer_pictures_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/composer_field_hint_test.cpp
   DEPS app_conversation_composer_views)
 
 # The composer in a real window: X11 under Xvfb in the suite, where windows

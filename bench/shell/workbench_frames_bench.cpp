@@ -12,12 +12,15 @@
 //
 // KELTO_BENCH_FRAMES=<n> takes n frames a phase instead of 100. Under
 // `valgrind --tool=callgrind --instr-atstart=no` each phase is counted and
-// dumped on its own ("still", "drag", "resize").
+// dumped on its own ("still", "drag", "resize"). Where the X server runs
+// here (Xvfb, Xorg), its processor time per frame is printed too.
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QThread>
+#include <QFile>
 #include <QMouseEvent>
+#include <QThread>
 #include <QWindow>
 
 #include <valgrind/callgrind.h>
@@ -27,6 +30,8 @@
 #include <ctime>
 #include <functional>
 #include <vector>
+
+#include <unistd.h>
 
 #include "app/accounts/views/auth_launch_overlay.h"
 #include "app/shell/kelto_shell_state.h"
@@ -52,6 +57,41 @@ double cpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The X server serving DISPLAY, if it runs on this machine: an X or Xvfb
+// process whose arguments name the display.
+qint64 xServerPid() {
+    const QByteArray display = qgetenv("DISPLAY");
+    const qsizetype dot = display.indexOf('.');
+    const QByteArray name = dot < 0 ? display : display.left(dot);
+    if (!name.startsWith(':')) return 0;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok) continue;
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QList<QByteArray> args = file.readAll().split('\0');
+        const QByteArray program = args.value(0).mid(args.value(0).lastIndexOf('/') + 1);
+        if (program != "Xvfb" && program != "Xorg" && program != "X") continue;
+        if (args.contains(name)) return pid;
+    }
+    return 0;
+}
+
+// The X server's processor time so far (user and system), or -1.
+double xServerCpuMs(qint64 pid) {
+    if (pid <= 0) return -1;
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray stat = file.readAll();
+    // Fields after the command's closing parenthesis; utime and stime are the 14th and 15th.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return -1;
+    const double ticks = fields[11].toDouble() + fields[12].toDouble();
+    return ticks * 1e3 / double(sysconf(_SC_CLK_TCK));
 }
 
 int framesPerPhase() {
@@ -178,6 +218,8 @@ int main(int argc, char** argv) {
     cpu.clear();
     send(handle, QEvent::MouseButtonPress, QPointF(4, 300), Qt::LeftButton);
     const QPoint origin = handle->mapToGlobal(QPoint(4, 300));
+    const qint64 xPid = xServerPid();
+    const double xDragStart = xServerCpuMs(xPid);
     startCounting();
     for (int i = 1; i <= frames; ++i) {
         drag.push_back(frame([&] {
@@ -188,6 +230,7 @@ int main(int argc, char** argv) {
         }));
     }
     dumpCounts("drag");
+    const double xDrag = xServerCpuMs(xPid) - xDragStart;
     const Figures dragCpu = figuresOf(cpu);
     cpu.clear();
     send(handle, QEvent::MouseButtonRelease, QPointF(4, 300), Qt::NoButton);
@@ -196,6 +239,7 @@ int main(int argc, char** argv) {
 
     // 2. Across the breakpoints and back.
     std::vector<double> resize;
+    const double xResizeStart = xServerCpuMs(xPid);
     startCounting();
     const int half = std::max(1, frames / 2);
     for (int i = 0; i < frames; ++i) {
@@ -206,6 +250,7 @@ int main(int argc, char** argv) {
         }));
     }
     dumpCounts("resize");
+    const double xResize = xServerCpuMs(xPid) - xResizeStart;
     const Figures resizeCpu = figuresOf(cpu);
 
     const Figures w = figuresOf(work);
@@ -216,6 +261,10 @@ int main(int argc, char** argv) {
                 r.worst);
     std::printf("processor time of this thread: drag median %.2f ms, resize median %.2f ms\n", dragCpu.median,
                 resizeCpu.median);
+    if (xPid > 0) {
+        std::printf("X server's processor time per frame (mean): drag %.2f ms, resize %.2f ms\n", xDrag / frames,
+                    xResize / frames);
+    }
     std::printf("of which the steps before painting: median %.2f ms, worst %.2f ms\n", w.median, w.worst);
     const Figures p = figuresOf(still);
     std::printf("the still workbench painted whole: median %.2f ms\n", p.median);

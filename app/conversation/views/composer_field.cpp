@@ -4,7 +4,11 @@
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QTextBlock>
+#include <QTextLayout>
+
+#include <cmath>
 
 #include "app/conversation/views/composer_height.h"
 #include "app/ui/color_math.h"
@@ -38,6 +42,8 @@ bool hasLongRun(const QString& text) {
 }
 
 }  // namespace
+
+ComposerField::~ComposerField() = default;
 
 ComposerField::ComposerField(ComposerTextController* controller, QWidget* parent) : QPlainTextEdit(parent) {
     setObjectName(QStringLiteral("composer-native-input"));
@@ -76,10 +82,89 @@ void ComposerField::setController(ComposerTextController* controller) {
 }
 
 void ComposerField::setHint(const QString& hint) {
-    if (hint == placeholderText()) return;
-    setPlaceholderText(hint);
+    if (hint == m_hint) return;
+    // Not Qt's placeholder: the field paints the hint itself (paintHint).
+    m_hint = hint;
+    if (document()->isEmpty()) viewport()->update();
     // Qt does not expose a multi-line field's placeholder: the hint names it.
     setAccessibleName(hint);
+}
+
+void ComposerField::paintEvent(QPaintEvent* event) {
+    const QTextLayout* first = document()->firstBlock().layout();
+    if (!m_hint.isEmpty() && document()->isEmpty() && (!first || first->preeditAreaText().isEmpty())) {
+        // Beneath the caret, as Qt's placeholder.
+        QPainter painter(viewport());
+        painter.setPen(palette().placeholderText().color());
+        painter.setClipRect(event->rect());
+        const int margin = int(document()->documentMargin());
+        paintHint(painter, QRectF(viewport()->rect().adjusted(margin, margin, 0, 0)));
+    }
+    QPlainTextEdit::paintEvent(event);
+}
+
+// What `drawText(rect, Qt::AlignTop | Qt::TextWordWrap, hint)` draws, from a
+// kept layout: a resize frame paints the field at a new width each time and
+// Qt's call shapes and wraps the whole hint again (half a million
+// instructions for the Chinese hint).
+void ComposerField::paintHint(QPainter& painter, const QRectF& rect) {
+    QString text = m_hint;
+    const bool plain = painter.layoutDirection() == Qt::LeftToRight && !text.contains(QChar(0x9c));
+    if (!plain) {
+        painter.drawText(rect, Qt::AlignTop | Qt::TextWordWrap, text);
+        return;
+    }
+    HintLayout& kept = m_hintLayout;
+    const QFont font = painter.font();
+    const int dpi = painter.device()->logicalDpiY();
+    const bool sameText = kept.layout && kept.text == m_hint && kept.font == font && kept.dpi == dpi;
+    // One line that fits with room to spare is the same line at any width it fits.
+    const bool oneLineFits =
+        sameText && kept.layout->lineCount() == 1 && kept.natural + 1 < kept.width && kept.natural + 1 < rect.width();
+    if (!(sameText && ((kept.width == rect.width() && kept.height == rect.height()) || oneLineFits))) {
+        for (QChar& ch : text) {
+            if (ch == u'\r' || ch == u'\t') ch = u' ';
+            if (ch == u'\n') ch = QChar::LineSeparator;
+        }
+        kept.layout = std::make_unique<QTextLayout>(text, font);
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        option.setAlignment(Qt::AlignLeft);
+        kept.layout->setTextOption(option);
+        kept.layout->setCacheEnabled(true);
+        const double leading = QFontMetricsF(font).leading();
+        double height = -leading;
+        double natural = 0;
+        kept.layout->beginLayout();
+        for (;;) {
+            QTextLine line = kept.layout->createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(std::max(0.0, rect.width()));
+            height += leading;
+            // Lines on whole pixels, as Qt places them.
+            height = std::ceil(height);
+            line.setPosition(QPointF(0, height));
+            // Unrounded, unlike QTextLine::height().
+            height += line.ascent() + line.descent();
+            natural = std::max(natural, line.naturalTextWidth());
+            if (height >= rect.height()) break;
+        }
+        kept.layout->endLayout();
+        kept.text = m_hint;
+        kept.font = font;
+        kept.dpi = dpi;
+        kept.width = rect.width();
+        kept.height = rect.height();
+        kept.natural = natural;
+        kept.linesHeight = height;
+    }
+    const bool clip = !rect.contains(QRectF(rect.topLeft(), QSizeF(kept.natural, kept.linesHeight)));
+    if (clip) {
+        painter.save();
+        painter.setClipRect(rect, Qt::IntersectClip);
+    }
+    for (int i = 0; i < kept.layout->lineCount(); ++i) kept.layout->lineAt(i).draw(&painter, rect.topLeft());
+    if (clip) painter.restore();
 }
 
 ComposerTextValue ComposerField::currentValue() const {

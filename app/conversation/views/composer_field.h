@@ -10,9 +10,13 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 #include "app/ui/composer_text_controller.h"
 #include "app/ui/composer_text_value.h"
+
+class QPainter;
+class QTextLayout;
 
 namespace kelto {
 
@@ -23,6 +27,7 @@ public:
     using KeyHandler = std::function<bool(QKeyEvent*)>;
 
     explicit ComposerField(ComposerTextController* controller, QWidget* parent = nullptr);
+    ~ComposerField() override;
 
     void setController(ComposerTextController* controller);
     ComposerTextController* controller() const { return m_controller; }
@@ -30,7 +35,7 @@ public:
     void setPasteHandler(std::function<void()> handler) { m_pasteHandler = std::move(handler); }
     // The hint of the empty field, also its accessible name.
     void setHint(const QString& hint);
-    QString hint() const { return placeholderText(); }
+    QString hint() const { return m_hint; }
 
     // The field's value as an editing value (the preedit is not text).
     ComposerTextValue currentValue() const;
@@ -47,6 +52,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void chooseWrapping();
@@ -62,6 +68,23 @@ private:
     std::function<void()> m_pasteHandler;
     QString m_preedit;
     bool m_syncing = false;
+
+    // The hint as Qt's placeholder draws it (a wrapped drawText), laid out
+    // once per text, font and width instead of on every paint.
+    struct HintLayout {
+        QString text;
+        QFont font;
+        int dpi = 0;
+        double width = -1;
+        double height = -1;
+        // The widest line and the lines' height.
+        double natural = 0;
+        double linesHeight = 0;
+        std::unique_ptr<QTextLayout> layout;
+    };
+    void paintHint(QPainter& painter, const QRectF& rect);
+    QString m_hint;
+    HintLayout m_hintLayout;
 };
 
 }  // namespace kelto

@@ -98,11 +98,6 @@ void ExperimentRail::apply() {
     m_account->setInputs(m_in.account);
 }
 
-void ExperimentRail::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), KeltoColors::chrome());
-}
-
 void ExperimentRail::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const int x = (width() - WorkbenchBarButton::kSide) / 2;

@@ -39,7 +39,8 @@ public:
     SidebarAccount* account() const { return m_account; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    // No paintEvent: the workbench beneath is chrome already (the rail
+    // exists only in the workbench interface).
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -8,6 +8,7 @@
 #include "app/shell/external_open.h"
 #include "app/shell/kelto_shell_state.h"
 #include "app/shell/shell_gate.h"
+#include "app/shell/views/resize_expose_filter.h"
 #include "app/shell/views/shell_workbench.h"
 #include "app/ui/kelto_colors.h"
 #include "app/ui/string_table.h"
@@ -168,6 +169,12 @@ void ShellRoot::place() {
 void ShellRoot::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     place();
+}
+
+void ShellRoot::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A resize frame sends the window to the X server once, not twice.
+    ResizeExposeFilter::install(this);
 }
 
 }  // namespace kelto

@@ -503,7 +503,10 @@ void ShellWorkbench::syncSidebar() {
         updateSidebar(m_sidebar, kind);
     } else if (m_sidebar) {
         // A resize or a drag: only the width moves, the rows stay as they are.
-        m_sidebar->setFixedWidth(std::max(1, int(m_layout.sidebarWidth)));
+        // (A window resize keeps it: setting the same bounds again still
+        // invalidates the sidebar's layout.)
+        const int w = std::max(1, int(m_layout.sidebarWidth));
+        if (m_sidebar->minimumWidth() != w || m_sidebar->maximumWidth() != w) m_sidebar->setFixedWidth(w);
     }
     m_sidebarKind = kind;
     m_sidebarClassic = classic;
@@ -833,7 +836,10 @@ void ShellWorkbench::place() {
 
 void ShellWorkbench::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.fillRect(event->rect(), fillColor());
+    // Rect by rect: a drag's region is a strip around every moved child,
+    // and one fill of its bounding rect is clipped to it span by span.
+    const QColor fill = fillColor();
+    for (const QRect& part : event->region()) painter.fillRect(part, fill);
     // The start-up profile tells the first workbench of the process apart
     // from the window's first frame, which may be the launch page.
     static bool marked = false;

@@ -77,10 +77,21 @@ TEST(KeltoBoxPainter, WidenedEqualsDrawnWhole) {
         {{1, 1}, 500, 30, 0, 1},           // square corners
         {{1.5, 1.5}, 57, 30, 8, 1},        // barely wider than its corners
         {{1.5, 1.5}, 30, 30, 8, 1},        // narrower: drawn whole anyway
+        // A resize of the composer's box: the first core is kept and widened
+        // for the next widths, and never answers for another fraction or ink.
+        {{1.5, 1.5}, 700, 83, 24, 1},
+        {{1.5, 1.5}, 640, 83, 24, 1},
+        {{1.5, 1.5}, 640.5, 83, 24, 1},
+        {{1.5, 1.5}, 640, 83, 24, 1.5},
+        {{1.5, 1.5}, 640, 84, 24, 1},
+        {{1.5, 1.5}, 640, 83, 24, 1},
     };
+    int index = 0;
     for (const Case& c : cases) {
-        const KeltoBox box{QRectF(QPointF(), QSizeF(c.width, c.height)), c.radius, QColor(250, 250, 248),
-                           QColor(0, 0, 0, 30), c.borderWidth};
+        // The last case again in another ink.
+        const QColor fill = ++index == int(cases.size()) ? QColor(30, 30, 32) : QColor(250, 250, 248);
+        const KeltoBox box{QRectF(QPointF(), QSizeF(c.width, c.height)), c.radius, fill, QColor(0, 0, 0, 30),
+                           c.borderWidth};
         const double reach = c.borderWidth / 2 + 1;
         const QSize size(int(std::ceil(c.shift.x() + c.width + reach)), int(std::ceil(c.shift.y() + c.height + reach)));
         const QImage widened = KeltoBoxPainter::imageForTesting(box, c.shift, size, false);

@@ -66,8 +66,25 @@ QImage boxImage(const KeltoBox& box, QPointF shift, QSize size, double dpr) {
     const int dx = int(std::floor(box.rect.width() - least));
     if (dpr != 1.0 || dx < 1) return draw(box.rect.width(), size);
     const double coreWidth = box.rect.width() - dx;
-    const QImage core = draw(coreWidth, QSize(size.width() - dx, size.height()));
-    return widened(core, int(std::floor(shift.x() + coreWidth / 2)), dx);
+    const QSize coreSize(size.width() - dx, size.height());
+    // Every width with the same fraction has the same core: a resize draws
+    // it once and only widens it on later frames.
+    static QCache<BoxKey, QImage> cores(32);
+    const BoxKey coreKey{shift.x(),
+                         shift.y(),
+                         coreWidth,
+                         box.rect.height(),
+                         box.radius,
+                         box.borderWidth,
+                         double(coreSize.width() * 65536 + coreSize.height()),
+                         box.fill.rgba(),
+                         box.border.rgba()};
+    QImage* core = cores.object(coreKey);
+    if (!core) {
+        core = new QImage(draw(coreWidth, coreSize));
+        cores.insert(coreKey, core);
+    }
+    return widened(*core, int(std::floor(shift.x() + coreWidth / 2)), dx);
 }
 
 }  // namespace

@@ -13,16 +13,32 @@ namespace kelto::wbpaint {
 
 QFont font(double pixelSize, int weight) { return KeltoFonts::text(pixelSize, weight); }
 
+namespace {
+
+// A label as cut: building QFont::key() and the width's text for every
+// label cost more than the painting of some of them.
+struct ElidedKey {
+    QString text;
+    QFont font;
+    double width = 0;
+    bool operator==(const ElidedKey& other) const {
+        return width == other.width && text == other.text && font == other.font;
+    }
+};
+
+size_t qHash(const ElidedKey& key, size_t seed = 0) { return qHashMulti(seed, key.text, key.font, key.width); }
+
+}  // namespace
+
 QString elided(const QString& text, const QFont& f, double width) {
     // Rows paint their labels on every frame of a resize at the same few
     // widths; eliding shapes the whole text each time.
-    static QHash<QString, QString> known;
-    QString key = f.key();
-    key += QLatin1Char('\n') + QString::number(width, 'g', 17) + QLatin1Char('\n') + text;
+    static QHash<ElidedKey, QString> known;
+    ElidedKey key{text, f, width};
     if (const auto hit = known.constFind(key); hit != known.cend()) return *hit;
     if (known.size() >= 2048) known.clear();
     QString shown = QFontMetricsF(f).elidedText(text, Qt::ElideRight, width);
-    known.insert(key, shown);
+    known.insert(std::move(key), shown);
     return shown;
 }
 
