@@ -1,7 +1,7 @@
 #include "app/runtime/execution_timeline.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 
 #include "engine/clock.h"
 #include "engine/json_read.h"
@@ -12,11 +12,24 @@ namespace {
 
 qint64 nowMillis() { return Clock::current().epochMillis(); }
 
-bool isOneOf(const QString& s, std::initializer_list<const char*> words) {
-    for (const char* w : words) {
-        if (s == QLatin1String(w)) return true;
+// UTF-16 words compare by length first: no conversion, no strlen.
+bool isOneOf(QStringView s, std::initializer_list<QStringView> words) {
+    return std::find(words.begin(), words.end(), s) != words.end();
+}
+
+// Empties a value's containers from the leaves up before it goes: Json's
+// own destructor moves every nested value through a heap-allocated stack.
+// Stored values nest at most as deep as parsing allows.
+void releaseNested(Json& value) {
+    if (value.is_object()) {
+        auto& members = value.get_ref<Json::object_t&>();
+        for (auto& member : members) releaseNested(member.second);
+        members.clear();
+    } else if (value.is_array()) {
+        auto& items = value.get_ref<Json::array_t&>();
+        for (auto& item : items) releaseNested(item);
+        items.clear();
     }
-    return false;
 }
 
 Json optionalInt(const std::optional<qint64>& v) { return v ? Json(*v) : Json(nullptr); }
@@ -32,6 +45,53 @@ std::optional<qint64> numericSuffix(const QString& id) {
     const qsizetype digits = id.size() - start;
     if (digits == 0 || digits > 15 || start == 0 || id.at(start - 1) != QLatin1Char('-')) return std::nullopt;
     return QStringView(id).sliced(start).toLongLong();
+}
+
+// Words an entry repeats from row to row, shared while a timeline is read.
+struct StoredWords {
+    RecentTexts kinds;   // kinds and statuses
+    RecentTexts owners;  // operations and parents
+};
+
+// One pass over the members (a stored entry has a dozen), taking the
+// evidence over; the first member of a name wins, as a lookup finds it.
+std::optional<ExecutionEntry> entryFromJson(Json& object, qint64 nowMs, StoredWords* words) {
+    if (!object.is_object()) return std::nullopt;
+    enum Field { kId, kKind, kTitle, kStatus, kDetail, kOperation, kTarget, kParent, kEvidence, kAt, kElapsed, kCount };
+    static constexpr std::array<std::string_view, kCount> kNames = {
+        "id", "kind", "title", "status", "detail", "operation", "target", "parent", "evidence", "at", "elapsedMs"};
+    std::array<Json*, kCount> fields{};
+    std::size_t n = 0;
+    for (auto& [name, value] : object.get_ref<Json::object_t&>()) {
+        // Stored entries keep this order: try the member's own place first.
+        std::size_t f = n < kCount && name == kNames[n] ? n : std::size_t(kCount);
+        for (std::size_t k = 0; f == kCount && k < kCount; ++k) {
+            if (name == kNames[k]) f = k;
+        }
+        if (f != kCount && !fields[f]) fields[f] = &value;
+        ++n;
+    }
+    const auto text = [&](Field f, RecentTexts* recent) -> std::optional<QString> {
+        const Json* v = fields[f];
+        if (!v || !v->is_string()) return std::nullopt;
+        const auto& bytes = v->get_ref<const std::string&>();
+        return recent ? recent->text(bytes) : jsonToQString(bytes);
+    };
+    const auto id = text(kId, nullptr);
+    const auto kind = text(kKind, words ? &words->kinds : nullptr);
+    const auto title = text(kTitle, nullptr);
+    if (!id || !kind || !title) return std::nullopt;
+    ExecutionEntry::Options options;
+    options.operation = text(kOperation, words ? &words->owners : nullptr).value_or(QString());
+    options.target = text(kTarget, nullptr).value_or(QString());
+    options.parent = text(kParent, words ? &words->owners : nullptr).value_or(QString());
+    if (fields[kEvidence] && fields[kEvidence]->is_object()) options.evidence = std::move(*fields[kEvidence]);
+    const auto integer = [&](Field f) { return fields[f] ? jsonread::asInt(*fields[f]) : std::nullopt; };
+    options.at = integer(kAt).value_or(nowMs);
+    options.elapsedMs = integer(kElapsed);
+    return ExecutionEntry(*id, *kind, *title,
+                          text(kStatus, words ? &words->kinds : nullptr).value_or(QStringLiteral("unknown")),
+                          text(kDetail, nullptr).value_or(QString()), std::move(options));
 }
 
 }  // namespace
@@ -50,10 +110,10 @@ ExecutionEntry::ExecutionEntry(QString id_, QString kind_, QString title_, QStri
       at(options.at ? *options.at : nowMillis()),
       elapsedMs(options.elapsedMs) {}
 
-bool ExecutionEntry::active() const { return isOneOf(status, {"running", "waiting", "stopping"}); }
+bool ExecutionEntry::active() const { return isOneOf(status, {u"running", u"waiting", u"stopping"}); }
 
 bool ExecutionEntry::attention() const {
-    return isOneOf(status, {"failed", "timed_out", "partial", "denied", "unknown", "waiting", "stopping"});
+    return isOneOf(status, {u"failed", u"timed_out", u"partial", u"denied", u"unknown", u"waiting", u"stopping"});
 }
 
 Json ExecutionEntry::toJson() const {
@@ -78,21 +138,7 @@ std::optional<ExecutionEntry> ExecutionEntry::fromJson(const Json& object, qint6
 }
 
 std::optional<ExecutionEntry> ExecutionEntry::fromJson(Json&& object, qint64 nowMs) {
-    if (!object.is_object()) return std::nullopt;
-    const auto id = jsonread::optString(object, "id");
-    const auto kind = jsonread::optString(object, "kind");
-    const auto title = jsonread::optString(object, "title");
-    if (!id || !kind || !title) return std::nullopt;
-    Options options;
-    options.operation = textOr(object, "operation", QString());
-    options.target = textOr(object, "target", QString());
-    options.parent = textOr(object, "parent", QString());
-    auto evidence = object.find("evidence");
-    if (evidence != object.end() && evidence->is_object()) options.evidence = std::move(*evidence);
-    options.at = jsonread::optInt(object, "at").value_or(nowMs);
-    options.elapsedMs = jsonread::optInt(object, "elapsedMs");
-    return ExecutionEntry(*id, *kind, *title, textOr(object, "status", QStringLiteral("unknown")),
-                          textOr(object, "detail", QString()), std::move(options));
+    return entryFromJson(object, nowMs, nullptr);
 }
 
 ExecutionTimeline::ExecutionTimeline(QString runId, std::optional<qint64> startedAt)
@@ -135,17 +181,26 @@ ExecutionEntry* ExecutionTimeline::find(const QString& id) {
 
 void ExecutionTimeline::track(ExecutionEntry& e) {
     const bool active = e.active();
-    if (e.kind == QLatin1String("status")) {
+    if (e.kind == u"status") {
         if (active)
-            m_activeStatus.insert(&e);
+            addActiveStatus(&e);
         else
-            m_activeStatus.remove(&e);
-    } else if (e.kind == QLatin1String("request")) {
+            removeActiveStatus(&e);
+    } else if (e.kind == u"request") {
         if (active)
             m_openRequests.insert(&e);
         else
             m_openRequests.remove(&e);
     }
+}
+
+void ExecutionTimeline::addActiveStatus(ExecutionEntry* e) {
+    if (std::find(m_activeStatus.begin(), m_activeStatus.end(), e) == m_activeStatus.end()) m_activeStatus.push_back(e);
+}
+
+void ExecutionTimeline::removeActiveStatus(ExecutionEntry* e) {
+    auto it = std::find(m_activeStatus.begin(), m_activeStatus.end(), e);
+    if (it != m_activeStatus.end()) m_activeStatus.erase(it);
 }
 
 void ExecutionTimeline::setStatus(ExecutionEntry& e, const QString& status) {
@@ -175,7 +230,7 @@ void ExecutionTimeline::remove(const QString& id) {
         m_changes->updated.removeOne(id);
         if (!isNew) m_changes->removed << id;
     }
-    m_activeStatus.remove(&*node);
+    removeActiveStatus(&*node);
     m_openRequests.remove(&*node);
     m_index.erase(it);
     m_entries.erase(node);
@@ -192,28 +247,44 @@ void ExecutionTimeline::rebuildIndexes() {
 }
 
 QString ExecutionTimeline::newId(const QString& prefix) {
-    // One allocation: ids are made for most events.
+    // One allocation and no formatting: ids are made for most events.
     char digits[24];
-    const int count = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(++m_idCounter));
-    QString id;
-    id.reserve(prefix.size() + 1 + count);
-    id.append(prefix).append(QLatin1Char('-')).append(QLatin1String(digits, count));
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, ++m_idCounter);
+    const qsizetype count = end - digits;
+    QString id(prefix.size() + 1 + count, Qt::Uninitialized);
+    QChar* out = id.data();
+    std::copy(prefix.begin(), prefix.end(), out);
+    out += prefix.size();
+    *out++ = QLatin1Char('-');
+    for (qsizetype i = 0; i < count; ++i) *out++ = QLatin1Char(digits[i]);
     return id;
 }
 
+ExecutionEntry& ExecutionTimeline::put(qint64 now, QString id, QString kind, QString title, QString status) {
+    return put(now, std::move(id), std::move(kind), std::move(title), std::move(status), Put());
+}
+
 ExecutionEntry& ExecutionTimeline::put(qint64 now, QString id, QString kind, QString title, QString status, Put args) {
-    const bool revives = isOneOf(status, {"running", "waiting"});
-    if (ExecutionEntry* e = find(id)) {
+    const bool revives = isOneOf(status, {u"running", u"waiting"});
+    if (ExecutionEntry* e = args.lookedUp ? args.entry : find(id)) {
         if (!e->active() && revives) return *e;  // a finished entry stays finished
-        const bool starts = e->status == QLatin1String("waiting") && status == QLatin1String("running");
+        const bool starts = e->status == u"waiting" && status == u"running";
         e->title = std::move(title);
         e->status = std::move(status);
         if (args.detail) e->detail = std::move(*args.detail);
         if (!args.operation.isEmpty()) e->operation = std::move(args.operation);
         if (!args.target.isEmpty()) e->target = std::move(args.target);
         if (args.evidence && args.evidence->is_object()) {
-            for (auto it = args.evidence->begin(); it != args.evidence->end(); ++it) {
-                e->evidence[it.key()] = std::move(it.value());
+            if (e->evidence.empty()) {
+                e->evidence = std::move(*args.evidence);  // the same members in the same order
+            } else {
+                auto& given = args.evidence->get_ref<Json::object_t&>();
+                for (auto& [key, value] : given) {
+                    Json& slot = e->evidence[key];
+                    releaseNested(slot);
+                    slot = std::move(value);
+                }
+                given.clear();  // the moved-from members go without a second walk
             }
         }
         if (starts) {
@@ -225,27 +296,28 @@ ExecutionEntry& ExecutionTimeline::put(qint64 now, QString id, QString kind, QSt
         noteUpdated(e->id);
         return *e;
     }
-    ExecutionEntry::Options options;
-    options.operation = std::move(args.operation);
-    options.target = std::move(args.target);
-    options.parent = std::move(args.parent);
-    if (args.evidence && args.evidence->is_object()) options.evidence = std::move(*args.evidence);
-    options.at = now;
-    options.elapsedMs = args.elapsedMs;
+    // Given in full, so no empty evidence is made only to be replaced; the
+    // entry makes one for a value that is not an object.
+    const bool hasEvidence = args.evidence && args.evidence->is_object();
+    ExecutionEntry::Options options{std::move(args.operation),
+                                    std::move(args.target),
+                                    std::move(args.parent),
+                                    hasEvidence ? std::move(*args.evidence) : Json(),
+                                    now,
+                                    args.elapsedMs};
     append(ExecutionEntry(std::move(id), std::move(kind), std::move(title), std::move(status),
                           std::move(args.detail).value_or(QString()), std::move(options)));
     return m_entries.back();
 }
 
 void ExecutionTimeline::settleStatus(qint64 now) {
-    if (m_activeStatus.isEmpty()) return;
-    const auto rows = m_activeStatus;
-    m_activeStatus.clear();
-    for (ExecutionEntry* e : rows) {
+    if (m_activeStatus.empty()) return;
+    for (ExecutionEntry* e : m_activeStatus) {
         e->status = QStringLiteral("completed");
         e->elapsedMs = now - e->at;
         noteUpdated(e->id);
     }
+    m_activeStatus.clear();
 }
 
 void ExecutionTimeline::stopping() {
@@ -392,8 +464,9 @@ std::optional<ExecutionTimeline> ExecutionTimeline::decode(const QString& text, 
         }
     }
     qint64 highestSuffix = 0;
+    StoredWords words;
     for (auto& item : entries) {
-        auto entry = ExecutionEntry::fromJson(std::move(item), nowMs);
+        auto entry = entryFromJson(item, nowMs, &words);
         if (!entry) return std::nullopt;
         if (auto suffix = numericSuffix(entry->id)) highestSuffix = std::max(highestSuffix, *suffix);
         timeline.append(std::move(*entry));

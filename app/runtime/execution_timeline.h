@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <list>
 #include <optional>
 #include <string>
@@ -21,6 +22,32 @@
 #include "engine/json.h"
 
 namespace kelto {
+
+class TimelineEventMembers;  // the members of one event the fold reads
+
+// Texts read again and again (executor ids, roles, kinds, statuses): the
+// same UTF-8 bytes give the same shared QString, converted once.
+class RecentTexts {
+public:
+    QString text(const std::string& bytes) {
+        for (const auto& recent : m_slots) {
+            if (recent.bytes == bytes && !recent.text.isNull()) return recent.text;
+        }
+        Slot& slot = m_slots[m_next];
+        m_next = (m_next + 1) % m_slots.size();
+        slot.bytes = bytes;
+        slot.text = jsonToQString(bytes);
+        return slot.text;
+    }
+
+private:
+    struct Slot {
+        std::string bytes;
+        QString text;
+    };
+    std::array<Slot, 8> m_slots;
+    std::size_t m_next = 0;
+};
 
 // The optional fields of a new entry.
 struct ExecutionEntryOptions {
@@ -119,15 +146,21 @@ private:
         QString operation;
         QString parent;
         QString target;
+        // The entry under the id, for a caller that has looked it up.
+        bool lookedUp = false;
+        ExecutionEntry* entry = nullptr;
     };
 
     // The upsert every rule writes through; it keeps what it is given.
-    ExecutionEntry& put(qint64 now, QString id, QString kind, QString title, QString status, Put args = Put());
+    ExecutionEntry& put(qint64 now, QString id, QString kind, QString title, QString status, Put args);
+    ExecutionEntry& put(qint64 now, QString id, QString kind, QString title, QString status);
     ExecutionEntry* find(const QString& id);
     void append(ExecutionEntry entry);
     void remove(const QString& id);
     void track(ExecutionEntry& entry);
     void setStatus(ExecutionEntry& entry, const QString& status);
+    void addActiveStatus(ExecutionEntry* entry);
+    void removeActiveStatus(ExecutionEntry* entry);
     void noteUpdated(const QString& id);
     void settleStatus(qint64 now);
     void rebuildIndexes();
@@ -135,10 +168,10 @@ private:
     void finishAt(qint64 now, const QString& status, const QString& reason, const QString& usageSummary);
 
     bool acceptAt(qint64 now, const Json& event);
-    bool acceptTaskPlan(qint64 now, const Json& ev);
-    bool acceptProgress(qint64 now, const Json& ev, const Json& display, const QString& owner, const QString& streamKey,
+    bool acceptTaskPlan(qint64 now, const TimelineEventMembers& ev);
+    bool acceptProgress(qint64 now, const TimelineEventMembers& ev, const Json& display, const QString& owner,
                         const QString& narration);
-    bool acceptAction(qint64 now, std::string_view type, const Json& ev, const QString& owner);
+    bool acceptAction(qint64 now, std::string_view type, const TimelineEventMembers& ev, const QString& owner);
 
     QString m_runId;
     qint64 m_startedAt = 0;
@@ -153,12 +186,17 @@ private:
 
     // Working state, not stored.
     QHash<QString, Entries::iterator> m_index;
-    QSet<ExecutionEntry*> m_activeStatus;            // status rows still running
+    // Status rows still running: every new one settles those before it, so
+    // there are seldom more than one.
+    std::vector<ExecutionEntry*> m_activeStatus;
     QSet<ExecutionEntry*> m_openRequests;            // request rows still waiting
     QHash<QString, QString> m_streams;               // stream key → current stream id
     std::unordered_set<std::string> m_seenEventIds;  // text forms, in UTF-8
     qint64 m_idCounter = 0;
     ExecutionTimelineChanges* m_changes = nullptr;  // while `accept` reports
+
+    RecentTexts m_recentTexts;  // executor ids, roles, tool names
+    QString recentText(const Json* value);
 };
 
 }  // namespace kelto

@@ -19,9 +19,17 @@ namespace kelto {
 namespace {
 
 // Shorthands for the fold's many reads.
-QString s(const Json& map, const char* key) { return jsonread::textForm(map, key); }
+QString s(const Json& map, std::string_view key);
 
-const Json* member(const Json& map, const char* key) { return jsonread::member(map, key); }
+// Read straight from the members: the maps read this way are small, and the
+// first member of a name is the one any lookup finds.
+const Json* member(const Json& map, std::string_view key) {
+    if (!map.is_object()) return nullptr;
+    for (const auto& [name, value] : map.get_ref<const Json::object_t&>()) {
+        if (name.size() == key.size() && name.front() == key.front() && name == key) return &value;
+    }
+    return nullptr;
+}
 
 // The bytes of a text member, only for comparing with the fold's words: ""
 // when absent or not text, like no word (the text form of any other value is
@@ -35,6 +43,11 @@ std::string_view word(const Json& map, const char* key) {
     return text;
 }
 
+QString s(const Json& map, std::string_view key) {
+    const Json* v = member(map, key);
+    return v ? jsonTextForm(*v) : QString();
+}
+
 bool isOneOf(std::string_view s, std::initializer_list<std::string_view> words) {
     return std::find(words.begin(), words.end(), s) != words.end();
 }
@@ -43,9 +56,9 @@ bool isOneOf(std::string_view s, std::initializer_list<std::string_view> words) 
 QString joined(std::initializer_list<QStringView> parts) {
     qsizetype size = 0;
     for (QStringView part : parts) size += part.size();
-    QString out;
-    out.reserve(size);
-    for (QStringView part : parts) out.append(part);
+    QString out(size, Qt::Uninitialized);
+    QChar* at = out.data();
+    for (QStringView part : parts) at = std::copy(part.begin(), part.end(), at);
     return out;
 }
 
@@ -65,18 +78,6 @@ bool isOneOf(const QString& s, std::initializer_list<const char*> words) {
     return false;
 }
 
-QString firstNonEmpty(std::initializer_list<QString> values) {
-    for (const auto& v : values) {
-        if (!v.isEmpty()) return v;
-    }
-    return QString();
-}
-
-bool isExactlyTrue(const Json& map, const char* key) {
-    const Json* v = member(map, key);
-    return v && v->is_boolean() && v->get<bool>();
-}
-
 // A JSON number as an integer (its integer part).
 std::optional<qint64> numberAsInt(const Json* v) {
     if (!v || !v->is_number()) return std::nullopt;
@@ -86,49 +87,246 @@ std::optional<qint64> numberAsInt(const Json* v) {
     return qint64(d);
 }
 
-const QStringList kTimingStages = {QStringLiteral("runtime_resolved"),
-                                   QStringLiteral("tools_configured"),
-                                   QStringLiteral("process_started"),
-                                   QStringLiteral("first_bridge_event"),
-                                   QStringLiteral("runtime_ready"),
-                                   QStringLiteral("process_exited"),
-                                   QStringLiteral("preloaded_runtime_claimed"),
-                                   QStringLiteral("catalog_snapshot_reused"),
-                                   QStringLiteral("catalog_fetch_started"),
-                                   QStringLiteral("catalog_fetch_completed"),
-                                   QStringLiteral("model_request_sent"),
-                                   QStringLiteral("model_headers_received"),
-                                   QStringLiteral("model_transport_failed"),
-                                   QStringLiteral("first_public_content"),
-                                   QStringLiteral("first_public_render"),
-                                   QStringLiteral("controller_handoff")};
+bool isTimingStage(std::string_view stage) {
+    return isOneOf(stage,
+                   {"runtime_resolved", "tools_configured", "process_started", "first_bridge_event", "runtime_ready",
+                    "process_exited", "preloaded_runtime_claimed", "catalog_snapshot_reused", "catalog_fetch_started",
+                    "catalog_fetch_completed", "model_request_sent", "model_headers_received", "model_transport_failed",
+                    "first_public_content", "first_public_render", "controller_handoff"});
+}
+
+// A word the fold knows, all ASCII, for comparing with and making QStrings.
+QLatin1String latin1(std::string_view word) { return QLatin1String(word.data(), qsizetype(word.size())); }
 
 bool isStepType(std::string_view type) {
     return isOneOf(type, {"step_started", "step_progress", "step_result", "activity.started", "activity.done"});
 }
 
-// Redacted only by the rules that show it: most events never need it.
-QString narrationOf(const Json& ev) { return timelineNarration(firstText(ev, {"text", "message", "summary"})); }
+// The members of an event the fold reads. The first eleven are an action's
+// evidence, in the order they are stored.
+enum Key : std::uint8_t {
+    kParams,
+    kArguments,
+    kResult,
+    kObservation,
+    kArtifacts,
+    kStdoutPreview,
+    kError,
+    kExecutionMode,
+    kBatchId,
+    kBatchSize,
+    kProgress,
+    kType,
+    kTimelineLegacy,
+    kDisplay,
+    kSubtaskId,
+    kExecutorId,
+    kRole,
+    kStreamId,
+    kStage,
+    kElapsedMs,
+    kClock,
+    kReasoningKind,
+    kText,
+    kMessage,
+    kSummary,
+    kEventId,
+    kCallId,
+    kSource,
+    kRequest,
+    kId,
+    kAction,
+    kStatus,
+    kTaskId,
+    kPlan,
+    kPhase,
+    kCompletionEvidenceAutobound,
+    kRetryAttempt,
+    kRetryMaxAttempts,
+    kRetryInMs,
+    kRetryWaitedMs,
+    kSources,
+    kTopicIds,
+    kName,
+    kStepId,
+    kTarget,
+    kKeyCount
+};
 
-// The keys of an action's evidence, in the order they are stored.
-constexpr std::array<std::string_view, 11> kActionEvidenceKeys = {
-    "params", "arguments",      "result",   "observation", "artifacts", "stdout_preview",
-    "error",  "execution_mode", "batch_id", "batch_size",  "progress"};
+constexpr std::size_t kEvidenceKeyCount = kProgress + 1;
+
+constexpr std::array<std::string_view, kKeyCount> kKeyNames = {
+    "params",
+    "arguments",
+    "result",
+    "observation",
+    "artifacts",
+    "stdout_preview",
+    "error",
+    "execution_mode",
+    "batch_id",
+    "batch_size",
+    "progress",
+    "type",
+    "timeline_legacy",
+    "display",
+    "subtask_id",
+    "executor_id",
+    "role",
+    "stream_id",
+    "stage",
+    "elapsed_ms",
+    "clock",
+    "reasoning_kind",
+    "text",
+    "message",
+    "summary",
+    "event_id",
+    "call_id",
+    "source",
+    "request",
+    "id",
+    "action",
+    "status",
+    "task_id",
+    "plan",
+    "phase",
+    "completion_evidence_autobound",
+    "retry_attempt",
+    "retry_max_attempts",
+    "retry_in_ms",
+    "retry_waited_ms",
+    "sources",
+    "topic_ids",
+    "name",
+    "step_id",
+    "target",
+};
+
+// An open-addressing table from a member name to its `Key`, hashed on the
+// length and the first and last bytes: a name the fold does not read
+// mostly costs one probe.
+class KeyTable {
+public:
+    constexpr KeyTable() {
+        m_slots.fill(kKeyCount);
+        for (std::uint8_t k = 0; k < kKeyCount; ++k) {
+            std::size_t s = slotOf(kKeyNames[k]);
+            while (m_slots[s] != kKeyCount) s = (s + 1) & kMask;
+            m_slots[s] = k;
+        }
+    }
+
+    // kKeyCount for a name the fold does not read.
+    std::uint8_t find(std::string_view name) const {
+        if (name.empty()) return kKeyCount;
+        for (std::size_t s = slotOf(name);; s = (s + 1) & kMask) {
+            const std::uint8_t k = m_slots[s];
+            if (k == kKeyCount || kKeyNames[k] == name) return k;
+        }
+    }
+
+private:
+    static constexpr std::size_t kMask = 127;
+    static constexpr std::size_t slotOf(std::string_view name) {
+        return (name.size() * 31 + std::uint8_t(name.front()) * 7 + std::uint8_t(name.back())) & kMask;
+    }
+    std::array<std::uint8_t, kMask + 1> m_slots{};
+};
+
+constexpr KeyTable kKeyTable;
+
+}  // namespace
+
+// Where the fold's members are in one event, found in one pass so that every
+// read after it is an index rather than a scan of the members. The first
+// member of a name wins, as a lookup finds it.
+class TimelineEventMembers {
+public:
+    explicit TimelineEventMembers(const Json& object) : m_object(object) {
+        m_values.fill(nullptr);
+        std::uint32_t n = 0;
+        for (const auto& [name, value] : object.get_ref<const Json::object_t&>()) {
+            const std::uint8_t k = kKeyTable.find(name);
+            if (k != kKeyCount && !m_values[k]) {
+                m_values[k] = &value;
+                m_positions[k] = n;
+            }
+            ++n;
+        }
+    }
+
+    const Json* operator[](Key k) const { return m_values[k]; }
+    // The member when it is among the first `count` members.
+    const Json* amongFirst(Key k, std::uint32_t count) const {
+        return m_values[k] && m_positions[k] < count ? m_values[k] : nullptr;
+    }
+    const Json& object() const { return m_object; }
+
+private:
+    const Json& m_object;
+    std::array<const Json*, kKeyCount> m_values;
+    std::array<std::uint32_t, kKeyCount> m_positions;
+};
+
+namespace {
+
+using EventMembers = TimelineEventMembers;
+
+QString textOf(const Json* v) { return v ? jsonTextForm(*v) : QString(); }
+
+std::string_view word(const Json* v) {
+    if (!v || !v->is_string()) return {};
+    std::string_view bytes = v->get_ref<const std::string&>();
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    return bytes;
+}
+
+bool isExactlyTrue(const Json* v) { return v && v->is_boolean() && v->get<bool>(); }
+
+// Whether a member's text form is "", without making it: a lone byte-order
+// mark reads as nothing.
+bool textFormIsEmpty(const Json* v) {
+    if (!v || v->is_null() || v->is_discarded()) return true;
+    if (!v->is_string()) return false;
+    const auto& bytes = v->get_ref<const std::string&>();
+    return bytes.empty() || bytes == "\xEF\xBB\xBF";
+}
+
+// A member's text form as `timelineNarration` leaves it, straight from
+// the bytes when they hold nothing it would change.
+QString narrationText(const Json* v) {
+    if (v && v->is_string()) {
+        const auto& bytes = v->get_ref<const std::string&>();
+        if (timelineTextIsSafe(bytes)) return jsonToQString(bytes);
+    }
+    return timelineNarration(textOf(v));
+}
+
+// The same for `timelineRedact`.
+QString redactedText(const Json* v) {
+    if (v && v->is_string()) {
+        const auto& bytes = v->get_ref<const std::string&>();
+        if (timelineTextIsSafe(bytes)) return jsonToQString(bytes);
+    }
+    return timelineRedact(textOf(v));
+}
+
+// Redacted only by the rules that show it: most events never need it.
+QString narrationOf(const TimelineEventMembers& ev) {
+    for (Key key : {kText, kMessage, kSummary}) {
+        if (!textFormIsEmpty(ev[key])) return narrationText(ev[key]);
+    }
+    return QString();
+}
 
 // What `timelineSafeValue(ev)` would hold under each evidence key (null when
 // absent), without redacting the rest of the event: none of these keys is a
 // secret name, and the safe copy keeps the first 40 members only.
-std::array<Json, kActionEvidenceKeys.size()> safeActionMembers(const Json& ev) {
-    std::array<Json, kActionEvidenceKeys.size()> out;
-    int n = 0;
-    for (auto it = ev.begin(); it != ev.end() && n < 40; ++it, ++n) {
-        const std::string_view key = it.key();
-        for (std::size_t i = 0; i < kActionEvidenceKeys.size(); ++i) {
-            if (key == kActionEvidenceKeys[i]) {
-                out[i] = timelineSafeValue(it.value(), 1);
-                break;
-            }
-        }
+std::array<Json, kEvidenceKeyCount> safeActionMembers(const TimelineEventMembers& ev) {
+    std::array<Json, kEvidenceKeyCount> out;
+    for (std::size_t i = 0; i < kEvidenceKeyCount; ++i) {
+        if (const Json* v = ev.amongFirst(Key(i), 40)) out[i] = timelineSafeValue(*v, 1);
     }
     return out;
 }
@@ -168,16 +366,52 @@ bool isBlankText(const Json& value) {
 
 // The text form of a member in UTF-8 ("" when absent), as `s` would give
 // it, without the QString for ASCII text.
-std::string textFormBytes(const Json& map, const char* key) {
-    const Json* v = member(map, key);
+std::string textFormBytes(const Json* v) {
     if (!v) return {};
     if (v->is_string() && isAsciiText(v->get_ref<const std::string&>())) return v->get<std::string>();
     return qStringToJson(jsonTextForm(*v));
 }
 
+// Whether a member's text form, trimmed and in lower case, is `word` (lower
+// case ASCII): compared as bytes for ASCII text, which trims and lowers
+// within ASCII; any other text takes the QString rules.
+bool isLooselyWord(const Json* v, std::string_view word) {
+    if (!v) return false;
+    if (v->is_string()) {
+        std::string_view bytes = v->get_ref<const std::string&>();
+        if (isAsciiText(bytes)) {
+            const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+            while (!bytes.empty() && space(bytes.front())) bytes.remove_prefix(1);
+            while (!bytes.empty() && space(bytes.back())) bytes.remove_suffix(1);
+            return std::equal(bytes.begin(), bytes.end(), word.begin(), word.end(),
+                              [](char c, char w) { return (c >= 'A' && c <= 'Z' ? char(c + 32) : c) == w; });
+        }
+    }
+    return text::trimmed(jsonTextForm(*v)).toLower() == latin1(word);
+}
+
+// An ASCII text member as it reads, absent and null as "": none when the
+// member is some other value, whose text form takes the QString road.
+std::optional<std::string_view> asciiText(const Json* v) {
+    if (!v || v->is_null()) return std::string_view();
+    if (!v->is_string()) return std::nullopt;
+    const std::string& bytes = v->get_ref<const std::string&>();
+    if (!isAsciiText(bytes)) return std::nullopt;
+    return bytes;
+}
+
+// `timelineResultStatus` of two members' text forms, without converting
+// ASCII text.
+QString resultStatus(const Json* status, const Json* error) {
+    const auto statusText = asciiText(status);
+    const auto errorText = asciiText(error);
+    if (statusText && errorText) return timelineResultStatus(latin1(*statusText), latin1(*errorText));
+    return timelineResultStatus(textOf(status), textOf(error));
+}
+
 // A plan step's status when it is one the plan knows, else "".
 std::string_view planStepStatus(const Json& step) {
-    const Json* value = jsonread::member(step, "status");
+    const Json* value = member(step, "status");
     if (!value || !value->is_string()) return {};
     const std::string_view status = word(step, "status");
     for (std::string_view known : {"pending", "in_progress", "completed", "failed", "blocked", "paused"}) {
@@ -187,6 +421,11 @@ std::string_view planStepStatus(const Json& step) {
 }
 
 }  // namespace
+
+QString ExecutionTimeline::recentText(const Json* v) {
+    if (!v || !v->is_string()) return textOf(v);
+    return m_recentTexts.text(v->get_ref<const std::string&>());
+}
 
 bool ExecutionTimeline::accept(const Json& event, ExecutionTimelineChanges* changes) {
     if (!changes) return acceptAt(Clock::current().epochMillis(), event);
@@ -203,41 +442,40 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
     const bool streamed = outerType == "stream";
     const Json* payload = streamed ? member(event, "event") : &event;
     if (!payload || !payload->is_object()) return false;
-    const Json& ev = *payload;
-    if (isExactlyTrue(ev, "timeline_legacy")) return false;
+    const EventMembers ev(*payload);
+    if (isExactlyTrue(ev[kTimelineLegacy])) return false;
 
-    const std::string_view type = streamed ? word(ev, "type") : outerType;
-    const Json& display = jsonread::objectOrEmpty(ev, "display");
-    const QString subtaskId = s(ev, "subtask_id");
-    const QString owner = subtaskId.isEmpty() ? s(ev, "executor_id") : subtaskId;
-    const auto streamKey = [&] { return joined({owner, u"/", s(ev, "role")}); };
-    const QString eventStreamId = s(ev, "stream_id");
+    const std::string_view type = streamed ? word(ev[kType]) : outerType;
+    const Json* displayValue = ev[kDisplay];
+    const Json& display = displayValue && displayValue->is_object() ? *displayValue : jsonread::emptyObject();
 
     if (type == "request_timing") {
-        const QString stage = s(ev, "stage");
-        const Json* elapsedValue = member(ev, "elapsed_ms");
+        // Only a known stage is kept, so its bytes are its text.
+        const std::string_view stage = word(ev[kStage]);
+        const Json* elapsedValue = ev[kElapsedMs];
         const auto elapsed = elapsedValue ? jsonread::asInt(*elapsedValue) : std::nullopt;
-        if (!kTimingStages.contains(stage) || !elapsed || *elapsed < 0) return false;
-        const QString clock = s(ev, "clock");
-        const bool clockChanges = isOneOf(clock, {"send", "controller_run"}) && clock != m_requestTimingClock;
-        if (clockChanges) m_requestTimingClock = clock;
+        if (!isTimingStage(stage) || !elapsed || *elapsed < 0) return false;
+        const std::string_view clock = word(ev[kClock]);
+        const bool clockChanges = isOneOf(clock, {"send", "controller_run"}) && m_requestTimingClock != latin1(clock);
+        if (clockChanges) m_requestTimingClock = QString::fromLatin1(latin1(clock));
         const bool known = std::any_of(m_requestTimings.begin(), m_requestTimings.end(),
-                                       [&](const auto& pair) { return pair.first == stage; });
-        if (!known) m_requestTimings.emplace_back(stage, *elapsed);  // the first report wins
+                                       [&](const auto& pair) { return pair.first == latin1(stage); });
+        if (!known)
+            m_requestTimings.emplace_back(QString::fromLatin1(latin1(stage)), *elapsed);  // the first report wins
         if (m_changes) m_changes->requestTimings = clockChanges || !known;
         return true;
     }
 
     if (type == "request_phase") {
-        const QString stage = s(ev, "stage");
+        const std::string_view stage = word(ev[kStage]);
         QString label;
-        if (stage == QLatin1String("model_request_sent"))
+        if (stage == "model_request_sent")
             label = QStringLiteral("等待模型响应");
-        else if (stage == QLatin1String("model_headers_received"))
+        else if (stage == "model_headers_received")
             label = QStringLiteral("模型已连接，正在生成");
-        else if (stage == QLatin1String("context_preparing"))
+        else if (stage == "context_preparing")
             label = QStringLiteral("正在整理上下文");
-        else if (stage == QLatin1String("catalog_loading"))
+        else if (stage == "catalog_loading")
             label = QStringLiteral("正在同步模型配置");
         else
             return false;
@@ -247,15 +485,15 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
         return true;
     }
 
-    if (type == "reasoning.done" && word(ev, "reasoning_kind") == "summary") {
-        const QString summary = text::trimmed(timelineNarration(s(ev, "text")));
+    if (type == "reasoning.done" && word(ev[kReasoningKind]) == "summary") {
+        const QString summary = text::trimmed(timelineNarration(textOf(ev[kText])));
         if (summary.isEmpty()) return false;
-        QString partId = eventStreamId;
-        if (partId.isEmpty()) partId = m_streams.value(subtaskId + QLatin1Char('/') + s(ev, "role"));
+        QString partId = textOf(ev[kStreamId]);
+        if (partId.isEmpty()) partId = m_streams.value(textOf(ev[kSubtaskId]) + QLatin1Char('/') + textOf(ev[kRole]));
         if (partId.isEmpty()) partId = newId(QStringLiteral("summary"));
         Put args;
         args.detail = text::cutUtf16(summary, 8000);
-        put(now, QStringLiteral("reasoning-summary-") + partId, QStringLiteral("reasoning_summary"),
+        put(now, joined({u"reasoning-summary-", partId}), QStringLiteral("reasoning_summary"),
             QStringLiteral("思考记录"), QStringLiteral("completed"), std::move(args));
         return true;
     }
@@ -263,40 +501,46 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
     const std::string_view displayTarget = word(display, "target");
     if (displayTarget == "thinking" || type == "role_delta") return false;
 
-    if (std::string eventId = textFormBytes(ev, "event_id"); !eventId.empty()) {
+    if (std::string eventId = textFormBytes(ev[kEventId]); !eventId.empty()) {
         if (!m_seenEventIds.insert(std::move(eventId)).second) return false;
     }
 
     if (type == "task_plan.updated") return acceptTaskPlan(now, ev);
 
+    const QString subtaskId = recentText(ev[kSubtaskId]);
+    const QString owner = subtaskId.isEmpty() ? recentText(ev[kExecutorId]) : subtaskId;
+    const auto streamKey = [&] { return joined({owner, u"/", recentText(ev[kRole])}); };
+
     if (type == "role_started") {
         settleStatus(now);
-        QString streamId = firstNonEmpty({eventStreamId, s(ev, "call_id")});
+        QString streamId = textOf(ev[kStreamId]);
+        if (streamId.isEmpty()) streamId = textOf(ev[kCallId]);
         if (streamId.isEmpty()) streamId = newId(QStringLiteral("call"));
         m_streams.insert(streamKey(), streamId);
         Put args;
         args.parent = owner;
-        put(now, QStringLiteral("status-") + streamId, QStringLiteral("status"), QStringLiteral("正在分析请求"),
+        put(now, joined({u"status-", streamId}), QStringLiteral("status"), QStringLiteral("正在分析请求"),
             QStringLiteral("running"), std::move(args));
         return true;
     }
 
     if (isOneOf(type, {"message.delta", "message.done", "role_message"})) {
-        if (word(ev, "source") == "runtime_action") return false;
+        if (word(ev[kSource]) == "runtime_action") return false;
         if (displayTarget == "answer") {
             settleStatus(now);
-            const QString streamId = eventStreamId.isEmpty() ? m_streams.value(streamKey()) : eventStreamId;
-            remove(QStringLiteral("commentary-") + streamId);  // the answer is not part of the timeline
+            QString streamId = textOf(ev[kStreamId]);
+            if (streamId.isEmpty()) streamId = m_streams.value(streamKey());
+            remove(joined({u"commentary-", streamId}));  // the answer is not part of the timeline
             return true;
         }
         QString narration = displayTarget == "progress" ? narrationOf(ev) : QString();
         if (!text::isBlank(narration)) {
             settleStatus(now);
-            QString streamId = eventStreamId;
+            QString streamId = textOf(ev[kStreamId]);
             if (streamId.isEmpty()) {
                 const QString key = streamKey();
                 if (!m_streams.contains(key)) {
-                    QString callId = s(ev, "call_id");
+                    QString callId = textOf(ev[kCallId]);
                     if (callId.isEmpty()) callId = newId(QStringLiteral("call"));
                     m_streams.insert(key, callId);
                 }
@@ -304,7 +548,7 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
             }
             Put args;
             args.parent = owner;
-            put(now, QStringLiteral("commentary-") + streamId, QStringLiteral("commentary"), std::move(narration),
+            put(now, joined({u"commentary-", streamId}), QStringLiteral("commentary"), std::move(narration),
                 type == "message.delta" ? QStringLiteral("running") : QStringLiteral("completed"), std::move(args));
             return true;
         }
@@ -315,12 +559,11 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
 
     if (isOneOf(type, {"permission_request", "clarification_request", "permission_approval_required"})) {
         settleStatus(now);
-        const Json* requestValue = member(ev, "request");
-        const Json& request = requestValue && requestValue->is_object() ? *requestValue : ev;
+        const Json* requestValue = ev[kRequest];
+        const Json& request = requestValue && requestValue->is_object() ? *requestValue : ev.object();
         const bool handoff = word(request, "reason") == "browser_user_handoff";
-        const QString requestId = s(ev, "id");
-        const QString id =
-            requestId.isEmpty() ? newId(QStringLiteral("request")) : QStringLiteral("request-") + requestId;
+        const QString requestId = textOf(ev[kId]);
+        const QString id = requestId.isEmpty() ? newId(QStringLiteral("request")) : joined({u"request-", requestId});
         QString title = QStringLiteral("等待你确认权限");
         if (type == "clarification_request")
             title = QStringLiteral("等待你补充信息");
@@ -335,20 +578,20 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
 
     if (isOneOf(type, {"permission_response", "permission_auto_response", "permission_resume_result",
                        "permission_resume_live", "clarification_response"})) {
-        const bool denied = word(ev, "action") == "deny" || word(ev, "status") == "denied";
+        const bool denied = word(ev[kAction]) == "deny" || word(ev[kStatus]) == "denied";
         const auto open = m_openRequests;
         for (ExecutionEntry* e : open) setStatus(*e, denied ? QStringLiteral("denied") : QStringLiteral("completed"));
         return true;
     }
 
     if (isOneOf(type, {"progress", "single_agent.progress"})) {
-        return acceptProgress(now, ev, display, owner, streamKey(), narrationOf(ev));
+        return acceptProgress(now, ev, display, owner, narrationOf(ev));
     }
 
     if (isOneOf(type, {"notice", "announcement", "directive", "error", "permission_warning", "workspace_retry",
                        "supervisor_decision", "full_plan_protocol"})) {
         Put args;
-        args.evidence = Json{{"notice", timelineSafeValue(ev)}};
+        args.evidence = Json{{"notice", timelineSafeValue(ev.object())}};
         QString narration = narrationOf(ev);
         put(now, newId(QStringLiteral("notice")), QStringLiteral("notice"),
             narration.isEmpty() ? QStringLiteral("运行通知") : std::move(narration),
@@ -358,47 +601,50 @@ bool ExecutionTimeline::acceptAt(qint64 now, const Json& event) {
 
     if (isRuntimeActionType(type)) {
         const QString typeText = QString::fromUtf8(type.data(), qsizetype(type.size()));
-        const QString id = s(ev, "id");
+        const QString id = textOf(ev[kId]);
         Put args;
         args.parent = owner;
-        args.evidence = Json{{"event", timelineSafeValue(ev)}};
+        args.evidence = Json{{"event", timelineSafeValue(ev.object())}};
         const QString narration = narrationOf(ev);
         put(now, id.isEmpty() ? newId(typeText) : joined({typeText, u"-", id}), QStringLiteral("action"),
-            narration.isEmpty() ? typeText : narration, timelineResultStatus(s(ev, "status"), s(ev, "error")),
-            std::move(args));
+            narration.isEmpty() ? typeText : narration, resultStatus(ev[kStatus], ev[kError]), std::move(args));
         return true;
     }
     return false;
 }
 
-bool ExecutionTimeline::acceptTaskPlan(qint64 now, const Json& ev) {
-    const QString taskId = s(ev, "task_id");
-    const Json* plan = jsonread::object(ev, "plan");
-    if (taskId.isEmpty() || !plan) return false;
+bool ExecutionTimeline::acceptTaskPlan(qint64 now, const TimelineEventMembers& ev) {
+    // The task id in its stored form: it is only compared and stored.
+    std::string taskId = textFormBytes(ev[kTaskId]);
+    const Json* plan = ev[kPlan];
+    if (taskId.empty() || !plan || !plan->is_object()) return false;
     const auto revision = jsonread::optInt(*plan, "revision");
     const Json* steps = jsonread::array(*plan, "steps");
     if (!revision || *revision < 1 || !steps || steps->size() < 2 || steps->size() > 8) return false;
     if (const ExecutionEntry* current = entry(QStringLiteral("task-plan"))) {
         const auto storedRevision = jsonread::optInt(current->evidence, "revision");
-        if (jsonread::string(current->evidence, "task_id") == taskId && storedRevision &&
+        const Json* storedTask = jsonread::member(current->evidence, "task_id");
+        if (storedTask && storedTask->is_string() && storedText(*storedTask) == taskId && storedRevision &&
             *storedRevision >= *revision) {
             return false;  // stale
         }
     }
     Json kept = Json::array();
-    // Step ids in their stored form, to refuse a repeated one.
-    std::array<std::string, 8> ids;
-    std::size_t idCount = 0;
+    kept.get_ref<Json::array_t&>().reserve(steps->size());
     for (const auto& step : *steps) {
-        const Json* id = jsonread::member(step, "id");
-        const Json* title = jsonread::member(step, "title");
+        const Json* id = member(step, "id");
+        const Json* title = member(step, "title");
         const std::string_view status = planStepStatus(step);
         if (!id || !id->is_string() || !title || !title->is_string() || isBlankText(*title) || status.empty()) {
             return false;
         }
+        // Step ids in their stored form (each kept step's first member), to
+        // refuse a repeated one.
         std::string storedId = storedText(*id);
-        if (std::find(ids.begin(), ids.begin() + idCount, storedId) != ids.begin() + idCount) return false;
-        ids[idCount++] = storedId;
+        const bool repeated = std::any_of(kept.begin(), kept.end(), [&](const Json& earlier) {
+            return earlier.get_ref<const Json::object_t&>().front().second.get_ref<const std::string&>() == storedId;
+        });
+        if (repeated) return false;
         Json actionIds = Json::array();
         if (const Json* list = jsonread::array(step, "action_step_ids")) {
             for (const auto& item : *list) {
@@ -419,7 +665,7 @@ bool ExecutionTimeline::acceptTaskPlan(qint64 now, const Json& ev) {
     Json evidence = Json::object();
     auto& members = evidence.get_ref<Json::object_t&>();
     members.reserve(3);
-    members.emplace("task_id", qStringToJson(taskId));
+    members.emplace("task_id", std::move(taskId));
     members.emplace("revision", Json(*revision));
     members.emplace("steps", std::move(kept));
     args.evidence = std::move(evidence);
@@ -428,41 +674,40 @@ bool ExecutionTimeline::acceptTaskPlan(qint64 now, const Json& ev) {
     return true;
 }
 
-bool ExecutionTimeline::acceptProgress(qint64 now, const Json& ev, const Json& display, const QString& owner,
-                                       const QString& streamKey, const QString& narration) {
-    if (isExactlyTrue(ev, "completion_evidence_autobound")) return false;
-    const QString phase = s(ev, "phase");
-    if (text::trimmed(phase).toLower() == QLatin1String("heartbeat") ||
-        text::trimmed(s(display, "title")).toLower() == QLatin1String("long task heartbeat")) {
+bool ExecutionTimeline::acceptProgress(qint64 now, const TimelineEventMembers& ev, const Json& display,
+                                       const QString& owner, const QString& narration) {
+    if (isExactlyTrue(ev[kCompletionEvidenceAutobound])) return false;
+    if (isLooselyWord(ev[kPhase], "heartbeat") || isLooselyWord(member(display, "title"), "long task heartbeat")) {
         return false;
     }
-    if (phase == QLatin1String("ACTION") || text::isBlank(narration)) return false;
+    const std::string_view phase = word(ev[kPhase]);
+    if (phase == "ACTION" || text::isBlank(narration)) return false;
 
-    if (phase == QLatin1String("model_retry")) {
+    if (phase == "model_retry") {
         settleStatus(now);
-        QString status = s(ev, "status");
+        QString status = textOf(ev[kStatus]);
         if (!isOneOf(status, {"waiting", "completed", "failed"})) status = QStringLiteral("waiting");
         Json evidence = Json::object();
-        for (const char* key : {"retry_attempt", "retry_max_attempts", "retry_in_ms", "retry_waited_ms"}) {
-            if (auto n = numberAsInt(member(ev, key))) evidence[key] = *n;
+        for (Key key : {kRetryAttempt, kRetryMaxAttempts, kRetryInMs, kRetryWaitedMs}) {
+            if (auto n = numberAsInt(ev[key])) evidence[kKeyNames[key]] = *n;
         }
         Put args;
         args.parent = owner;
         args.evidence = std::move(evidence);
-        put(now, QStringLiteral("model-retry-") + streamKey, QStringLiteral("notice"), timelineRedact(narration),
-            std::move(status), std::move(args));  // one row per speaker's retries
+        put(now, joined({u"model-retry-", owner, u"/", recentText(ev[kRole])}), QStringLiteral("notice"),
+            timelineRedact(narration), std::move(status), std::move(args));  // one row per speaker's retries
         return true;
     }
 
     settleStatus(now);
     const QString detail = text::trimmed(s(display, "detail"));
     const QString title = timelineRedact(detail.isEmpty() ? narration : detail);
-    const bool decide = phase == QLatin1String("DECIDE");
+    const bool decide = phase == "DECIDE";
     Put args;
     args.parent = owner;
-    if (phase == QLatin1String("MEMORY")) {
-        const Json* sources = member(ev, "sources");
-        const Json* topics = member(ev, "topic_ids");
+    if (phase == "MEMORY") {
+        const Json* sources = ev[kSources];
+        const Json* topics = ev[kTopicIds];
         args.evidence = Json{{"sources", timelineSafeValue(sources ? *sources : Json())},
                              {"topic_ids", timelineSafeValue(topics ? *topics : Json())}};
     }
@@ -471,27 +716,30 @@ bool ExecutionTimeline::acceptProgress(qint64 now, const Json& ev, const Json& d
     return true;
 }
 
-bool ExecutionTimeline::acceptAction(qint64 now, std::string_view type, const Json& ev, const QString& owner) {
+bool ExecutionTimeline::acceptAction(qint64 now, std::string_view type, const TimelineEventMembers& ev,
+                                     const QString& owner) {
     const bool step = isStepType(type);
-    const QString tool = firstText(ev, {"action", "name"});
-    const QString stepId = step ? s(ev, "step_id") : s(ev, "id");
+    // The first of them whose text form is not empty.
+    const Json* toolValue = !textFormIsEmpty(ev[kAction]) ? ev[kAction] : ev[kName];
+    const QString tool = textFormIsEmpty(toolValue) ? QString() : recentText(toolValue);
+    const QString stepId = textOf(step ? ev[kStepId] : ev[kId]);
     QString id = stepId.isEmpty() ? QString() : joined({step ? u"step-" : u"tool-", owner, u"-", stepId});
     const bool progress = type == "step_progress";
-    const ExecutionEntry* existing = id.isEmpty() ? nullptr : entry(id);
+    ExecutionEntry* existing = id.isEmpty() ? nullptr : find(id);
     if (progress && (!existing || !existing->active())) return false;
 
     const bool finished = isOneOf(type, {"step_result", "activity.done", "tool.execution.done"});
     QString status;
     if (finished) {
-        status = timelineResultStatus(s(ev, "status"), s(ev, "error"));
+        status = resultStatus(ev[kStatus], ev[kError]);
     } else {
-        const bool waiting = type == "tool_call.ready" || word(ev, "status") == "waiting";
+        const bool waiting = type == "tool_call.ready" || word(ev[kStatus]) == "waiting";
         status = waiting ? QStringLiteral("waiting") : QStringLiteral("running");
     }
     auto safe = safeActionMembers(ev);
-    const Json& params = safe[0].is_object() ? safe[0] : jsonread::emptyObject();
+    const Json& params = safe[kParams].is_object() ? safe[kParams] : jsonread::emptyObject();
     if (finished && status == QLatin1String("completed")) {
-        const Json& result = safe[2];
+        const Json& result = safe[kResult];
         if (result.is_object() && jsonread::optBool(result, "complete") == false &&
             s(params, "mode") == QLatin1String("usage")) {
             status = QStringLiteral("partial");
@@ -499,28 +747,31 @@ bool ExecutionTimeline::acceptAction(qint64 now, std::string_view type, const Js
     }
     if (progress) {
         const Json* before = jsonread::object(existing->evidence, "progress");
-        const Json& after = safe[10];
+        const Json& after = safe[kProgress];
         const auto oldMs = before ? jsonread::optDouble(*before, "elapsed_ms") : std::nullopt;
         const auto newMs = after.is_object() ? jsonread::optDouble(after, "elapsed_ms") : std::nullopt;
         if (oldMs && newMs && *newMs < *oldMs) return false;  // stale
     }
 
     settleStatus(now);
-    if (id.isEmpty()) id = newId(tool);
+    const bool lookedUp = !id.isEmpty();
+    if (!lookedUp) id = newId(tool);
     QString title = timelineOperationLabel(tool, params);
     Json evidence = Json::object();
     auto& members = evidence.get_ref<Json::object_t&>();
     members.reserve(safe.size());
     for (std::size_t i = 0; i < safe.size(); ++i) {
-        if (!safe[i].is_null()) members.emplace(std::string(kActionEvidenceKeys[i]), std::move(safe[i]));
+        if (!safe[i].is_null()) members.emplace(std::string(kKeyNames[i]), std::move(safe[i]));
     }
     Put args;
+    args.lookedUp = lookedUp;  // nothing has come or gone since
+    args.entry = existing;
     args.detail = narrationOf(ev);
-    args.elapsedMs = numberAsInt(member(ev, "elapsed_ms"));
+    args.elapsedMs = numberAsInt(ev[kElapsedMs]);
     args.evidence = std::move(evidence);
     args.operation = tool;
     args.parent = owner;
-    args.target = timelineRedact(s(ev, "target"));
+    args.target = redactedText(ev[kTarget]);
     put(now, std::move(id), QStringLiteral("action"), std::move(title), std::move(status), std::move(args));
     return true;
 }

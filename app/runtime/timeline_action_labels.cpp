@@ -170,6 +170,19 @@ QString timelineOperationLabel(const QString& tool, const Json& args) {
         args.at("expect").is_object()) {
         return QStringLiteral("核验截图文字条件");
     }
+    const bool readsWord = tool == QLatin1String("image_generation") || tool == QLatin1String("desktop_action") ||
+                           tool == QLatin1String("browser_action");
+    if (!readsWord) {
+        if (tool == QLatin1String("invoke_mcp_tool")) {
+            return QStringLiteral("调用外部工具 · ") +
+                   firstNonEmptyArg(args, {"tool", "tool_name"}, QStringLiteral("MCP"));
+        }
+        if (tool == QLatin1String("invoke_skill_script")) {
+            return QStringLiteral("执行技能 · ") +
+                   firstNonEmptyArg(args, {"skill_name", "skill"}, QStringLiteral("脚本"));
+        }
+        return timelineActionLabel(tool);  // the operation word names no other tool's label
+    }
     QString word;
     for (const char* key : {"operation", "action", "op"}) {
         if (jsonread::present(args, key)) {

@@ -20,7 +20,8 @@ constexpr int kMaxDepth = 5;
 const QString kTruncated = QStringLiteral("[内容已截断]");
 const QString kRedacted = QStringLiteral("[redacted]");
 
-bool oneOf(const QString& s, std::initializer_list<const char*> words) {
+template <class Text>
+bool oneOfWords(const Text& s, std::initializer_list<const char*> words) {
     for (const char* w : words) {
         if (s == QLatin1String(w)) return true;
     }
@@ -101,15 +102,46 @@ std::string asciiLower(std::string_view s) {
 // The secret-key test of `secretKeyPattern` for an ASCII key, without the
 // regular expression.
 bool isSecretAsciiKey(std::string_view key) {
+    // One pass: at each place, only the words that begin with its letter.
+    // Keys are read for every member of every event, so no copy either.
+    const auto lowerAt = [key](std::size_t i) {
+        const char c = key[i];
+        return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+    };
+    const auto wordAt = [&](std::size_t i, std::string_view word) {
+        if (i + word.size() > key.size()) return false;
+        for (std::size_t k = 0; k < word.size(); ++k) {
+            if (lowerAt(i + k) != word[k]) return false;
+        }
+        return true;
+    };
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        switch (lowerAt(i)) {
+            case 'p':
+                if (wordAt(i, "password")) return true;
+                break;
+            case 's':
+                if (wordAt(i, "secret")) return true;
+                break;
+            case 't':
+                if (wordAt(i, "token")) return true;
+                break;
+            case 'c':
+                if (wordAt(i, "cookie")) return true;
+                break;
+            case 'a':
+                if (wordAt(i, "authorization")) return true;
+                // "api.?key": any one character but a line feed may stand between.
+                if (wordAt(i, "api") &&
+                    (wordAt(i + 3, "key") || (i + 3 < key.size() && key[i + 3] != '\n' && wordAt(i + 4, "key")))) {
+                    return true;
+                }
+                break;
+            default: break;
+        }
+    }
+    if (key.size() > 4) return false;
     const std::string lower = asciiLower(key);
-    for (const char* word : {"password", "secret", "token", "authorization", "cookie"}) {
-        if (lower.find(word) != std::string::npos) return true;
-    }
-    // "api.?key": any one character but a line feed may stand between.
-    for (auto at = lower.find("api"); at != std::string::npos; at = lower.find("api", at + 1)) {
-        if (lower.compare(at + 3, 3, "key") == 0) return true;
-        if (at + 3 < lower.size() && lower[at + 3] != '\n' && lower.compare(at + 4, 3, "key") == 0) return true;
-    }
     return lower == "env" || lower == "env\n";  // "$" also matches before a final line feed
 }
 
@@ -122,18 +154,59 @@ bool isSecretKey(const std::string& key) {
 }
 
 // Whether an ASCII text passes `timelineRedact` unchanged.
-bool asciiTextIsSafe(std::string_view text) {
+// Whether UTF-8 text read as a QString passes `timelineRedact` and
+// `stripProviderMarkup` unchanged, in one pass over its bytes: what a
+// pattern cannot match without (its words, in any ASCII case; "sk-"; a
+// separator) and the markup's "｜｜". Non-ASCII bytes match no letter but
+// the Kelvin sign and the long s, which the patterns' search folds onto
+// "k" and "s": those send the text the long way. UTF-8 never takes fewer
+// bytes than UTF-16 units, so a text short enough here needs no cut.
+bool textNeedsNoChange(std::string_view text) {
     if (text.size() > std::size_t(kMaxTextUnits)) return false;
-    QVarLengthArray<char, 512> folded(qsizetype(text.size()));
-    std::transform(text.begin(), text.end(), folded.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
-    const std::string_view lower(folded.constData(), text.size());
-    if (lower.find("bearer") != std::string::npos || text.find("sk-") != std::string::npos) return false;
-    if (lower.find_first_of("=:") == std::string::npos) return true;
-    for (const char* word : {"key", "token", "password", "secret", "authorization"}) {
-        if (lower.find(word) != std::string::npos) return false;
+    const std::size_t n = text.size();
+    const auto wordAt = [&](std::size_t i, std::string_view word) {
+        if (n - i < word.size()) return false;
+        for (std::size_t k = 0; k < word.size(); ++k) {
+            const char c = text[i + k];
+            if ((c >= 'A' && c <= 'Z' ? char(c + 32) : c) != word[k]) return false;
+        }
+        return true;
+    };
+    bool separator = false;
+    bool keyWord = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        switch (static_cast<unsigned char>(text[i])) {
+            case '=':
+            case ':': separator = true; break;
+            case 'b':
+            case 'B':
+                if (wordAt(i, "bearer")) return false;
+                break;
+            case 's':
+                if (text.substr(i, 3) == "sk-") return false;
+                [[fallthrough]];
+            case 'S': keyWord = keyWord || wordAt(i, "secret"); break;
+            case 'k':
+            case 'K': keyWord = keyWord || wordAt(i, "key"); break;
+            case 't':
+            case 'T': keyWord = keyWord || wordAt(i, "token"); break;
+            case 'p':
+            case 'P': keyWord = keyWord || wordAt(i, "password"); break;
+            case 'a':
+            case 'A': keyWord = keyWord || wordAt(i, "authorization"); break;
+            case 0xE2:
+                if (text.substr(i, 3) == "\xE2\x84\xAA") return false;  // K
+                break;
+            case 0xC5:
+                if (text.substr(i, 2) == "\xC5\xBF") return false;  // ſ
+                break;
+            case 0xEF:
+                if (text.substr(i, 6) == "\xEF\xBD\x9C\xEF\xBD\x9C") return false;  // ｜｜
+                break;
+            default: break;
+        }
     }
-    return true;
+    return !(separator && keyWord);
 }
 
 bool isAsciiView(QStringView text) {
@@ -280,6 +353,8 @@ private:
 
 }  // namespace
 
+bool timelineTextIsSafe(std::string_view text) { return textNeedsNoChange(text); }
+
 QString timelineRedact(const QString& input) {
     static const QRegularExpression bearer(
         QStringLiteral("\\bBearer[" KELTO_ECMA_SPACE "]+[^" KELTO_ECMA_SPACE "\"']+"),
@@ -333,11 +408,48 @@ QString stripProviderMarkup(const QString& input) {
     return text::trimmed(text);
 }
 
+namespace {
+
+// Whether a text value's safe form is its own bytes: well-formed UTF-8
+// without a leading byte-order mark reads back as itself.
+bool textIsSafeAsIs(std::string_view text) {
+    if (!textNeedsNoChange(text)) return false;
+    return isAscii(text) || (!text.starts_with("\xEF\xBB\xBF") &&
+                             text::firstInvalidUtf8(QByteArrayView(text.data(), qsizetype(text.size()))) < 0);
+}
+
+// Whether `timelineSafeValue(value, depth)` is `value` itself: nothing too
+// deep or too long, no secret key, every text ASCII and unchanged by
+// redaction. Such a value is copied whole rather than rebuilt.
+bool isSafeAsIs(const Json& value, int depth) {
+    if (depth > kMaxDepth) return false;
+    switch (value.type()) {
+        case Json::value_t::string: return textIsSafeAsIs(value.get_ref<const std::string&>());
+        case Json::value_t::array: {
+            const auto& items = value.get_ref<const Json::array_t&>();
+            if (items.size() > std::size_t(kMaxItems)) return false;
+            return std::all_of(items.begin(), items.end(),
+                               [depth](const Json& item) { return isSafeAsIs(item, depth + 1); });
+        }
+        case Json::value_t::object: {
+            const auto& members = value.get_ref<const Json::object_t&>();
+            if (members.size() > std::size_t(kMaxItems)) return false;
+            return std::all_of(members.begin(), members.end(), [depth](const auto& member) {
+                return !isSecretKey(member.first) && isSafeAsIs(member.second, depth + 1);
+            });
+        }
+        default: return true;
+    }
+}
+
+}  // namespace
+
 Json timelineSafeValue(const Json& value, int depth) {
     if (depth > kMaxDepth) return qStringToJson(kTruncated);
+    if ((value.is_object() || value.is_array()) && isSafeAsIs(value, depth)) return value;
     if (value.is_string()) {
         const auto& text = value.get_ref<const std::string&>();
-        if (isAscii(text) && asciiTextIsSafe(text)) return value;
+        if (textIsSafeAsIs(text)) return value;
         return qStringToJson(timelineRedact(jsonToQString(text)));
     }
     if (value.is_array()) {
@@ -356,10 +468,12 @@ Json timelineSafeValue(const Json& value, int depth) {
         int n = 0;
         for (auto it = value.begin(); it != value.end(); ++it) {
             if (n++ >= kMaxItems) break;
+            // The keys are the source's, so each is new here.
+            auto& members = out.get_ref<Json::object_t&>();
             if (isSecretKey(it.key())) {
-                out[it.key()] = qStringToJson(kRedacted);
+                members.emplace(it.key(), Json(qStringToJson(kRedacted)));
             } else {
-                out[it.key()] = timelineSafeValue(it.value(), depth + 1);
+                members.emplace(it.key(), timelineSafeValue(it.value(), depth + 1));
             }
         }
         return out;
@@ -367,19 +481,33 @@ Json timelineSafeValue(const Json& value, int depth) {
     return value;
 }
 
-QString timelineResultStatus(const QString& status, const QString& errorCode) {
+namespace {
+
+// For QString and for ASCII bytes alike.
+template <class Text>
+QString resultStatusOf(const Text& status, const Text& errorCode) {
     if (errorCode == QLatin1String("command_timeout")) return QStringLiteral("timed_out");
     if (errorCode == QLatin1String("aborted")) return QStringLiteral("cancelled");
     if (errorCode.contains(QLatin1String("permission_blocked")) || status == QLatin1String("denied")) {
         return QStringLiteral("denied");
     }
-    if (oneOf(status, {"success", "ok", "completed", "done"})) return QStringLiteral("completed");
-    if (oneOf(status, {"cancelled", "aborted"})) return QStringLiteral("cancelled");
-    if (oneOf(status, {"running", "started"})) return QStringLiteral("running");
-    if (oneOf(status, {"waiting", "waiting_for_user", "blocked"})) return QStringLiteral("waiting");
-    if (oneOf(status, {"fail", "failed", "error"})) return QStringLiteral("failed");
+    if (oneOfWords(status, {"success", "ok", "completed", "done"})) return QStringLiteral("completed");
+    if (oneOfWords(status, {"cancelled", "aborted"})) return QStringLiteral("cancelled");
+    if (oneOfWords(status, {"running", "started"})) return QStringLiteral("running");
+    if (oneOfWords(status, {"waiting", "waiting_for_user", "blocked"})) return QStringLiteral("waiting");
+    if (oneOfWords(status, {"fail", "failed", "error"})) return QStringLiteral("failed");
     if (errorCode.isEmpty()) return QStringLiteral("unknown");
     return QStringLiteral("failed");
+}
+
+}  // namespace
+
+QString timelineResultStatus(const QString& status, const QString& errorCode) {
+    return resultStatusOf(status, errorCode);
+}
+
+QString timelineResultStatus(QLatin1StringView status, QLatin1StringView errorCode) {
+    return resultStatusOf(status, errorCode);
 }
 
 }  // namespace kelto

@@ -39,7 +39,7 @@ MistFrame::MistFrame() {
     m_particles.resize(MistField::kMarks);
 }
 
-QRectF MistFrame::extent() const {
+QRectF MistFrame::extent(bool withFog) const {
     if (!visible) return {};
     double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
     const auto take = [&](double x0, double y0, double x1, double y1) {
@@ -47,7 +47,7 @@ QRectF MistFrame::extent() const {
         right = std::max(right, x1), bottom = std::max(bottom, y1);
     };
     for (const MistFogBank& bank : fog) {
-        if (bank.alpha <= 0) continue;
+        if (bank.alpha <= 0 || !withFog) continue;
         take(bank.centre.x() - bank.halfWidth, bank.centre.y() - bank.halfHeight, bank.centre.x() + bank.halfWidth,
              bank.centre.y() + bank.halfHeight);
     }

@@ -89,7 +89,7 @@ public:
 
     // The area this frame paints into: every visible sprite, strand, fog
     // bank and the halo, at their full extent (strands by their pen).
-    QRectF extent() const;
+    QRectF extent(bool withFog = true) const;
 
     // The quiet factor at `p` for a target rectangle: 0.12 inside, rising to
     // 1 at 48 px outside.

@@ -275,6 +275,61 @@ TEST(ExecutionTimelineFold, PlanStepsReadAsTheirTextForms) {
     }
 }
 
+// Words the fold only compares (phases, statuses, error codes) and texts it
+// only tests for emptiness read as their QString forms would: a byte-order
+// mark before them dropped, Unicode spaces trimmed, numbers as digits.
+TEST(ExecutionTimelineFold, WordsReadAsTheirTextForms) {
+    test::ScopedManualClock clock;
+    struct Case {
+        const char* event;
+        const char* title;  // of the entry made, or nullptr when the event is refused
+        const char* status;
+    } cases[] = {
+        {R"({"type":"progress","phase":"\tHEARTBEAT\n","message":"x"})", nullptr, nullptr},
+        {R"({"type":"progress","phase":"\uFEFFheartbeat","message":"x"})", nullptr, nullptr},
+        {R"({"type":"progress","phase":"heartbeat\u00A0","message":"x"})", nullptr, nullptr},
+        {R"({"type":"progress","phase":"PLAN","message":"x","display":{"title":"LONG task HEARTBEAT\u2003"}})", nullptr,
+         nullptr},
+        {R"({"type":"progress","phase":"\uFEFFACTION","message":"x"})", nullptr, nullptr},
+        {R"({"type":"progress","phase":"heart beat","message":"x"})", "x", "completed"},
+        {R"({"type":"progress","phase":"\uFEFFDECIDE","message":"x"})", "x", "running"},
+        {R"({"type":"progress","phase":"\u212Aeartbeat","message":"x"})", "x", "completed"},
+        {R"({"type":"step_result","step_id":"s","status":"\uFEFFok"})", "调用工具", "completed"},
+        {R"({"type":"step_result","step_id":"s","status":"ok","error":5})", "调用工具", "completed"},
+        {R"({"type":"step_result","step_id":"s","status":"mystery","error":5})", "调用工具", "failed"},
+        {R"({"type":"step_result","step_id":"s","status":"mystery","error":"\uFEFF"})", "调用工具", "unknown"},
+        {R"({"type":"step_result","step_id":"s","status":"mystery","error":null})", "调用工具", "unknown"},
+        {R"({"type":"step_result","step_id":"s","status":"ok","error":"\uFEFFcommand_timeout"})", "调用工具",
+         "timed_out"},
+        {R"({"type":"step_result","step_id":"s","status":"ok","error":"x_permission_blocked_y"})", "调用工具",
+         "denied"},
+        {R"({"type":"memory.recall","status":"\uFEFFdone","error":"E"})", "memory.recall", "completed"},
+        {R"({"type":"notice","text":"\uFEFF","message":"second"})", "second", "completed"},
+        {R"({"type":"notice","text":"\uFEFF中文","message":"second"})", "中文", "completed"},
+        {R"({"type":"notice","text":null,"message":7})", "7", "completed"},
+    };
+    for (const Case& c : cases) {
+        ExecutionTimeline t(QStringLiteral("run-1"));
+        EXPECT_EQ(t.accept(j(c.event)), c.title != nullptr) << c.event;
+        if (!c.title || t.entries().empty()) continue;
+        EXPECT_EQ(t.entries().back().title, QString::fromUtf8(c.title)) << c.event;
+        EXPECT_EQ(t.entries().back().status, QString::fromUtf8(c.status)) << c.event;
+    }
+
+    // A plan's task id compares in its stored form.
+    const char* steps = R"([{"id":"a","title":"A","status":"pending"},{"id":"b","title":"B","status":"pending"}])";
+    const auto plan = [&](const char* task, int revision) {
+        return parseJson(std::string(R"({"type":"task_plan.updated","task_id":)") + task + R"(,"plan":{"revision":)" +
+                         std::to_string(revision) + R"(,"steps":)" + steps + "}}");
+    };
+    ExecutionTimeline t(QStringLiteral("run-1"));
+    EXPECT_TRUE(t.accept(plan(R"("\uFEFFT")", 2)));
+    EXPECT_EQ(t.entry(QStringLiteral("task-plan"))->evidence["task_id"], "T");
+    EXPECT_FALSE(t.accept(plan(R"("T")", 1)));
+    EXPECT_TRUE(t.accept(plan("5", 1)));
+    EXPECT_FALSE(t.accept(plan(R"("5")", 1)));
+}
+
 // An event id is seen again when its text form is the same, whatever the
 // JSON type or a byte-order mark before it.
 TEST(ExecutionTimelineFold, EventIdsCompareByTheirTextForms) {

@@ -117,6 +117,56 @@ TEST(TimelineTextSafety, ShortcutsAgreeWithThePatterns) {
         const QString text = QString::fromLatin1(raw);
         ASSERT_EQ(timelineRedact(text), always(text)) << raw;
     }
+    // Texts told safe from their UTF-8 bytes alone read back unchanged, and
+    // the plain ones among them are told safe.
+    const char* utf8Pieces[] = {"bearer",
+                                "BEARER",
+                                " ",
+                                "=",
+                                ":",
+                                "key",
+                                "KeY",
+                                "token",
+                                "secret",
+                                "sk-",
+                                "Sk-",
+                                "password",
+                                "api_",
+                                "authorization",
+                                "x",
+                                "\u212A",
+                                "ey",
+                                "\u017F",
+                                "ecret",
+                                "｜｜",
+                                "<",
+                                ">",
+                                "中文",
+                                "é",
+                                "\xEF\xBB\xBF",
+                                "\n",
+                                "\u00A0",
+                                "，",
+                                "abcdefghijklm"};
+    std::uniform_int_distribution<std::size_t> pickUtf8(0, std::size(utf8Pieces) - 1);
+    int told = 0;
+    for (int n = 0; n < 20000; ++n) {
+        std::string raw;
+        for (int k = length(random); k > 0; --k) raw += utf8Pieces[pickUtf8(random)];
+        if (!timelineTextIsSafe(raw)) continue;
+        ++told;
+        const QString text = u(raw.c_str());
+        ASSERT_EQ(always(text), text) << raw;
+        ASSERT_EQ(timelineRedact(text), text) << raw;
+        ASSERT_EQ(stripProviderMarkup(text), text) << raw;
+    }
+    EXPECT_GT(told, 2000);
+    for (const char* plain : {"plain words", "读取配置文件", "path: /w/a.txt", "a=b", "Step 3: done"}) {
+        EXPECT_TRUE(timelineTextIsSafe(plain)) << plain;
+    }
+    EXPECT_FALSE(timelineTextIsSafe(std::string(12001, 'x')));
+    EXPECT_TRUE(timelineTextIsSafe(std::string(12000, 'x')));
+
     const QString longText = QStringLiteral("token=abc ").repeated(1300);
     EXPECT_EQ(timelineRedact(longText),
               text::cutUtf16(always(longText), 12000) + QStringLiteral("\n[内容过长，已截断]"));
@@ -131,6 +181,18 @@ TEST(TimelineTextSafety, ShortcutsAgreeWithThePatterns) {
         const Json safe = timelineSafeValue(Json{{key, "v"}});
         const bool redacted = secretKey.match(u(key)).hasMatch();
         EXPECT_EQ(safe.at(key), redacted ? "[redacted]" : "v") << key;
+    }
+    const char* keyPieces[] = {"api",    "API",    "key",      "Key",    "_",   "-",  "\n",    "x",
+                               "pass",   "word",   "password", "secret", "tok", "en", "token", "cookie",
+                               "COOKIE", "author", "ization",  "env",    "ENV", "\r"};
+    std::uniform_int_distribution<std::size_t> pickKey(0, std::size(keyPieces) - 1);
+    std::uniform_int_distribution<int> keyLength(1, 4);
+    for (int n = 0; n < 5000; ++n) {
+        std::string key;
+        for (int k = keyLength(random); k > 0; --k) key += keyPieces[pickKey(random)];
+        const Json safe = timelineSafeValue(Json{{key, "v"}});
+        const bool redacted = secretKey.match(u(key.c_str())).hasMatch();
+        ASSERT_EQ(safe.at(key), redacted ? "[redacted]" : "v") << key;
     }
 }
 
@@ -147,6 +209,18 @@ TEST(TimelineTextSafety, SafeValues) {
     EXPECT_EQ(timelineSafeValue(wide).size(), 40u);
     EXPECT_EQ(dumpJson(timelineSafeValue(j("[[[[[[1]]]]]]"))), R"([[[[[["[内容已截断]"]]]]]])");
     EXPECT_EQ(dumpJson(timelineSafeValue(j("[[[[[1]]]]]"))), "[[[[[1]]]]]");
+    // Texts that do not read back as themselves are never kept as they are,
+    // alone or inside a value that is otherwise safe.
+    const std::string bom = "\xEF\xBB\xBF中文";
+    const std::string broken =
+        "a\xC3"
+        "b中";
+    EXPECT_EQ(timelineSafeValue(Json(bom)), Json("中文"));
+    EXPECT_EQ(timelineSafeValue(Json(broken)), Json("a\uFFFDb中"));
+    EXPECT_EQ(timelineSafeValue(Json{{"a", bom}, {"b", Json::array({broken})}}),
+              (Json{{"a", "中文"}, {"b", Json::array({"a\uFFFDb中"})}}));
+    EXPECT_EQ(timelineSafeValue(Json{{"a", "中文"}, {"b", Json::array({1, "x"})}}),
+              (Json{{"a", "中文"}, {"b", Json::array({1, "x"})}}));
 }
 
 TEST(TimelineTextSafety, ResultStatus) {

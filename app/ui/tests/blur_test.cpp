@@ -1,9 +1,12 @@
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "app/ui/views/kelto_blur.h"
@@ -83,6 +86,58 @@ TEST(Blur, OfOneColourBlursTheAlphaAndKeepsTheColour) {
 
 // A shadow's mask is blurred at its corners only and stretched between
 // them; it must equal the mask blurred whole, byte for byte.
+// A reduced layer drawn back enlarged only where its tiles hold anything is
+// the picture of drawing it whole: blobs alone, side by side across tile
+// edges and at the layer's rim, at whole and fractional corners.
+TEST(Blur, AnEnlargedLayerDrawnByItsTilesIsTheWholeDraw) {
+    QImage layer(70, 45, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter p(&layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(40, 90, 200, 180));
+        for (const QPointF& c : {QPointF(8, 8), QPointF(15.5, 30), QPointF(16.5, 31), QPointF(47, 16), QPointF(69, 44)})
+            p.drawEllipse(c, 2.5, 2.5);
+        p.fillRect(QRectF(31.5, 0, 1, 3), QColor(0, 0, 0, 255));
+    }
+    blur::gaussian(layer, 1.0);
+    // Sharp edges on the last texels before an empty tile: drawn enlarged,
+    // they reach into it.
+    for (int y = 40; y < 45; ++y) layer.setPixel(31, y, qRgba(0, 0, 0, 255));
+    for (int x = 64; x < 69; ++x) layer.setPixel(x, 15, qRgba(0, 0, 0, 255));
+    for (const double factor : {2.0, 3.0, 5.0}) {
+        for (const QPointF corner : {QPointF(0, 0), QPointF(-6, 4), QPointF(0.4, 1.7)}) {
+            const QSize size(int(70 * factor) + 12, int(45 * factor) + 12);
+            QImage whole(size, QImage::Format_ARGB32_Premultiplied), tiled(size, QImage::Format_ARGB32_Premultiplied);
+            whole.fill(QColor(250, 251, 253));
+            tiled.fill(QColor(250, 251, 253));
+            {
+                QPainter p(&whole);
+                p.setRenderHint(QPainter::SmoothPixmapTransform);
+                p.drawImage(QRectF(corner, QSizeF(70, 45) * factor), layer);
+            }
+            {
+                QPainter p(&tiled);
+                blur::drawEnlarged(p, layer, corner, factor);
+            }
+            int worst = 0, count = 0;
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x) {
+                    const QRgb a = tiled.pixel(x, y), b = whole.pixel(x, y);
+                    const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                            std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                    worst = std::max(worst, d);
+                    count += d > 0;
+                }
+            // Fixed-point steps of a sub-image's smooth draw may round one
+            // level apart.
+            EXPECT_LE(worst, 1) << factor << " at " << corner.x() << ", " << corner.y();
+            EXPECT_LT(count, 20) << factor << " at " << corner.x() << ", " << corner.y();
+        }
+    }
+}
+
 TEST(DropShadowMask, StretchedEqualsBlurredWhole) {
     struct Case {
         QSize size;

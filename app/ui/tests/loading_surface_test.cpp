@@ -178,6 +178,24 @@ TEST(BlurredSampleTest, CopiesSpreadAsFarAsTheirBlur) {
     }
 }
 
+// Drawn as one copy, a blur between two copies is the blurrier one; a blur
+// of a copy is that copy.
+TEST(BlurredSampleTest, OneCopyIsTheBlurrierOfTheTwoAround) {
+    const BlurredSample sample(sampleImage({320, 200}), 1.0);
+    auto drawn = [&](double sigma, bool oneCopy) {
+        QImage image(320, 200, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        sample.draw(p, QRectF(0, 0, 320, 200), sigma, 0.8, oneCopy);
+        return image;
+    };
+    struct Case {
+        double sigma, copy;
+    };
+    for (const Case c : {Case{0, 0}, Case{0.25, 3}, Case{3, 3}, Case{4, 6}, Case{7.5, 12}, Case{20, 12}})
+        EXPECT_EQ(drawn(c.sigma, true), drawn(c.copy, false)) << c.sigma;
+}
+
 // Copies made ahead on workers are the ones a frame would make: drawn at
 // once (racing the workers) or after they are done, at each level and in
 // between.
@@ -305,6 +323,29 @@ TEST_F(LoadingSurfaceTest, OpensOverElevenHundredMillisecondsAndOnlyThenTakesInp
     EXPECT_TRUE(surface->isCovering());
     EXPECT_EQ(surface->leave()->value(), 0.0);
     EXPECT_FALSE(surface->hasSample());
+}
+
+// The whole surface while it opens: the content settling, the veil, the
+// ghost and the blurred mark flying out.
+TEST_F(LoadingSurfaceTest, PicturesOfTheSurfaceOpening) {
+    const QString dir = test::artifactDir(QStringLiteral("launch"));
+    for (InterfaceTheme theme : {InterfaceTheme::mist, InterfaceTheme::midnight}) {
+        KeltoColors::use(theme);
+        const QString name = theme == InterfaceTheme::mist ? QStringLiteral("mist") : QStringLiteral("midnight");
+        GlobalLoadingSurface* surface = make(false, true);
+        surface->show();  // the window is already shown the second time
+        advance(400);
+        surface->setReady(true);
+        QCoreApplication::processEvents();  // the capture's turn
+        QThreadPool::globalInstance()->waitForDone();
+        qint64 at = 0;
+        for (const qint64 ms : {176, 448, 768}) {
+            advance(ms - at);
+            at = ms;
+            ASSERT_TRUE(m_window.grab().save(dir + QStringLiteral("/surface-opening-%1-%2.png").arg(name).arg(ms)));
+        }
+        delete surface;
+    }
 }
 
 TEST_F(LoadingSurfaceTest, TheCaptureStartsEveryBlurredCopy) {

@@ -197,6 +197,70 @@ TEST_F(ParticleStageTest, ASpriteRowIsThePlainBlendOfEachChannel) {
     }
 }
 
+// Faint sprites are blended only where their coverage can show: below the
+// least visible coverage a blend leaves every pixel exactly as it was, and
+// at it a clear pixel changes.
+TEST_F(ParticleStageTest, CoverageBelowTheLeastVisibleLeavesPixelsAsTheyWere) {
+    const quint32 color = qPremultiply(qRgba(0xff, 0xff, 0xff, 0xff));
+    const std::vector<quint32> ground = {0u, 0xffffffffu, qPremultiply(qRgba(0x80, 0x10, 0xf0, 0x7f)), 0x01010101u};
+    for (quint32 alpha = 0; alpha <= 256; ++alpha) {
+        const int least = MistPainter::leastVisibleCoverage(alpha);
+        for (int m = 0; m < std::min(least, 256); ++m) {
+            std::vector<quint32> line = ground;
+            const std::vector<quint8> coverage(line.size(), quint8(m));
+            MistPainter::blendRow(line.data(), coverage.data(), int(line.size()), color, alpha);
+            ASSERT_EQ(line, ground) << "alpha " << alpha << ", coverage " << m;
+        }
+        if (least > 255) {
+            EXPECT_LE(alpha, 1u);  // even full coverage rounds away
+            continue;
+        }
+        quint32 clear = 0;
+        const quint8 m = quint8(least);
+        MistPainter::blendRow(&clear, &m, 1, color, alpha);
+        EXPECT_NE(clear, 0u) << "alpha " << alpha;
+    }
+}
+
+// Strands are drawn by our own code as Qt draws its thin smoothed pen: the
+// same pixels within a few levels, flat, slanted, steep, short and off the
+// edge, and the same ink along each.
+TEST_F(ParticleStageTest, StrandsAreDrawnAsQtDrawsAThinPen) {
+    const QColor ink = QColor::fromRgb(0x20, 0x40, 0x80);
+    const std::vector<QLineF> lines = {{10.3, 20.7, 40.9, 27.2}, {5.5, 5.5, 5.5, 15.0},    {50.2, 4.1, 58.7, 30.6},
+                                       {70.0, 10.0, 71.2, 10.4}, {80.6, 35.3, 96.1, 31.9}, {-5.0, 38.2, 12.0, 36.1},
+                                       {90.0, 2.0, 112.0, 9.0}};
+    QImage expected(100, 42, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    {
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(ink, 0.8, Qt::SolidLine, Qt::RoundCap));
+        p.drawLines(lines.data(), int(lines.size()));
+    }
+    MistFrame frame;
+    frame.visible = true;
+    frame.bucketAlpha[MistFrame::kBuckets - 1] = 1.0;
+    frame.strandBuckets[MistFrame::kBuckets - 1] = lines;
+    QImage image(expected.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        MistPainter painter;
+        painter.paint(p, frame, MistPainter::Look{ink, false, std::nullopt}, QSizeF(image.size()));
+    }
+    double drawn = 0, wanted = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb a = image.pixel(x, y), b = expected.pixel(x, y);
+            drawn += qAlpha(a), wanted += qAlpha(b);
+            EXPECT_NEAR(qAlpha(a), qAlpha(b), 40) << x << ", " << y;
+            EXPECT_NEAR(qBlue(a), ink.blue() * qAlpha(a) / 255.0, 2) << x << ", " << y;  // premultiplied ink
+        }
+    }
+    EXPECT_NEAR(drawn, wanted, 0.03 * wanted);
+}
+
 // The layer is cleared and drawn only where sprites fell, in tiles: the
 // picture is the same wherever the sprites lie against the tiles, close
 // together, far apart or across a tile's edge, frame after frame.
@@ -329,6 +393,48 @@ TEST_F(ParticleStageTest, PreparedFogAndLayerDrawTheSameFrame) {
         if (c.wait) QThreadPool::globalInstance()->waitForDone();
         EXPECT_EQ(paint(painter), expected) << c.name;
     }
+}
+
+// Over a backdrop the fog comes from an image of both, made whole once and
+// then again only where a bank moved: frame after frame, through the intro
+// (every bank fading, drawn as it comes) and the drift after it, the
+// picture is the backdrop filled and the frame painted over it.
+TEST_F(ParticleStageTest, TheBackdropImageKeepsUpWithTheDriftingFog) {
+    const MistField field = MistField::generate();
+    const QSize size(700, 450);
+    const QColor paper = QColor::fromRgb(0xfa, 0xfb, 0xfd);
+    const MistPainter::Look look{KeltoColors::ink(), false, std::nullopt};
+    MistPainter kept, plain;
+    int moved = 0;
+    std::array<QPointF, 4> first{};
+    for (int i = 0; i < 151; ++i) {
+        MistFrameInput in;
+        in.size = QSizeF(size);
+        in.clock = 0.5 + std::min(i, 149) / 60.0;
+        in.markCentre = QPointF(350, 150);
+        in.markSize = 120;
+        MistFrame frame;
+        frame.compute(field, in);
+        if (i == 150) frame.fog[0].centre.rx() -= 400;  // a bank wrapped round: gone from where it was
+        if (i == 0)
+            for (int b = 0; b < 4; ++b) first[b] = frame.fog[b].centre;
+        auto paint = [&](MistPainter& painter, bool backdrop) {
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            if (!backdrop) p.fillRect(image.rect(), paper);
+            painter.paint(p, frame, look, QSizeF(size), MistPainter::Parts::all,
+                          backdrop ? std::optional<QColor>(paper) : std::nullopt);
+            return image;
+        };
+        ASSERT_EQ(paint(kept, true), paint(plain, false)) << "frame " << i;
+        if (i == 9) {
+            EXPECT_EQ(kept.backdropBuilds(), 0);  // the intro: drawn as it comes
+        }
+        if (i < 150) moved = int(std::abs(frame.fog[3].centre.x() - first[3].x()));
+    }
+    EXPECT_EQ(kept.backdropBuilds(), 1);
+    EXPECT_GT(moved, 10);  // the banks did drift
 }
 
 TEST_F(ParticleStageTest, LeaveSpreadsAndFadesTheFullStage) {

@@ -62,7 +62,7 @@ void BlurredSample::prepare() {
     }
 }
 
-void BlurredSample::draw(QPainter& painter, const QRectF& target, double sigma, double opacity) const {
+void BlurredSample::draw(QPainter& painter, const QRectF& target, double sigma, double opacity, bool oneCopy) const {
     if (m_levels->images[0].isNull() || opacity <= 0) return;
     // The two copies around `sigma`, and how far toward the blurrier one.
     int lower = 0;
@@ -74,6 +74,12 @@ void BlurredSample::draw(QPainter& painter, const QRectF& target, double sigma, 
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const double base = painter.opacity();
+    if (oneCopy) {
+        painter.setOpacity(base * opacity);
+        painter.drawImage(target, m_levels->level(weight > 0 ? upper : lower));
+        painter.restore();
+        return;
+    }
     if (weight < 0.85) {
         painter.setOpacity(base * opacity);
         painter.drawImage(target, m_levels->level(lower));

@@ -31,7 +31,9 @@ public:
     // worker has begun yet, it makes itself. Either way the copy is the same.
     void prepare();
     // Draws the sample into `target` at `opacity`, blurred by about `sigma`.
-    void draw(QPainter& painter, const QRectF& target, double sigma, double opacity) const;
+    // `oneCopy` draws only the blurrier of the two copies around `sigma`
+    // (a faint, blurred ghost), one draw instead of two.
+    void draw(QPainter& painter, const QRectF& target, double sigma, double opacity, bool oneCopy = false) const;
     // The copies made so far (tests).
     int levelsMade() const;
 

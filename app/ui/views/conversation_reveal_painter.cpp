@@ -246,7 +246,8 @@ void ConversationRevealPainter::paintGhost(QPainter& painter, const QSizeF& size
         ghost.translate(c + m_inputs.shift);
         ghost.scale(scale, scale);
         ghost.translate(-c);
-        m_inputs.sample->draw(ghost, rect, 8 * k + 0.25, 1 - 0.24 * k);
+        // Faint and kept only in a soft band: the blurrier copy alone.
+        m_inputs.sample->draw(ghost, rect, 8 * k + 0.25, 1 - 0.24 * k, true);
         ghost.restore();
         ghost.setClipping(false);
         // Keep it only in a soft band about 18 px wide along the edge.

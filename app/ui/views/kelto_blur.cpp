@@ -301,4 +301,56 @@ void gaussianOfOneColour(QImage& image, double sigma, QColor colour) {
     }
 }
 
+void drawEnlarged(QPainter& painter, const QImage& layer, QPointF corner, double factor) {
+    // Tiles of the layer with anything in them or within a texel of them
+    // (a smooth draw reaches that far), drawn as runs along each row; each
+    // run from its source widened by a texel and clipped back to itself,
+    // so that its edges blend with the texels beyond them as a whole draw
+    // does.
+    constexpr int kTile = 16;
+    const int width = layer.width(), height = layer.height();
+    if (width <= 0 || height <= 0) return;
+    const int columns = (width + kTile - 1) / kTile, rows = (height + kTile - 1) / kTile;
+    std::vector<quint8> rowHolds(size_t(columns * height), 0);
+    for (int y = 0; y < height; ++y) {
+        const auto* line = reinterpret_cast<const quint32*>(layer.constScanLine(y));
+        quint8* holds = rowHolds.data() + y * columns;
+        for (int tx = 0; tx < columns; ++tx) {
+            const int x0 = std::max(0, tx * kTile - 1), x1 = std::min(width, tx * kTile + kTile + 1);
+            quint32 any = 0;
+            for (int x = x0; x < x1; ++x) any |= line[x];
+            holds[tx] = any != 0;
+        }
+    }
+    std::vector<quint8> tiles(size_t(columns * rows), 0);
+    for (int ty = 0; ty < rows; ++ty) {
+        const int y0 = std::max(0, ty * kTile - 1), y1 = std::min(height, ty * kTile + kTile + 1);
+        for (int y = y0; y < y1; ++y)
+            for (int tx = 0; tx < columns; ++tx) tiles[size_t(ty * columns + tx)] |= rowHolds[size_t(y * columns + tx)];
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRect whole(0, 0, width, height);
+    for (int ty = 0; ty < rows; ++ty) {
+        const quint8* row = tiles.data() + ty * columns;
+        for (int tx = 0; tx < columns;) {
+            if (!row[tx]) {
+                ++tx;
+                continue;
+            }
+            int end = tx + 1;
+            while (end < columns && row[end]) ++end;
+            const QRect run = QRect(tx * kTile, ty * kTile, (end - tx) * kTile, kTile).intersected(whole);
+            const QRect source = run.adjusted(-1, -1, 1, 1).intersected(whole);
+            auto enlarged = [&](const QRect& r) {
+                return QRectF(corner + QPointF(r.x(), r.y()) * factor, QSizeF(r.width(), r.height()) * factor);
+            };
+            painter.setClipRect(enlarged(run));
+            painter.drawImage(enlarged(source), layer, QRectF(source));
+            tx = end;
+        }
+    }
+    painter.restore();
+}
+
 }  // namespace kelto::blur

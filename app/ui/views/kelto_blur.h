@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 
 #include <vector>
 
@@ -31,5 +32,11 @@ void gaussian(QImage& image, double sigma, Scratch& scratch);
 // one ink): only its alpha is blurred, a quarter of the work, and the
 // pixels are that colour at the blurred alpha.
 void gaussianOfOneColour(QImage& image, double sigma, QColor colour);
+
+// Draws `layer` (premultiplied ARGB32), enlarged `factor` times with smooth
+// scaling from `corner`, as drawing it whole would, but only over its
+// tiles that hold anything: a blurred layer of small things is mostly
+// clear, and an enlarged draw of the clear parts cost the whole area.
+void drawEnlarged(QPainter& painter, const QImage& layer, QPointF corner, double factor);
 
 }  // namespace kelto::blur

@@ -92,6 +92,15 @@ void KeltoParticleStage::prepareBlur() {
     });
 }
 
+void KeltoParticleStage::setBackdrop(std::function<QColor()> colour) {
+    const bool had = bool(m_backdrop);
+    m_backdrop = std::move(colour);
+    if (had == bool(m_backdrop)) return;
+    setAttribute(Qt::WA_OpaquePaintEvent, bool(m_backdrop));
+    setAttribute(Qt::WA_TranslucentBackground, !m_backdrop);
+    update();
+}
+
 void KeltoParticleStage::setPaintOffset(QPointF offset) {
     if (offset == m_offset) return;
     m_offset = offset;
@@ -130,20 +139,27 @@ void KeltoParticleStage::resizeEvent(QResizeEvent* event) {
     m_painter.prepare(frame, ink, QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))));
 }
 
-void KeltoParticleStage::paintFrame(QPainter& painter, const QSizeF& size) {
+void KeltoParticleStage::paintFrame(QPainter& painter, const QSizeF& size, MistPainter::Parts parts) {
     const std::optional<QColor> tint = currentTint();
     MistPainter::Look look;
     look.dark = KeltoColors::active().isDarkSurface();
     look.tint = tint;
     look.ink = m_options.compact && tint ? *tint : KeltoColors::ink();
-    m_painter.paint(painter, m_frame, look, size);
+    std::optional<QColor> backdrop;
+    if (m_backdrop && m_blur < 0.5 && m_offset.isNull()) backdrop = m_backdrop();
+    m_painter.paint(painter, m_frame, look, size, parts, backdrop);
 }
 
 void KeltoParticleStage::paintEvent(QPaintEvent*) {
     m_frame.compute(sharedField(), frameInput());
     ++m_frames;
-    if (!m_frame.visible) return;
+    if (!m_frame.visible) {
+        if (m_backdrop) QPainter(this).fillRect(rect(), m_backdrop());
+        return;
+    }
     QPainter painter(this);
+    // The backdrop comes with the frame's fog only unblurred and in place.
+    if (m_backdrop && (m_blur >= 0.5 || !m_offset.isNull())) painter.fillRect(rect(), m_backdrop());
     painter.translate(m_offset);
     // A blur below half a pixel changes nothing a box blur can show.
     if (m_blur < 0.5) {
@@ -153,10 +169,14 @@ void KeltoParticleStage::paintEvent(QPaintEvent*) {
     // Blurred: drawn at a resolution where a one-pixel blur does the work,
     // then scaled back; only over what the frame paints and the blur's
     // reach, on the reduced grid so the result does not shift.
+    // The fog is a faint gradient many times wider than the blur: blurred
+    // it looks the same, so it is drawn as it is and the layer holds only
+    // what the blur changes.
+    paintFrame(painter, QSizeF(size()), MistPainter::Parts::fog);
     const double factor = reductionFor(m_blur);
     const double reach = 3 * m_blur + factor;
     const QRectF painted =
-        m_frame.extent().adjusted(-reach, -reach, reach, reach).intersected(QRectF(QPointF(0, 0), QSizeF(size())));
+        m_frame.extent(false).adjusted(-reach, -reach, reach, reach).intersected(QRectF(QPointF(0, 0), QSizeF(size())));
     if (painted.isEmpty()) return;
     const QPointF corner(std::floor(painted.left() / factor) * factor, std::floor(painted.top() / factor) * factor);
     const QSize reduced(std::max(1, int(std::ceil((painted.right() - corner.x()) / factor))),
@@ -181,11 +201,10 @@ void KeltoParticleStage::paintEvent(QPaintEvent*) {
         QPainter layerPainter(&layer);
         layerPainter.scale(1 / factor, 1 / factor);
         layerPainter.translate(-corner);
-        paintFrame(layerPainter, QSizeF(size()));
+        paintFrame(layerPainter, QSizeF(size()), MistPainter::Parts::allButFog);
     }
     blur::gaussian(layer, m_blur / factor, m_layer.scratch);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(corner, QSizeF(reduced.width() * factor, reduced.height() * factor)), layer);
+    blur::drawEnlarged(painter, layer, corner, factor);
 }
 
 }  // namespace kelto

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -86,6 +87,60 @@ void MistPainter::blendRow(quint32* line, const quint8* coverage, int count, qui
     }
 }
 
+int MistPainter::leastVisibleCoverage(quint32 alpha) {
+    // A pixel changes once the scaled coverage reaches 2: at 1 every
+    // channel of an opaque colour times 1 / 256 rounds down to 0.
+    if (alpha == 0) return 256;
+    if (alpha >= 256) return 2;
+    const int scaled = int((512 + alpha - 1) / alpha);
+    // Coverage from 128 up counts one more (m + m / 128).
+    return scaled >= 129 ? scaled - 1 : scaled;
+}
+
+namespace {
+
+constexpr double kStrandPen = 0.8;
+
+// The scale a transform applies to a pen's width.
+double penScale(const QTransform& t) { return std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21())); }
+
+}  // namespace
+
+void MistPainter::drawSegment(quint32* layer, qsizetype stride, QSize size, QPointF from, QPointF to, quint32 color,
+                              double alpha) {
+    double x0 = from.x(), y0 = from.y(), x1 = to.x(), y1 = to.y();
+    const bool steep = std::abs(y1 - y0) > std::abs(x1 - x0);
+    if (steep) std::swap(x0, y0), std::swap(x1, y1);
+    if (x0 > x1) std::swap(x0, x1), std::swap(y0, y1);
+    const int across = steep ? size.width() : size.height(), along = steep ? size.height() : size.width();
+    const double slope = x1 > x0 ? (y1 - y0) / (x1 - x0) : 0.0;
+    const double start = x0 - 0.5, end = x1 + 0.5;
+    auto plot = [&](int c, int r, double coverage) {
+        if (r < 0 || r >= across) return;
+        const quint32 s = quint32(std::lround(std::clamp(coverage, 0.0, 1.0) * 256));
+        if (s == 0) return;
+        quint32& pixel = steep ? layer[c * stride + r] : layer[r * stride + c];
+        const quint32 src = scale(color, s);
+        const quint32 a = src >> 24;
+        pixel = src + scale(pixel, 256 - (a + (a >> 7)));
+    };
+    for (int c = std::max(0, int(std::floor(start))), last = std::min(along - 1, int(std::ceil(end)) - 1); c <= last;
+         ++c) {
+        const double cover = std::min(end, c + 1.0) - std::max(start, double(c));
+        if (cover <= 0) continue;
+        const double y = y0 + slope * (std::clamp(c + 0.5, x0, x1) - x0) - 0.5;
+        const int r = int(std::floor(y));
+        const double f = y - r;
+        plot(c, r, (1 - f) * cover * alpha);
+        plot(c, r + 1, f * cover * alpha);
+    }
+}
+
+bool MistPainter::strandsInLayer(const QPainter& painter) {
+    const QTransform device = painter.deviceTransform();
+    return device.isAffine() && !device.isRotating() && kStrandPen * penScale(device) <= 1;
+}
+
 int MistPainter::cellOf(const MistSprite& sprite) {
     switch (sprite.color) {
         case MistSprite::Color::ink: return kInkCell;
@@ -124,11 +179,14 @@ const MistPainter::Mask& MistPainter::maskFor(bool glow, int halfSteps, int phas
     mask.width = int(std::ceil(diameter + offsetX));
     mask.height = int(std::ceil(diameter + offsetY));
     mask.alpha.resize(size_t(mask.width) * size_t(mask.height));
+    mask.rowMost.assign(size_t(mask.height), 0);
     for (int y = 0; y < mask.height; ++y) {
         for (int x = 0; x < mask.width; ++x) {
             const double dx = x + 0.5 - offsetX - radius, dy = y + 0.5 - offsetY - radius;
             const double a = profile(glow, std::sqrt(dx * dx + dy * dy) / radius);
-            mask.alpha[size_t(y) * size_t(mask.width) + size_t(x)] = quint8(std::lround(a * 255));
+            const quint8 m = quint8(std::lround(a * 255));
+            mask.alpha[size_t(y) * size_t(mask.width) + size_t(x)] = m;
+            mask.rowMost[size_t(y)] = std::max(mask.rowMost[size_t(y)], m);
         }
     }
     return m_masks.emplace(key, std::move(mask)).first->second;
@@ -158,19 +216,46 @@ void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const 
         m_tiles.assign(size_t(m_tileColumns) * size_t((m_layer.height() + kTile - 1) / kTile), 0);
     } else {
         // Only the tiles the last frame drew into hold anything.
+        auto* bits = reinterpret_cast<quint32*>(m_layer.bits());
+        const qsizetype stride = m_layer.bytesPerLine() / 4;
+        const int layerWidth = m_layer.width(), layerHeight = m_layer.height();
         for (size_t i = 0; i < m_tiles.size(); ++i) {
             if (!m_tiles[i]) continue;
             m_tiles[i] = 0;
             const int tx = int(i) % m_tileColumns * kTile, ty = int(i) / m_tileColumns * kTile;
-            const int w = std::min(kTile, m_layer.width() - tx);
-            for (int y = ty; y < std::min(ty + kTile, m_layer.height()); ++y)
-                std::fill_n(reinterpret_cast<quint32*>(m_layer.scanLine(y)) + tx, w, 0u);
+            const int w = std::min(kTile, layerWidth - tx);
+            for (int y = ty; y < std::min(ty + kTile, layerHeight); ++y) std::fill_n(bits + y * stride + tx, w, 0u);
         }
     }
     const int width = area.width(), height = area.height();
     auto* layer = reinterpret_cast<quint32*>(m_layer.bits());
     const qsizetype stride = m_layer.bytesPerLine() / 4;
     bool drawn = false;
+    auto markTiles = [&](int x0, int y0, int x1, int y1) {  // a box of pixels, inclusive
+        x0 = std::max(0, x0), y0 = std::max(0, y0), x1 = std::min(width - 1, x1), y1 = std::min(height - 1, y1);
+        if (x0 > x1 || y0 > y1) return;
+        for (int ty = y0 / kTile; ty <= y1 / kTile; ++ty)
+            for (int tx = x0 / kTile; tx <= x1 / kTile; ++tx)
+                m_tiles[size_t(ty) * size_t(m_tileColumns) + size_t(tx)] = 1;
+        drawn = true;
+    };
+    if (strandsInLayer(painter)) {
+        // Under the sprites, as they were drawn before them. The halo,
+        // drawn between them before, is of the same ink, and layers of one
+        // colour blend to the same whichever lies above.
+        const double pen = kStrandPen * penScale(device);
+        const quint32 ink = m_tints[size_t(kInkCell)];
+        for (int j = 0; j < MistFrame::kBuckets; ++j) {
+            const double alpha = frame.bucketAlpha[j] * pen;
+            if (frame.strandBuckets[j].empty() || alpha <= 0) continue;
+            for (const QLineF& line : frame.strandBuckets[j]) {
+                const QPointF a = device.map(line.p1()) - area.topLeft(), b = device.map(line.p2()) - area.topLeft();
+                drawSegment(layer, stride, QSize(width, height), a, b, ink, alpha);
+                markTiles(int(std::floor(std::min(a.x(), b.x()))) - 2, int(std::floor(std::min(a.y(), b.y()))) - 2,
+                          int(std::ceil(std::max(a.x(), b.x()))) + 2, int(std::ceil(std::max(a.y(), b.y()))) + 2);
+            }
+        }
+    }
     for (const MistSprite& sprite : frame.sprites) {
         if (sprite.alpha < 1.0f / 512 || sprite.diameter <= 0) continue;
         // Sizes in half pixels and positions in half-pixel phases: a mask
@@ -189,13 +274,24 @@ void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const 
         if (cx0 >= cx1 || cy0 >= cy1) continue;
         const quint32 color = m_tints[size_t(cellOf(sprite))];
         const quint32 alpha = quint32(std::clamp(int(std::lround(sprite.alpha * 256)), 0, 256));
-        for (int y = cy0; y < cy1; ++y)
-            blendRow(layer + (y0 + y) * stride + x0 + cx0, mask.alpha.data() + qsizetype{y} * mask.width + cx0,
-                     cx1 - cx0, color, alpha);
-        for (int ty = (y0 + cy0) / kTile; ty <= (y0 + cy1 - 1) / kTile; ++ty)
-            for (int tx = (x0 + cx0) / kTile; tx <= (x0 + cx1 - 1) / kTile; ++tx)
-                m_tiles[size_t(ty) * size_t(m_tileColumns) + size_t(tx)] = 1;
-        drawn = true;
+        // Faint sprites (most glows) change only their middle: the rim's
+        // pixels would blend to what they were, so they are not visited.
+        const int least = leastVisibleCoverage(alpha);
+        if (least > 255) continue;
+        int firstX = cx1, endX = cx0, firstY = cy1, endY = cy0;
+        for (int y = cy0; y < cy1; ++y) {
+            if (mask.rowMost[size_t(y)] < least) continue;
+            const quint8* row = mask.alpha.data() + qsizetype{y} * mask.width;
+            int a = cx0, b = cx1;
+            while (a < b && row[a] < least) ++a;
+            while (b > a && row[b - 1] < least) --b;
+            if (a == b) continue;
+            blendRow(layer + (y0 + y) * stride + x0 + a, row + a, b - a, color, alpha);
+            firstX = std::min(firstX, a), endX = std::max(endX, b);
+            firstY = std::min(firstY, y), endY = y + 1;
+        }
+        if (firstX >= endX) continue;
+        markTiles(x0 + firstX, y0 + firstY, x0 + endX - 1, y0 + endY - 1);
     }
     if (!drawn) return;
     painter.save();
@@ -328,28 +424,106 @@ void MistPainter::ensureHalo(double radius, double spread, const QColor& ink) {
     fillRadial(m_halo, QSizeF(radius, radius), {{0, 0}, {0.32, 0.35}, {0.53, 1}, {0.72, 0.3}, {1, 0}}, ink);
 }
 
-void MistPainter::paint(QPainter& painter, const MistFrame& frame, const Look& look, const QSizeF& size) {
-    if (!frame.visible || size.isEmpty()) return;
+MistPainter::FogPlace MistPainter::placeOf(const MistFogBank& bank, const QImage& image) {
+    if (bank.alpha <= 0) return {};
+    return {
+        QPoint(int(std::round(bank.centre.x() - bank.halfWidth)), int(std::round(bank.centre.y() - bank.halfHeight))),
+        image.size(), bank.alpha};
+}
+
+void MistPainter::paintFog(QPainter& painter, const MistFrame& frame) {
+    const double opacity = painter.opacity();
+    for (int i = 0; i < 4; ++i) {
+        const FogPlace place = placeOf(frame.fog[i], m_fog[i]);
+        if (place.alpha <= 0) continue;
+        painter.setOpacity(opacity * place.alpha);
+        painter.drawImage(QPointF(place.corner), m_fog[i]);
+    }
+    painter.setOpacity(opacity);
+}
+
+void MistPainter::paintBackdrop(QPainter& painter, const MistFrame& frame, const QColor& backdrop, const QSizeF& size) {
+    std::array<FogPlace, 4> places;
+    for (int i = 0; i < 4; ++i) places[i] = placeOf(frame.fog[i], m_fog[i]);
+    const std::array<FogPlace, 4> last = std::exchange(m_lastFog, places);
+    const QSize pixels = size.toSize();
+    const QTransform device = painter.deviceTransform();
+    const bool copyable = device.type() <= QTransform::TxTranslate && device.dx() == std::round(device.dx()) &&
+                          device.dy() == std::round(device.dy()) && painter.opacity() >= 1 && painter.device() &&
+                          painter.device()->devicePixelRatio() == 1 && !pixels.isEmpty() && QSizeF(pixels) == size;
+    if (m_backdrop.size() != pixels || m_backdropColor != backdrop || m_backdropInk != m_fogInk)
+        m_backdropValid = false;
+    // While every bank moves or fades each frame (the intro, the leave),
+    // remaking the image would only add the copy: drawn as it comes.
+    bool allMoved = true;
+    for (int i = 0; i < 4; ++i) allMoved = allMoved && places[i] != last[i];
+    if (!copyable || allMoved) {
+        m_backdropValid = false;
+        painter.fillRect(QRectF(QPointF(0, 0), size), backdrop);
+        paintFog(painter, frame);
+        return;
+    }
+    auto remake = [&](const QRect& area) {
+        QPainter image(&m_backdrop);
+        image.setClipRect(area);
+        image.fillRect(area, backdrop);
+        paintFog(image, frame);
+    };
+    if (!m_backdropValid) {
+        if (m_backdrop.size() != pixels) m_backdrop = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_backdropColor = backdrop;
+        m_backdropInk = m_fogInk;
+        remake(m_backdrop.rect());
+        m_backdropValid = true;
+        ++m_backdropBuilds;
+    } else {
+        for (int i = 0; i < 4; ++i) {
+            const FogPlace& was = m_backdropFog[i];
+            if (places[i] == was) continue;
+            QRect area;
+            if (was.alpha > 0) area = QRect(was.corner, was.size);
+            if (places[i].alpha > 0) area = area.united(QRect(places[i].corner, places[i].size));
+            area = area.intersected(m_backdrop.rect());
+            if (!area.isEmpty()) remake(area);
+        }
+    }
+    m_backdropFog = places;
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPointF(0, 0), m_backdrop);
+    painter.restore();
+}
+
+void MistPainter::paint(QPainter& painter, const MistFrame& frame, const Look& look, const QSizeF& size, Parts parts,
+                        std::optional<QColor> backdrop) {
+    if (size.isEmpty()) return;
+    if (!frame.visible) {
+        if (backdrop && parts != Parts::allButFog) painter.fillRect(QRectF(QPointF(0, 0), size), *backdrop);
+        return;
+    }
     painter.save();
     const double opacity = painter.opacity();
 
-    ensureFog(frame, look.ink);
-    for (int i = 0; i < 4; ++i) {
-        const MistFogBank& bank = frame.fog[i];
-        if (bank.alpha <= 0) continue;
-        painter.setOpacity(opacity * bank.alpha);
-        painter.drawImage(
-            QPointF(std::round(bank.centre.x() - bank.halfWidth), std::round(bank.centre.y() - bank.halfHeight)),
-            m_fog[i]);
+    if (parts != Parts::allButFog) {
+        ensureFog(frame, look.ink);
+        if (backdrop && backdrop->alpha() == 255)
+            paintBackdrop(painter, frame, *backdrop, size);
+        else
+            paintFog(painter, frame);
     }
-    painter.setOpacity(opacity);
+    if (parts == Parts::fog) {
+        painter.restore();
+        return;
+    }
 
-    painter.setRenderHint(QPainter::Antialiasing);
-    for (int j = 0; j < MistFrame::kBuckets; ++j) {
-        const auto& segments = frame.strandBuckets[j];
-        if (segments.empty()) continue;
-        painter.setPen(QPen(withAlphaF(look.ink, frame.bucketAlpha[j]), 0.8, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLines(segments.data(), int(segments.size()));
+    if (!strandsInLayer(painter)) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (int j = 0; j < MistFrame::kBuckets; ++j) {
+            const auto& segments = frame.strandBuckets[j];
+            if (segments.empty()) continue;
+            painter.setPen(QPen(withAlphaF(look.ink, frame.bucketAlpha[j]), kStrandPen, Qt::SolidLine, Qt::RoundCap));
+            painter.drawLines(segments.data(), int(segments.size()));
+        }
     }
 
     if (frame.halo) {

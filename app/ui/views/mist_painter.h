@@ -34,7 +34,15 @@ public:
     static constexpr int kBandSteps = 16;
     static constexpr int kCells = 16 * kBandSteps + 2;
 
-    void paint(QPainter& painter, const MistFrame& frame, const Look& look, const QSizeF& size);
+    // What of a frame to paint: a blurred stage paints its fog apart.
+    enum class Parts { all, fog, allButFog };
+    // With `backdrop` (opaque), the area is first filled with it: the fog
+    // then comes with it from an image of both that is made again only
+    // where a bank moved or faded, and copied (no blend) each frame.
+    void paint(QPainter& painter, const MistFrame& frame, const Look& look, const QSizeF& size,
+               Parts parts = Parts::all, std::optional<QColor> backdrop = std::nullopt);
+    // How often the backdrop image was made whole (tests).
+    int backdropBuilds() const { return m_backdropBuilds; }
     // Starts making, on workers, the fog banks `frame` draws in `ink` and a
     // sprite layer `layer` pixels large: made in the first frame, they cost
     // it some 45 ms. A frame that needs them waits for what is not yet done.
@@ -44,6 +52,16 @@ public:
     // pixel's coverage × alpha (alpha out of 256) over `line`. Coverage 0
     // leaves a pixel as it was.
     static void blendRow(quint32* line, const quint8* coverage, int count, quint32 color, quint32 alpha);
+    // The least coverage whose blend at `alpha` changes a pixel; below it a
+    // pixel keeps its value exactly. Above 255 the sprite shows nowhere.
+    static int leastVisibleCoverage(quint32 alpha);
+    // Adds one strand segment to `layer` (`stride` pixels a row) the way Qt
+    // draws a smoothed pen no wider than a pixel: a line one pixel wide at
+    // `alpha`, each column (row, if steep) of its run, half a pixel longer
+    // at each end for the round cap, split between the two pixels its
+    // centre falls between. `color` is premultiplied and opaque.
+    static void drawSegment(quint32* layer, qsizetype stride, QSize size, QPointF from, QPointF to, quint32 color,
+                            double alpha);
     // The tinted colour a sprite takes (tests).
     static int cellOf(const MistSprite& sprite);
     // How often the colours were tinted (tests).
@@ -54,11 +72,17 @@ private:
     struct Mask {
         int width = 0, height = 0;
         std::vector<quint8> alpha;
+        std::vector<quint8> rowMost;  // each row's highest coverage
     };
     const Mask& maskFor(bool glow, int halfSteps, int phaseX, int phaseY);
     void ensureTints(const Look& look);
     void ensureFog(const MistFrame& frame, const QColor& ink);
+    void paintFog(QPainter& painter, const MistFrame& frame);
+    void paintBackdrop(QPainter& painter, const MistFrame& frame, const QColor& backdrop, const QSizeF& size);
     void ensureHalo(double radius, double spread, const QColor& ink);
+    // The strands go into the layer too, unless the pen is wider than a
+    // device pixel (then Qt strokes them, before the halo).
+    static bool strandsInLayer(const QPainter& painter);
     void paintSprites(QPainter& painter, const MistFrame& frame, const QSizeF& size);
 
     std::optional<Look> m_tintLook;
@@ -78,6 +102,22 @@ private:
     std::array<QSizeF, 4> m_fogMadeSizes;
     QColor m_fogMadeInk;
     QFuture<QImage> m_layerMade;
+
+    // Where and how strongly a bank is drawn; alpha 0 is not drawn.
+    struct FogPlace {
+        QPoint corner;
+        QSize size;
+        double alpha = 0;
+        bool operator==(const FogPlace&) const = default;
+    };
+    static FogPlace placeOf(const MistFogBank& bank, const QImage& image);
+    QImage m_backdrop;
+    bool m_backdropValid = false;
+    QColor m_backdropColor;
+    QColor m_backdropInk;
+    std::array<FogPlace, 4> m_backdropFog{};  // what the image holds
+    std::array<FogPlace, 4> m_lastFog{};      // what the last frame drew
+    int m_backdropBuilds = 0;
 
     // The halo is drawn from a view of a buffer big enough for the widest
     // spread, made once: a fresh image at every size of the leave cost a
