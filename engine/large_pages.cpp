@@ -16,7 +16,7 @@ void prefer(void* data, std::size_t size) {
     const std::uintptr_t from = (begin + kLarge - 1) & ~(kLarge - 1);
     const std::uintptr_t to = (begin + size) & ~(kLarge - 1);
     // Only advice: where it is refused the block works as it is.
-    if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    if (to > from) (void)madvise(static_cast<char*>(data) + (from - begin), to - from, MADV_HUGEPAGE);
 #else
     (void)data;
     (void)size;

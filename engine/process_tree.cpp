@@ -23,7 +23,7 @@ bool readStat(qint64 pid, StatLine* out) {
     QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!file.open(QIODevice::ReadOnly)) return false;
     const QByteArray data = file.readAll();
-    const int close = data.lastIndexOf(')');
+    const qsizetype close = data.lastIndexOf(')');
     if (close < 0) return false;
     const QList<QByteArray> fields = data.mid(close + 2).split(' ');
     if (fields.size() < 2 || fields[0].isEmpty()) return false;

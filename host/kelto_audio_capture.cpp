@@ -9,7 +9,7 @@
 namespace kelto {
 
 QString KeltoAudioCapture::modulePath() {
-    const QString chosen = qEnvironmentVariable("KELTO_AUDIO_MODULE");
+    QString chosen = qEnvironmentVariable("KELTO_AUDIO_MODULE");
     if (!chosen.isEmpty()) return chosen;
     return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../lib/libkelto_audio.so"));
 }

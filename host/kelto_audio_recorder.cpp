@@ -140,7 +140,7 @@ void KeltoAudioRecorder::cancel() {
     endRecording();
 }
 
-MethodHandler KeltoAudioRecorder::channelHandler(std::shared_ptr<KeltoAudioRecorder> recorder) {
+MethodHandler KeltoAudioRecorder::channelHandler(const std::shared_ptr<KeltoAudioRecorder>& recorder) {
     const std::weak_ptr<KeltoAudioRecorder> weak = recorder;
     return [weak](const QString& method, const Json&) -> QCoro::Task<Json> {
         const auto self = weak.lock();

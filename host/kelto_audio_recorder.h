@@ -36,7 +36,7 @@ public:
 
     // Holds the recorder weakly: once it is gone every method answers as
     // when nothing records ("startRecording" "recording_failed").
-    static MethodHandler channelHandler(std::shared_ptr<KeltoAudioRecorder> recorder);
+    static MethodHandler channelHandler(const std::shared_ptr<KeltoAudioRecorder>& recorder);
 
 private:
     QCoro::Task<Json> start();

@@ -125,7 +125,7 @@ KeltoBrowserHost::KeltoBrowserHost(Messenger* messenger, KeltoGlassContainerView
               return Json{{"url", text(t ? absolute(t->url()) : QString())},
                           {"title", text(t ? t->title() : QString())}};
           }),
-      m_downloads(new KeltoDownloads([this](Json event) { sendEvent("download", std::move(event)); }, this)) {
+      m_downloads(new KeltoDownloads([this](const Json& event) { sendEvent("download", event); }, this)) {
     // The active tab follows the layer as it resizes.
     m_container->pageLayer()->installEventFilter(this);
     m_channel->setMethodCallHandler(channelHandler(QPointer<KeltoBrowserHost>(this)));
@@ -139,7 +139,7 @@ KeltoBrowserHost::~KeltoBrowserHost() {
 }
 
 MethodHandler KeltoBrowserHost::channelHandler(QPointer<KeltoBrowserHost> host) {
-    return [host](const QString& method, const Json& arguments) -> QCoro::Task<Json> {
+    return [host = std::move(host)](const QString& method, const Json& arguments) -> QCoro::Task<Json> {
         if (!host) throw ChannelError(QStringLiteral("browser_closed"), QStringLiteral("浏览器已关闭"));
         auto answering = host->handle(method, arguments.is_object() ? arguments : Json::object());
         Json answer = co_await answering;
@@ -152,7 +152,7 @@ KeltoWebView* KeltoBrowserHost::tab(const QString& id) const {
     return found == m_tabs.end() ? nullptr : found->second;
 }
 
-void KeltoBrowserHost::sendEvent(const char* method, Json arguments) {
+void KeltoBrowserHost::sendEvent(const char* method, const Json& arguments) {
     // The interface's answer is of no interest; a failure is only reported.
     auto sending = m_channel->invokeMethod(QString::fromLatin1(method), arguments);
     detach(std::move(sending), QStringLiteral("browser event ") + QString::fromLatin1(method));
@@ -217,13 +217,13 @@ void KeltoBrowserHost::userContentControllerDidReceive(KeltoWebView* view, const
         if (mode == m_commentMode.end() || !mode->second || !overlaySelection(body)) return;
         Json event = body;
         event["id"] = text(id);
-        sendEvent("selection", std::move(event));
+        sendEvent("selection", event);
     } else if (handler == QLatin1String("keltoOffice")) {
         const auto origin = m_officeOrigins.find(id);
         auto event = officereports::intake(
             id, view->url(), origin == m_officeOrigins.end() ? std::nullopt : std::optional<QUrl>(origin->second),
             body);
-        if (event) sendEvent("officeEvent", std::move(*event));
+        if (event) sendEvent("officeEvent", *event);
     }
 }
 

@@ -104,7 +104,7 @@ private:
     void closedByPage(KeltoWebView* tab) override;
     QWidget* dialogWindow() override;
 
-    void sendEvent(const char* method, Json arguments);
+    void sendEvent(const char* method, const Json& arguments);
     void observe(KeltoWebView* tab);
     void sendState(const QString& id);
     void didFinish(KeltoWebView* tab);

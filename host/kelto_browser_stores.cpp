@@ -43,7 +43,7 @@ std::optional<QUuid> KeltoBrowserStores::uuidFromHex(const QString& key) {
     QByteArray bytes(16, '\0');
     for (int i = 0; i < 16; ++i) {
         bool ok = false;
-        const int value = digits.mid(i * 2, 2).toInt(&ok, 16);
+        const int value = digits.mid(qsizetype{i} * 2, 2).toInt(&ok, 16);
         bytes[i] = char(ok ? value : 0);
     }
     bytes[6] = char((quint8(bytes[6]) & 0x0F) | 0x50);

@@ -6,13 +6,13 @@
 namespace kelto::browserurl {
 
 QString resolvedPath(const QString& path) {
-    const QString clean = QDir::cleanPath(path);
+    QString clean = QDir::cleanPath(path);
     // Resolve the longest existing prefix, so a link in the middle counts
     // even when the file itself does not exist yet.
     QString existing = clean;
     QString rest;
     while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
-        const int slash = existing.lastIndexOf(QLatin1Char('/'));
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
         if (slash <= 0) return clean;
         rest = existing.mid(slash) + rest;
         existing = existing.left(slash);

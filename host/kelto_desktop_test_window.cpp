@@ -102,8 +102,8 @@ QCoro::Task<Json> KeltoDesktopTestWindow::start() {
     // The answer may come after this window is gone; it checks with copies.
     const QString location = m_options.location;
     const QString identifier = m_options.expectedIdentifier;
-    m_options.launcher->open(location, [this, attempt, location, identifier,
-                                        alive = std::weak_ptr<bool>(m_alive)](KeltoApplicationLauncher::Launch launch) {
+    m_options.launcher->open(location, [this, attempt, location, identifier, alive = std::weak_ptr<bool>(m_alive)](
+                                           const KeltoApplicationLauncher::Launch& launch) {
         if (!alive.expired()) m_opening = false;
         const bool genuine = launch.application && isGenuine(*launch.application, location, identifier);
         if (attempt->done) {
@@ -146,7 +146,7 @@ Json KeltoDesktopTestWindow::close(const Json& arguments) {
     return true;
 }
 
-MethodHandler KeltoDesktopTestWindow::channelHandler(std::shared_ptr<KeltoDesktopTestWindow> window) {
+MethodHandler KeltoDesktopTestWindow::channelHandler(const std::shared_ptr<KeltoDesktopTestWindow>& window) {
     const std::weak_ptr<KeltoDesktopTestWindow> weak = window;
     return [weak](const QString& method, const Json& arguments) -> QCoro::Task<Json> {
         const auto self = weak.lock();

@@ -45,7 +45,7 @@ public:
 
     // Holds the window weakly: once it is gone "available" answers false,
     // "start" "test_window_unavailable" and "close" "test_window_lease_invalid".
-    static MethodHandler channelHandler(std::shared_ptr<KeltoDesktopTestWindow> window);
+    static MethodHandler channelHandler(const std::shared_ptr<KeltoDesktopTestWindow>& window);
 
 private:
     struct Attempt;

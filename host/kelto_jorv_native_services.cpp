@@ -286,7 +286,7 @@ QCoro::Task<Json> KeltoJorvNativeServices::present(Json arguments) {
     co_return result;
 }
 
-void KeltoJorvNativeServices::opened(Json payload) {
+void KeltoJorvNativeServices::opened(const Json& payload) {
     auto call = m_channel.invokeMethod(QStringLiteral("notification.open"), payload);
     detach(std::move(call), QStringLiteral("Jorv notification open"));
 }
@@ -300,7 +300,7 @@ void KeltoJorvNativeServices::actionInvoked(uint id, const QString& action) {
     payload["instanceId"] = found->second.instanceId.toStdString();
     payload["id"] = found->second.id.toStdString();
     if (m_scope && *m_scope == found->second.scope) {
-        opened(std::move(payload));
+        opened(payload);
     } else if (!m_scope) {
         m_pendingTap = std::move(payload);
     }

@@ -63,7 +63,7 @@ private:
     bool current(const QString& scope, qint64 generation) const;
     QCoro::Task<bool> serverAvailable();
     void closeOnServer(uint id);
-    void opened(Json payload);
+    void opened(const Json& payload);
 
     MethodChannel m_channel;
     QPointer<QWidget> m_view;

@@ -183,7 +183,7 @@ QString KeltoJorvRemoteApp::launcher(const Json& arguments, const Folders& folde
     const QString bundle = folders.applicationSupport + QLatin1Char('/') + bundleId +
                            QStringLiteral("/JORVApplications/") + name + QStringLiteral(".app");
     const QString contents = bundle + QStringLiteral("/Contents");
-    const QString executable = contents + QStringLiteral("/MacOS/") + QLatin1String(kExecutableName);
+    QString executable = contents + QStringLiteral("/MacOS/") + QLatin1String(kExecutableName);
     makeFolders(contents + QStringLiteral("/MacOS"));
 
     if (native) {

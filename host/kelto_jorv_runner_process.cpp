@@ -45,8 +45,10 @@ int KeltoJorvRunnerProcess::unreaped() { return int(living().size()); }
 std::optional<QString> KeltoJorvRunnerProcess::start(int input, int output) {
     const QByteArray program = QFile::encodeName(m_program);
     std::vector<QByteArray> envBytes;
+    envBytes.reserve(size_t(m_environment.size()));
     for (const QString& entry : m_environment) envBytes.push_back(entry.toUtf8());
     std::vector<char*> envp;
+    envp.reserve(envBytes.size() + 1);
     for (QByteArray& entry : envBytes) envp.push_back(entry.data());
     envp.push_back(nullptr);
     char* argv[] = {const_cast<char*>(program.constData()), nullptr};

@@ -72,7 +72,7 @@ std::optional<qint64> KeltoJorvWindowHost::windowId(const Json& arguments) {
     return std::nullopt;
 }
 
-void KeltoJorvWindowHost::sendEvent(const char* method, Json arguments) {
+void KeltoJorvWindowHost::sendEvent(const char* method, const Json& arguments) {
     auto call = m_channel.invokeMethod(QString::fromLatin1(method), arguments);
     detach(std::move(call), QStringLiteral("Jorv window event"));
 }
@@ -206,7 +206,7 @@ QCoro::Task<Json> KeltoJorvWindowHost::openApp(Json arguments) {
                 if (!self) return;
                 Json event = windowIdMap(windowId);
                 event["action"] = action.toStdString();
-                self->sendEvent("app.menu", std::move(event));
+                self->sendEvent("app.menu", event);
             },
             m_options.folders);
     } catch (const Failure& failure) {

@@ -44,7 +44,7 @@ private:
     QCoro::Task<Json> handle(QString method, Json arguments);
     QCoro::Task<Json> openApp(Json arguments);
     void appClosed(qint64 windowId, bool byUser);
-    void sendEvent(const char* method, Json arguments);
+    void sendEvent(const char* method, const Json& arguments);
     void showHome();
     void homeClosed();
 

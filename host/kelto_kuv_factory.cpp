@@ -68,10 +68,11 @@ QWidget* KeltoKuvFactory::create(qint64 viewId, const Json& arguments, QWidget* 
 }
 
 bool KeltoKuvFactory::registerWith(PlatformViewRegistry& registry, std::shared_ptr<KeltoKuvFactory> factory) {
-    return registry.registerFactory(QString::fromLatin1(kViewType),
-                                    [factory](qint64 viewId, const Json& arguments, QWidget* parent) {
-                                        return factory->create(viewId, arguments, parent);
-                                    });
+    return registry.registerFactory(
+        QString::fromLatin1(kViewType),
+        [factory = std::move(factory)](qint64 viewId, const Json& arguments, QWidget* parent) {
+            return factory->create(viewId, arguments, parent);
+        });
 }
 
 }  // namespace kelto

@@ -20,7 +20,7 @@ class KeltoPageTransport : public QObject {
     Q_OBJECT
 public:
     // Bodies larger than this are dropped unread.
-    static constexpr qsizetype kMaxMessageBytes = 8 * 1024 * 1024;
+    static constexpr qsizetype kMaxMessageBytes = qsizetype{8} * 1024 * 1024;
 
     // Installs the channel and the shim into `page`; the transport belongs
     // to the page.

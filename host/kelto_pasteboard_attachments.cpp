@@ -94,8 +94,8 @@ QString KeltoPasteboardAttachments::saveImage(const QImage& image, const std::op
         // Screenshots are private: the folder 0700 and the file 0600 from creation.
         const QString folder = directory ? *directory : appDataEntry(QStringLiteral("Pasted Attachments"));
         createPrivateFolders(folder);
-        const QString path = folder + QStringLiteral("/pasted-") +
-                             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".png");
+        QString path = folder + QStringLiteral("/pasted-") +
+                       QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".png");
         AtomicWriteOptions options;
         options.temporaryPath = uniqueTemporarySiblingPath(path);
         writeFileAtomically(path, png, options);

@@ -25,7 +25,7 @@ Opened& opened() {
 }  // namespace
 
 QString defaultPath() {
-    const QString chosen = qEnvironmentVariable("KELTO_WEB_MODULE");
+    QString chosen = qEnvironmentVariable("KELTO_WEB_MODULE");
     if (!chosen.isEmpty()) return chosen;
     return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../lib/libkelto_web.so"));
 }

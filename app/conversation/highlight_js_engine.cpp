@@ -11,7 +11,7 @@
 namespace kelto {
 
 QString HighlightJsEngine::modulePath() {
-    const QString chosen = qEnvironmentVariable("KELTO_HIGHLIGHT_MODULE");
+    QString chosen = qEnvironmentVariable("KELTO_HIGHLIGHT_MODULE");
     if (!chosen.isEmpty()) return chosen;
     return QDir(QCoreApplication::applicationDirPath())
         .absoluteFilePath(QStringLiteral("../lib/libkelto_highlight.so"));

@@ -229,7 +229,7 @@ public:
 private:
     static constexpr std::size_t kMask = 127;
     static constexpr std::size_t slotOf(std::string_view name) {
-        return (name.size() * 31 + std::uint8_t(name.front()) * 7 + std::uint8_t(name.back())) & kMask;
+        return (name.size() * 31 + std::size_t{std::uint8_t(name.front())} * 7 + std::uint8_t(name.back())) & kMask;
     }
     std::array<std::uint8_t, kMask + 1> m_slots{};
 };

@@ -146,7 +146,7 @@ void ConversationQueue::sendQueuedInputNow(const QString& projectId, const QStri
         goal = records.activeTaskPrompts.value(projectId);
         if (goal.isEmpty()) goal = m_context.neighbours.titles->latestUserPrompt(projectId);
     }
-    const QueuedChatInput entry = queue[index];
+    const QueuedChatInput& entry = queue[index];
     const std::optional<QueuedChatInput> active =
         records.activeInputs.contains(projectId) ? std::optional<QueuedChatInput>(records.activeInputs.value(projectId))
                                                  : std::nullopt;

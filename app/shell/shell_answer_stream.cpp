@@ -70,9 +70,9 @@ bool ShellAnswerStream::streamTargetsAnswer(const Json& event) {
 }
 
 QString ShellAnswerStream::streamAnswerText(const Json& event) {
-    const QString text = text::trimmed(jsonread::string(event, "text"));
+    QString text = text::trimmed(jsonread::string(event, "text"));
     if (!text.isEmpty()) return text;
-    const QString message = text::trimmed(jsonread::string(event, "message"));
+    QString message = text::trimmed(jsonread::string(event, "message"));
     if (!message.isEmpty()) return message;
     return text::trimmed(runtimeTraceDisplayFromStream(event).detail);
 }

@@ -79,13 +79,13 @@ void ShellConversationList::initialiseConversation(const QString& id) {
     conversations.setRuntimeForProject(id, conversations.idleRuntimeForProject(id));
 }
 
-QString ShellConversationList::startNewChat(bool activate, std::optional<QString> groupId,
-                                            std::optional<QString> projectId) {
+QString ShellConversationList::startNewChat(bool activate, const std::optional<QString>& groupId,
+                                            const std::optional<QString>& projectId) {
     ShellConversations& conversations = m_context.conversations;
     QString target = groupId.value_or(conversations.activeGroupId);
     if (!group(target)) target = builtInGroup();
     const QString folder = conversations.workspaceForProjectGroup(target);
-    const QString id = projectId.value_or(QString());
+    QString id = projectId.value_or(QString());
     if (!activate) {
         if (id.isEmpty()) return {};
         const ProjectItem item{id, S::newChat(), S::justNow(), target, false, false};
@@ -98,7 +98,7 @@ QString ShellConversationList::startNewChat(bool activate, std::optional<QString
         return id;
     }
 
-    const QString newId = id.isEmpty() ? this->newId("chat-") : id;
+    QString newId = id.isEmpty() ? this->newId("chat-") : id;
     const ProjectItem item{newId, S::newChat(), S::justNow(), target, false, false};
     conversations.saveActiveComposerState();
     m_context.stateChange([&] {

@@ -45,8 +45,8 @@ public:
                           ConversationNeighbours neighbours, ConversationListHooks hooks, QObject* parent = nullptr);
 
     // The new conversation's id.
-    QString startNewChat(bool activate = true, std::optional<QString> groupId = std::nullopt,
-                         std::optional<QString> projectId = std::nullopt);
+    QString startNewChat(bool activate = true, const std::optional<QString>& groupId = std::nullopt,
+                         const std::optional<QString>& projectId = std::nullopt);
     void startNewChatInGroup(const QString& groupId);
     void startNewStandaloneChat();
 

@@ -122,7 +122,7 @@ QString ShellConversationTitles::latestUserPrompt(const QString& projectId) cons
     if (found == m_context.conversations.messages.constEnd()) return {};
     for (auto it = found->crbegin(); it != found->crend(); ++it) {
         if (!isUserMessage(*it)) continue;
-        const QString t = text::trimmed(it->text);
+        QString t = text::trimmed(it->text);
         if (!t.isEmpty()) return t;
     }
     return {};

@@ -132,6 +132,9 @@ QCoro::Task<void> ShellPrompts::submitPermissionApprovalDecision(QString project
     ShellTurnRecords& records = m_context.records;
     const auto found = records.approvals.constFind(projectId);
     if (found == records.approvals.constEnd() || found->submitting || found->resolved) co_return;
+    // The insert below replaces the stored state, and the hash may change
+    // while the resume is awaited: a copy, not a reference.
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): see above
     const PermissionApprovalState approval = *found;
     PermissionApprovalState::Changes submitting;
     submitting.submitting = true;

@@ -112,7 +112,7 @@ void ShellTimelines::startExecutionTimeline(const QString& projectId) {
     pipeline.kind = ChatMessageKind::pipeline;
     pipeline.text = timeline->encode();
     pipeline.time = DateTime::now();
-    records.timelines.insert(projectId, std::move(timeline));
+    records.timelines.insert(projectId, timeline);
     m_context.conversations.messagesForProject(projectId).append(std::move(pipeline));
 }
 
@@ -199,9 +199,11 @@ void ShellTimelines::updateRealtimeContextUsage(const QString& projectId, bool f
         stored == conversations.runtimeViews.constEnd() ? conversations.idleRuntimeForProject(projectId) : *stored;
     qint64 window = kFallbackContextWindow;
     const qint64 modelWindow = contextWindowForModel(m_context.settings.selectedModel);
-    if (runtime.contextUsageSource == ContextUsageSource::providerUsage && runtime.contextWindowTokens > 0) {
-        window = runtime.contextWindowTokens;
-    } else if (modelWindow > 0) {
+    // The provider's own window wins over the model's; the runtime's last
+    // figure is the fallback.
+    const bool providerWindow =
+        runtime.contextUsageSource == ContextUsageSource::providerUsage && runtime.contextWindowTokens > 0;
+    if (modelWindow > 0 && !providerWindow) {
         window = modelWindow;
     } else if (runtime.contextWindowTokens > 0) {
         window = runtime.contextWindowTokens;

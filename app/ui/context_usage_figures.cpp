@@ -147,7 +147,7 @@ QString contextUsageDetailLine(qint64 used, qint64 window, ContextUsageSource so
 }
 
 QString formatQuotaResetAt(const QString& raw) {
-    const QString trimmed = text::trimmed(raw);
+    QString trimmed = text::trimmed(raw);
     const auto parsed = DateTime::parse(trimmed);
     if (!parsed) return trimmed;
     const bool en = S::isEn();

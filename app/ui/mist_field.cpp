@@ -105,7 +105,7 @@ std::array<QColor, 16> MistField::colorTable(bool dark) {
         stations[k] = colormath::fromHsl(hsl);
     }
     std::array<QColor, 16> table;
-    for (int k = 0; k < 8; ++k) {
+    for (std::size_t k = 0; k < 8; ++k) {
         const QColor a = stations[k], b = stations[(k + 1) % 8];
         table[2 * k] = a;
         auto mid = [](int x, int y) { return int(std::lround((x + y) / 2.0)); };

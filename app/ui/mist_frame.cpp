@@ -35,7 +35,7 @@ double launchLeaveProgress(double value, double start, double end) {
 
 MistFrame::MistFrame() {
     sprites.reserve(kMaxSprites);
-    for (auto& bucket : strandBuckets) bucket.reserve(MistField::kStrands * kSegmentsPerStrand);
+    for (auto& bucket : strandBuckets) bucket.reserve(std::size_t{MistField::kStrands} * kSegmentsPerStrand);
     m_particles.resize(MistField::kMarks);
 }
 

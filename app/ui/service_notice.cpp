@@ -14,7 +14,7 @@ QString enumName(KeltoNoticeTone tone) {
 }
 
 QString serviceNoticeDismissKey(const ServiceNoticeData& notice) {
-    const QString key = text::trimmed(notice.dismissKey.value_or(QString()));
+    QString key = text::trimmed(notice.dismissKey.value_or(QString()));
     if (!key.isEmpty()) return key;
     return enumName(notice.tone) + QLatin1Char('\n') + text::trimmed(notice.title) + QLatin1Char('\n') +
            text::trimmed(notice.message);

@@ -44,7 +44,7 @@ QString availablePercentOnly(qint64 remaining, qint64 quota) {
 }
 
 QString availableUsageLabel(qint64 remaining, qint64 quota, const QString& prefix) {
-    const QString percent = availablePercentOnly(remaining, quota);
+    QString percent = availablePercentOnly(remaining, quota);
     if (prefix.isEmpty() || percent == QLatin1String("--")) return percent;
     return prefix + QLatin1Char(' ') + percent;
 }
@@ -124,7 +124,7 @@ QString resetActualMoment(const std::optional<QString>& text) {
     const QDate d = at->date();
     const QString hm = twoDigits(at->time().hour()) + QLatin1Char(':') + twoDigits(at->time().minute());
     if (d == now.date()) return QStringLiteral("今天 ") + hm;
-    const QString md = QStringLiteral("%1月%2日 ").arg(d.month()).arg(d.day()) + hm;
+    QString md = QStringLiteral("%1月%2日 ").arg(d.month()).arg(d.day()) + hm;
     if (d.year() == now.date().year()) return md;
     return QStringLiteral("%1年").arg(d.year()) + md;
 }
@@ -135,10 +135,10 @@ bool isSignedIn(const std::optional<AccountSession>& account) {
 
 QString nameOf(const std::optional<AccountSession>& account) {
     if (!isSignedIn(account)) return pick("尚未登录", "Not signed in");
-    const QString display = text::trimmed(account->displayName.value_or(QString()));
+    QString display = text::trimmed(account->displayName.value_or(QString()));
     if (!display.isEmpty()) return display;
-    const QString email = text::trimmed(account->email.value_or(QString()));
-    const int at = email.indexOf(QLatin1Char('@'));
+    QString email = text::trimmed(account->email.value_or(QString()));
+    const qsizetype at = email.indexOf(QLatin1Char('@'));
     if (at > 0) return email.left(at);
     if (!email.isEmpty()) return email;
     return QStringLiteral("ZEMTREL");

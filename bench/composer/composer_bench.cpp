@@ -145,6 +145,7 @@ public:
             return {1e9, 1e9};
         }
         std::vector<double> ms;
+        ms.reserve(120);
         for (int i = 0; i < 120; ++i) ms.push_back(untilFlushed([&] { m_clock.advanceMicros(kFrameMicros); }));
         return figuresOf(ms);
     }

@@ -84,7 +84,7 @@ ChatWorkspaceInputs inputsOf(QList<ChatMessage> messages) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     if (qgetenv("DISPLAY").isEmpty() && qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     KeltoFonts::ensureLucide();
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         workspace->setGeometry(window.rect());
         workspace->show();
         spinFor(300);
-        const QString full = answerText(80 * 1024);
+        const QString full = answerText(qsizetype{80} * 1024);
         in.runActive = true;
         in.answerStreaming = true;
         in.messages << messageOf(QString(), false);
@@ -213,4 +213,8 @@ int main(int argc, char** argv) {
         delete workspace;
     }
     return ok ? 0 : 1;
+} catch (const std::exception& failure) {
+    // A failure ends the benchmark with its message rather than an abort.
+    std::fprintf(stderr, "%s: %s\n", argv[0], failure.what());
+    return 1;
 }

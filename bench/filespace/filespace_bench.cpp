@@ -100,7 +100,7 @@ void writeIndex(const QString& root, const QString& files, int count) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString root = dir.path() + "/file-space";
@@ -154,6 +154,7 @@ int main(int argc, char** argv) {
     cpu = workerCpuMs();
     timer.restart();
     std::vector<QCoro::Task<std::optional<SpaceItem>>> burst;
+    burst.reserve(2'000);
     for (int i = 0; i < 2'000; ++i) {
         burst.push_back(
             store.trackFile(files + QStringLiteral("/new-%1.md").arg(i), "p1", QStringLiteral("项目文件更新")));
@@ -189,4 +190,8 @@ int main(int argc, char** argv) {
                 worstStall, worstCpuStall, qPrintable(stallParts.join(", ")));
     ok = ok && worstStall <= 8;
     return ok ? 0 : 1;
+} catch (const std::exception& failure) {
+    // A failure ends the benchmark with its message rather than an abort.
+    std::fprintf(stderr, "%s: %s\n", argv[0], failure.what());
+    return 1;
 }

@@ -75,7 +75,7 @@ Json windowIdOnly(qint64 id) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
@@ -122,4 +122,8 @@ int main(int argc, char** argv) {
     std::printf("app.open to nil: median %.1f ms over 10 (goal <= 150 ms)\n", openMs);
     std::printf("relayed guest request: median %.3f ms over 1000 (goal <= 1 ms)\n", relayMs);
     return openMs <= 150 && relayMs <= 1.0 ? 0 : 1;
+} catch (const std::exception& failure) {
+    // A failure ends the benchmark with its message rather than an abort.
+    std::fprintf(stderr, "%s: %s\n", argv[0], failure.what());
+    return 1;
 }

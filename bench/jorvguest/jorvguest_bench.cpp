@@ -48,7 +48,7 @@ const post = (id, input) => window.webkit.messageHandlers.jorv.postMessage({id, 
 double roundTrips() {
     std::optional<Json> times;
     auto bridge = kelto::JorvKuvBridge::create(
-        [&](const QString& method, std::optional<Json> arguments, kelto::JorvKuvReplyCallback reply) {
+        [&](const QString& method, std::optional<Json> arguments, const kelto::JorvKuvReplyCallback& reply) {
             if (method != QLatin1String("request")) return;
             const Json& input = (*arguments)["request"]["input"];
             if (input.contains("times")) times = input["times"];
@@ -58,7 +58,7 @@ double roundTrips() {
     kelto::KeltoKuvView view(bridge, Json{{"sessionId", "bench"}, {"package", package}});
     view.resize(400, 300);
     view.show();
-    bridge->receive(QStringLiteral("start"), std::nullopt, [](kelto::JorvKuvReply) {});
+    bridge->receive(QStringLiteral("start"), std::nullopt, [](const kelto::JorvKuvReply&) {});
     if (!spinUntil([&] { return times.has_value(); }, 120000)) return -1;
     std::vector<double> values;
     for (const auto& t : *times) values.push_back(t.get<double>());
@@ -86,7 +86,7 @@ double largePackage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     kelto::registerJorvKuvScheme();
     std::vector<char*> arguments(argv, argv + argc);
@@ -102,4 +102,8 @@ int main(int argc, char** argv) {
         "median %.1f ms (goal <= 150)\n",
         trip, package);
     return trip >= 0 && trip <= 5 && package >= 0 && package <= 150 ? 0 : 1;
+} catch (const std::exception& failure) {
+    // A failure ends the benchmark with its message rather than an abort.
+    std::fprintf(stderr, "%s: %s\n", argv[0], failure.what());
+    return 1;
 }

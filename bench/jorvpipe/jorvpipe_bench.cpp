@@ -177,6 +177,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     constexpr std::size_t kLine = 30u << 20;
     std::vector<double> rates;
+    rates.reserve(3);
     for (int i = 0; i < 3; ++i) rates.push_back(roundTrips(10000));
     std::vector<double> times;
     std::vector<double> growths;
@@ -186,6 +187,7 @@ int main(int argc, char** argv) {
         growths.push_back(run.growthMiB);
     }
     std::vector<double> parses;
+    parses.reserve(3);
     for (int i = 0; i < 3; ++i) parses.push_back(parseOnly(kLine));
     std::printf("state round trips with a real runner: %.0f/s median of 3 x 10000 (goal >= 5000/s)\n", median(rates));
     std::printf("30 MiB line delivered: %.0f ms median of 3 (goal <= 400 ms)\n", median(times));

@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
     {
         int remaining = 2'000, failures = 0, done = 0;
         std::vector<QCoro::Task<void>> workers;
+        workers.reserve(JorvClient::kMaxPending);
         for (int i = 0; i < JorvClient::kMaxPending; ++i)
             workers.push_back(slot(client.get(), &remaining, &failures, &done));
         spinUntil([&] { return done == JorvClient::kMaxPending; });  // warm-up

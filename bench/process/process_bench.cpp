@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
         "1. 读取记录的摘要\n2. 下载并比对\n   - 不一致时停止\n\n"
         "```bash\nscripts/build -j3\n```\n\n");
     QString answer;
-    for (int i = 1; answer.toUtf8().size() < 20 * 1024; ++i) answer += section.arg(i);
+    for (int i = 1; answer.toUtf8().size() < qsizetype{20} * 1024; ++i) answer += section.arg(i);
     ManualClock clock;
     kelto::Clock::setCurrent(&clock);
     const StreamedFrames focused = streamFrames(answer, true, clock);

@@ -21,7 +21,7 @@ using kelto::Json;
 
 qint64 heapInUse() {
     const struct mallinfo2 info = ::mallinfo2();
-    return qint64(info.uordblks + info.hblkhd);
+    return qint64(info.uordblks) + qint64(info.hblkhd);
 }
 
 struct Figures {
@@ -64,7 +64,7 @@ Figures flood(kelto::RuntimeSessionController& controller, int events) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     QCoreApplication app(argc, argv);
     const int events = argc > 1 ? std::atoi(argv[1]) : 1'000'000;
     kelto::RuntimeSessionOptions options;
@@ -77,5 +77,9 @@ int main(int argc, char** argv) {
     std::printf("%lld events in %lld ms (%s); heap growth during the run %.2f MB (goal < 2 MB), after it %.2f MB\n",
                 static_cast<long long>(f.events), static_cast<long long>(f.ms), qPrintable(f.answer),
                 (f.peak - f.baseline) / mb, (f.afterRun - f.baseline) / mb);
-    return f.peak - f.baseline < 2 * 1024 * 1024 ? 0 : 1;
+    return f.peak - f.baseline < qint64{2} * 1024 * 1024 ? 0 : 1;
+} catch (const std::exception& failure) {
+    // A failure ends the benchmark with its message rather than an abort.
+    std::fprintf(stderr, "%s: %s\n", argv[0], failure.what());
+    return 1;
 }

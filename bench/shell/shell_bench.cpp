@@ -70,7 +70,7 @@ LocalSessionState largeState() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     QCoreApplication app(argc, argv);
     test::TempHome home;
 
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
                                std::optional<QString>) -> QCoro::Task<std::optional<RuntimeInfo>> {
         co_return std::nullopt;
     };
-    hooks.signInBaseUrl = [server] { return server; };
+    hooks.signInBaseUrl = [url = server] { return url; };
     ShellAccountSwitch switcher(conversations, settings, space, std::move(hooks));
 
     // The interface thread's turns: the longest gap between two.
@@ -130,4 +130,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     return installedMs <= 1500 && longestStallMs <= 50 ? 0 : 1;
+} catch (const std::exception& failure) {
+    // A failure ends the benchmark with its message rather than an abort.
+    std::fprintf(stderr, "%s: %s\n", argv[0], failure.what());
+    return 1;
 }

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -118,13 +119,13 @@ qint64 threadCpuNs() {
 
 double percentile(std::vector<double> sorted, double p) {
     if (sorted.empty()) return 0;
-    const auto index = std::min(sorted.size() - 1, std::size_t(p * double(sorted.size() - 1) + 0.5));
+    const auto index = std::min(sorted.size() - 1, std::size_t(std::lround(p * double(sorted.size() - 1))));
     return sorted[index];
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     QCoreApplication app(argc, argv);
     test::TempHome home;
     test::ScopedManualClock clock;
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
     hooks.jorvService = [&service]() -> JorvServicePort& { return *service; };
     hooks.jorvSharedChannel = [&channel]() -> JorvSharedChannelPort& { return *channel; };
     hooks.setStartupError = [](const std::optional<QString>&) {};
-    hooks.signInBaseUrl = [server] { return server; };
+    hooks.signInBaseUrl = [url = server] { return url; };
     ShellAccountSwitch switcher(conversations, settings, space, std::move(hooks));
 
     int changes = 0;
@@ -212,7 +213,7 @@ int main(int argc, char** argv) {
     const quint64 writes = conversations.writeChain().enqueuedWrites() - writesBefore;
 
     const ExecutionTimeline* timeline = timelines.timeline(id);
-    const qsizetype entries = timeline ? timeline->entries().size() : 0;
+    const qsizetype entries = timeline ? qsizetype(timeline->entries().size()) : 0;
     std::sort(perEventMs.begin(), perEventMs.end());
     std::sort(perEventCpuMs.begin(), perEventCpuMs.end());
     const double median = percentile(perEventMs, 0.5);
@@ -232,4 +233,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     return median <= 0.5 && p99 <= 3 && writes <= allowedWrites ? 0 : 1;
+} catch (const std::exception& failure) {
+    // A failure ends the benchmark with its message rather than an abort.
+    std::fprintf(stderr, "%s: %s\n", argv[0], failure.what());
+    return 1;
 }

@@ -188,7 +188,7 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     KeltoFonts::ensureLucide();
@@ -250,4 +250,8 @@ int main(int argc, char** argv) {
     const bool ok =
         med < 8.0 && column->settledRowRefreshes == 0 && column->settledBlockUpdates == 0 && column->rows() == kActions;
     return ok ? 0 : 1;
+} catch (const std::exception& failure) {
+    // A failure ends the benchmark with its message rather than an abort.
+    std::fprintf(stderr, "%s: %s\n", argv[0], failure.what());
+    return 1;
 }

@@ -97,6 +97,7 @@ TEST(Worker, RethrowsTheVeryExceptionAndKeepsASerialPoolsOrder) {
     std::vector<int> order;
     std::mutex lock;
     std::vector<QCoro::Task<void>> tasks;
+    tasks.reserve(20);
     for (int i = 0; i < 20; ++i) {
         tasks.push_back(runOnWorker(
             [&, i] {

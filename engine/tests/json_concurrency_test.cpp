@@ -38,6 +38,7 @@ TEST(JsonConcurrency, ThreadsReadOneValueAtOnce) {
     std::atomic<int> wrong{0};
     constexpr int kThreads = 8;
     std::vector<std::thread> readers;
+    readers.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         readers.emplace_back([&, t] {
             ++ready;

@@ -15,7 +15,7 @@ class SerialQueue;
 
 namespace kelto::test {
 
-struct ChannelAnswer {
+struct ChannelAnswer {  // NOLINT(bugprone-exception-escape): its implicit moves are Json's, which throw nothing
     std::optional<Json> value;
     QString code;
     QString message;

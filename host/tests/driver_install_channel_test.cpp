@@ -80,7 +80,7 @@ protected:
         s_server->script({{"stall", 1000}});
         const ChannelAnswer begun = call("begin", {{"confirmed", true}});
         m_staging = text(begun, "staging");
-        const Json lease{{"lease", qStringToJson(text(begun, "lease"))}};
+        Json lease{{"lease", qStringToJson(text(begun, "lease"))}};
         EXPECT_TRUE(call("download", lease).value);
         EXPECT_TRUE(spinUntil(
             [&] { return call("downloadStatus", lease).value.value_or(Json()).value("received", 0) == 1000; }));

@@ -37,7 +37,7 @@ int openAndCloseWindow(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     if (argc == 2 && std::string(argv[1]) == "window") return openAndCloseWindow(argc, argv);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
@@ -121,5 +121,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "failed: %s\n", qPrintable(f.code()));
         return 4;
     }
+    return 1;
+} catch (const std::exception& failure) {
+    // Anything else ends the helper with its message rather than an abort.
+    std::fprintf(stderr, "host_test_helper: %s\n", failure.what());
     return 1;
 }

@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     const int output = ::dup(1);
     auto pipe = kelto::JorvAppPipe::create(input, output);
     kelto::JorvAppPipe* raw = pipe.get();
-    pipe->onMessage = [raw](Json m) { receive(*raw, m); };
+    pipe->onMessage = [raw](const Json& m) { receive(*raw, m); };
     pipe->onEnd = [] {
         if (!g_ignoreEnd) QCoreApplication::quit();
     };

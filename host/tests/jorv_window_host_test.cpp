@@ -362,6 +362,7 @@ TEST_F(JorvRelayTest, GuestCallsReachTheInterfaceAndTheirAnswersReturn) {
 TEST_F(JorvRelayTest, WaitingRequestsAreCappedAndTimeOut) {
     open(fakeWith("hold", true));
     std::vector<std::unique_ptr<test::LaterAnswer>> waiting;
+    waiting.reserve(128);
     for (int i = 0; i < 128; ++i) {
         waiting.push_back(std::make_unique<test::LaterAnswer>(messenger, kGuest, QStringLiteral("held")));
     }

@@ -84,7 +84,7 @@ public:
     std::function<void()> beforeAdd;
 
     QString put(const QString& account, const QByteArray& secret, quint64 created = kSecond) {
-        const QString id = QStringLiteral("/org/freedesktop/secrets/collection/login/%1").arg(nextNumber++);
+        QString id = QStringLiteral("/org/freedesktop/secrets/collection/login/%1").arg(nextNumber++);
         stored.push_back({account, {id, secret, created}});
         return id;
     }
@@ -366,11 +366,13 @@ TEST_F(KeychainChannels, JorvKeysOneItemPerScopeAcrossCallsAndProcesses) {
     REQUIRE_SECRET_SERVICE();
     const std::string other(64, 'c');
     std::vector<QCoro::Task<Json>> calls;
+    calls.reserve(6);
     for (int i = 0; i < 6; ++i) {
         calls.push_back(messenger.send(ChannelSide::Interface, "kelto/jorv_keys", "readOrCreate",
                                        {{"scope", i % 2 ? kScope : other}}));
     }
     std::vector<Json> answers;
+    answers.reserve(calls.size());
     for (auto& c : calls) answers.push_back(test::await(std::move(c)));
     for (int i = 0; i < 6; ++i) {
         EXPECT_TRUE(answers[i] == answers[i % 2]);

@@ -19,7 +19,8 @@ class FakeGuestView final : public QWidget, public JorvGuestView {
 public:
     FakeGuestView(std::shared_ptr<JorvKuvBridge> bridge, Json arguments)
         : arguments(std::move(arguments)), m_bridge(std::move(bridge)) {
-        m_bridge->receive = [this](const QString& method, std::optional<Json>, JorvKuvReplyCallback reply) {
+        m_bridge->receive = [this](const QString& method, const std::optional<Json>&,
+                                   const JorvKuvReplyCallback& reply) {
             calls << method;
             if (method == QLatin1String("dispose")) {
                 reply({});

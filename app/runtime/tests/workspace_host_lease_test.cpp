@@ -507,7 +507,7 @@ TEST_F(WorkspaceHostLeaseTest, BadInputNeverCrashesNorLeaksAConnection) {
         "POST /workspace HTTP/1.1 trailing\r\n\r\n",
         "POST /workspace HTTP/9\r\n\r\n",
         "BREW /workspace HTTP/1.1\r\n\r\n",
-        "POST /workspace HTTP/1.1\r\nX-Big: " + QByteArray(20 * 1024, 'h') + "\r\n\r\n",
+        "POST /workspace HTTP/1.1\r\nX-Big: " + QByteArray(qsizetype{20} * 1024, 'h') + "\r\n\r\n",
         "POST /workspace HTTP/1.1\r\nContent-Length: -1\r\n\r\n",
         // Past the head checks, then a chunk size that is not hexadecimal.
         "POST /workspace HTTP/1.1\r\nAuthorization: Bearer " + lease->token().toLatin1() +

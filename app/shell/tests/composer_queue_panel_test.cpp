@@ -36,7 +36,7 @@ QueuedChatInput entry(const QString& id, const QString& text, int attachments = 
 
 struct Recorded {
     QStringList calls;
-    ComposerQueueControls controls(QList<QueuedChatInput> items, bool paused) {
+    ComposerQueueControls controls(const QList<QueuedChatInput>& items, bool paused) {
         ComposerQueueControls c;
         setQueuedInputs(c, items);
         c.paused = paused;

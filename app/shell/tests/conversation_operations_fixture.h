@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include "app/shell/kelto_shell_state.h"
 #include "app/shell/testing/fake_auth_service.h"
@@ -39,7 +40,7 @@ inline ChatMessage answerMessage(const QString& text, std::optional<DateTime> ti
     message.text = text;
     message.kind = ChatMessageKind::assistant;
     message.time = time;
-    message.taskId = taskId;
+    message.taskId = std::move(taskId);
     return message;
 }
 

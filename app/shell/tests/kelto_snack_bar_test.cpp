@@ -40,7 +40,7 @@ TEST(KeltoSnackBar, TheQuitRefusalShowsForFourSecondsWithoutTakingInput) {
         // At the window's foot, centred, the whole line shown.
         const QRect onApp(bar->mapTo(&app, QPoint(0, 0)), bar->size());
         EXPECT_EQ(onApp.bottom() + 1, app.height() - KeltoSnackBar::kBottomMargin);
-        EXPECT_NEAR(onApp.center().x(), app.width() / 2, 1);
+        EXPECT_NEAR(onApp.center().x(), app.width() / 2.0, 1);
         EXPECT_EQ(bar->width(), bar->sizeHint().width());
 
         QImage image(app.size(), QImage::Format_ARGB32_Premultiplied);

@@ -71,7 +71,7 @@ protected:
         return AppPreferencesStore(prefsPath()).loadNow();
     }
     QString inWorkspace(const QString& name, const QByteArray& bytes = "x") {
-        const QString path = workspace.path() + "/" + name;
+        QString path = workspace.path() + "/" + name;
         QDir().mkpath(QFileInfo(path).absolutePath());
         test::writeFile(path, bytes);
         return path;

@@ -312,8 +312,8 @@ TEST_F(ConversationListTest, TimeLabels) {
         {{userMessage("q", ago(59))}, "最近", "刚刚", "just now"},
         {{userMessage("q", ago(-30))}, "最近", "刚刚", "just now"},  // in the future
         {{userMessage("q", ago(45LL * 86400))}, "最近", "1个月", "1mo"},
-        {{userMessage("q", ago(2 * 3600)), answerMessage("a", ago(60))}, "最近", "2小时", "2h"},
-        {{answerMessage("a", ago(3 * 86400)), userMessage("q")}, "最近", "3天", "3d"},
+        {{userMessage("q", ago(2LL * 3600)), answerMessage("a", ago(60))}, "最近", "2小时", "2h"},
+        {{answerMessage("a", ago(3LL * 86400)), userMessage("q")}, "最近", "3天", "3d"},
         {{userMessage("q")}, "最近", "最近", "Recent"},
         {{}, "3 小时", "3 小时", "3h"},
     };

@@ -207,7 +207,7 @@ private:
 // A copy of the runtime stand-in in `dir` with the given scenarios (name →
 // lines); its root.
 inline QString standinWithScenarios(const QTemporaryDir& dir, const QHash<QString, QStringList>& scenarios) {
-    const QString root = copyStandin(dir.path());
+    QString root = copyStandin(dir.path());
     QDir().mkpath(root + QStringLiteral("/scenarios"));
     for (auto it = scenarios.cbegin(); it != scenarios.cend(); ++it) {
         QFile file(root + QStringLiteral("/scenarios/") + it.key() + QStringLiteral(".jsonl"));

@@ -194,8 +194,7 @@ TEST(ShellTurnTest, EventTable) {
                     r.turnTokenSummary == "本次 12 tok";
          }},
         {"role-restart",
-         {R"({"type":"stream","event":{"type":"message.delta","text":"草稿答案","stream_id":"a1",)"
-          R"("display":{"target":"answer"}}})",
+         {R"({"type":"stream","event":{"type":"message.delta","text":"草稿答案","stream_id":"a1","display":{"target":"answer"}}})",
           kPause, R"({"type":"stream","event":{"type":"role_started","role":"SingleAgent","stream_id":"a1"}})", kMarker,
           kHold},
          [](TurnFixture& f, const QString& id) {
@@ -244,7 +243,7 @@ TEST(ShellTurnTest, EventTable) {
     QHash<QString, QStringList> scenarios;
     for (const EventRow& row : rows) scenarios.insert(row.name, row.lines);
     // An 8 MB answer delta streams like any other.
-    const QString huge(8 * 1024 * 1024, QLatin1Char('x'));
+    const QString huge(qsizetype{8} * 1024 * 1024, QLatin1Char('x'));
     scenarios.insert(QStringLiteral("huge-delta"),
                      {QStringLiteral(R"({"type":"stream","event":{"type":"message.delta","text":")") + huge +
                           QStringLiteral(R"(","stream_id":"big","display":{"target":"answer"}}})"),
@@ -374,7 +373,7 @@ TEST(ShellTurnTest, TwoThoughtLinesInARowBecomeOne) {
             EXPECT_EQ(first[0].text, "已思考 2 秒");
         }
         f.turns().permissionWaiting.remove(id);
-        f.clock.advance(seconds * 1000);
+        f.clock.advance(qint64{seconds} * 1000);
         ASSERT_TRUE(f.runtime().respondToPermission(QStringLiteral("allow_once"), id));
     }
     ASSERT_TRUE(test::spinUntil([&] { return traceMentions(f.runtimeOf(id), "marker.md"); }));

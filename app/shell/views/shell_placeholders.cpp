@@ -129,7 +129,7 @@ void ExperimentSpace::paintEvent(QPaintEvent*) {
     painter.drawText(rect().adjusted(int(m_in.leftInset), 0, 0, 0), Qt::AlignCenter, accessibleName());
 }
 
-JorvLibrary::JorvLibrary(JorvLibraryInputs inputs, QWidget* parent) : QWidget(parent) {
+JorvLibrary::JorvLibrary(const JorvLibraryInputs& inputs, QWidget* parent) : QWidget(parent) {
     setObjectName(inputs.key);
     setAccessibleName(english() ? QStringLiteral("Apps") : QStringLiteral("应用"));
 }

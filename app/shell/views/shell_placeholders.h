@@ -78,7 +78,7 @@ struct JorvLibraryInputs {
 class JorvLibrary : public QWidget {
     Q_OBJECT
 public:
-    explicit JorvLibrary(JorvLibraryInputs inputs, QWidget* parent = nullptr);
+    explicit JorvLibrary(const JorvLibraryInputs& inputs, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -55,7 +55,7 @@ ShellRoot::ShellRoot(KeltoShellState& state, QWidget* parent) : QWidget(parent),
             self->m_state.startup()->signInWithPassword(std::move(email), std::move(password));
         co_await signingIn;
     };
-    in.openAccountPage = [self](QString path) {
+    in.openAccountPage = [self](const QString& path) {
         if (!self) return;
         QString base = self->m_state.signInBaseUrl();
         while (base.endsWith(QLatin1Char('/'))) base.chop(1);

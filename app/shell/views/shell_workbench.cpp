@@ -933,7 +933,7 @@ void ShellWorkbench::openSettings(const QString& page) {
 void ShellWorkbench::setSidePanelCollapsed(bool collapsed) { m_state.setSidePanelCollapsedByUser(collapsed); }
 
 void ShellWorkbench::installShortcuts() {
-    const auto add = [this](const QKeySequence& keys, std::function<void()> action) {
+    const auto add = [this](const QKeySequence& keys, const std::function<void()>& action) {
         auto* shortcut = new QShortcut(keys, this);
         // Wherever the focus is in the window: a rebuilt row or a focused
         // composer must not switch the table off.

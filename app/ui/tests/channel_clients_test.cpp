@@ -31,10 +31,10 @@ struct FakeHost {
                                  co_return co_await reply;
                              });
     }
-    void reply(Json value) {
+    void reply(const Json& value) {
         answer = [value](const QString&, const Json&) -> QCoro::Task<Json> { co_return value; };
     }
-    void fail(QString code, QString message) {
+    void fail(const QString& code, const QString& message) {
         answer = [code, message](const QString&, const Json&) -> QCoro::Task<Json> {
             throw ChannelError(code, message);
             co_return Json();

@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 namespace kelto {
 namespace {
@@ -70,7 +71,7 @@ protected:
         auto* row = new QWidget(&m_window);
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* field = new Field(fieldItems(), value, [this](const QString& v) { m_changes << v; });
+        auto* field = new Field(fieldItems(), std::move(value), [this](const QString& v) { m_changes << v; });
         layout->addWidget(field);
         layout->addStretch(1);
         row->setGeometry(100, 100, 600, row->sizeHint().height());

@@ -50,7 +50,7 @@ struct Box {
                 if (((n * scale) >> 16) != n / quint32(span)) scale = 0;
         }
         if (!scale) {
-            mean.resize(size_t(255 * span + 1));
+            mean.resize(255 * size_t(span) + 1);
             for (size_t s = 0; s < mean.size(); ++s) mean[s] = uchar((int(s) + half) / span);
         }
     }
@@ -79,7 +79,7 @@ struct Box {
         const auto r = size_t(radius), s = size_t(span);
         sums.resize(padded + s);
         out.resize(padded);
-        std::fill(sums.begin(), sums.begin() + r + 1, quint16(0));
+        std::fill_n(sums.begin(), r + 1, quint16(0));
         for (size_t y = 0; y < h; ++y) {
             uchar* row = bits + y * stride;
             quint16 sum = 0;
@@ -311,10 +311,10 @@ void drawEnlarged(QPainter& painter, const QImage& layer, QPointF corner, double
     const int width = layer.width(), height = layer.height();
     if (width <= 0 || height <= 0) return;
     const int columns = (width + kTile - 1) / kTile, rows = (height + kTile - 1) / kTile;
-    std::vector<quint8> rowHolds(size_t(columns * height), 0);
+    std::vector<quint8> rowHolds(size_t(columns) * size_t(height), 0);
     for (int y = 0; y < height; ++y) {
         const auto* line = reinterpret_cast<const quint32*>(layer.constScanLine(y));
-        quint8* holds = rowHolds.data() + y * columns;
+        quint8* holds = rowHolds.data() + qsizetype{y} * columns;
         for (int tx = 0; tx < columns; ++tx) {
             const int x0 = std::max(0, tx * kTile - 1), x1 = std::min(width, tx * kTile + kTile + 1);
             quint32 any = 0;
@@ -322,17 +322,18 @@ void drawEnlarged(QPainter& painter, const QImage& layer, QPointF corner, double
             holds[tx] = any != 0;
         }
     }
-    std::vector<quint8> tiles(size_t(columns * rows), 0);
+    std::vector<quint8> tiles(size_t(columns) * size_t(rows), 0);
     for (int ty = 0; ty < rows; ++ty) {
         const int y0 = std::max(0, ty * kTile - 1), y1 = std::min(height, ty * kTile + kTile + 1);
         for (int y = y0; y < y1; ++y)
-            for (int tx = 0; tx < columns; ++tx) tiles[size_t(ty * columns + tx)] |= rowHolds[size_t(y * columns + tx)];
+            for (int tx = 0; tx < columns; ++tx)
+                tiles[size_t(ty) * size_t(columns) + size_t(tx)] |= rowHolds[size_t(y) * size_t(columns) + size_t(tx)];
     }
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRect whole(0, 0, width, height);
     for (int ty = 0; ty < rows; ++ty) {
-        const quint8* row = tiles.data() + ty * columns;
+        const quint8* row = tiles.data() + qsizetype{ty} * columns;
         for (int tx = 0; tx < columns;) {
             if (!row[tx]) {
                 ++tx;

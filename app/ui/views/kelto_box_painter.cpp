@@ -119,7 +119,7 @@ void KeltoBoxPainter::paint(QPainter& painter, const KeltoBox& box) {
     const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const BoxKey key{shift.x(),       shift.y(), rect.width(),    rect.height(),    box.radius,
                      box.borderWidth, dpr,       box.fill.rgba(), box.border.rgba()};
-    static QCache<BoxKey, QImage> cache(4 * 1024 * 1024);  // cost in pixels
+    static QCache<BoxKey, QImage> cache(qsizetype{4} * 1024 * 1024);  // cost in pixels
     const qsizetype cost = qsizetype(std::ceil(size.width() * dpr)) * qsizetype(std::ceil(size.height() * dpr));
     if (cost > cache.maxCost() / 8) return paintDirect(painter, box);  // too large to be worth keeping
     QImage* image = cache.object(key);

@@ -10,7 +10,7 @@
 namespace kelto {
 
 KeltoBrandMark::KeltoBrandMark(double size, std::optional<QColor> color, bool tight, QWidget* parent)
-    : QWidget(parent), m_size(size), m_color(std::move(color)), m_tight(tight) {
+    : QWidget(parent), m_size(size), m_color(color), m_tight(tight) {
     setAttribute(Qt::WA_TranslucentBackground);
     const int side = int(std::ceil(size));
     setFixedSize(side, side);
@@ -18,7 +18,7 @@ KeltoBrandMark::KeltoBrandMark(double size, std::optional<QColor> color, bool ti
 
 void KeltoBrandMark::setColor(std::optional<QColor> color) {
     if (color == m_color) return;
-    m_color = std::move(color);
+    m_color = color;
     update();
 }
 

@@ -74,9 +74,7 @@ void KeltoButtonBase::paintEvent(QPaintEvent*) {
     const QColor foreground = foregroundColor();
     if (isEnabled()) {
         double layer = 0;
-        if (isDown())
-            layer = 0.1;
-        else if (m_keyboardFocus)
+        if (isDown() || m_keyboardFocus)
             layer = 0.1;
         else if (underMouse())
             layer = 0.08;

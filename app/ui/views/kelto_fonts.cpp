@@ -13,7 +13,7 @@ bool g_lucideTried = false;
 }  // namespace
 
 QString KeltoFonts::fontDir() {
-    const QString fromEnv = qEnvironmentVariable("KELTO_FONT_DIR");
+    QString fromEnv = qEnvironmentVariable("KELTO_FONT_DIR");
     if (!fromEnv.isEmpty()) return fromEnv;
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/kelto/fonts"));
 }

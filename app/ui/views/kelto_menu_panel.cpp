@@ -107,7 +107,7 @@ QRectF rectIn(const QWidget* overlay, const QWidget* widget) {
 }  // namespace
 
 KeltoOverlayRoute* KeltoMenuPanel::openUnder(QWidget* anchor, KeltoRouteOverlay* overlay,
-                                             const QList<QWidget*>& children, Sizing sizing) {
+                                             const QList<QWidget*>& children, const Sizing& sizing) {
     auto* page = new KeltoOverlayPage;
     page->setGeometry(overlay->rect());
     const KeltoMenuSizing first = sizing(QSizeF(overlay->size()));

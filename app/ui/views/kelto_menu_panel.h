@@ -47,7 +47,7 @@ public:
     // overlay's size changes. The route opens and closes at once; the panel
     // plays the entrance.
     static KeltoOverlayRoute* openUnder(QWidget* anchor, KeltoRouteOverlay* overlay, const QList<QWidget*>& children,
-                                        Sizing sizing);
+                                        const Sizing& sizing);
     static KeltoMenuPanel* of(KeltoOverlayRoute* route);
 
     // Room around the visible surface that its shadow is drawn into.

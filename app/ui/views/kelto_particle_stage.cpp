@@ -29,8 +29,7 @@ double reductionFor(double sigma) { return std::max(2.0, std::ceil(sigma / kRedu
 
 }  // namespace
 
-KeltoParticleStage::KeltoParticleStage(Options options, QWidget* parent)
-    : QWidget(parent), m_options(std::move(options)) {
+KeltoParticleStage::KeltoParticleStage(Options options, QWidget* parent) : QWidget(parent), m_options(options) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     m_clock = m_options.timeOffset;
@@ -39,7 +38,7 @@ KeltoParticleStage::KeltoParticleStage(Options options, QWidget* parent)
 }
 
 void KeltoParticleStage::setOptions(Options options) {
-    m_options = std::move(options);
+    m_options = options;
     follow(m_options.leave);
     synchronise();
     update();

@@ -30,7 +30,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         if (!m_route || m_route->barrierColor.alpha() == 0) return;
         QColor colour = m_route->barrierColor;
-        colour.setAlphaF(colour.alphaF() * qBound(0.0, m_route->value(), 1.0));
+        colour.setAlphaF(static_cast<float>(colour.alphaF() * qBound(0.0, m_route->value(), 1.0)));
         QPainter(this).fillRect(rect(), colour);
     }
     void mousePressEvent(QMouseEvent* event) override {
@@ -75,7 +75,7 @@ void KeltoOverlayRoute::animateTo(double to, int ms, std::function<void()> done)
     Clock& clock = Clock::current();
     const qint64 start = clock.monotonicMicros();
     m_ticks = clock.frameTicks(
-        [this, from, to, ms, start, done](qint64 now) {
+        [this, from, to, ms, start, done = std::move(done)](qint64 now) {
             const double q = qMin(1.0, (now - start) / (ms * 1000.0));
             m_value = from + (to - from) * q;
             apply();

@@ -178,14 +178,14 @@ const MistPainter::Mask& MistPainter::maskFor(bool glow, int halfSteps, int phas
     const double offsetX = phaseX / 2.0, offsetY = phaseY / 2.0;
     mask.width = int(std::ceil(diameter + offsetX));
     mask.height = int(std::ceil(diameter + offsetY));
-    mask.alpha.resize(size_t(mask.width * mask.height));
+    mask.alpha.resize(size_t(mask.width) * size_t(mask.height));
     mask.rowMost.assign(size_t(mask.height), 0);
     for (int y = 0; y < mask.height; ++y) {
         for (int x = 0; x < mask.width; ++x) {
             const double dx = x + 0.5 - offsetX - radius, dy = y + 0.5 - offsetY - radius;
             const double a = profile(glow, std::sqrt(dx * dx + dy * dy) / radius);
             const quint8 m = quint8(std::lround(a * 255));
-            mask.alpha[size_t(y * mask.width + x)] = m;
+            mask.alpha[size_t(y) * size_t(mask.width) + size_t(x)] = m;
             mask.rowMost[size_t(y)] = std::max(mask.rowMost[size_t(y)], m);
         }
     }
@@ -213,7 +213,7 @@ void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const 
             m_layer.fill(Qt::transparent);
         }
         m_tileColumns = (m_layer.width() + kTile - 1) / kTile;
-        m_tiles.assign(size_t(m_tileColumns * ((m_layer.height() + kTile - 1) / kTile)), 0);
+        m_tiles.assign(size_t(m_tileColumns) * size_t((m_layer.height() + kTile - 1) / kTile), 0);
     } else {
         // Only the tiles the last frame drew into hold anything.
         auto* bits = reinterpret_cast<quint32*>(m_layer.bits());
@@ -235,7 +235,8 @@ void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const 
         x0 = std::max(0, x0), y0 = std::max(0, y0), x1 = std::min(width - 1, x1), y1 = std::min(height - 1, y1);
         if (x0 > x1 || y0 > y1) return;
         for (int ty = y0 / kTile; ty <= y1 / kTile; ++ty)
-            for (int tx = x0 / kTile; tx <= x1 / kTile; ++tx) m_tiles[size_t(ty * m_tileColumns + tx)] = 1;
+            for (int tx = x0 / kTile; tx <= x1 / kTile; ++tx)
+                m_tiles[size_t(ty) * size_t(m_tileColumns) + size_t(tx)] = 1;
         drawn = true;
     };
     if (strandsInLayer(painter)) {
@@ -280,7 +281,7 @@ void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const 
         int firstX = cx1, endX = cx0, firstY = cy1, endY = cy0;
         for (int y = cy0; y < cy1; ++y) {
             if (mask.rowMost[size_t(y)] < least) continue;
-            const quint8* row = mask.alpha.data() + y * mask.width;
+            const quint8* row = mask.alpha.data() + qsizetype{y} * mask.width;
             int a = cx0, b = cx1;
             while (a < b && row[a] < least) ++a;
             while (b > a && row[b - 1] < least) --b;
@@ -302,7 +303,7 @@ void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const 
     // the whole box around them read every empty pixel.
     const int tileRows = int(m_tiles.size()) / m_tileColumns;
     for (int ty = 0; ty < tileRows; ++ty) {
-        const quint8* row = m_tiles.data() + ty * m_tileColumns;
+        const quint8* row = m_tiles.data() + qsizetype{ty} * m_tileColumns;
         for (int tx = 0; tx < m_tileColumns;) {
             if (!row[tx]) {
                 ++tx;
@@ -418,7 +419,7 @@ void MistPainter::ensureHalo(double radius, double spread, const QColor& ink) {
     // Left untouched: a halo at each size is packed at the buffer's start,
     // so only what the largest halo so far covered is resident.
     if (m_haloBuffer.width() < side) m_haloBuffer = QImage(widest, widest, QImage::Format_ARGB32_Premultiplied);
-    m_halo = QImage(m_haloBuffer.bits(), side, side, side * 4, QImage::Format_ARGB32_Premultiplied);
+    m_halo = QImage(m_haloBuffer.bits(), side, side, qsizetype{side} * 4, QImage::Format_ARGB32_Premultiplied);
     // At a peak of 1; painted at the frame's peak as opacity.
     fillRadial(m_halo, QSizeF(radius, radius), {{0, 0}, {0.32, 0.35}, {0.53, 1}, {0.72, 0.3}, {1, 0}}, ink);
 }

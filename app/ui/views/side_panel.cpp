@@ -6,8 +6,8 @@
 
 namespace kelto {
 
-SidePanel::SidePanel(SidePanelInputsView inputs, std::function<void()> onToolsChanged, SidePanelBodyFactory body,
-                     WorkspaceBrowserControllerFactory browser, QWidget* parent)
+SidePanel::SidePanel(SidePanelInputsView inputs, std::function<void()> onToolsChanged, const SidePanelBodyFactory& body,
+                     const WorkspaceBrowserControllerFactory& browser, QWidget* parent)
     : QWidget(parent), m_inputs(std::move(inputs)), m_browser(browser ? browser() : nullptr) {
     setObjectName(QStringLiteral("side-panel"));
     setFixedWidth(int(std::lround(m_inputs.width)));

@@ -63,8 +63,8 @@ struct SidePanelInputsView {
 class SidePanel : public QWidget {
     Q_OBJECT
 public:
-    SidePanel(SidePanelInputsView inputs, std::function<void()> onToolsChanged, SidePanelBodyFactory body,
-              WorkspaceBrowserControllerFactory browser, QWidget* parent = nullptr);
+    SidePanel(SidePanelInputsView inputs, std::function<void()> onToolsChanged, const SidePanelBodyFactory& body,
+              const WorkspaceBrowserControllerFactory& browser, QWidget* parent = nullptr);
     ~SidePanel() override;
 
     // The widget update.

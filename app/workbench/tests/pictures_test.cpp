@@ -1,6 +1,7 @@
 // Pictures of the workbench's surfaces in the light and dark themes, under
 // build/test-artifacts/workbench/, with a check that each shows something.
 
+#include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 

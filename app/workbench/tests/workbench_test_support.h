@@ -81,7 +81,7 @@ inline QStringList menuLabels(KeltoFloatingMenu* menu) {
 
 // Saves `widget` as build/test-artifacts/workbench/<name>.png.
 inline QString savePicture(QWidget* widget, const QString& name) {
-    const QString path = artifactDir(QStringLiteral("workbench")) + QLatin1Char('/') + name + QStringLiteral(".png");
+    QString path = artifactDir(QStringLiteral("workbench")) + QLatin1Char('/') + name + QStringLiteral(".png");
     widget->grab().save(path);
     return path;
 }

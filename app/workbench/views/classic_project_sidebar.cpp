@@ -49,7 +49,7 @@ ClassicProjectSidebar* classicSidebarFrom(const ProjectSidebar& standard, QWidge
     return new ClassicProjectSidebar(classicInputsFrom(standard.inputs()), parent);
 }
 
-ClassicProjectSidebar::ClassicProjectSidebar(ProjectSidebarInputs inputs, QWidget* parent)
+ClassicProjectSidebar::ClassicProjectSidebar(const ProjectSidebarInputs& inputs, QWidget* parent)
     : QWidget(parent), m_in(classicInputsFrom(inputs)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 14, 0, 8);
@@ -120,7 +120,7 @@ ClassicProjectSidebar::~ClassicProjectSidebar() = default;
 
 SidebarList* ClassicProjectSidebar::list() const { return m_conversations->list(); }
 
-void ClassicProjectSidebar::setInputs(ProjectSidebarInputs inputs) {
+void ClassicProjectSidebar::setInputs(const ProjectSidebarInputs& inputs) {
     m_in = classicInputsFrom(inputs);
     apply();
 }

@@ -21,10 +21,10 @@ class SidebarSearchBox;
 class ClassicProjectSidebar : public QWidget {
     Q_OBJECT
 public:
-    explicit ClassicProjectSidebar(ProjectSidebarInputs inputs, QWidget* parent = nullptr);
+    explicit ClassicProjectSidebar(const ProjectSidebarInputs& inputs, QWidget* parent = nullptr);
     ~ClassicProjectSidebar() override;
 
-    void setInputs(ProjectSidebarInputs inputs);
+    void setInputs(const ProjectSidebarInputs& inputs);
     const ProjectSidebarInputs& inputs() const { return m_in; }
     SidebarConversations* conversations() const { return m_conversations; }
     SidebarList* list() const;

@@ -46,7 +46,7 @@ protected:
 
 }  // namespace
 
-ProjectGroupNameForm::ProjectGroupNameForm(std::optional<QString> name, std::optional<QString> folder,
+ProjectGroupNameForm::ProjectGroupNameForm(const std::optional<QString>& name, std::optional<QString> folder,
                                            ProjectFolderChooser chooser,
                                            workspacefolder::DefaultWorkspaceTest isDefault, QWidget* parent)
     : QWidget(parent), m_chooser(std::move(chooser)), m_isDefault(std::move(isDefault)) {

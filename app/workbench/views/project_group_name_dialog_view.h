@@ -32,8 +32,9 @@ class ProjectGroupNameForm : public QWidget {
 public:
     static constexpr int kWidth = 440;
 
-    ProjectGroupNameForm(std::optional<QString> name, std::optional<QString> folder, ProjectFolderChooser chooser,
-                         workspacefolder::DefaultWorkspaceTest isDefault, QWidget* parent = nullptr);
+    ProjectGroupNameForm(const std::optional<QString>& name, std::optional<QString> folder,
+                         ProjectFolderChooser chooser, workspacefolder::DefaultWorkspaceTest isDefault,
+                         QWidget* parent = nullptr);
 
     QLineEdit* nameField() const { return m_name; }
     QAbstractButton* folderButton() const { return m_folderButton; }

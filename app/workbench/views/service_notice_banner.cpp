@@ -21,7 +21,7 @@ QList<QWidget*> actionFor(const ServiceNoticeData& notice, const std::function<v
 }  // namespace
 
 ServiceNoticeBanner::ServiceNoticeBanner(const ServiceNoticeData& notice, std::function<void()> onClose,
-                                         std::function<void(const QString&)> openUrl, QWidget* parent)
+                                         const std::function<void(const QString&)>& openUrl, QWidget* parent)
     : KeltoNoticeSurface(notice.title, notice.message, notice.tone, std::move(onClose), actionFor(notice, openUrl),
                          parent),
       m_notice(notice) {

@@ -18,7 +18,7 @@ class ServiceNoticeBanner : public KeltoNoticeSurface {
 public:
     // `openUrl` is the shell's opener (it opens http, https and mailto only).
     ServiceNoticeBanner(const ServiceNoticeData& notice, std::function<void()> onClose,
-                        std::function<void(const QString& url)> openUrl, QWidget* parent = nullptr);
+                        const std::function<void(const QString& url)>& openUrl, QWidget* parent = nullptr);
 
     // A factory for the composer's banner slot: the notice comes as a QVariant
     // holding a ServiceNoticeData; any other value gives a hidden banner.

@@ -31,7 +31,7 @@ int SidebarList::heightOf(SidebarRowKind kind) {
     switch (kind) {
         case SidebarRowKind::project: return 36;
         case SidebarRowKind::groupHeader: return 34;
-        case SidebarRowKind::showMore: return 32;
+        case SidebarRowKind::showMore:
         case SidebarRowKind::emptyGroup: return 32;
         case SidebarRowKind::sectionLabel: return 30;
         case SidebarRowKind::noMatch: return 56;
@@ -177,7 +177,7 @@ void SidebarList::retire(QWidget* widget) {
 void SidebarList::onTick(qint64 now) {
     for (auto it = m_slides.begin(); it != m_slides.end();) {
         if (it->start < 0) it->start = now;
-        if (now - it->start >= kMoveMs * 1000)
+        if (now - it->start >= qint64{kMoveMs} * 1000)
             it = m_slides.erase(it);
         else
             ++it;

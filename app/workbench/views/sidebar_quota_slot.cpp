@@ -42,10 +42,9 @@ void SidebarQuotaSlot::show(std::optional<QuotaSidebarNoticeData> notice) {
         m_current = nullptr;
     }
     if (notice) {
-        const QString dismissKey = *key;
         m_current = new SidebarQuotaNotice(
             *notice,
-            [this, dismissKey] {
+            [this, dismissKey = *key] {
                 m_dismissed = dismissKey;
                 setBilling(m_billing);
             },

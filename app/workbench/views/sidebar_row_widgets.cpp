@@ -40,7 +40,7 @@ QString folderNameOf(const std::optional<QString>& root) {
     if (!root) return {};
     QString path = root->trimmed();
     while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     return slash >= 0 && slash + 1 < path.size() ? path.mid(slash + 1) : path;
 }
 
@@ -101,7 +101,7 @@ void SidebarProjectRow::setRow(const SidebarRow& row) {
         m_fadeTicks = Clock::current().frameTicks(
             [this](qint64 now) {
                 update();
-                if (now - m_trailingChangedAt >= kTrailingFadeMs * 1000) m_fadeTicks.cancel();
+                if (now - m_trailingChangedAt >= qint64{kTrailingFadeMs} * 1000) m_fadeTicks.cancel();
             },
             this);
     }
@@ -199,7 +199,7 @@ void SidebarProjectRow::syncRename() {
 void SidebarProjectRow::startExit() {
     m_more.clear();
     if (desktopappearance::reduceMotion()) {
-        m_exitStart = Clock::current().monotonicMicros() - kExitMs * 1000;
+        m_exitStart = Clock::current().monotonicMicros() - qint64{kExitMs} * 1000;
         update();
         return;
     }
@@ -208,7 +208,7 @@ void SidebarProjectRow::startExit() {
         [this](qint64 now) {
             if (m_exitStart < 0) m_exitStart = now;
             update();
-            if (now - m_exitStart >= kExitMs * 1000) m_exitTicks.cancel();
+            if (now - m_exitStart >= qint64{kExitMs} * 1000) m_exitTicks.cancel();
         },
         this);
 }

@@ -34,17 +34,17 @@ QString elided(const QString& text, const QFont& f, double width) {
     // Rows paint their labels on every frame of a resize at the same few
     // widths; eliding shapes the whole text each time.
     static QHash<ElidedKey, QString> known;
-    ElidedKey key{text, f, width};
+    const ElidedKey key{text, f, width};
     if (const auto hit = known.constFind(key); hit != known.cend()) return *hit;
     if (known.size() >= 2048) known.clear();
-    const QString shown = QFontMetricsF(f).elidedText(text, Qt::ElideRight, width);
-    known.insert(std::move(key), shown);
+    QString shown = QFontMetricsF(f).elidedText(text, Qt::ElideRight, width);
+    known.insert(key, shown);
     return shown;
 }
 
 QString drawLine(QPainter& p, const QRectF& rect, const QString& text, const QFont& f, const QColor& color,
                  Qt::Alignment align) {
-    const QString shown = elided(text, f, rect.width());
+    QString shown = elided(text, f, rect.width());
     p.setFont(f);
     p.setPen(color);
     p.drawText(rect, int(align) | Qt::TextSingleLine, shown);

@@ -31,7 +31,7 @@ QString url(const LoopbackHttpServer& server, const QString& path = QStringLiter
 }
 
 QString writeTemp(QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
-    const QString path = dir.filePath(name);
+    QString path = dir.filePath(name);
     test::writeFile(path, bytes);
     return path;
 }
@@ -173,14 +173,14 @@ TEST(LoopbackHttpServer, BodyOfExactlyTheLimitPassesOneMoreFails) {
 
 TEST(LoopbackHttpServer, RefusalMidBodyStillReachesAClientThatKeepsSending) {
     LoopbackHttpServerConfig config;
-    config.maxBodyBytes = 64 * 1024;
+    config.maxBodyBytes = qint64{64} * 1024;
     LoopbackHttpHooks hooks;
     hooks.bodyFailed = [](const HttpRequest&, HttpBodyFailure failure) {
         return HttpResponse::json(400, failure == HttpBodyFailure::TooLarge ? R"({"error":"too large"})" : "{}");
     };
     EchoServer echo(config, std::move(hooks));
     QTemporaryDir dir;
-    const QString big = writeTemp(dir, QStringLiteral("big"), QByteArray(3 * 1024 * 1024, 'y'));
+    const QString big = writeTemp(dir, QStringLiteral("big"), QByteArray(qsizetype{3} * 1024 * 1024, 'y'));
     for (const bool chunked : {false, true}) {
         // "Expect:" turns curl's 100-continue off: the body follows the head at once.
         QStringList args{QStringLiteral("-H"), QStringLiteral("Expect:")};
@@ -244,7 +244,7 @@ TEST(LoopbackHttpServer, HeadOverItsBoundIsClosedWithoutAReply) {
     EchoServer echo;
     {
         RawHttpClient client(echo.server->port());
-        client.send(head("GET", "/echo", {"X-Big: " + QByteArray(15 * 1024, 'h')}));
+        client.send(head("GET", "/echo", {"X-Big: " + QByteArray(qsizetype{15} * 1024, 'h')}));
         ASSERT_TRUE(client.waitForClose());
         const auto parsed = parseResponse(client.received());
         ASSERT_TRUE(parsed);
@@ -252,7 +252,7 @@ TEST(LoopbackHttpServer, HeadOverItsBoundIsClosedWithoutAReply) {
     }
     {
         RawHttpClient client(echo.server->port());
-        client.send(head("GET", "/echo", {"X-Big: " + QByteArray(17 * 1024, 'h')}));
+        client.send(head("GET", "/echo", {"X-Big: " + QByteArray(qsizetype{17} * 1024, 'h')}));
         ASSERT_TRUE(client.waitForClose());
         EXPECT_TRUE(client.received().isEmpty());
     }
@@ -510,11 +510,11 @@ TEST(LoopbackHttpServer, DrainIsBoundedInTimeForAClientThatNeverCloses) {
 TEST(LoopbackHttpServer, DrainIsBoundedInBytes) {
     LoopbackHttpServerConfig config;
     config.maxBodyBytes = 10;
-    config.maxDrainBytes = 256 * 1024;
+    config.maxDrainBytes = qint64{256} * 1024;
     EchoServer echo(config);
     PosixClient client(echo.server->port());
     client.trySend(head("POST", "/echo", {"Content-Length: 100000000"}));
-    const QByteArray block(64 * 1024, 'd');
+    const QByteArray block(qsizetype{64} * 1024, 'd');
     qint64 sent = 0;
     const bool cut = spinUntil(
         [&] {
@@ -522,7 +522,7 @@ TEST(LoopbackHttpServer, DrainIsBoundedInBytes) {
             if (n < 0) return true;
             sent += n;
             client.poll();
-            return client.failed || sent > 64 * 1024 * 1024;
+            return client.failed || sent > qint64{64} * 1024 * 1024;
         },
         10000);
     EXPECT_TRUE(cut);
