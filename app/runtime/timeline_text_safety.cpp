@@ -4,6 +4,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -351,11 +352,49 @@ private:
     }
 };
 
+// The redactions last made on this thread. A run repeats its secrets: a
+// plan's step titles come again with each revision, a step's arguments at
+// its start and at its end. Only texts that changed are kept, and only
+// short ones, so a miss costs a few length checks.
+class RecentRedactions {
+public:
+    static constexpr qsizetype kMaxKeptUnits = 2048;
+
+    const QString* find(const QString& input) const {
+        for (const auto& [given, redacted] : m_slots) {
+            if (given.size() == input.size() && !given.isNull() && given == input) return &redacted;
+        }
+        return nullptr;
+    }
+    void keep(const QString& input, const QString& redacted) {
+        m_slots[m_next] = {input, redacted};
+        m_next = (m_next + 1) % m_slots.size();
+    }
+
+private:
+    std::array<std::pair<QString, QString>, 8> m_slots;
+    std::size_t m_next = 0;
+};
+
+QString redactUncached(const QString& input);
+
 }  // namespace
 
 bool timelineTextIsSafe(std::string_view text) { return textNeedsNoChange(text); }
 
 QString timelineRedact(const QString& input) {
+    thread_local RecentRedactions recent;
+    if (const QString* known = recent.find(input)) return *known;
+    QString out = redactUncached(input);
+    // An unchanged text comes back sharing the input's characters.
+    if (out.constData() != input.constData() && input.size() <= RecentRedactions::kMaxKeptUnits)
+        recent.keep(input, out);
+    return out;
+}
+
+namespace {
+
+QString redactUncached(const QString& input) {
     static const QRegularExpression bearer(
         QStringLiteral("\\bBearer[" KELTO_ECMA_SPACE "]+[^" KELTO_ECMA_SPACE "\"']+"),
         QRegularExpression::CaseInsensitiveOption);
@@ -393,6 +432,8 @@ QString timelineRedact(const QString& input) {
         text = text::cutUtf16(text, kMaxTextUnits) + QStringLiteral("\n[内容过长，已截断]");
     return text;
 }
+
+}  // namespace
 
 QString stripProviderMarkup(const QString& input) {
     static const QString marker = QStringLiteral("｜｜");
