@@ -68,12 +68,15 @@ TEST(TimelineTextSafety, RepeatedRedactionsStayExact) {
     }
     cases.push_back({u("中 password=p1"), u("中 password=[redacted]")});
     cases.push_back({u("中 PASSWORD=p1"), u("中 PASSWORD=[redacted]")});
+    // Both as a text and as a value's member.
+    const auto expectSafe = [](const Case& c) {
+        EXPECT_EQ(timelineRedact(c.in), c.out) << c.in.toStdString();
+        EXPECT_EQ(timelineSafeValue(Json(c.in.toStdString())), Json(c.out.toStdString())) << c.in.toStdString();
+    };
     for (int round = 0; round < 3; ++round) {
-        for (const auto& c : cases) EXPECT_EQ(timelineRedact(c.in), c.out) << round << ' ' << c.in.toStdString();
-        for (auto it = cases.rbegin(); it != cases.rend(); ++it) EXPECT_EQ(timelineRedact(it->in), it->out);
-        EXPECT_EQ(timelineRedact(cases[0].in), cases[0].out);
-        EXPECT_EQ(timelineRedact(cases[1].in), cases[1].out);
-        EXPECT_EQ(timelineRedact(cases[0].in), cases[0].out);
+        for (const auto& c : cases) expectSafe(c);
+        for (auto it = cases.rbegin(); it != cases.rend(); ++it) expectSafe(*it);
+        for (int i : {0, 1, 0, 2, 1}) expectSafe(cases[std::size_t(i)]);
     }
 }
 
