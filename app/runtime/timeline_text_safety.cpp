@@ -4,6 +4,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -351,11 +352,53 @@ private:
     }
 };
 
+// The redactions last made on this thread. A run repeats its secrets: a
+// plan's step titles come again with each revision, a step's arguments at
+// its start and at its end. Only texts that changed are kept, and only
+// short ones, so a miss costs a few length checks.
+template <class Text, class Result>
+class RecentRedactions {
+public:
+    static constexpr std::size_t kMaxKeptUnits = 2048;
+
+    const Result* find(const Text& input) const {
+        for (std::size_t i = 0; i < m_count; ++i) {
+            const auto& [given, redacted] = m_slots[i];
+            if (given.size() == input.size() && given == input) return &redacted;
+        }
+        return nullptr;
+    }
+    void keep(const Text& input, const Result& redacted) {
+        if (std::size_t(input.size()) > kMaxKeptUnits) return;
+        m_slots[m_next] = {input, redacted};
+        m_next = (m_next + 1) % m_slots.size();
+        m_count = std::max(m_count, m_next == 0 ? m_slots.size() : m_next);
+    }
+
+private:
+    std::array<std::pair<Text, Result>, 8> m_slots;
+    std::size_t m_next = 0;
+    std::size_t m_count = 0;  // slots in use
+};
+
+QString redactUncached(const QString& input);
+
 }  // namespace
 
 bool timelineTextIsSafe(std::string_view text) { return textNeedsNoChange(text); }
 
 QString timelineRedact(const QString& input) {
+    thread_local RecentRedactions<QString, QString> recent;
+    if (const QString* known = recent.find(input)) return *known;
+    QString out = redactUncached(input);
+    // An unchanged text comes back sharing the input's characters.
+    if (out.constData() != input.constData()) recent.keep(input, out);
+    return out;
+}
+
+namespace {
+
+QString redactUncached(const QString& input) {
     static const QRegularExpression bearer(
         QStringLiteral("\\bBearer[" KELTO_ECMA_SPACE "]+[^" KELTO_ECMA_SPACE "\"']+"),
         QRegularExpression::CaseInsensitiveOption);
@@ -393,6 +436,8 @@ QString timelineRedact(const QString& input) {
         text = text::cutUtf16(text, kMaxTextUnits) + QStringLiteral("\n[内容过长，已截断]");
     return text;
 }
+
+}  // namespace
 
 QString stripProviderMarkup(const QString& input) {
     static const QString marker = QStringLiteral("｜｜");
@@ -450,7 +495,12 @@ Json timelineSafeValue(const Json& value, int depth) {
     if (value.is_string()) {
         const auto& text = value.get_ref<const std::string&>();
         if (textIsSafeAsIs(text)) return value;
-        return qStringToJson(timelineRedact(jsonToQString(text)));
+        // The same texts as `timelineRedact` keeps, without reading them again.
+        thread_local RecentRedactions<std::string, Json> recent;
+        if (const Json* known = recent.find(text)) return *known;
+        Json out = qStringToJson(timelineRedact(jsonToQString(text)));
+        recent.keep(text, out);
+        return out;
     }
     if (value.is_array()) {
         Json out = Json::array();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 #include "app/runtime/timeline_action_labels.h"
 #include "app/runtime/timeline_text_safety.h"
@@ -47,6 +48,35 @@ TEST(TimelineTextSafety, Rules) {
                             : c.fn == strip ? stripProviderMarkup(c.in)
                                             : timelineNarration(c.in);
         EXPECT_EQ(got, c.out) << c.in.left(80).toStdString();
+    }
+}
+
+// Recent results are reused: texts of one length that differ only in their
+// case or their secret, more of them than are kept, and each asked again,
+// still read as their own.
+TEST(TimelineTextSafety, RepeatedRedactionsStayExact) {
+    struct Case {
+        QString in;
+        QString out;
+    };
+    std::vector<Case> cases;
+    for (int i = 0; i < 12; ++i) {
+        const QString secret = QStringLiteral("v%1").arg(i, 2, 10, QLatin1Char('0'));
+        cases.push_back({u("api_key=") + secret + u(" x"), u("api_key=[redacted] x")});
+        cases.push_back({u("API_KEY=") + secret + u(" x"), u("API_KEY=[redacted] x")});
+        cases.push_back({u("apiXkey=") + secret + u(" x"), u("apiXkey=") + secret + u(" x")});
+    }
+    cases.push_back({u("中 password=p1"), u("中 password=[redacted]")});
+    cases.push_back({u("中 PASSWORD=p1"), u("中 PASSWORD=[redacted]")});
+    // Both as a text and as a value's member.
+    const auto expectSafe = [](const Case& c) {
+        EXPECT_EQ(timelineRedact(c.in), c.out) << c.in.toStdString();
+        EXPECT_EQ(timelineSafeValue(Json(c.in.toStdString())), Json(c.out.toStdString())) << c.in.toStdString();
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& c : cases) expectSafe(c);
+        for (auto it = cases.rbegin(); it != cases.rend(); ++it) expectSafe(*it);
+        for (int i : {0, 1, 0, 2, 1}) expectSafe(cases[std::size_t(i)]);
     }
 }
 
