@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QLibrary>
 
+#include <memory>
+
 #include "engine/diagnostics.h"
 
 namespace kelto {
@@ -18,18 +20,20 @@ KeltoAudioCapture::Factory KeltoAudioCapture::fromModule(const QString& path) {
     using Entry = KeltoAudioCapture* (*)();
     struct Opened {
         bool tried = false;
+        // Its destructor leaves the code loaded (no unload()), so engines
+        // made by it may outlive this factory.
+        std::unique_ptr<QLibrary> library;
         Entry entry = nullptr;
     };
     auto opened = std::make_shared<Opened>();
     return [path, opened]() -> std::unique_ptr<KeltoAudioCapture> {
         if (!opened->tried) {
             opened->tried = true;
-            // Kept for the process: its captures may live until exit.
-            auto* library = new QLibrary(path);
-            opened->entry = reinterpret_cast<Entry>(library->resolve("kelto_audio_capture"));
+            opened->library = std::make_unique<QLibrary>(path);
+            opened->entry = reinterpret_cast<Entry>(opened->library->resolve("kelto_audio_capture"));
             if (!opened->entry) {
-                diagnostic(QStringLiteral("audio module unavailable: ") + library->errorString());
-                delete library;
+                diagnostic(QStringLiteral("audio module unavailable: ") + opened->library->errorString());
+                opened->library.reset();
             }
         }
         if (!opened->entry) return nullptr;

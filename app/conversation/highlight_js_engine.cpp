@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <memory>
+
 #include "engine/diagnostics.h"
 
 namespace kelto {
@@ -22,6 +24,9 @@ HighlightJsEngine::Factory HighlightJsEngine::fromModule(const QString& path) {
     struct Opened {
         QMutex mutex;  // engines are made on the highlighters' threads
         bool tried = false;
+        // Its destructor leaves the code loaded (no unload()), so engines
+        // made by it may outlive this factory.
+        std::unique_ptr<QLibrary> library;
         Entry entry = nullptr;
     };
     auto opened = std::make_shared<Opened>();
@@ -31,12 +36,11 @@ HighlightJsEngine::Factory HighlightJsEngine::fromModule(const QString& path) {
             QMutexLocker lock(&opened->mutex);
             if (!opened->tried) {
                 opened->tried = true;
-                // Kept for the process: its engines may live until exit.
-                auto* library = new QLibrary(path);
-                opened->entry = reinterpret_cast<Entry>(library->resolve("kelto_highlight_engine"));
+                opened->library = std::make_unique<QLibrary>(path);
+                opened->entry = reinterpret_cast<Entry>(opened->library->resolve("kelto_highlight_engine"));
                 if (!opened->entry) {
-                    diagnostic(QStringLiteral("highlighter module unavailable: ") + library->errorString());
-                    delete library;
+                    diagnostic(QStringLiteral("highlighter module unavailable: ") + opened->library->errorString());
+                    opened->library.reset();
                 }
             }
             entry = opened->entry;
