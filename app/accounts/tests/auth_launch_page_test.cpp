@@ -134,29 +134,6 @@ TEST_F(LaunchPageTest, TheDividingLineStaysFaintThroughRepaints) {
     }
 }
 
-// While the page is opaque its stage paints the page colour beneath itself
-// (so Qt paints nothing under every stage frame); once the page fades in
-// the leave, the stage is translucent again over it.
-TEST_F(LaunchPageTest, TheStagePaintsThePageColourWhileThePageIsOpaque) {
-    KeltoAnimationController leave(240);
-    make({1200, 800}, inputs(), &leave);
-    auto* stage = find<KeltoParticleStage>(m_page, "auth-launch-stage");
-    ASSERT_NE(stage, nullptr);
-    EXPECT_TRUE(stage->hasBackdrop());
-    EXPECT_TRUE(stage->testAttribute(Qt::WA_OpaquePaintEvent));
-    QImage image(stage->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::black);
-    stage->render(&image);
-    EXPECT_EQ(image.pixelColor(3, 790).name(), KeltoColors::paperSoft().name());
-    leave.setValue(0.5);
-    EXPECT_FALSE(stage->hasBackdrop());
-    EXPECT_FALSE(stage->testAttribute(Qt::WA_OpaquePaintEvent));
-    leave.setValue(0);
-    EXPECT_TRUE(stage->hasBackdrop());
-    delete m_page;
-    m_page = nullptr;
-}
-
 TEST_F(LaunchPageTest, ChecksUntilReadyWhileActiveThenNeverAgain) {
     make({1200, 800}, inputs(false));
     EXPECT_EQ(m_page->phase(), Phase::checking);

@@ -675,7 +675,6 @@ void AuthLaunchPage::layOut() {
             m_stage->setObjectName(QStringLiteral("auth-launch-stage"));
             m_stage->lower();
             m_stage->show();
-            syncStageBackdrop();
         }
         m_brandRow->setParent(narrow ? m_column : m_foreground);
         m_brandRow->show();
@@ -741,20 +740,11 @@ void AuthLaunchPage::layOut() {
     m_markLayer->refresh();
 }
 
-void AuthLaunchPage::syncStageBackdrop() {
-    // While the page is opaque its stage paints the page's colour beneath
-    // itself, its fog with it.
-    if (!m_stage) return;
-    m_stage->setBackdrop(backgroundOpacity() >= 1.0 ? std::function<QColor()>([] { return KeltoColors::paperSoft(); })
-                                                    : std::function<QColor()>());
-}
-
 void AuthLaunchPage::applyLooks() {
     const double v = leaveValue();
     // Until its background fades nothing beneath shows, so Qt need not
     // paint the workbench under every stage frame.
     setAttribute(Qt::WA_OpaquePaintEvent, backgroundOpacity() >= 1.0);
-    syncStageBackdrop();
     const double intro = m_intro->value();
     const double column = leaveLook(v, 0.0, 0.3, 0).opacity;
     const double brandArrive = m_narrow ? 1.0 : introValue(kIntroBrand, intro);

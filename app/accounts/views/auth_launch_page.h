@@ -84,7 +84,6 @@ private:
     void updateForm();
     void layOut();
     void applyLooks();
-    void syncStageBackdrop();
     // The small mark's box in the page's coordinates, when laid out.
     std::optional<QRectF> markBoxInPage() const;
     launchpage::MarkLook currentMarkLook() const;

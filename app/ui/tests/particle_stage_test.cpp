@@ -395,48 +395,6 @@ TEST_F(ParticleStageTest, PreparedFogAndLayerDrawTheSameFrame) {
     }
 }
 
-// Over a backdrop the fog comes from an image of both, made whole once and
-// then again only where a bank moved: frame after frame, through the intro
-// (every bank fading, drawn as it comes) and the drift after it, the
-// picture is the backdrop filled and the frame painted over it.
-TEST_F(ParticleStageTest, TheBackdropImageKeepsUpWithTheDriftingFog) {
-    const MistField field = MistField::generate();
-    const QSize size(700, 450);
-    const QColor paper = QColor::fromRgb(0xfa, 0xfb, 0xfd);
-    const MistPainter::Look look{KeltoColors::ink(), false, std::nullopt};
-    MistPainter kept, plain;
-    int moved = 0;
-    std::array<QPointF, 4> first{};
-    for (int i = 0; i < 151; ++i) {
-        MistFrameInput in;
-        in.size = QSizeF(size);
-        in.clock = 0.5 + std::min(i, 149) / 60.0;
-        in.markCentre = QPointF(350, 150);
-        in.markSize = 120;
-        MistFrame frame;
-        frame.compute(field, in);
-        if (i == 150) frame.fog[0].centre.rx() -= 400;  // a bank wrapped round: gone from where it was
-        if (i == 0)
-            for (int b = 0; b < 4; ++b) first[b] = frame.fog[b].centre;
-        auto paint = [&](MistPainter& painter, bool backdrop) {
-            QImage image(size, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            QPainter p(&image);
-            if (!backdrop) p.fillRect(image.rect(), paper);
-            painter.paint(p, frame, look, QSizeF(size), MistPainter::Parts::all,
-                          backdrop ? std::optional<QColor>(paper) : std::nullopt);
-            return image;
-        };
-        ASSERT_EQ(paint(kept, true), paint(plain, false)) << "frame " << i;
-        if (i == 9) {
-            EXPECT_EQ(kept.backdropBuilds(), 0);  // the intro: drawn as it comes
-        }
-        if (i < 150) moved = int(std::abs(frame.fog[3].centre.x() - first[3].x()));
-    }
-    EXPECT_EQ(kept.backdropBuilds(), 1);
-    EXPECT_GT(moved, 10);  // the banks did drift
-}
-
 TEST_F(ParticleStageTest, LeaveSpreadsAndFadesTheFullStage) {
     KeltoAnimationController leave(100);
     KeltoParticleStage::Options options = fullStage(true);

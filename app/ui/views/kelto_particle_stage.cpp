@@ -92,15 +92,6 @@ void KeltoParticleStage::prepareBlur() {
     });
 }
 
-void KeltoParticleStage::setBackdrop(std::function<QColor()> colour) {
-    const bool had = bool(m_backdrop);
-    m_backdrop = std::move(colour);
-    if (had == bool(m_backdrop)) return;
-    setAttribute(Qt::WA_OpaquePaintEvent, bool(m_backdrop));
-    setAttribute(Qt::WA_TranslucentBackground, !m_backdrop);
-    update();
-}
-
 void KeltoParticleStage::setPaintOffset(QPointF offset) {
     if (offset == m_offset) return;
     m_offset = offset;
@@ -145,21 +136,14 @@ void KeltoParticleStage::paintFrame(QPainter& painter, const QSizeF& size, MistP
     look.dark = KeltoColors::active().isDarkSurface();
     look.tint = tint;
     look.ink = m_options.compact && tint ? *tint : KeltoColors::ink();
-    std::optional<QColor> backdrop;
-    if (m_backdrop && m_blur < 0.5 && m_offset.isNull()) backdrop = m_backdrop();
-    m_painter.paint(painter, m_frame, look, size, parts, backdrop);
+    m_painter.paint(painter, m_frame, look, size, parts);
 }
 
 void KeltoParticleStage::paintEvent(QPaintEvent*) {
     m_frame.compute(sharedField(), frameInput());
     ++m_frames;
-    if (!m_frame.visible) {
-        if (m_backdrop) QPainter(this).fillRect(rect(), m_backdrop());
-        return;
-    }
+    if (!m_frame.visible) return;
     QPainter painter(this);
-    // The backdrop comes with the frame's fog only unblurred and in place.
-    if (m_backdrop && (m_blur >= 0.5 || !m_offset.isNull())) painter.fillRect(rect(), m_backdrop());
     painter.translate(m_offset);
     // A blur below half a pixel changes nothing a box blur can show.
     if (m_blur < 0.5) {

@@ -16,7 +16,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 namespace kelto {
@@ -58,12 +57,6 @@ public:
     void prepareBlur();
     // Shifts the whole drawing (the loading surface's parallax).
     void setPaintOffset(QPointF offset);
-    // The opaque colour beneath the stage, which it then paints itself
-    // (declaring itself opaque, so that nothing beneath is painted under
-    // every frame); none leaves it translucent.
-    void setBackdrop(std::function<QColor()> colour);
-    bool hasBackdrop() const { return bool(m_backdrop); }
-    int backdropBuilds() const { return m_painter.backdropBuilds(); }
     // The frame last painted (tests).
     const MistFrame& lastFrame() const { return m_frame; }
     int frames() const { return m_frames; }
@@ -90,7 +83,6 @@ private:
     qint64 m_tickStart = 0;
     Timer m_ticks;
     double m_blur = 0;
-    std::function<QColor()> m_backdrop;
     QPointF m_offset;
     MistFrame m_frame;
     MistPainter m_painter;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -424,92 +423,22 @@ void MistPainter::ensureHalo(double radius, double spread, const QColor& ink) {
     fillRadial(m_halo, QSizeF(radius, radius), {{0, 0}, {0.32, 0.35}, {0.53, 1}, {0.72, 0.3}, {1, 0}}, ink);
 }
 
-MistPainter::FogPlace MistPainter::placeOf(const MistFogBank& bank, const QImage& image) {
-    if (bank.alpha <= 0) return {};
-    return {
-        QPoint(int(std::round(bank.centre.x() - bank.halfWidth)), int(std::round(bank.centre.y() - bank.halfHeight))),
-        image.size(), bank.alpha};
-}
-
-void MistPainter::paintFog(QPainter& painter, const MistFrame& frame) {
-    const double opacity = painter.opacity();
-    for (int i = 0; i < 4; ++i) {
-        const FogPlace place = placeOf(frame.fog[i], m_fog[i]);
-        if (place.alpha <= 0) continue;
-        painter.setOpacity(opacity * place.alpha);
-        painter.drawImage(QPointF(place.corner), m_fog[i]);
-    }
-    painter.setOpacity(opacity);
-}
-
-void MistPainter::paintBackdrop(QPainter& painter, const MistFrame& frame, const QColor& backdrop, const QSizeF& size) {
-    std::array<FogPlace, 4> places;
-    for (int i = 0; i < 4; ++i) places[i] = placeOf(frame.fog[i], m_fog[i]);
-    const std::array<FogPlace, 4> last = std::exchange(m_lastFog, places);
-    const QSize pixels = size.toSize();
-    const QTransform device = painter.deviceTransform();
-    const bool copyable = device.type() <= QTransform::TxTranslate && device.dx() == std::round(device.dx()) &&
-                          device.dy() == std::round(device.dy()) && painter.opacity() >= 1 && painter.device() &&
-                          painter.device()->devicePixelRatio() == 1 && !pixels.isEmpty() && QSizeF(pixels) == size;
-    if (m_backdrop.size() != pixels || m_backdropColor != backdrop || m_backdropInk != m_fogInk)
-        m_backdropValid = false;
-    // While every bank moves or fades each frame (the intro, the leave),
-    // remaking the image would only add the copy: drawn as it comes.
-    bool allMoved = true;
-    for (int i = 0; i < 4; ++i) allMoved = allMoved && places[i] != last[i];
-    if (!copyable || allMoved) {
-        m_backdropValid = false;
-        painter.fillRect(QRectF(QPointF(0, 0), size), backdrop);
-        paintFog(painter, frame);
-        return;
-    }
-    auto remake = [&](const QRect& area) {
-        QPainter image(&m_backdrop);
-        image.setClipRect(area);
-        image.fillRect(area, backdrop);
-        paintFog(image, frame);
-    };
-    if (!m_backdropValid) {
-        if (m_backdrop.size() != pixels) m_backdrop = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        m_backdropColor = backdrop;
-        m_backdropInk = m_fogInk;
-        remake(m_backdrop.rect());
-        m_backdropValid = true;
-        ++m_backdropBuilds;
-    } else {
-        for (int i = 0; i < 4; ++i) {
-            const FogPlace& was = m_backdropFog[i];
-            if (places[i] == was) continue;
-            QRect area;
-            if (was.alpha > 0) area = QRect(was.corner, was.size);
-            if (places[i].alpha > 0) area = area.united(QRect(places[i].corner, places[i].size));
-            area = area.intersected(m_backdrop.rect());
-            if (!area.isEmpty()) remake(area);
-        }
-    }
-    m_backdropFog = places;
-    painter.save();
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QPointF(0, 0), m_backdrop);
-    painter.restore();
-}
-
-void MistPainter::paint(QPainter& painter, const MistFrame& frame, const Look& look, const QSizeF& size, Parts parts,
-                        std::optional<QColor> backdrop) {
-    if (size.isEmpty()) return;
-    if (!frame.visible) {
-        if (backdrop && parts != Parts::allButFog) painter.fillRect(QRectF(QPointF(0, 0), size), *backdrop);
-        return;
-    }
+void MistPainter::paint(QPainter& painter, const MistFrame& frame, const Look& look, const QSizeF& size, Parts parts) {
+    if (!frame.visible || size.isEmpty()) return;
     painter.save();
     const double opacity = painter.opacity();
 
     if (parts != Parts::allButFog) {
         ensureFog(frame, look.ink);
-        if (backdrop && backdrop->alpha() == 255)
-            paintBackdrop(painter, frame, *backdrop, size);
-        else
-            paintFog(painter, frame);
+        for (int i = 0; i < 4; ++i) {
+            const MistFogBank& bank = frame.fog[i];
+            if (bank.alpha <= 0) continue;
+            painter.setOpacity(opacity * bank.alpha);
+            painter.drawImage(
+                QPointF(std::round(bank.centre.x() - bank.halfWidth), std::round(bank.centre.y() - bank.halfHeight)),
+                m_fog[i]);
+        }
+        painter.setOpacity(opacity);
     }
     if (parts == Parts::fog) {
         painter.restore();

@@ -36,13 +36,8 @@ public:
 
     // What of a frame to paint: a blurred stage paints its fog apart.
     enum class Parts { all, fog, allButFog };
-    // With `backdrop` (opaque), the area is first filled with it: the fog
-    // then comes with it from an image of both that is made again only
-    // where a bank moved or faded, and copied (no blend) each frame.
     void paint(QPainter& painter, const MistFrame& frame, const Look& look, const QSizeF& size,
-               Parts parts = Parts::all, std::optional<QColor> backdrop = std::nullopt);
-    // How often the backdrop image was made whole (tests).
-    int backdropBuilds() const { return m_backdropBuilds; }
+               Parts parts = Parts::all);
     // Starts making, on workers, the fog banks `frame` draws in `ink` and a
     // sprite layer `layer` pixels large: made in the first frame, they cost
     // it some 45 ms. A frame that needs them waits for what is not yet done.
@@ -77,8 +72,6 @@ private:
     const Mask& maskFor(bool glow, int halfSteps, int phaseX, int phaseY);
     void ensureTints(const Look& look);
     void ensureFog(const MistFrame& frame, const QColor& ink);
-    void paintFog(QPainter& painter, const MistFrame& frame);
-    void paintBackdrop(QPainter& painter, const MistFrame& frame, const QColor& backdrop, const QSizeF& size);
     void ensureHalo(double radius, double spread, const QColor& ink);
     // The strands go into the layer too, unless the pen is wider than a
     // device pixel (then Qt strokes them, before the halo).
@@ -102,22 +95,6 @@ private:
     std::array<QSizeF, 4> m_fogMadeSizes;
     QColor m_fogMadeInk;
     QFuture<QImage> m_layerMade;
-
-    // Where and how strongly a bank is drawn; alpha 0 is not drawn.
-    struct FogPlace {
-        QPoint corner;
-        QSize size;
-        double alpha = 0;
-        bool operator==(const FogPlace&) const = default;
-    };
-    static FogPlace placeOf(const MistFogBank& bank, const QImage& image);
-    QImage m_backdrop;
-    bool m_backdropValid = false;
-    QColor m_backdropColor;
-    QColor m_backdropInk;
-    std::array<FogPlace, 4> m_backdropFog{};  // what the image holds
-    std::array<FogPlace, 4> m_lastFog{};      // what the last frame drew
-    int m_backdropBuilds = 0;
 
     // The halo is drawn from a view of a buffer big enough for the widest
     // spread, made once: a fresh image at every size of the leave cost a
