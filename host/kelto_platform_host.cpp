@@ -84,8 +84,8 @@ KeltoPlatformHost::~KeltoPlatformHost() = default;
 JorvGuestViewFactory KeltoPlatformHost::guestViewFactory() { return deferredGuestViewFactory(); }
 
 void KeltoPlatformHost::prepareProcess() {
-    // The guests' scheme is registered when the web module is opened.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The guests' scheme is registered, and the GL context the pages share
+    // made, when the web module is opened.
 }
 
 void KeltoPlatformHost::registerGuestViewFactory(const Engine& engine) {

@@ -51,10 +51,10 @@ public:
     // from the web module, opened with the first one.
     static JorvGuestViewFactory guestViewFactory();
     // What Kelto sets before its QApplication exists for the web pages it
-    // shows: shared GL contexts (the guests' scheme comes with the web
-    // module, before any web engine object). No engine
-    // switches: in Kelto only the guest page's own removal of WebRTC keeps
-    // it off the network.
+    // shows: nothing at present (the guests' scheme and the shared GL
+    // context come with the web module, before any web engine object). No
+    // engine switches: in Kelto only the guest page's own removal of WebRTC
+    // keeps it off the network.
     static void prepareProcess();
 
     KeltoJorvNativeServices* jorvNativeServices() const { return m_jorvNativeServices.get(); }

@@ -3,9 +3,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibrary>
+#include <QOpenGLContext>
 
 #include "engine/diagnostics.h"
 #include "host/kelto_glass_container_view.h"
+
+// Exported by Qt GUI without a public declaration; Qt WebEngine declares
+// it the same way to find the context its pages share.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+QT_END_NAMESPACE
 
 namespace kelto {
 
@@ -22,7 +29,30 @@ Opened& opened() {
     return state;
 }
 
+QOpenGLContext* g_shareContext = nullptr;
+
+void deleteShareContext() {
+    if (QOpenGLContext::globalShareContext() == g_shareContext) qt_gl_set_global_share_context(nullptr);
+    delete g_shareContext;
+    g_shareContext = nullptr;
+}
+
 }  // namespace
+
+void ensureSharedGlContext() {
+    if (QOpenGLContext::globalShareContext()) return;
+    // Qt WebEngine looks for this context when its library loads and draws
+    // its pages through it (without one it draws nothing); windows share it
+    // once they show a page. Made here rather than by
+    // Qt::AA_ShareOpenGLContexts before the application, which loads the GL
+    // driver at start, before any page exists.
+    g_shareContext = new QOpenGLContext;
+    g_shareContext->setFormat(QSurfaceFormat::defaultFormat());
+    if (!g_shareContext->create()) diagnostic(QStringLiteral("web module: no shared GL context"));
+    qt_gl_set_global_share_context(g_shareContext);
+    // Post routines run while the GUI application still exists.
+    qAddPostRoutine(deleteShareContext);
+}
 
 QString defaultPath() {
     QString chosen = qEnvironmentVariable("KELTO_WEB_MODULE");
@@ -34,6 +64,7 @@ KeltoWebModule* load() {
     Opened& state = opened();
     if (state.tried) return state.module;
     state.tried = true;
+    ensureSharedGlContext();
     // Kept for the process: its pages and guests may live until exit.
     auto* library = new QLibrary(defaultPath());
     using Entry = KeltoWebModule* (*)();

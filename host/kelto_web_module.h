@@ -39,6 +39,9 @@ inline constexpr const char* kEntryPoint = "kelto_web_module";
 
 // `<executable folder>/../lib/libkelto_web.so`, or KELTO_WEB_MODULE when set.
 QString defaultPath();
+// Makes the GL context web pages share, once, unless the application has one
+// (Qt::AA_ShareOpenGLContexts set before it); load() calls it first.
+void ensureSharedGlContext();
 // Opens the library once and keeps it for the process. Null, with a
 // diagnostic written once, when it cannot be opened; later calls answer the
 // same without trying again.

@@ -8,8 +8,8 @@
 #include "host/main_flutter_window.h"
 
 int main(int argc, char** argv) {
-    // Web pages share the interface's GL context, which must precede the
-    // application; the web engine itself is opened with the first page.
+    // The web engine, and the GL context its pages share, come with the
+    // first page.
     kelto::KeltoPlatformHost::prepareProcess();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelto"));

@@ -46,6 +46,7 @@ struct KeltoRun {
     // Whether Qt WebEngine was in the process once the workspace was ready.
     bool webEngineMapped = true;
     bool qmlMapped = true;
+    bool glDriverMapped = true;
     int exitCode = -2;
 };
 
@@ -103,6 +104,7 @@ KeltoRun runKelto(const QString& home, const QString& program = QCoreApplication
         const QByteArray mapped = maps.readAll();
         run.webEngineMapped = mapped.contains("libQt6WebEngineCore");
         run.qmlMapped = mapped.contains("libQt6Qml");
+        run.glDriverMapped = mapped.contains("libGLX_mesa") || mapped.contains("_dri.so");
     }
     // SIGTERM: the interface ends its work, then Kelto exits 0 (a launcher
     // that exec'ed it hands that status on).
@@ -139,6 +141,7 @@ TEST_F(StartupProfile, NativeStagesThenInterfaceStagesAndTheWindowShows) {
     EXPECT_EQ(exitCode, 0);
     EXPECT_FALSE(run.webEngineMapped) << "the web engine waits for the first page";
     EXPECT_FALSE(run.qmlMapped) << "the code highlighter's engine waits for the first code block";
+    EXPECT_FALSE(run.glDriverMapped) << "the GL context web pages share waits for the first page";
     names = names.mid(0, 10);
     EXPECT_EQ(names,
               (QStringList{"native.window", "native.lease_begin", "native.flutter_begin", "native.flutter_created",

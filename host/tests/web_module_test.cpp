@@ -4,7 +4,12 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QImage>
+#include <QOpenGLContext>
+#include <QPixmap>
 #include <QProcess>
+#include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -34,9 +39,23 @@ void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& text)
     if (g_warnings && type >= QtWarningMsg) g_warnings->push_back(text);
 }
 
-bool webEngineMapped() {
+QByteArray mappedFiles() {
     QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
+bool webEngineMapped() { return mappedFiles().contains("libQt6WebEngineCore"); }
+
+// The GL driver a GL context brings in (Mesa's GLX and its renderer).
+bool glDriverMapped() {
+    const QByteArray maps = mappedFiles();
+    return maps.contains("libGLX_mesa") || maps.contains("_dri.so");
+}
+
+// The centre of the window as the X server shows it.
+QColor shownAtCentre(QWidget* window) {
+    const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+    return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
 }
 
 TEST(WebModule, OpensWithTheFirstGuestAndServesTheBrowser) {
@@ -49,6 +68,15 @@ TEST(WebModule, OpensWithTheFirstGuestAndServesTheBrowser) {
     new KeltoDeferredBrowserHost(&messenger, &container, nullptr, &container);
     EXPECT_FALSE(webmodule::loaded());
     EXPECT_FALSE(webEngineMapped()) << "nothing of the web engine before a page";
+    // Nor of GL: the context the pages share comes with the module.
+    EXPECT_EQ(QOpenGLContext::globalShareContext(), nullptr);
+    EXPECT_FALSE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+    EXPECT_FALSE(glDriverMapped());
+    // A window shown before there is any GL, as Kelto's own is.
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     // A guest page on the scheme the module registers when it opens.
     test::KuvEscapeListeners listeners;
@@ -62,8 +90,6 @@ TEST(WebModule, OpensWithTheFirstGuestAndServesTheBrowser) {
     g_warnings = &warnings;
     const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
     std::unique_ptr<QWidget> view(views.create(QStringLiteral("kelto/kuv"), 7, arguments, nullptr));
-    qInstallMessageHandler(previous);
-    g_warnings = nullptr;
     // Registered before the guest's handler is installed, with its flags.
     EXPECT_TRUE(warnings.filter(QStringLiteral("register the custom scheme")).isEmpty())
         << warnings.join('\n').toStdString();
@@ -71,6 +97,10 @@ TEST(WebModule, OpensWithTheFirstGuestAndServesTheBrowser) {
     EXPECT_TRUE(view->inherits("kelto::KeltoKuvView"));
     EXPECT_TRUE(webmodule::loaded());
     EXPECT_TRUE(webEngineMapped());
+    // The web engine found the shared context made just before it loaded.
+    QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_TRUE(shared->isValid());
     view->resize(480, 360);
     view->show();
     const auto started = test::callChannel(messenger, channel, QStringLiteral("start"));
@@ -79,6 +109,32 @@ TEST(WebModule, OpensWithTheFirstGuestAndServesTheBrowser) {
         << "failed: " << guest.of(QStringLiteral("failed")).size();
     EXPECT_EQ(guest.of(QStringLiteral("request"))[0].arguments["request"].value("input", Json()),
               parseJson(std::string_view(R"({"done":true})")));
+
+    // A guest's page reaches the screen through that context.
+    const QString painting = QStringLiteral("kelto/kuv/8");
+    test::InterfaceRecorder painted(messenger, painting);
+    Json paintingArguments = Json::object();
+    paintingArguments["sessionId"] = "p";
+    paintingArguments["package"] = test::kuvPackage(
+        "document.documentElement.style.background = 'rgb(200, 30, 60)';"
+        " requestAnimationFrame(() => requestAnimationFrame(() => report({painted: true})));");
+    QWidget* paintingView = views.create(QStringLiteral("kelto/kuv"), 8, paintingArguments, &window);
+    ASSERT_NE(paintingView, nullptr);
+    paintingView->setGeometry(0, 0, 400, 300);
+    paintingView->show();
+    const auto paintingStarted = test::callChannel(messenger, painting, QStringLiteral("start"));
+    ASSERT_FALSE(paintingStarted.failed()) << test::describe(paintingStarted);
+    ASSERT_TRUE(test::spinUntil([&] { return !painted.of(QStringLiteral("request")).empty(); }, kWaitMs));
+    EXPECT_TRUE(test::spinUntil([&] { return shownAtCentre(&window) == QColor(200, 30, 60); }, kWaitMs))
+        << "shown: " << shownAtCentre(&window).name().toStdString();
+    qInstallMessageHandler(previous);
+    g_warnings = nullptr;
+    // Qt WebEngine warns, and draws without the shared context, when it
+    // finds none.
+    EXPECT_TRUE(warnings.filter(QStringLiteral("AA_ShareOpenGLContexts")).isEmpty())
+        << warnings.join('\n').toStdString();
+    EXPECT_TRUE(warnings.filter(QStringLiteral("OpenGL context creation failed")).isEmpty())
+        << warnings.join('\n').toStdString();
 
     // The browser's first call makes the real host and is answered by it;
     // the next goes to it straight.
