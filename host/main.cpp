@@ -6,12 +6,15 @@
 #include "host/kelto_lifecycle.h"
 #include "host/kelto_platform_host.h"
 #include "host/main_flutter_window.h"
+#include "host/startup_fonts.h"
 
 int main(int argc, char** argv) {
     // The web engine, and the GL context its pages share, come with the
     // first page.
     kelto::KeltoPlatformHost::prepareProcess();
     QApplication app(argc, argv);
+    // On a worker while the window is made and the interface loaded.
+    kelto::startupfonts::prepare();
     QApplication::setApplicationName(QStringLiteral("Kelto"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kelto"));
     QApplication::setDesktopFileName(QStringLiteral(KELTO_BUNDLE_IDENTIFIER));

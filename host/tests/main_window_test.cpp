@@ -429,6 +429,19 @@ TEST(MainFlutterWindow, MissingInterfaceLibraryIsReportedNotCrashed) {
     EXPECT_TRUE(window.started());  // the native side stays up
 }
 
+// The interface library exports its entry points and nothing of what it
+// links in: the loader then binds none of its own code and data through the
+// process's whole list of libraries when the host opens it.
+TEST(InterfaceLibrary, ExportsOnlyItsEntryPoints) {
+    InterfaceLibrary library(InterfaceLibrary::defaultPath());
+    for (const char* name : {kMainEntryPoint, kStudioEntryPoint, kApplicationEntryPoint})
+        EXPECT_NE(library.resolve(name), nullptr) << name;
+    QLibrary raw(InterfaceLibrary::defaultPath());
+    for (const char* inside : {"_ZN5kelto10KeltoFonts12textFamiliesEv",
+                               "_ZN5kelto16runInterfaceMainEPNS_13EngineContextENS_15ShellNeighboursE"})
+        EXPECT_EQ(raw.resolve(inside), nullptr) << inside;
+}
+
 TEST(GlassContainer, SendsThePointerToThePageOnlyInsideItsInputArea) {
     KeltoGlassContainerView container(QRect(0, 0, 1200, 800));
     auto* interface = new QWidget(&container);

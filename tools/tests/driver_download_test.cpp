@@ -223,8 +223,11 @@ TEST_F(DriverDownload, CancelStartAndTheDestination) {
         }
         ASSERT_TRUE(spinUntil([&] { return download.snapshot().value("received", 0) == 100000; }, 30000));
         download.cancel();
+        // The transfer ends on its own thread, which may already have
+        // finished by the time the phase is read.
         const Json cancelling = download.snapshot();
-        EXPECT_EQ(phaseOf(cancelling), "cancelling");
+        EXPECT_TRUE(phaseOf(cancelling) == "cancelling" || phaseOf(cancelling) == "cancelled")
+            << phaseOf(cancelling).toStdString();
         EXPECT_EQ(errorOf(cancelling), "driver_download_cancelled");
         ASSERT_TRUE(spinUntil([&] { return download.terminal(); }));
         const Json done = download.snapshot();

@@ -120,6 +120,44 @@ TEST_F(LaunchPageTest, OneColumnBelow880AndTwoWithA493PixelStageFrom880) {
 
 // The line between the stage and the column is the faint hairline over the
 // page, however often the opaque page is painted over itself.
+// Until it is given a size the page has Qt's placeholder one: laying it out,
+// or letting its children's layouts run, would measure every text at widths
+// and sizes that never show (the first page's start-up paid for each).
+TEST_F(LaunchPageTest, NothingIsMeasuredBeforeThePageHasASize) {
+    m_window.resize(1200, 800);
+    m_window.show();
+    m_page = new AuthLaunchPage(inputs(), nullptr, &m_window);
+    m_page->show();
+    QCoreApplication::processEvents();
+    const QList<KeltoTextBlock*> blocks = m_page->findChildren<KeltoTextBlock*>();
+    ASSERT_FALSE(blocks.isEmpty());
+    auto layouts = [&] {
+        int total = 0;
+        for (const KeltoTextBlock* block : blocks) total += block->textLayout().layouts();
+        return total;
+    };
+    EXPECT_EQ(layouts(), 0);
+    for (const KeltoTextBlock* block : blocks)
+        EXPECT_EQ(block->textLayout().layouts(), 0) << block->text().toStdString();
+    EXPECT_EQ(find(m_page, "auth-launch-stage"), nullptr);
+
+    m_page->setGeometry(m_window.rect());
+    QCoreApplication::processEvents();
+    EXPECT_GT(layouts(), 0);
+    EXPECT_FALSE(m_page->isNarrow());
+    auto* stage = find<KeltoParticleStage>(m_page, "auth-launch-stage");
+    ASSERT_NE(stage, nullptr);
+    QWidget* slogan = find(m_page, "auth-launch-title");
+    ASSERT_NE(slogan, nullptr);
+    EXPECT_TRUE(slogan->isVisible());
+    KeltoTextBlock* line = slogan->findChildren<KeltoTextBlock*>().value(0);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->style().pixelSize, std::lround(launchpage::stageLayout(QSizeF(stage->size())).sloganSize));
+    // The phase's action (here the sign-in form) shows with the rest.
+    ASSERT_NE(form(), nullptr);
+    EXPECT_TRUE(form()->isVisible());
+}
+
 TEST_F(LaunchPageTest, TheDividingLineStaysFaintThroughRepaints) {
     for (const InterfaceTheme theme : {InterfaceTheme::mist, InterfaceTheme::midnight}) {
         KeltoColors::use(theme);

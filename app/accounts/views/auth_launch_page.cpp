@@ -308,6 +308,7 @@ AuthLaunchPage::AuthLaunchPage(AuthLaunchInputs inputs, KeltoAnimation* leave, Q
       m_settled(m_in.ready) {
     setObjectName(QStringLiteral("auth-launch-page"));
     m_foreground = new QWidget(this);
+    m_foreground->hide();
     m_brandRow = new QWidget(m_foreground);
     m_brandRow->setFixedHeight(24);
     m_markBox = new QWidget(m_brandRow);
@@ -593,7 +594,9 @@ void AuthLaunchPage::syncPhase() {
                 layOut();
             });
     m_action = slot;
-    slot->show();
+    // A child shows with its parent; shown at once it would have its layout
+    // run while the page may still be waiting for its size.
+    if (m_column->isVisible()) slot->show();
     updateForm();
     // The first child is there from the start: the intro fades it in.
     if (first)
@@ -662,6 +665,10 @@ void AuthLaunchPage::resizeEvent(QResizeEvent* event) {
 }
 
 void AuthLaunchPage::layOut() {
+    // Until it is given a size the page has only Qt's placeholder one, and
+    // laying it out (or letting its children's layouts run) would measure
+    // every text at sizes that never show. Its content shows once laid out.
+    if (!testAttribute(Qt::WA_Resized)) return;
     const QSize area = size();
     const bool narrow = launchpage::isNarrow(area.width());
     if (narrow != m_narrow || (!narrow && !m_stage)) {
@@ -678,7 +685,6 @@ void AuthLaunchPage::layOut() {
         }
         m_brandRow->setParent(narrow ? m_column : m_foreground);
         m_brandRow->show();
-        m_slogan->setVisible(!narrow);
     }
     m_foreground->setGeometry(rect());
     m_markLayer->setGeometry(rect());
@@ -705,6 +711,8 @@ void AuthLaunchPage::layOut() {
         // The slogan's margins hold its slides: its text ends 64 px above the bottom.
         m_slogan->setGeometry(88, h - 64 + 10 - sloganHeight, sloganWidth, sloganHeight);
     }
+    // Shown once sized and styled, so that its layout measures it once.
+    m_slogan->setVisible(!narrow);
     const int columnWidth = area.width() - columnLeft;
     m_column->setGeometry(columnLeft, 0, columnWidth, h);
     const ColumnLayout column = columnLayout(columnWidth);
@@ -738,6 +746,7 @@ void AuthLaunchPage::layOut() {
     y += headingHeight + 28;
     for (LaunchActionSlot* slot : parts) slot->setGeometry(s, y, actionWidth, actionHeight);
     m_markLayer->refresh();
+    if (m_foreground->isHidden()) m_foreground->show();
 }
 
 void AuthLaunchPage::applyLooks() {

@@ -5,6 +5,8 @@
 #include <QFontDatabase>
 #include <QHash>
 
+#include "engine/text_families.h"
+
 namespace kelto {
 
 namespace {
@@ -53,12 +55,7 @@ QFont KeltoFonts::icon(double pixelSize) {
     return font;
 }
 
-QStringList KeltoFonts::textFamilies() {
-    static const QStringList families{QStringLiteral("Helvetica Neue"), QStringLiteral("PingFang SC"),
-                                      QStringLiteral("Hiragino Sans GB"), QStringLiteral("Noto Sans CJK SC"),
-                                      QStringLiteral("Arial")};
-    return families;
-}
+QStringList KeltoFonts::textFamilies() { return textfamilies::text(); }
 
 QFont KeltoFonts::text(double pixelSize, int weight) {
     static QHash<quint32, QFont> cache;
@@ -78,7 +75,7 @@ QFont KeltoFonts::monospace(double pixelSize) {
     const int px = qMax(1, qRound(pixelSize));
     if (auto it = cache.constFind(px); it != cache.constEnd()) return *it;
     QFont font;
-    font.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono CJK SC")});
+    font.setFamilies(textfamilies::monospace());
     font.setStyleHint(QFont::Monospace);
     font.setPixelSize(px);
     cache.insert(px, font);
