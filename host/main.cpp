@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     // first page.
     kelto::KeltoPlatformHost::prepareProcess();
     QApplication app(argc, argv);
-    // On a worker while the window is made and the interface loaded.
+    // On a thread of its own while the window is made and the interface loaded.
     kelto::startupfonts::prepare();
     QApplication::setApplicationName(QStringLiteral("Kelto"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kelto"));

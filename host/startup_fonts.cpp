@@ -1,16 +1,17 @@
 #include "host/startup_fonts.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QTextLayout>
-#include <QtConcurrent>
+#include <QThread>
 
 #include "engine/text_families.h"
 
 namespace kelto::startupfonts {
 
-QFuture<void> prepare() {
-    return QtConcurrent::run([] {
+QThread* prepare() {
+    QThread* thread = QThread::create([] {
         QFontDatabase::families();
         QFont text;
         text.setFamilies(textfamilies::text());
@@ -27,6 +28,12 @@ QFuture<void> prepare() {
             layout.endLayout();
         }
     });
+    thread->setObjectName(QStringLiteral("Kelto fonts"));
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // Qt's font database goes with the application.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, thread, [thread] { thread->wait(); });
+    thread->start();
+    return thread;
 }
 
 }  // namespace kelto::startupfonts

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QProcess>
@@ -13,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
+#include <QThread>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -24,6 +27,7 @@
 #include "host/kelto_platform_host.h"
 #include "host/kelto_window_buttons.h"
 #include "host/main_flutter_window.h"
+#include "host/startup_fonts.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -440,6 +444,20 @@ TEST(InterfaceLibrary, ExportsOnlyItsEntryPoints) {
     for (const char* inside : {"_ZN5kelto10KeltoFonts12textFamiliesEv",
                                "_ZN5kelto16runInterfaceMainEPNS_13EngineContextENS_15ShellNeighboursE"})
         EXPECT_EQ(raw.resolve(inside), nullptr) << inside;
+}
+
+// The start-up font work runs on a thread that ends and goes by itself; the
+// text the main thread lays out meanwhile waits for nothing but Qt's lock.
+TEST(StartupFonts, TheThreadEndsAndGoes) {
+    QPointer<QThread> thread = startupfonts::prepare();
+    ASSERT_NE(thread, nullptr);
+    EXPECT_NE(thread.data(), QThread::currentThread());
+    QTextLayout layout(QStringLiteral("Kelto 正在读取"), QFont());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    EXPECT_TRUE(test::spinUntil([&] { return thread.isNull(); }, 30000)) << "the thread stays";
+    EXPECT_FALSE(QFontDatabase::families().isEmpty());
 }
 
 TEST(GlassContainer, SendsThePointerToThePageOnlyInsideItsInputArea) {
