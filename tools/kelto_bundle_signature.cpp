@@ -14,9 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include "engine/json.h"
+#include "engine/libcrypto.h"
 #include "tools/kelto_descriptor.h"
 
 namespace kelto::bundlesignature {
@@ -79,15 +78,17 @@ std::optional<std::string> digestOf(int bundleFd, const std::string& relative, q
     struct stat st {};
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     if (maxBytes >= 0 && st.st_size > maxBytes) return std::nullopt;
-    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+    const libcrypto::Functions* crypto = libcrypto::functions();
+    if (!crypto) return std::nullopt;
+    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(crypto->EVP_MD_CTX_new(), crypto->EVP_MD_CTX_free);
+    if (!context || crypto->EVP_DigestInit_ex(context.get(), crypto->EVP_sha256(), nullptr) != 1) return std::nullopt;
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
         if (n == 0) break;
-        if (EVP_DigestUpdate(context.get(), buffer, size_t(n)) != 1) return std::nullopt;
+        if (crypto->EVP_DigestUpdate(context.get(), buffer, size_t(n)) != 1) return std::nullopt;
         if (contents) {
             contents->append(buffer, n);
             if (maxBytes >= 0 && contents->size() > maxBytes) return std::nullopt;
@@ -95,22 +96,25 @@ std::optional<std::string> digestOf(int bundleFd, const std::string& relative, q
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return std::nullopt;
+    if (crypto->EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return std::nullopt;
     return QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex().toStdString();
 }
 
 bool signatureHolds(const QByteArray& manifest, const QByteArray& signature, const QByteArray& key) {
     if (key.size() != 32 || signature.size() != 64) return false;
+    const libcrypto::Functions* crypto = libcrypto::functions();
+    if (!crypto) return false;
     const std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> publicKey(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
-                                    size_t(key.size())),
-        EVP_PKEY_free);
+        crypto->EVP_PKEY_new_raw_public_key(
+            EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.constData()), size_t(key.size())),
+        crypto->EVP_PKEY_free);
     if (!publicKey) return false;
-    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, publicKey.get()) != 1) return false;
-    return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                            size_t(signature.size()), reinterpret_cast<const unsigned char*>(manifest.constData()),
-                            size_t(manifest.size())) == 1;
+    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(crypto->EVP_MD_CTX_new(), crypto->EVP_MD_CTX_free);
+    if (!context || crypto->EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, publicKey.get()) != 1)
+        return false;
+    return crypto->EVP_DigestVerify(
+               context.get(), reinterpret_cast<const unsigned char*>(signature.constData()), size_t(signature.size()),
+               reinterpret_cast<const unsigned char*>(manifest.constData()), size_t(manifest.size())) == 1;
 }
 
 // Whether the link at `relative` (its text `target`) resolves inside the bundle.

@@ -19,9 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include "engine/clock.h"
+#include "engine/libcrypto.h"
 #include "tools/kelto_driver_install_failure.h"
 #include "tools/kelto_driver_settings.h"
 
@@ -270,7 +269,7 @@ KeltoDriverDownload::~KeltoDriverDownload() {
     }
     if (m_state->ownsWatchdog) delete m_state->watchdog;
     if (m_state->output >= 0) ::close(m_state->output);
-    if (m_state->hasher) EVP_MD_CTX_free(m_state->hasher);
+    if (m_state->hasher) libcrypto::functions()->EVP_MD_CTX_free(m_state->hasher);
 }
 
 void KeltoDriverDownload::start() {
@@ -281,8 +280,9 @@ void KeltoDriverDownload::start() {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throw KeltoDriverInstallFailure(KeltoDriverInstallFailure::Kind::Access);
     state.output = fd;
-    state.hasher = EVP_MD_CTX_new();
-    if (!state.hasher || EVP_DigestInit_ex(state.hasher, EVP_sha256(), nullptr) != 1) {
+    const libcrypto::Functions* crypto = libcrypto::functions();
+    state.hasher = crypto ? crypto->EVP_MD_CTX_new() : nullptr;
+    if (!state.hasher || crypto->EVP_DigestInit_ex(state.hasher, crypto->EVP_sha256(), nullptr) != 1) {
         ::close(fd);
         state.output = -1;
         throw KeltoDriverInstallFailure(KeltoDriverInstallFailure::Kind::Access);
@@ -360,7 +360,7 @@ bool KeltoDriverDownload::write(const QByteArray& chunk) {
         }
         done += n;
     }
-    EVP_DigestUpdate(state.hasher, chunk.constData(), size_t(chunk.size()));
+    libcrypto::functions()->EVP_DigestUpdate(state.hasher, chunk.constData(), size_t(chunk.size()));
     state.received += chunk.size();
     return true;
 }
@@ -381,7 +381,7 @@ void KeltoDriverDownload::complete(bool failed, bool timedOut, bool proxied) {
         } else {
             unsigned char digest[EVP_MAX_MD_SIZE];
             unsigned int length = 0;
-            EVP_DigestFinal_ex(state.hasher, digest, &length);
+            libcrypto::functions()->EVP_DigestFinal_ex(state.hasher, digest, &length);
             const QString hex =
                 QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
             if (hex != m_configuration.digest) state.errorCode = QString::fromLatin1(kChecksumMismatch);

@@ -26,8 +26,6 @@ kelto_library(app_accounts_auth
     ${CMAKE_CURRENT_LIST_DIR}/startup_controller.h
   DEPS app_accounts_storage KeltoEngine kelto_http Qt6::Core Qt6::Network Qt6::Concurrent QCoro6::Core
        QCoro6::Network)
-find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-target_link_libraries(app_accounts_auth PRIVATE OpenSSL::Crypto)
 target_compile_definitions(app_accounts_auth PRIVATE
   KELTO_ACCOUNT_AUTH_BASE_URL="${KELTO_ACCOUNT_AUTH_BASE_URL}"
   KELTO_ACCOUNT_API_BASE_URL="${KELTO_ACCOUNT_API_BASE_URL}"

@@ -4,8 +4,6 @@
 #include <QHash>
 #include <QUrl>
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 
 #include "app/accounts/account_http.h"
@@ -15,6 +13,7 @@
 #include "engine/clock.h"
 #include "engine/diagnostics.h"
 #include "engine/json_read.h"
+#include "engine/libcrypto.h"
 #include "engine/process_launcher.h"
 #include "engine/text.h"
 
@@ -49,7 +48,7 @@ const QString kBrowserTimeout = QStringLiteral(
 // `count` bytes of the system's secure random source, Base64url without "=".
 QString randomToken(int count) {
     QByteArray bytes(count, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), count) != 1) {
+    if (!libcrypto::randomBytes(bytes.data(), size_t(count))) {
         throw StateError(QStringLiteral("The system's random source failed"));
     }
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));

@@ -1,7 +1,6 @@
 # The workspace endpoint of a run: the per-run loopback lease with its bearer
 # token, the routing of host commands by the kind of run, and the interfaces
 # of the shell's three host-command handlers (with fakes for tests).
-find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 
 kelto_library(app_runtime_workspace
   SOURCES
@@ -9,7 +8,6 @@ kelto_library(app_runtime_workspace
     ${CMAKE_CURRENT_LIST_DIR}/workspace_run_router.cpp
     ${CMAKE_CURRENT_LIST_DIR}/workspace_host_lease.cpp
   DEPS KeltoEngine kelto_http Qt6::Core Qt6::Network QCoro6::Core)
-target_link_libraries(app_runtime_workspace PRIVATE OpenSSL::Crypto)
 target_link_libraries(app_runtime INTERFACE app_runtime_workspace)
 
 # Fakes of the host-command handlers, for this part's tests and the run

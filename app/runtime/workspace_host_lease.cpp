@@ -1,8 +1,5 @@
 #include "app/runtime/workspace_host_lease.h"
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
-
 #include <coroutine>
 #include <exception>
 #include <optional>
@@ -11,6 +8,7 @@
 #include "engine/failure.h"
 #include "engine/http/loopback_http_server.h"
 #include "engine/json_read.h"
+#include "engine/libcrypto.h"
 #include "engine/text.h"
 #include "engine/within.h"
 
@@ -62,9 +60,9 @@ private:
 
 QByteArray drawToken() {
     unsigned char bytes[32];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) throw StateError(QStringLiteral("workspace_token_unavailable"));
+    if (!libcrypto::randomBytes(bytes, sizeof bytes)) throw StateError(QStringLiteral("workspace_token_unavailable"));
     const QByteArray raw(reinterpret_cast<const char*>(bytes), sizeof bytes);
-    OPENSSL_cleanse(bytes, sizeof bytes);
+    libcrypto::cleanse(bytes, sizeof bytes);
     return raw.toBase64(QByteArray::Base64UrlEncoding);
 }
 
@@ -72,7 +70,8 @@ QByteArray drawToken() {
 bool sameSecret(const QByteArray& given, const QByteArray& expected) {
     const bool sameLength = given.size() == expected.size();
     const QByteArray& compared = sameLength ? given : expected;
-    const bool sameBytes = CRYPTO_memcmp(compared.constData(), expected.constData(), size_t(expected.size())) == 0;
+    const bool sameBytes =
+        libcrypto::equalInConstantTime(compared.constData(), expected.constData(), size_t(expected.size()));
     return sameLength && sameBytes;
 }
 

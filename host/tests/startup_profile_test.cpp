@@ -47,6 +47,7 @@ struct KeltoRun {
     bool webEngineMapped = true;
     bool qmlMapped = true;
     bool glDriverMapped = true;
+    bool libcryptoMapped = true;
     int exitCode = -2;
 };
 
@@ -105,6 +106,7 @@ KeltoRun runKelto(const QString& home, const QString& program = QCoreApplication
         run.webEngineMapped = mapped.contains("libQt6WebEngineCore");
         run.qmlMapped = mapped.contains("libQt6Qml");
         run.glDriverMapped = mapped.contains("libGLX_mesa") || mapped.contains("_dri.so");
+        run.libcryptoMapped = mapped.contains("/libcrypto.so");
     }
     // SIGTERM: the interface ends its work, then Kelto exits 0 (a launcher
     // that exec'ed it hands that status on).
@@ -142,6 +144,7 @@ TEST_F(StartupProfile, NativeStagesThenInterfaceStagesAndTheWindowShows) {
     EXPECT_FALSE(run.webEngineMapped) << "the web engine waits for the first page";
     EXPECT_FALSE(run.qmlMapped) << "the code highlighter's engine waits for the first code block";
     EXPECT_FALSE(run.glDriverMapped) << "the GL context web pages share waits for the first page";
+    EXPECT_FALSE(run.libcryptoMapped) << "OpenSSL's library waits for the first token or digest";
     names = names.mid(0, 10);
     EXPECT_EQ(names,
               (QStringList{"native.window", "native.lease_begin", "native.flutter_begin", "native.flutter_created",

@@ -1,5 +1,4 @@
 # The runtime channel and its two transports (service session, runner channel).
-find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 kelto_library(app_jorv_runtime_channel
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/jorv_request_key.cpp
@@ -9,7 +8,6 @@ kelto_library(app_jorv_runtime_channel
     ${CMAKE_CURRENT_LIST_DIR}/jorv_transports.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jorv_runtime_channel.cpp
   DEPS app_jorv_runtime_document app_jorv_service KeltoEngine Qt6::Core)
-target_link_libraries(app_jorv_runtime_channel PRIVATE OpenSSL::Crypto)
 target_link_libraries(app_jorv_runtime INTERFACE app_jorv_runtime_channel)
 
 kelto_test(app_jorv_runtime_channel_tests

@@ -2,15 +2,14 @@
 
 #include <QByteArray>
 
-#include <openssl/rand.h>
-
 #include "engine/failure.h"
+#include "engine/libcrypto.h"
 
 namespace kelto {
 
 QString jorvRequestKey() {
     QByteArray bytes(24, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(bytes.size())) != 1)
+    if (!libcrypto::randomBytes(bytes.data(), size_t(bytes.size())))
         throw StateError(QStringLiteral("no secure random bytes"));
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
