@@ -25,6 +25,7 @@
 #include "app/ui/views/kelto_inspector_reveal.h"
 #include "app/ui/views/kelto_motion_effect.h"
 #include "app/ui/views/kelto_route_overlay.h"
+#include "app/ui/views/row_bands.h"
 #include "app/ui/views/side_panel.h"
 #include "app/ui/motion_curves.h"
 #include "app/workbench/views/classic_project_sidebar.h"
@@ -95,7 +96,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.fillRect(rect(), colormath::withAlpha(KeltoColors::ink(), kBarrierAlpha));
+        rowbands::fillRect(painter, rect(), colormath::withAlpha(KeltoColors::ink(), kBarrierAlpha));
     }
     void mousePressEvent(QMouseEvent* event) override {
         event->accept();
@@ -121,7 +122,7 @@ protected:
         QPainter painter(this);
         for (int i = 0; i < kShadow; ++i) {
             const double a = 0.10 * (1.0 - double(i) / kShadow) * (1.0 - double(i) / kShadow);
-            painter.fillRect(QRect(kShadow - 1 - i, 0, 1, height()), colormath::withAlpha(Qt::black, a));
+            rowbands::fillRect(painter, QRect(kShadow - 1 - i, 0, 1, height()), colormath::withAlpha(Qt::black, a));
         }
         painter.fillRect(rect().adjusted(kShadow, 0, 0, 0), KeltoColors::paperSoft());
     }

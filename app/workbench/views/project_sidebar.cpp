@@ -8,6 +8,7 @@
 #include "app/ui/views/kelto_floating_menu.h"
 #include "app/ui/views/kelto_menu_button.h"
 #include "app/ui/views/kelto_tooltip.h"
+#include "app/ui/views/row_bands.h"
 #include "app/workbench/views/sidebar_conversations.h"
 #include "app/workbench/views/sidebar_glyph_button.h"
 #include "app/workbench/views/sidebar_list.h"
@@ -223,7 +224,8 @@ void ProjectSidebar::closeSearch() {
 
 void ProjectSidebar::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), m_in.translucent ? wbpaint::alpha(KeltoColors::paper(), 0.88) : KeltoColors::paper());
+    // In bands: a translucent fill of the sidebar's height went to Qt's thread pool.
+    rowbands::fillRect(p, rect(), m_in.translucent ? wbpaint::alpha(KeltoColors::paper(), 0.88) : KeltoColors::paper());
 }
 
 }  // namespace kelto
