@@ -20,6 +20,7 @@ kelto_library(app_ui_views WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_drop_shadow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_box_painter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/row_bands.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/kept_line.cpp
   DEPS app_ui_theme KeltoEngine Qt6::Core Qt6::Gui Qt6::Widgets)
 target_link_libraries(app_ui INTERFACE app_ui_views)
 
@@ -31,5 +32,6 @@ kelto_test(app_ui_views_tests WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/tests/tooltip_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/box_painter_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/row_bands_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/kept_line_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/blur_test.cpp
   DEPS app_ui_views)

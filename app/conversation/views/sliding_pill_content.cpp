@@ -10,6 +10,7 @@
 #include "app/ui/kelto_colors.h"
 #include "app/ui/motion_curves.h"
 #include "app/ui/views/kelto_fonts.h"
+#include "app/ui/views/kept_line.h"
 
 namespace kelto {
 
@@ -41,7 +42,7 @@ double SlidingPillContent::baselineFor(const QString& text, const KeltoTextStyle
 }
 
 double SlidingPillContent::naturalWidth(const PillLabel& label) {
-    return QFontMetricsF(fontOf(label.style)).horizontalAdvance(label.text);
+    return keptline::advance(label.text, fontOf(label.style));
 }
 
 SlidingPillContent::SlidingPillContent(const QString& key, PillLabel label, Qt::Alignment alignment, QWidget* parent)
@@ -146,7 +147,7 @@ void SlidingPillContent::paintEvent(QPaintEvent*) {
         }
         p.setFont(font);
         p.setPen(e.label.color ? e.label.color() : KeltoColors::inkMuted());
-        p.drawText(QPointF(0, baseline), text);
+        keptline::drawAt(p, QPointF(0, baseline), text);
         p.restore();
     }
 }

@@ -8,6 +8,7 @@
 #include "app/ui/views/kelto_box_painter.h"
 #include "app/ui/views/kelto_fonts.h"
 #include "app/ui/views/kelto_icon.h"
+#include "app/ui/views/kept_line.h"
 
 namespace kelto::wbpaint {
 
@@ -47,7 +48,7 @@ QString drawLine(QPainter& p, const QRectF& rect, const QString& text, const QFo
     QString shown = elided(text, f, rect.width());
     p.setFont(f);
     p.setPen(color);
-    p.drawText(rect, int(align) | Qt::TextSingleLine, shown);
+    keptline::drawIn(p, rect, align, shown);
     return shown;
 }
 
