@@ -21,6 +21,7 @@ kelto_library(app_ui_views WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_box_painter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/row_bands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kept_line.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/painted_blend.cpp
   DEPS app_ui_theme KeltoEngine Qt6::Core Qt6::Gui Qt6::Widgets)
 target_link_libraries(app_ui INTERFACE app_ui_views)
 

@@ -409,7 +409,10 @@ ProjectSidebarInputs ShellWorkbench::projectSidebarInputs() {
 QWidget* ShellWorkbench::makeSidebar(WorkbenchSidebarKind kind, QWidget* parent) {
     switch (kind) {
         case WorkbenchSidebarKind::project: {
-            auto* standard = new ProjectSidebar(projectSidebarInputs(), parent);
+            ProjectSidebarInputs in = projectSidebarInputs();
+            // Inline it lies on the workbench's fill; in the drawer, partly on the barrier.
+            if (parent == this) in.backdrop = [this] { return fillColor(); };
+            auto* standard = new ProjectSidebar(std::move(in), parent);
             if (m_state.settings().useWorkbenchUi) return standard;
             QWidget* classic = classicSidebarFrom(*standard, parent);
             delete standard;
@@ -429,7 +432,9 @@ QWidget* ShellWorkbench::makeSidebar(WorkbenchSidebarKind kind, QWidget* parent)
 void ShellWorkbench::updateSidebar(QWidget* sidebar, WorkbenchSidebarKind kind) {
     if (kind == WorkbenchSidebarKind::project) {
         if (auto* standard = qobject_cast<ProjectSidebar*>(sidebar)) {
-            standard->setInputs(projectSidebarInputs());
+            ProjectSidebarInputs in = projectSidebarInputs();
+            if (sidebar == m_sidebar) in.backdrop = [this] { return fillColor(); };
+            standard->setInputs(std::move(in));
         } else if (auto* classic = qobject_cast<ClassicProjectSidebar*>(sidebar)) {
             classic->setInputs(classicInputsFrom(projectSidebarInputs()));
         }
