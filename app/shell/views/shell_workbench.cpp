@@ -842,10 +842,15 @@ void ShellWorkbench::place() {
 
 void ShellWorkbench::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    // Rect by rect: a drag's region is a strip around every moved child,
-    // and one fill of its bounding rect is clipped to it span by span.
+    // Rect by rect, each under a clip of itself: a drag's region is a strip
+    // around every moved child (one fill of its bounding rect is clipped to
+    // it span by span), and under the region's own clip only its largest
+    // rect is filled at once, the others row by row.
     const QColor fill = fillColor();
-    for (const QRect& part : event->region()) painter.fillRect(part, fill);
+    for (const QRect& part : event->region()) {
+        painter.setClipRect(part);
+        painter.fillRect(part, fill);
+    }
     // The start-up profile tells the first workbench of the process apart
     // from the window's first frame, which may be the launch page.
     static bool marked = false;
