@@ -52,8 +52,8 @@ TEST(BackingStoreReserveRule, AReserveIsReplacedOnceAndKeptByTheWindow) {
     EXPECT_FALSE(BackingStoreReserve::keeps(100, 50));
     EXPECT_FALSE(BackingStoreReserve::keeps(100, 101));
     // The common cases reserve at all: growing past the segment, shrinking past half of it.
-    EXPECT_NE(BackingStoreReserve::reserveFor(QSize(800, 900), 700 * 900, 1.0), QSize(800, 900));
-    EXPECT_NE(BackingStoreReserve::reserveFor(QSize(700, 900), 1440 * 900, 1.0), QSize(700, 900));
+    EXPECT_NE(BackingStoreReserve::reserveFor(QSize(800, 900), qint64(700) * 900, 1.0), QSize(800, 900));
+    EXPECT_NE(BackingStoreReserve::reserveFor(QSize(700, 900), qint64(1440) * 900, 1.0), QSize(700, 900));
 }
 
 // One colour and a red bar along the trailing edge: a strip the X server

@@ -7,6 +7,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelto {
 
@@ -41,7 +42,7 @@ QSize BackingStoreReserve::reserveFor(QSize size, qint64 segment, double ratio) 
     qint64 target = needed * 3 / 2;
     if (needed < segment) target = std::min(target, segment / 2);
     const qint64 columnPixels = qint64(qCeil(size.height() * ratio));
-    const int width = std::min(kMaxWidth, int(double(target / columnPixels) / ratio));
+    const int width = std::min(kMaxWidth, int(std::floor(double(target) / double(columnPixels) / ratio)));
     const QSize reserve(std::max(size.width(), width), size.height());
     // Qt makes a segment for the reserve, and the window's own size keeps it.
     const qint64 reserved = pixelsOf(reserve, ratio);

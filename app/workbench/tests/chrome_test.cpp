@@ -1,5 +1,6 @@
 #include <QFontMetricsF>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 
