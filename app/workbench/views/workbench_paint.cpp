@@ -52,7 +52,7 @@ QString drawLine(QPainter& p, const QRectF& rect, const QString& text, const QFo
     return shown;
 }
 
-double textWidth(const QString& text, const QFont& f) { return QFontMetricsF(f).horizontalAdvance(text); }
+double textWidth(const QString& text, const QFont& f) { return keptline::advance(text, f); }
 
 void drawGlyph(QPainter& p, const QRectF& box, const IconGlyph& glyph, double size, const QColor& color) {
     KeltoIcon::paintGlyph(p, box, glyph, size, color);
