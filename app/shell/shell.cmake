@@ -61,6 +61,7 @@ kelto_library(app_shell_views WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/views/shell_workbench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/shell_root.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/resize_expose_filter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/backing_store_reserve.cpp
   DEPS app_shell_core app_accounts_legacy_recovery_views app_conversation_list_views app_conversation_run_controls_views app_workbench_views app_accounts_launch_views app_ui_page_views app_ui_frame_views app_conversation_watermark_views app_conversation_timeline_views app_conversation_frame_views app_conversation_composer_views app_ui_views Qt6::Widgets)
 target_link_libraries(app_shell INTERFACE app_shell_core app_shell_views)
 
@@ -103,5 +104,6 @@ kelto_test(app_shell_state_tests
 kelto_test(app_shell_workbench_tests WIDGETS
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/shell_workbench_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/resize_expose_filter_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/backing_store_reserve_test.cpp
   DEPS app_shell_views app_shell_testing
   RESOURCE_LOCK x-input-focus)

@@ -19,6 +19,9 @@ kelto_library(app_ui_views WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_blur.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_drop_shadow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_box_painter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/row_bands.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/kept_line.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/views/painted_blend.cpp
   DEPS app_ui_theme KeltoEngine Qt6::Core Qt6::Gui Qt6::Widgets)
 target_link_libraries(app_ui INTERFACE app_ui_views)
 
@@ -29,5 +32,7 @@ kelto_test(app_ui_views_tests WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/tests/motion_widgets_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/tooltip_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/box_painter_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/row_bands_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/kept_line_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/blur_test.cpp
   DEPS app_ui_views)

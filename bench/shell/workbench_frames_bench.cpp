@@ -3,6 +3,7 @@
 // 1. Dragging the sidebar's resize handle from 240 to 420 over 100 frames.
 // 2. Resizing the window across the breakpoints 720, 920 and 1040, 100
 //    frames from 1100 down to 700 and back.
+// 3. The same resize with the workbench hidden: Qt's floor, printed beside.
 //
 // A frame is the wall time from the step (one drag move, one resize) to the
 // end of the window's flush, as bench/controls measures it. Goal: median
@@ -12,7 +13,7 @@
 //
 // KELTO_BENCH_FRAMES=<n> takes n frames a phase instead of 100. Under
 // `valgrind --tool=callgrind --instr-atstart=no` each phase is counted and
-// dumped on its own ("still", "drag", "resize"). Where the X server runs
+// dumped on its own ("still", "drag", "resize", "bare"). Where the X server runs
 // here (Xvfb, Xorg), its processor time per frame is printed too.
 
 #include <QApplication>
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -252,18 +254,50 @@ int main(int argc, char** argv) {
     dumpCounts("resize");
     const double xResize = xServerCpuMs(xPid) - xResizeStart;
     const Figures resizeCpu = figuresOf(cpu);
-
     const Figures w = figuresOf(work);
+
+    // 3. The same resize with the workbench hidden: what Qt's xcb window
+    // costs by itself (the window then fills itself with its palette),
+    // from the same start as the resize: at 1440, as the drag left it.
+    root->hide();
+    window.resize(1440, 900);
+    settle();
+    std::vector<double> bare;
+    cpu.clear();
+    const double xBareStart = xServerCpuMs(xPid);
+    startCounting();
+    for (int i = 0; i < frames; ++i) {
+        const int width = i < half ? 1100 - i * 400 / half : 700 + (i - half) * 400 / half;
+        bare.push_back(frame([&] { window.resize(width, 900); }));
+    }
+    dumpCounts("bare");
+    const double xBare = xServerCpuMs(xPid) - xBareStart;
+    const Figures bareCpu = figuresOf(cpu);
+
     const Figures d = figuresOf(drag);
     const Figures r = figuresOf(resize);
     std::printf("handle drag 240→%.0f, %d frames: median %.2f ms, worst %.2f ms\n", reached, frames, d.median, d.worst);
-    std::printf("resize 1100↔700 across 720/920/1040, %d frames: median %.2f ms, worst %.2f ms\n", frames, r.median,
-                r.worst);
-    std::printf("processor time of this thread: drag median %.2f ms, resize median %.2f ms\n", dragCpu.median,
-                resizeCpu.median);
+    // Shrinking and growing frames apart: the backing store's segment
+    // behaves differently either way.
+    const auto halves = [half](const std::vector<double>& ms) {
+        return std::pair(figuresOf({ms.begin(), ms.begin() + half}).median,
+                         figuresOf({ms.begin() + half, ms.end()}).median);
+    };
+    const auto [rShrink, rGrow] = halves(resize);
+    std::printf(
+        "resize 1100↔700 across 720/920/1040, %d frames: median %.2f ms, worst %.2f ms (shrinking %.2f, growing "
+        "%.2f)\n",
+        frames, r.median, r.worst, rShrink, rGrow);
+    const Figures b = figuresOf(bare);
+    const auto [bShrink, bGrow] = halves(bare);
+    std::printf(
+        "the same resize with the workbench hidden: median %.2f ms, worst %.2f ms (shrinking %.2f, growing %.2f)\n",
+        b.median, b.worst, bShrink, bGrow);
+    std::printf("processor time of this thread: drag median %.2f ms, resize median %.2f ms, hidden %.2f ms\n",
+                dragCpu.median, resizeCpu.median, bareCpu.median);
     if (xPid > 0) {
-        std::printf("X server's processor time per frame (mean): drag %.2f ms, resize %.2f ms\n", xDrag / frames,
-                    xResize / frames);
+        std::printf("X server's processor time per frame (mean): drag %.2f ms, resize %.2f ms, hidden %.2f ms\n",
+                    xDrag / frames, xResize / frames, xBare / frames);
     }
     std::printf("of which the steps before painting: median %.2f ms, worst %.2f ms\n", w.median, w.worst);
     const Figures p = figuresOf(still);

@@ -421,6 +421,24 @@ TEST_F(ControlsTest, PillLabelsCentreTheirInkOnTheRow) {
     }
 }
 
+// The ink's box is remembered per font and script: a Latin and a CJK label
+// in one style, or one label in two styles, each get their own.
+TEST_F(ControlsTest, RememberedPillBaselinesFollowScriptAndFont) {
+    const KeltoTextStyle styles[] = {{12, 500, 1.0}, {13, 600, 1.0}, {15, 400, 1.3}};
+    for (int round = 0; round < 2; ++round) {
+        for (const KeltoTextStyle& style : styles) {
+            for (const char* text : {"Auto", "自动", "Kelto Pro 中"}) {
+                const QString label = QString::fromUtf8(text);
+                const bool cjk = label.contains(QStringLiteral("自")) || label.contains(QStringLiteral("中"));
+                const QRectF ink = QFontMetricsF(KeltoFonts::text(style.pixelSize, style.weight))
+                                       .tightBoundingRect(cjk ? QStringLiteral("中") : QStringLiteral("H"));
+                EXPECT_EQ(SlidingPillContent::baselineFor(label, style, 30), 15 - (ink.top() + ink.bottom()) / 2)
+                    << text << " " << style.pixelSize;
+            }
+        }
+    }
+}
+
 // --- the height reporter ---
 
 TEST_F(ControlsTest, TheHeightReporterTellsAChangeOnceAfterTheTurn) {

@@ -1,6 +1,7 @@
 #include "app/conversation/views/sliding_pill_content.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "app/ui/kelto_colors.h"
 #include "app/ui/motion_curves.h"
 #include "app/ui/views/kelto_fonts.h"
+#include "app/ui/views/kept_line.h"
 
 namespace kelto {
 
@@ -34,14 +36,22 @@ double lineHeightOf(const KeltoTextStyle& style) { return style.pixelSize * styl
 // (a label without descenders sits exactly centred; the 1 px drop the
 // layout would need follows from the font), an ideograph's box for CJK.
 double SlidingPillContent::baselineFor(const QString& text, const KeltoTextStyle& style, double rowHeight) {
-    const QFontMetricsF fm(fontOf(style));
-    const QRectF ink = fm.tightBoundingRect(hasIdeograph(text) ? QStringLiteral("中") : QStringLiteral("H"));
-    // ink.top() is negative (above the baseline): centre = baseline + (top + bottom) / 2.
-    return rowHeight / 2 - (ink.top() + ink.bottom()) / 2;
+    // Each paint asks; the ink's box is measured once per font and script.
+    static QHash<QPair<QFont, bool>, double> middles;
+    const QPair<QFont, bool> key(fontOf(style), hasIdeograph(text));
+    auto middle = middles.constFind(key);
+    if (middle == middles.cend()) {
+        const QRectF ink =
+            QFontMetricsF(key.first).tightBoundingRect(key.second ? QStringLiteral("中") : QStringLiteral("H"));
+        if (middles.size() >= 64) middles.clear();
+        middle = middles.insert(key, (ink.top() + ink.bottom()) / 2);
+    }
+    // The ink's top is negative (above the baseline): centre = baseline + (top + bottom) / 2.
+    return rowHeight / 2 - *middle;
 }
 
 double SlidingPillContent::naturalWidth(const PillLabel& label) {
-    return QFontMetricsF(fontOf(label.style)).horizontalAdvance(label.text);
+    return keptline::advance(label.text, fontOf(label.style));
 }
 
 SlidingPillContent::SlidingPillContent(const QString& key, PillLabel label, Qt::Alignment alignment, QWidget* parent)
@@ -146,7 +156,7 @@ void SlidingPillContent::paintEvent(QPaintEvent*) {
         }
         p.setFont(font);
         p.setPen(e.label.color ? e.label.color() : KeltoColors::inkMuted());
-        p.drawText(QPointF(0, baseline), text);
+        keptline::drawAt(p, QPointF(0, baseline), text);
         p.restore();
     }
 }

@@ -8,6 +8,7 @@
 #include "app/shell/external_open.h"
 #include "app/shell/kelto_shell_state.h"
 #include "app/shell/shell_gate.h"
+#include "app/shell/views/backing_store_reserve.h"
 #include "app/shell/views/resize_expose_filter.h"
 #include "app/shell/views/shell_workbench.h"
 #include "app/ui/kelto_colors.h"
@@ -173,8 +174,10 @@ void ShellRoot::resizeEvent(QResizeEvent* event) {
 
 void ShellRoot::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // A resize frame sends the window to the X server once, not twice.
+    // A resize frame sends the window to the X server once, not twice,
+    // and a growing window does not map a new backing store every frame.
     ResizeExposeFilter::install(this);
+    BackingStoreReserve::install(this);
 }
 
 }  // namespace kelto

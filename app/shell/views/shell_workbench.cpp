@@ -25,6 +25,7 @@
 #include "app/ui/views/kelto_inspector_reveal.h"
 #include "app/ui/views/kelto_motion_effect.h"
 #include "app/ui/views/kelto_route_overlay.h"
+#include "app/ui/views/row_bands.h"
 #include "app/ui/views/side_panel.h"
 #include "app/ui/motion_curves.h"
 #include "app/workbench/views/classic_project_sidebar.h"
@@ -95,7 +96,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.fillRect(rect(), colormath::withAlpha(KeltoColors::ink(), kBarrierAlpha));
+        rowbands::fillRect(painter, rect(), colormath::withAlpha(KeltoColors::ink(), kBarrierAlpha));
     }
     void mousePressEvent(QMouseEvent* event) override {
         event->accept();
@@ -121,7 +122,7 @@ protected:
         QPainter painter(this);
         for (int i = 0; i < kShadow; ++i) {
             const double a = 0.10 * (1.0 - double(i) / kShadow) * (1.0 - double(i) / kShadow);
-            painter.fillRect(QRect(kShadow - 1 - i, 0, 1, height()), colormath::withAlpha(Qt::black, a));
+            rowbands::fillRect(painter, QRect(kShadow - 1 - i, 0, 1, height()), colormath::withAlpha(Qt::black, a));
         }
         painter.fillRect(rect().adjusted(kShadow, 0, 0, 0), KeltoColors::paperSoft());
     }
@@ -408,7 +409,10 @@ ProjectSidebarInputs ShellWorkbench::projectSidebarInputs() {
 QWidget* ShellWorkbench::makeSidebar(WorkbenchSidebarKind kind, QWidget* parent) {
     switch (kind) {
         case WorkbenchSidebarKind::project: {
-            auto* standard = new ProjectSidebar(projectSidebarInputs(), parent);
+            ProjectSidebarInputs in = projectSidebarInputs();
+            // Inline it lies on the workbench's fill; in the drawer, partly on the barrier.
+            if (parent == this) in.backdrop = [this] { return fillColor(); };
+            auto* standard = new ProjectSidebar(std::move(in), parent);
             if (m_state.settings().useWorkbenchUi) return standard;
             QWidget* classic = classicSidebarFrom(*standard, parent);
             delete standard;
@@ -428,7 +432,9 @@ QWidget* ShellWorkbench::makeSidebar(WorkbenchSidebarKind kind, QWidget* parent)
 void ShellWorkbench::updateSidebar(QWidget* sidebar, WorkbenchSidebarKind kind) {
     if (kind == WorkbenchSidebarKind::project) {
         if (auto* standard = qobject_cast<ProjectSidebar*>(sidebar)) {
-            standard->setInputs(projectSidebarInputs());
+            ProjectSidebarInputs in = projectSidebarInputs();
+            if (sidebar == m_sidebar) in.backdrop = [this] { return fillColor(); };
+            standard->setInputs(std::move(in));
         } else if (auto* classic = qobject_cast<ClassicProjectSidebar*>(sidebar)) {
             classic->setInputs(classicInputsFrom(projectSidebarInputs()));
         }
@@ -836,10 +842,15 @@ void ShellWorkbench::place() {
 
 void ShellWorkbench::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    // Rect by rect: a drag's region is a strip around every moved child,
-    // and one fill of its bounding rect is clipped to it span by span.
+    // Rect by rect, each under a clip of itself: a drag's region is a strip
+    // around every moved child (one fill of its bounding rect is clipped to
+    // it span by span), and under the region's own clip only its largest
+    // rect is filled at once, the others row by row.
     const QColor fill = fillColor();
-    for (const QRect& part : event->region()) painter.fillRect(part, fill);
+    for (const QRect& part : event->region()) {
+        painter.setClipRect(part);
+        painter.fillRect(part, fill);
+    }
     // The start-up profile tells the first workbench of the process apart
     // from the window's first frame, which may be the launch page.
     static bool marked = false;

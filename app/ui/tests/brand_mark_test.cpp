@@ -49,6 +49,40 @@ TEST(KeltoBrandMark, DrawsTheMarkInSkyDeepAtItsSize) {
     EXPECT_EQ(tight.color(), QColor(Qt::red));
 }
 
+// The widget blits the mark it stroked once: pixel for pixel the stroke
+// drawn over the same pixels, for every size and ink, on any background,
+// and stroked again when the ink changes.
+TEST(KeltoBrandMark, ABlittedMarkIsTheStrokedOne) {
+    QWidget parent;
+    parent.resize(160, 120);
+    const auto background = [] {
+        QImage image(160, 120, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb((x * 7 + y) % 256, (y * 5) % 256, 200));
+        return image;
+    };
+    for (const double size : {18.0, 28.0, 40.0, 44.5, 64.0}) {
+        for (const bool tight : {false, true}) {
+            auto* mark = new KeltoBrandMark(size, QColor(20, 90, 160), tight, &parent);
+            mark->move(13, 9);
+            for (const QColor ink : {QColor(20, 90, 160), QColor(250, 250, 250, 200), QColor(20, 90, 160)}) {
+                mark->setColor(ink);
+                QImage blitted = background();
+                mark->render(&blitted, QPoint(13, 9), QRegion(), QWidget::DrawChildren);
+                QImage stroked = background();
+                {
+                    QPainter p(&stroked);
+                    p.translate(13, 9);
+                    KeltoBrandMark::paint(p, QRectF(0, 0, size, size), ink, tight);
+                }
+                EXPECT_TRUE(blitted == stroked)
+                    << size << " " << tight << " " << ink.name(QColor::HexArgb).toStdString();
+            }
+            delete mark;
+        }
+    }
+}
+
 class HandoffAnchorTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -486,5 +486,21 @@ TEST_F(SharedControlsTest, AttachmentChipCloseGlyphRemoves) {
     EXPECT_LT(chip->width(), hint.width());
 }
 
+// A text's natural width is remembered per text and font: asked again in
+// another style (size, weight, spacing, monospace) it is measured afresh.
+TEST(KeltoTextBlockWidth, RememberedNaturalWidthsFollowTheStyle) {
+    const QString texts[] = {QStringLiteral("回到最新"), QStringLiteral("Return to latest"),
+                             QStringLiteral("a\nlonger line")};
+    const KeltoTextStyle styles[] = {
+        {13, 400, 1.35}, {13, 600, 1.35}, {15, 400, 1.35}, {13, 400, 1.35, 0.5}, {13, 400, 1.35, 0, true}};
+    for (int round = 0; round < 2; ++round) {  // the second round is answered from memory
+        for (const QString& text : texts) {
+            for (const KeltoTextStyle& style : styles)
+                EXPECT_EQ(KeltoTextBlock::naturalWidth(text, style), KeltoTextLayout(text, style).naturalWidth())
+                    << text.toStdString() << " " << style.pixelSize << "/" << style.weight;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelto

@@ -3,6 +3,7 @@
 #include "app/ui/brand_mark_geometry.h"
 #include "app/ui/kelto_colors.h"
 
+#include <QImage>
 #include <QPainter>
 
 #include <cmath>
@@ -44,7 +45,25 @@ void KeltoBrandMark::paint(QPainter& painter, const QRectF& box, const QColor& c
 
 void KeltoBrandMark::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paint(painter, QRectF(0, 0, m_size, m_size), color(), m_tight);
+    const QColor ink = color();
+    const QTransform at = painter.deviceTransform();
+    // Stroked once per size and colour, then blitted: an antialiased stroke
+    // blends each pixel's coverage over what is there as an image of that
+    // coverage does, so the pixels are the same. Scaled or off the pixel
+    // grid it is stroked each time.
+    if (at.type() > QTransform::TxTranslate || at.dx() != std::floor(at.dx()) || at.dy() != std::floor(at.dy())) {
+        paint(painter, QRectF(0, 0, m_size, m_size), ink, m_tight);
+        return;
+    }
+    const QSize side = size();
+    if (m_stroked.size() != side || m_strokedInk != ink.rgba()) {
+        m_stroked = QImage(side, QImage::Format_ARGB32_Premultiplied);
+        m_stroked.fill(Qt::transparent);
+        QPainter stroke(&m_stroked);
+        paint(stroke, QRectF(0, 0, m_size, m_size), ink, m_tight);
+        m_strokedInk = ink.rgba();
+    }
+    painter.drawImage(0, 0, m_stroked);
 }
 
 }  // namespace kelto

@@ -5,6 +5,7 @@
 // launch page.
 
 #include <QColor>
+#include <QImage>
 #include <QWidget>
 
 #include <optional>
@@ -38,6 +39,9 @@ private:
     double m_size;
     std::optional<QColor> m_color;
     bool m_tight;
+    // The mark as last stroked, and its ink.
+    QImage m_stroked;
+    QRgb m_strokedInk = 0;
 };
 
 }  // namespace kelto

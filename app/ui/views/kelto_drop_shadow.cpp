@@ -2,6 +2,7 @@
 
 #include "app/ui/views/kelto_blur.h"
 #include "app/ui/views/kelto_motion_effect.h"
+#include "app/ui/views/row_bands.h"
 
 #include <QCache>
 #include <QEvent>
@@ -151,7 +152,8 @@ void KeltoDropShadow::paintEvent(QPaintEvent*) {
         p.setTransform(effect->transform(m_target->size()), true);
         p.translate(-at);
     }
-    p.drawImage(0, 0, m_tinted);
+    // In bands, on this thread: a tall shadow's blend went to Qt's thread pool.
+    rowbands::drawImage(p, QPoint(0, 0), m_tinted);
 }
 
 }  // namespace kelto

@@ -3,72 +3,11 @@
 #include "app/ui/kelto_colors.h"
 #include "app/ui/kelto_icon_optics.h"
 #include "app/ui/views/kelto_fonts.h"
+#include "app/ui/views/kept_line.h"
 
-#include <QCache>
-#include <QFontMetricsF>
 #include <QPainter>
-#include <QTextLayout>
 
 namespace kelto {
-
-namespace {
-
-// A glyph laid out once per text and font: drawing text shapes it again on
-// every call, and the icons of a workbench frame are a tenth of its paint.
-struct LaidOutGlyph {
-    QTextLayout layout;
-    double leading = 0, height = 0, advance = 0, width = 0;
-};
-
-struct GlyphKey {
-    QString text;
-    QFont font;  // compared by what it asks for, cheaper than its key text
-    int dpi = 0;
-    friend bool operator==(const GlyphKey&, const GlyphKey&) = default;
-};
-
-size_t qHash(const GlyphKey& k, size_t seed = 0) { return qHashMulti(seed, k.text, k.font, k.dpi); }
-
-const LaidOutGlyph& laidOut(const QString& text, const QFont& font, QPaintDevice* device) {
-    static QCache<GlyphKey, LaidOutGlyph> cache(256);
-    const GlyphKey key{text, font, device ? device->logicalDpiY() : 0};
-    if (LaidOutGlyph* hit = cache.object(key)) return *hit;
-    auto* glyph = new LaidOutGlyph;
-    glyph->layout.setText(text);
-    glyph->layout.setFont(QFont(font, device));
-    glyph->layout.setCacheEnabled(true);
-    QTextOption option;
-    option.setFlags(QTextOption::IncludeTrailingSpaces);
-    glyph->layout.setTextOption(option);
-    glyph->layout.beginLayout();
-    QTextLine line = glyph->layout.createLine();
-    if (line.isValid()) line.setLineWidth(0x01000000);
-    glyph->layout.endLayout();
-    if (line.isValid()) {
-        glyph->height = line.ascent() + line.descent();
-        glyph->advance = line.horizontalAdvance();
-        glyph->width = std::max(0.0, line.naturalTextWidth());
-    }
-    cache.insert(key, glyph);
-    return *glyph;
-}
-
-// As QPainter::drawText(box, Qt::AlignCenter, text) places one line.
-void drawCentred(QPainter& painter, const QRectF& box, const QString& text) {
-    const LaidOutGlyph& glyph = laidOut(text, painter.font(), painter.device());
-    if (glyph.layout.lineCount() == 0) return;
-    const double yoff = (box.height() - glyph.height) / 2;
-    const QRectF bounds(box.x() + (box.width() - glyph.width) / 2, box.y() + yoff, glyph.width, glyph.height);
-    const bool clip = !box.contains(bounds);
-    if (clip) {
-        painter.save();
-        painter.setClipRect(box, Qt::IntersectClip);
-    }
-    glyph.layout.lineAt(0).draw(&painter, QPointF(box.x() + (box.width() - glyph.advance) / 2, box.y() + yoff));
-    if (clip) painter.restore();
-}
-
-}  // namespace
 
 KeltoIcon::KeltoIcon(std::optional<IconGlyph> icon, std::optional<double> size, std::optional<QColor> color,
                      QWidget* parent)
@@ -126,7 +65,8 @@ void KeltoIcon::paintGlyph(QPainter& painter, const QRectF& box, const IconGlyph
     if (icon.fontFamily != QLatin1String("Lucide400")) font.setFamily(icon.fontFamily);
     painter.setFont(font);
     painter.setPen(color);
-    drawCentred(painter, box, icon.text());
+    // Laid out once per glyph and font: the icons were a tenth of a workbench frame's paint.
+    keptline::drawIn(painter, box, Qt::AlignCenter, icon.text());
     painter.restore();
 }
 

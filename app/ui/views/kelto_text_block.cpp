@@ -2,11 +2,24 @@
 
 #include "app/ui/views/kelto_fonts.h"
 
+#include <QHash>
 #include <QPainter>
 
 #include <cmath>
 
 namespace kelto {
+
+namespace {
+
+struct NaturalWidthKey {
+    QString text;
+    QFont font;
+    bool operator==(const NaturalWidthKey&) const = default;
+};
+
+size_t qHash(const NaturalWidthKey& key, size_t seed = 0) { return qHashMulti(seed, key.text, key.font); }
+
+}  // namespace
 
 // --- layout ---
 
@@ -152,7 +165,15 @@ QFont KeltoTextBlock::fontOf(const KeltoTextStyle& style) {
 }
 
 double KeltoTextBlock::naturalWidth(const QString& text, const KeltoTextStyle& style) {
-    return KeltoTextLayout(text, style).naturalWidth();
+    // Size hints ask on every pass of a resize: each text is shaped once per
+    // font (the font, not the style, as the families resolve it).
+    static QHash<NaturalWidthKey, double> known;
+    const NaturalWidthKey key{text, fontOf(style)};
+    if (const auto hit = known.constFind(key); hit != known.cend()) return *hit;
+    if (known.size() >= 1024) known.clear();
+    const double width = KeltoTextLayout(text, style).naturalWidth();
+    known.insert(key, width);
+    return width;
 }
 
 double KeltoTextBlock::heightFor(const QString& text, const KeltoTextStyle& style, double width) {

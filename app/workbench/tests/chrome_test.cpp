@@ -1,5 +1,6 @@
 #include <QFontMetricsF>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -502,6 +503,34 @@ TEST(WorkbenchPaint, RememberedElisionFollowsWidthAndFont) {
             for (const double width : {40.0, 120.5, 121.0, 260.0, 2000.0}) {
                 EXPECT_EQ(wbpaint::elided(text, f, width), QFontMetricsF(f).elidedText(text, Qt::ElideRight, width))
                     << f.key().toStdString() << " at " << width;
+            }
+        }
+    }
+}
+
+// A label is what its cut text draws with drawText, in any alignment.
+TEST(WorkbenchPaint, DrawsTheCutLineAsDrawTextDoes) {
+    const QString text = QStringLiteral("A conversation title long enough to be cut 很长的标题");
+    const QColor color(40, 40, 38);
+    for (const QFont& f : {wbpaint::font(13), wbpaint::font(12, 500)}) {
+        for (const QRectF& r : {QRectF(8, 0, 180, 32), QRectF(10.5, 3.25, 420, 19)}) {
+            for (const Qt::Alignment align : {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignRight | Qt::AlignVCenter}) {
+                QImage expected(240, 48, QImage::Format_ARGB32_Premultiplied);
+                expected.fill(QColor(246, 245, 240));
+                QImage drawn = expected;
+                {
+                    QPainter p(&expected);
+                    p.setFont(f);
+                    p.setPen(color);
+                    p.drawText(r, int(align) | Qt::TextSingleLine, wbpaint::elided(text, f, r.width()));
+                }
+                QString shown;
+                {
+                    QPainter p(&drawn);
+                    shown = wbpaint::drawLine(p, r, text, f, color, align);
+                }
+                EXPECT_EQ(shown, wbpaint::elided(text, f, r.width()));
+                EXPECT_TRUE(drawn == expected) << f.pixelSize() << " " << r.width() << " " << int(align);
             }
         }
     }

@@ -1,4 +1,5 @@
 #include <QContextMenuEvent>
+#include <QPainter>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -326,6 +327,63 @@ TEST_F(ProjectSidebarTest, ALeavingRowSlidesAwayAndTheArchivedListSwitches) {
     EXPECT_DOUBLE_EQ(KeltoMotionEffect::on(second)->opacity(), 1.0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(firstGuard);
+}
+
+// A parent of one colour that records where it painted.
+class Chrome : public QWidget {
+public:
+    explicit Chrome(QColor color, QWidget* parent) : QWidget(parent), m_color(color) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    QRegion painted;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        painted += event->region();
+        QPainter p(this);
+        for (const QRect& r : event->region()) p.fillRect(r, m_color);
+    }
+
+private:
+    QColor m_color;
+};
+
+// A translucent sidebar on its parent's one colour fills the blend opaque:
+// pixel for pixel the translucent fill over the parent's, in either theme,
+// and the parent paints nothing beneath it. While an effect draws it apart
+// it blends as before.
+TEST_F(ProjectSidebarTest, ABackdropFillsTheBlendItWouldShow) {
+    for (const InterfaceTheme theme : {InterfaceTheme::light, InterfaceTheme::dark}) {
+        KeltoColors::use(theme);
+        const QColor chrome = KeltoColors::chrome();
+        const auto paintedOn = [&](bool backdrop, bool effect, QRegion* beneath) {
+            auto* parent = new Chrome(chrome, &harness.window);
+            parent->setGeometry(0, 0, 400, 740);
+            ProjectSidebarInputs in = shell.inputs();
+            in.translucent = true;
+            in.width = 280;
+            if (backdrop) in.backdrop = [chrome] { return chrome; };
+            auto* bar = new ProjectSidebar(in, parent);
+            bar->setGeometry(40, 0, 280, 740);
+            if (effect) KeltoMotionEffect::on(bar)->setLook({0.6, 1.0, QPointF(), QPointF(12, 0)});
+            parent->show();
+            QCoreApplication::processEvents();
+            QImage image(parent->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            parent->painted = QRegion();
+            parent->render(&image);
+            if (beneath) *beneath = parent->painted.intersected(bar->geometry());
+            delete parent;
+            return image;
+        };
+        QRegion beneath;
+        const QImage blended = paintedOn(false, false, nullptr);
+        const QImage opaque = paintedOn(true, false, &beneath);
+        EXPECT_TRUE(opaque == blended) << int(theme);
+        EXPECT_TRUE(beneath.isEmpty()) << int(theme);
+        EXPECT_TRUE(paintedOn(true, true, nullptr) == paintedOn(false, true, nullptr)) << int(theme);
+    }
+    KeltoColors::use(InterfaceTheme::light);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/workbench/views/project_sidebar.h"
 
+#include <QGraphicsEffect>
 #include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -8,6 +9,8 @@
 #include "app/ui/views/kelto_floating_menu.h"
 #include "app/ui/views/kelto_menu_button.h"
 #include "app/ui/views/kelto_tooltip.h"
+#include "app/ui/views/painted_blend.h"
+#include "app/ui/views/row_bands.h"
 #include "app/workbench/views/sidebar_conversations.h"
 #include "app/workbench/views/sidebar_glyph_button.h"
 #include "app/workbench/views/sidebar_list.h"
@@ -187,6 +190,8 @@ void ProjectSidebar::setInputs(ProjectSidebarInputs inputs) {
 
 void ProjectSidebar::apply() {
     setObjectName(m_in.key);
+    // Filled whole with an opaque colour: nothing beneath is painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent, !m_in.translucent || bool(m_in.backdrop));
     setFixedWidth(std::max(1, int(m_in.width)));
     m_bell->setChoices(m_in.notifications);
     static_cast<BellFace*>(m_bellFace)->dot = m_in.notificationDot;
@@ -223,7 +228,15 @@ void ProjectSidebar::closeSearch() {
 
 void ProjectSidebar::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), m_in.translucent ? wbpaint::alpha(KeltoColors::paper(), 0.88) : KeltoColors::paper());
+    QColor fill = m_in.translucent ? wbpaint::alpha(KeltoColors::paper(), 0.88) : KeltoColors::paper();
+    // Over the parent's one colour the blend is known: one opaque fill. Not
+    // while an effect draws the sidebar apart (sliding in over the one
+    // leaving): the blend shows what is beneath.
+    const QGraphicsEffect* effect = graphicsEffect();
+    if (m_in.translucent && m_in.backdrop && !(effect && effect->isEnabled()))
+        fill = paintedblend::over(fill, m_in.backdrop());
+    // In bands: a translucent fill of the sidebar's height went to Qt's thread pool.
+    rowbands::fillRect(p, rect(), fill);
 }
 
 }  // namespace kelto

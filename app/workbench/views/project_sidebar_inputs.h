@@ -3,6 +3,7 @@
 // Everything the shell hands the conversation sidebars, set again on every
 // change. The classic layout copies what it uses from the same value.
 
+#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -43,6 +44,9 @@ struct ProjectSidebarInputs {
 
     double width = 280;
     bool translucent = false;
+    // The one colour the parent paints beneath the sidebar, where it does:
+    // a translucent sidebar then fills its blend over it, opaque.
+    std::function<QColor()> backdrop;
     AppSection section = AppSection::chat;
     QString selectedProjectId;
     QString query;

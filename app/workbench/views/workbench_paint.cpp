@@ -8,6 +8,7 @@
 #include "app/ui/views/kelto_box_painter.h"
 #include "app/ui/views/kelto_fonts.h"
 #include "app/ui/views/kelto_icon.h"
+#include "app/ui/views/kept_line.h"
 
 namespace kelto::wbpaint {
 
@@ -47,11 +48,11 @@ QString drawLine(QPainter& p, const QRectF& rect, const QString& text, const QFo
     QString shown = elided(text, f, rect.width());
     p.setFont(f);
     p.setPen(color);
-    p.drawText(rect, int(align) | Qt::TextSingleLine, shown);
+    keptline::drawIn(p, rect, align, shown);
     return shown;
 }
 
-double textWidth(const QString& text, const QFont& f) { return QFontMetricsF(f).horizontalAdvance(text); }
+double textWidth(const QString& text, const QFont& f) { return keptline::advance(text, f); }
 
 void drawGlyph(QPainter& p, const QRectF& box, const IconGlyph& glyph, double size, const QColor& color) {
     KeltoIcon::paintGlyph(p, box, glyph, size, color);
