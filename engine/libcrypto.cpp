@@ -39,18 +39,17 @@ void open(Loaded& state) {
     }
     state.opened = true;
     Functions& f = state.functions;
-    const bool all = take(*library, "RAND_bytes", f.RAND_bytes) && take(*library, "CRYPTO_memcmp", f.CRYPTO_memcmp) &&
-                     take(*library, "OPENSSL_cleanse", f.OPENSSL_cleanse) &&
-                     take(*library, "EVP_MD_CTX_new", f.EVP_MD_CTX_new) &&
-                     take(*library, "EVP_MD_CTX_free", f.EVP_MD_CTX_free) &&
-                     take(*library, "EVP_sha256", f.EVP_sha256) &&
-                     take(*library, "EVP_DigestInit_ex", f.EVP_DigestInit_ex) &&
-                     take(*library, "EVP_DigestUpdate", f.EVP_DigestUpdate) &&
-                     take(*library, "EVP_DigestFinal_ex", f.EVP_DigestFinal_ex) &&
-                     take(*library, "EVP_PKEY_new_raw_public_key", f.EVP_PKEY_new_raw_public_key) &&
-                     take(*library, "EVP_PKEY_free", f.EVP_PKEY_free) &&
-                     take(*library, "EVP_DigestVerifyInit", f.EVP_DigestVerifyInit) &&
-                     take(*library, "EVP_DigestVerify", f.EVP_DigestVerify);
+    const bool all =
+        take(*library, "RAND_bytes", f.RAND_bytes) && take(*library, "CRYPTO_memcmp", f.CRYPTO_memcmp) &&
+        take(*library, "OPENSSL_cleanse", f.OPENSSL_cleanse) && take(*library, "EVP_MD_CTX_new", f.EVP_MD_CTX_new) &&
+        take(*library, "EVP_MD_CTX_free", f.EVP_MD_CTX_free) && take(*library, "EVP_sha256", f.EVP_sha256) &&
+        take(*library, "EVP_DigestInit_ex", f.EVP_DigestInit_ex) &&
+        take(*library, "EVP_DigestUpdate", f.EVP_DigestUpdate) &&
+        take(*library, "EVP_DigestFinal_ex", f.EVP_DigestFinal_ex) &&
+        take(*library, "EVP_PKEY_new_raw_public_key", f.EVP_PKEY_new_raw_public_key) &&
+        take(*library, "EVP_PKEY_free", f.EVP_PKEY_free) &&
+        take(*library, "EVP_DigestVerifyInit", f.EVP_DigestVerifyInit) &&
+        take(*library, "EVP_DigestVerify", f.EVP_DigestVerify);
     if (!all) {
         diagnostic(QStringLiteral("libcrypto unavailable: ") + library->errorString());
         return;

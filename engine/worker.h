@@ -1,8 +1,8 @@
 #pragma once
 
 // Background work for the interface thread: runs a pure function on the
-// shared thread pool and hands back its value, or rethrows the very exception
-// it threw (QFuture would wrap ours in QUnhandledException).
+// workers' pool and hands back its value, or rethrows the very exception it
+// threw (QFuture would wrap ours in QUnhandledException).
 //
 // g++ 12 destroys some temporaries of a co_await expression twice: await a
 // named local (a task or future), never a temporary lambda or string.
@@ -19,13 +19,20 @@
 
 namespace kelto {
 
-// `pool` defaults to the shared one; a pool of one thread runs its work in
+// The pool background work runs on, as many threads as processors. Not Qt's
+// global pool: Qt's raster engine blends large fills and images there in
+// pieces while the painting thread waits for them, so disk work holding its
+// threads held the interface's paints. Gone, once its work is done, with
+// the application.
+QThreadPool* workerPool();
+
+// `pool` defaults to the workers'; a pool of one thread runs its work in
 // the order it was queued.
 template <typename Fn>
 auto runOnWorker(Fn fn, QThreadPool* pool = nullptr) -> QCoro::Task<std::invoke_result_t<Fn>> {
     using R = std::invoke_result_t<Fn>;
     auto work = [fn = std::move(fn)]() mutable { return captureOutcome(fn); };
-    auto future = QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(), std::move(work));
+    auto future = QtConcurrent::run(pool ? pool : workerPool(), std::move(work));
     Outcome<R> outcome = co_await future;
     co_return outcome.take();
 }

@@ -372,7 +372,7 @@ void SpaceStore::publish(const Outcome& outcome) {
         QList<SpaceItem> previous = std::exchange(m_items, outcome.items);
         // The worker changed a copy; freeing the old list item by item
         // would stall this thread.
-        if (previous.isDetached()) QThreadPool::globalInstance()->start([previous = std::move(previous)] {});
+        if (previous.isDetached()) workerPool()->start([previous = std::move(previous)] {});
     }
     const bool firstLoad = outcome.loaded && !m_loaded;
     const bool wrote = outcome.writes > m_indexWrites;

@@ -27,7 +27,7 @@ QCoro::Task<DecodedTimelines> decodeExecutionTimelinesInBackground(QStringList t
     // pool's threads, a few dozen each, so opening it waits for the slowest
     // share rather than for all of them in a row.
     constexpr qsizetype kLeastPerShare = 32;
-    const qsizetype threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const qsizetype threads = std::max(1, workerPool()->maxThreadCount());
     const qsizetype shares = std::clamp<qsizetype>(texts.size() / kLeastPerShare, 1, threads);
     const qsizetype perShare = (texts.size() + shares - 1) / shares;
     std::vector<QCoro::Task<DecodedTimelines>> running;

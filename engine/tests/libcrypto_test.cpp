@@ -38,8 +38,8 @@ TEST(LibCrypto, OpensOnFirstUseAndServesItsFunctions) {
         const char* a;
         const char* b;
         bool equal;
-    } comparisons[] = {{"secret", "secret", true}, {"secret", "secreT", false}, {"Secret", "secret", false},
-                       {"", "", true}};
+    } comparisons[] = {
+        {"secret", "secret", true}, {"secret", "secreT", false}, {"Secret", "secret", false}, {"", "", true}};
     for (const auto& c : comparisons)
         EXPECT_EQ(libcrypto::equalInConstantTime(c.a, c.b, std::strlen(c.a)), c.equal) << c.a << " / " << c.b;
 
