@@ -10,9 +10,7 @@ namespace {
 
 QThreadPool* g_pool = nullptr;
 
-void finishPool() {
-    g_pool->waitForDone();
-}
+void finishPool() { g_pool->waitForDone(); }
 
 }  // namespace
 

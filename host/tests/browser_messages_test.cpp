@@ -317,7 +317,12 @@ struct CommentPage : BrowserFixture {
         waitUntilInteractive("c", window->windowHandle());
         evaluate("c", "(window.seen = []).length");
     }
-    void comment(bool on) { call("comment", args({{"id", "c"}, {"enabled", on}})); }
+    // The mode reaches the page by a script of its own, which a press sent
+    // at once may overtake: a script run after it answers once it is set.
+    void comment(bool on) {
+        call("comment", args({{"id", "c"}, {"enabled", on}}));
+        EXPECT_EQ(evaluate("c", "window.__keltoComment === true"), on ? "true" : "false");
+    }
     // The "selection" events a press (and a drag to `to`) makes.
     std::vector<Json> pick(QPoint at, std::optional<QPoint> to = std::nullopt) {
         events.clear();

@@ -200,7 +200,10 @@ TEST_F(DriverChannel, FinishDuringADownloadIsBusyThenDone) {
 TEST_F(DriverChannel, CancellingARunningDownloadAnswersTheSnapshotAfterTheRequest) {
     const Json lease = stalledDownload();
     const Json cancelled = call("cancelDownload", lease).value.value_or(Json());
-    EXPECT_EQ(cancelled.value("phase", std::string()), "cancelling");
+    // The transfer ends on a thread of its own, which may already have
+    // finished by the time the snapshot is taken.
+    const std::string phase = cancelled.value("phase", std::string());
+    EXPECT_TRUE(phase == "cancelling" || phase == "cancelled") << phase;
     EXPECT_EQ(cancelled.value("error", std::string()), "driver_download_cancelled");
     EXPECT_EQ(downloaded(jsonToQString(lease.value("lease", ""))).value("phase", std::string()), "cancelled");
 }

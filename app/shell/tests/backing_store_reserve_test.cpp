@@ -111,6 +111,12 @@ protected:
                shot.pixelColor(w - 5, 150) == QColor(Qt::red) && shot.pixelColor(w - 15, 150) == QColor(30, 120, 200);
     }
 
+    // On a loaded machine the frame can reach the X server after the
+    // settling turns; a window left unpainted never shows whole.
+    bool shownWholeSoon() {
+        return test::spinUntil([&] { return shownWhole(); }, 5000);
+    }
+
     Face window;
     BackingStoreReserve* reserve = nullptr;
 };
@@ -126,12 +132,12 @@ TEST_P(BackingStoreReserveTest, AGrowingWindowKeepsItsSegment) {
     QSet<QByteArray> seen;
     for (int width = 780; width >= 380; width -= 40) {
         resizeTo(width);
-        ASSERT_TRUE(shownWhole()) << width;
+        ASSERT_TRUE(shownWholeSoon()) << width;
     }
     const QSet<QByteArray> atNarrowest = sharedSegments();
     for (int width = 400; width <= 780; width += 20) {
         resizeTo(width);
-        ASSERT_TRUE(shownWhole()) << width;
+        ASSERT_TRUE(shownWholeSoon()) << width;
         seen += sharedSegments() - atNarrowest;
     }
     if (reserving) {

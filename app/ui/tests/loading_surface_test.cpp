@@ -9,6 +9,7 @@
 #include "app/ui/views/kelto_text_action.h"
 
 #include "engine/testing/test_support.h"
+#include "engine/worker.h"
 
 #include <QAccessible>
 #include <QPainter>
@@ -22,6 +23,12 @@
 
 namespace kelto {
 namespace {
+
+// Both pools: copies are made on the workers', captures on Qt's.
+void waitForWorkers() {
+    workerPool()->waitForDone();
+    QThreadPool::globalInstance()->waitForDone();
+}
 
 void setHighContrast(bool on) {
     desktopsettings::setOverride(QStringLiteral("org.gnome.desktop.a11y.interface"), QStringLiteral("high-contrast"),
@@ -216,11 +223,11 @@ TEST(BlurredSampleTest, PreparedCopiesDrawLikeCopiesMadeOnDemand) {
         EXPECT_EQ(drawn(racing, sigma), expected) << sigma;
         BlurredSample ahead(capture, 1.0);
         ahead.prepare();
-        QThreadPool::globalInstance()->waitForDone();
+        waitForWorkers();
         EXPECT_EQ(ahead.levelsMade(), 4) << sigma;
         EXPECT_EQ(drawn(ahead, sigma), expected) << sigma;
     }
-    QThreadPool::globalInstance()->waitForDone();
+    waitForWorkers();
     QCoreApplication::processEvents();
 }
 
@@ -337,7 +344,7 @@ TEST_F(LoadingSurfaceTest, PicturesOfTheSurfaceOpening) {
         advance(400);
         surface->setReady(true);
         QCoreApplication::processEvents();  // the capture's turn
-        QThreadPool::globalInstance()->waitForDone();
+        waitForWorkers();
         qint64 at = 0;
         for (const qint64 ms : {176, 448, 768}) {
             advance(ms - at);
@@ -353,7 +360,7 @@ TEST_F(LoadingSurfaceTest, TheCaptureStartsEveryBlurredCopy) {
     surface->setReady(true);
     QCoreApplication::processEvents();  // the capture's turn
     ASSERT_TRUE(surface->sample());
-    QThreadPool::globalInstance()->waitForDone();
+    waitForWorkers();
     // No frame has yet drawn the half-resolution copy: the workers made it.
     EXPECT_EQ(surface->sample()->levelsMade(), 4);
     QCoreApplication::processEvents();
@@ -365,14 +372,14 @@ TEST_F(LoadingSurfaceTest, TheCaptureIsTheContentAtItsSize) {
     for (QSize resized : {QSize(), QSize(640, 360)}) {
         GlobalLoadingSurface* surface = make(false, true);
         surface->show();  // the window is already shown the second time
-        QThreadPool::globalInstance()->waitForDone();
+        waitForWorkers();
         if (!resized.isEmpty()) surface->setGeometry(QRect(QPoint(), resized));
         surface->setReady(true);
         QCoreApplication::processEvents();  // the capture's turn
         ASSERT_TRUE(surface->sample());
         EXPECT_EQ(surface->sample()->image(), sampleImage(surface->size())) << resized.width();
         delete surface;
-        QThreadPool::globalInstance()->waitForDone();
+        waitForWorkers();
     }
 }
 
