@@ -382,6 +382,21 @@ TEST_F(LoadingSurfaceTest, TheCaptureStartsEveryBlurredCopy) {
     QCoreApplication::processEvents();
 }
 
+// The frame that takes the capture still shows the veil shut: it draws no
+// copy, so it does not wait for the workers making them.
+TEST_F(LoadingSurfaceTest, TheCapturesFrameDrawsNoCopy) {
+    GlobalLoadingSurface* surface = make(false, true);
+    surface->setReady(true);
+    QCoreApplication::processEvents();  // the capture's turn
+    ASSERT_TRUE(surface->sample());
+    surface->repaint();
+    EXPECT_EQ(surface->sample()->draws(), 0);
+    advance(17);
+    surface->repaint();
+    EXPECT_GT(surface->sample()->draws(), 0);
+    QThreadPool::globalInstance()->waitForDone();
+}
+
 // The capture goes into an image cleared ahead on a worker; one made for
 // an earlier size is not used.
 TEST_F(LoadingSurfaceTest, TheCaptureIsTheContentAtItsSize) {
