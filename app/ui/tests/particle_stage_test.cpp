@@ -453,6 +453,57 @@ TEST_F(ParticleStageTest, TheBlurredMarkIsTheOneMadeAfresh) {
     QThreadPool::globalInstance()->waitForDone();
 }
 
+// A frame drawn ahead on a worker is the frame drawn in the paint: sharp
+// and blurred, full and compact, moving on, and with inputs that change
+// after it was begun (those frames are drawn afresh).
+TEST_F(ParticleStageTest, AFrameDrawnAheadIsTheOneDrawnInItsPaint) {
+    struct Step {
+        double leave, blur;
+        QPointF offset;
+        bool changedAfter;  // the leave moves on after the frame is begun
+    };
+    const Step steps[] = {
+        {0.0, 0, {}, false},          {0.05, 0, {1.25, -0.5}, false},
+        {0.1, 0, {1.25, -0.5}, true}, {0.3, 2.4, {}, false},
+        {0.35, 2.4, {0.5, 2}, true},  {0.4, 5.5, {0.5, 2}, false},
+        {0.45, 0.2, {}, false},       {0.5, 0, {}, true},
+    };
+    for (const bool compact : {false, true}) {
+        SCOPED_TRACE(compact ? "compact" : "full");
+        KeltoAnimationController leave(1000);
+        KeltoParticleStage::Options options = compact ? KeltoParticleStage::Options{} : fullStage(false);
+        options.compact = compact;
+        options.leave = &leave;
+        // Only a shown stage draws ahead; the other is painted as it is.
+        KeltoParticleStage ahead(options), inline_(options);
+        for (KeltoParticleStage* stage : {&ahead, &inline_})
+            stage->resize(compact ? QSize(400, 300) : QSize(1000, 800));
+        ahead.show();
+        auto paint = [](KeltoParticleStage& stage) {
+            QImage image(stage.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(KeltoColors::paperSoft());
+            stage.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            return image;
+        };
+        for (const Step& step : steps) {
+            test::advanceFrames(*m_clock, 300);
+            paint(ahead);  // where it paints is known from its last paint
+            leave.setValue(step.leave);
+            for (KeltoParticleStage* stage : {&ahead, &inline_}) {
+                stage->setBlur(step.blur);
+                stage->setPaintOffset(step.offset);
+            }
+            ahead.drawAhead();
+            if (step.changedAfter) leave.setValue(step.leave + 0.02);
+            const int before = ahead.framesDrawnAhead();
+            EXPECT_EQ(paint(ahead), paint(inline_)) << "at " << step.leave;
+            EXPECT_EQ(ahead.framesDrawnAhead() - before, step.changedAfter ? 0 : 1) << "at " << step.leave;
+        }
+        EXPECT_EQ(inline_.framesDrawnAhead(), 0);
+    }
+    QThreadPool::globalInstance()->waitForDone();
+}
+
 TEST_F(ParticleStageTest, LoadingMarkIsCompactTwoSecondsInAndStillUnderReducedMotion) {
     KeltoLoadingMark mark(false, false, nullptr);
     mark.resize(400, 300);

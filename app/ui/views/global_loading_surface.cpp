@@ -231,6 +231,8 @@ void GlobalLoadingSurface::capture(int generation) {
         refresh();
         return;
     }
+    // The mark's frame is drawn on a worker meanwhile.
+    m_mark->drawAhead();
     const double ratio = std::min(1.0, double(kSampleLongestSide) / std::max(m_child->width(), m_child->height()));
     const QSize size = captureSize();
     QImage image;

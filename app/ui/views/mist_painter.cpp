@@ -135,9 +135,29 @@ void MistPainter::drawSegment(quint32* layer, qsizetype stride, QSize size, QPoi
     }
 }
 
-bool MistPainter::strandsInLayer(const QPainter& painter) {
-    const QTransform device = painter.deviceTransform();
+bool MistPainter::strandsInLayer(const QTransform& device) {
     return device.isAffine() && !device.isRotating() && kStrandPen * penScale(device) <= 1;
+}
+
+bool MistPainter::Target::operator==(const Target& other) const {
+    const QTransform& a = device;
+    const QTransform& b = other.device;
+    return a.m11() == b.m11() && a.m12() == b.m12() && a.m13() == b.m13() && a.m21() == b.m21() && a.m22() == b.m22() &&
+           a.m23() == b.m23() && a.m31() == b.m31() && a.m32() == b.m32() && a.m33() == b.m33() &&
+           pixels == other.pixels && pixelRatio == other.pixelRatio && size.width() == other.size.width() &&
+           size.height() == other.size.height();
+}
+
+MistPainter::Target MistPainter::targetOf(const QPainter& painter, const QSizeF& size) {
+    Target target;
+    target.device = painter.deviceTransform();
+    const QPaintDevice* device = painter.device();
+    target.pixelRatio = device ? device->devicePixelRatio() : 1.0;
+    if (device)
+        target.pixels = QRect(0, 0, int(std::ceil(device->width() * target.pixelRatio)),
+                              int(std::ceil(device->height() * target.pixelRatio)));
+    target.size = size;
+    return target;
 }
 
 int MistPainter::cellOf(const MistSprite& sprite) {
@@ -191,16 +211,22 @@ const MistPainter::Mask& MistPainter::maskFor(bool glow, int halfSteps, int phas
     return m_masks.emplace(key, std::move(mask)).first->second;
 }
 
-void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const QSizeF& size) {
+void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const QSizeF& size, bool prepared) {
+    const Target target = targetOf(painter, size);
+    if (!prepared || m_prepared != target) buildLayer(frame, target);
+    m_prepared.reset();
+    drawLayer(painter, target);
+}
+
+bool MistPainter::buildLayer(const MistFrame& frame, const Target& target) {
     // Into one layer in device pixels, then drawn once.
-    const QTransform device = painter.deviceTransform();
-    if (!device.isAffine() || device.isRotating()) return;
+    m_layerDrawn = false;
+    const QTransform& device = target.device;
+    if (!device.isAffine() || device.isRotating()) return false;
     const double sx = device.m11(), sy = device.m22();
-    const QPaintDevice* paintDevice = painter.device();
-    const double dpr = paintDevice ? paintDevice->devicePixelRatio() : 1.0;
-    const QRect pixels(0, 0, int(std::ceil(paintDevice->width() * dpr)), int(std::ceil(paintDevice->height() * dpr)));
-    const QRect area = device.mapRect(QRectF(QPointF(), size)).toAlignedRect().intersected(pixels);
-    if (area.isEmpty()) return;
+    const QRect area = device.mapRect(QRectF(QPointF(), target.size)).toAlignedRect().intersected(target.pixels);
+    m_layerArea = area;
+    if (area.isEmpty()) return false;
     if (m_layer.width() < area.width() || m_layer.height() < area.height()) {
         QImage made = m_layerMade.isValid() ? m_layerMade.result() : QImage();
         m_layerMade = {};
@@ -238,7 +264,7 @@ void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const 
                 m_tiles[size_t(ty) * size_t(m_tileColumns) + size_t(tx)] = 1;
         drawn = true;
     };
-    if (strandsInLayer(painter)) {
+    if (strandsInLayer(device)) {
         // Under the sprites, as they were drawn before them. The halo,
         // drawn between them before, is of the same ink, and layers of one
         // colour blend to the same whichever lies above.
@@ -292,7 +318,15 @@ void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const 
         if (firstX >= endX) continue;
         markTiles(x0 + firstX, y0 + firstY, x0 + endX - 1, y0 + endY - 1);
     }
-    if (!drawn) return;
+    m_layerDrawn = drawn;
+    return drawn;
+}
+
+void MistPainter::drawLayer(QPainter& painter, const Target& target) {
+    if (!m_layerDrawn) return;
+    const QRect& area = m_layerArea;
+    const int width = area.width(), height = area.height();
+    const double dpr = target.pixelRatio;
     painter.save();
     painter.resetTransform();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -423,7 +457,17 @@ void MistPainter::ensureHalo(double radius, double spread, const QColor& ink) {
     fillRadial(m_halo, QSizeF(radius, radius), {{0, 0}, {0.32, 0.35}, {0.53, 1}, {0.72, 0.3}, {1, 0}}, ink);
 }
 
-void MistPainter::paint(QPainter& painter, const MistFrame& frame, const Look& look, const QSizeF& size, Parts parts) {
+void MistPainter::prepareFrame(const MistFrame& frame, const Look& look, const Target& target) {
+    m_prepared.reset();
+    if (!frame.visible || target.size.isEmpty()) return;
+    if (frame.halo) ensureHalo(frame.halo->radius, frame.spread, look.ink);
+    ensureTints(look);
+    buildLayer(frame, target);
+    m_prepared = target;
+}
+
+void MistPainter::paint(QPainter& painter, const MistFrame& frame, const Look& look, const QSizeF& size, Parts parts,
+                        bool prepared) {
     if (!frame.visible || size.isEmpty()) return;
     painter.save();
     const double opacity = painter.opacity();
@@ -445,7 +489,7 @@ void MistPainter::paint(QPainter& painter, const MistFrame& frame, const Look& l
         return;
     }
 
-    if (!strandsInLayer(painter)) {
+    if (!strandsInLayer(painter.deviceTransform())) {
         painter.setRenderHint(QPainter::Antialiasing);
         for (int j = 0; j < MistFrame::kBuckets; ++j) {
             const auto& segments = frame.strandBuckets[j];
@@ -466,7 +510,7 @@ void MistPainter::paint(QPainter& painter, const MistFrame& frame, const Look& l
     }
 
     ensureTints(look);
-    paintSprites(painter, frame, size);
+    paintSprites(painter, frame, size, prepared);
     painter.restore();
 }
 
