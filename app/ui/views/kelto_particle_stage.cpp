@@ -100,7 +100,10 @@ MistPainter::Look KeltoParticleStage::lookNow() const {
 
 void KeltoParticleStage::drawAhead() {
     if (m_ahead || !m_dirty || !isVisible() || size().isEmpty()) return;
-    auto ahead = std::make_unique<Ahead>();
+    // The last one taken keeps its buffers for this one.
+    std::unique_ptr<Ahead> ahead = m_spare ? std::move(m_spare) : std::make_unique<Ahead>();
+    ahead->target.reset();
+    ahead->reduced = QSize();
     ahead->input = frameInput();
     ahead->look = lookNow();
     ahead->blur = m_blur;
@@ -266,7 +269,7 @@ KeltoParticleStage::BlurredLayer KeltoParticleStage::drawBlurred(const MistFrame
 }
 
 void KeltoParticleStage::paintEvent(QPaintEvent*) {
-    const std::unique_ptr<Ahead> ahead = takeAhead();
+    std::unique_ptr<Ahead> ahead = takeAhead();
     const MistFrameInput input = frameInput();
     const MistPainter::Look look = lookNow();
     const QSizeF area(size());
@@ -278,10 +281,15 @@ void KeltoParticleStage::paintEvent(QPaintEvent*) {
         ahead && sameInput(ahead->input, input) && ahead->look == look && ahead->blur == m_blur &&
         (blurred ? !ahead->target : ahead->target && *ahead->target == MistPainter::targetOf(painter, area));
     if (drawn) {
-        m_frame = std::move(ahead->frame);
+        std::swap(m_frame, ahead->frame);
         ++m_framesAhead;
     } else {
         m_frame.compute(sharedField(), input);
+    }
+    BlurredLayer drawnLayer;
+    if (ahead) {
+        drawnLayer = {ahead->corner, ahead->factor, ahead->reduced};
+        m_spare = std::move(ahead);
     }
     ++m_frames;
     m_dirty = false;
@@ -294,14 +302,7 @@ void KeltoParticleStage::paintEvent(QPaintEvent*) {
     // it looks the same, so it is drawn as it is and the layer holds only
     // what the blur changes.
     paintFrame(painter, area, look, MistPainter::Parts::fog);
-    BlurredLayer layer;
-    if (drawn) {
-        layer.corner = ahead->corner;
-        layer.factor = ahead->factor;
-        layer.reduced = ahead->reduced;
-    } else {
-        layer = drawBlurred(m_frame, look, m_blur, area);
-    }
+    const BlurredLayer layer = drawn ? drawnLayer : drawBlurred(m_frame, look, m_blur, area);
     if (layer.reduced.isEmpty()) return;
     const QImage view(m_layer.image.constBits(), layer.reduced.width(), layer.reduced.height(),
                       m_layer.image.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);

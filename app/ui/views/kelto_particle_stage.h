@@ -144,6 +144,7 @@ private:
     // The painter's target before the paint offset, at the last paint.
     std::optional<MistPainter::Target> m_lastTarget;
     std::unique_ptr<Ahead> m_ahead;
+    std::unique_ptr<Ahead> m_spare;
     mutable QFuture<void> m_aheadDone;  // waited for by the tests' getters too
     QPointer<QWidget> m_watched;
 };
