@@ -132,7 +132,7 @@ private:
     // across frames; made and touched ahead by `prepareBlur`.
     struct BlurLayer {
         QImage image;
-        blur::Scratch scratch;
+        blur::Halves scratch;
     };
     BlurLayer m_layer;
     QFuture<BlurLayer> m_layerMade;
