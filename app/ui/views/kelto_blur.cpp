@@ -296,13 +296,13 @@ void gaussianWithin(QImage& image, double sigma, const QRect& keep, Scratch& scr
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
     const qsizetype stride = image.bytesPerLine();
-    uchar* corner = image.bits() + work.y() * stride + work.x() * (alpha ? 1 : 4);
+    uchar* corner = image.bits() + work.y() * stride + qsizetype{work.x()} * (alpha ? 1 : 4);
     QImage part(corner, work.width(), work.height(), stride, image.format());
     gaussian(part, sigma, scratch);
 }
 
 void gaussianInHalves(QImage& image, double sigma, Halves& kept) {
-    constexpr qsizetype kSplitPixels = 64 * 1024;
+    constexpr qsizetype kSplitPixels = qsizetype{64} * 1024;
     const int radius = std::min(boxRadiusFor(sigma), kWidestBox);
     const int reach = 3 * radius;
     const int width = image.width(), height = image.height();
