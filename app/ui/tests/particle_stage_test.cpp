@@ -474,11 +474,14 @@ TEST_F(ParticleStageTest, AFrameDrawnAheadIsTheOneDrawnInItsPaint) {
         KeltoParticleStage::Options options = compact ? KeltoParticleStage::Options{} : fullStage(false);
         options.compact = compact;
         options.leave = &leave;
-        // Only a shown stage draws ahead; the other is painted as it is.
-        KeltoParticleStage ahead(options), inline_(options);
+        KeltoParticleStage::Options plain = options;
+        options.drawAhead = true;
+        // Only a stage asked to draws ahead, and only while shown.
+        KeltoParticleStage ahead(options), inline_(plain);
         for (KeltoParticleStage* stage : {&ahead, &inline_})
             stage->resize(compact ? QSize(400, 300) : QSize(1000, 800));
         ahead.show();
+        inline_.show();
         auto paint = [](KeltoParticleStage& stage) {
             QImage image(stage.size(), QImage::Format_ARGB32_Premultiplied);
             image.fill(KeltoColors::paperSoft());

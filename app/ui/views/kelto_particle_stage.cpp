@@ -99,7 +99,7 @@ MistPainter::Look KeltoParticleStage::lookNow() const {
 }
 
 void KeltoParticleStage::drawAhead() {
-    if (m_ahead || !m_dirty || !isVisible() || size().isEmpty()) return;
+    if (!m_options.drawAhead || m_ahead || !m_dirty || !isVisible() || size().isEmpty()) return;
     // The last one taken keeps its buffers for this one.
     std::unique_ptr<Ahead> ahead = m_spare ? std::move(m_spare) : std::make_unique<Ahead>();
     ahead->target.reset();

@@ -36,6 +36,9 @@ public:
         KeltoAnimation* leave = nullptr;
         std::optional<QColor> tint;
         bool compact = false;
+        // Frames are drawn on a worker while what lies beneath the stage
+        // paints (`drawAhead`); worth it only where that takes a while.
+        bool drawAhead = false;
     };
 
     // A still stage stands at 10 s (every particle gathered) and schedules
@@ -59,11 +62,11 @@ public:
     void prepareBlur();
     // Shifts the whole drawing (the loading surface's parallax).
     void setPaintOffset(QPointF offset);
-    // Begins drawing the frame that is due, for the inputs as they stand,
-    // on a worker; its paint uses what was drawn if nothing changed by
-    // then, and draws it itself otherwise. A stage starts one itself when
-    // its window is about to paint; an owner with work to do before the
-    // stage paints may start it sooner.
+    // With `Options::drawAhead`: begins drawing the frame that is due, for
+    // the inputs as they stand, on a worker; its paint uses what was drawn
+    // if nothing changed by then, and draws it itself otherwise. Such a
+    // stage starts one itself when its window is about to paint; an owner
+    // with work to do before the stage paints may start it sooner.
     void drawAhead();
     // Frames painted from what was drawn ahead (tests).
     int framesDrawnAhead() const { return m_framesAhead; }
