@@ -395,6 +395,42 @@ TEST_F(ParticleStageTest, PreparedFogAndLayerDrawTheSameFrame) {
     }
 }
 
+// A large sprite layer drawn in two bands on two threads is the one drawn
+// in one pass, frame after frame (what the last frame drew is cleared
+// band by band), through a smaller stage and back, and in the leave.
+TEST_F(ParticleStageTest, ALayerDrawnInTwoBandsIsTheOneDrawnWhole) {
+    const MistField field = MistField::generate();
+    const MistPainter::Look look{KeltoColors::ink(), false, std::nullopt};
+    MistPainter banded;
+    struct Step {
+        QSize size;
+        double clock, leave;
+    };
+    const Step steps[] = {{{1000, 800}, 4.0, 0},   {{1000, 800}, 4.3, 0},   {{1000, 800}, 9.0, 0},
+                          {{760, 620}, 9.2, 0},    {{1000, 800}, 9.4, 0},   {{1000, 800}, 9.6, 0.3},
+                          {{1000, 800}, 9.7, 0.5}, {{1440, 900}, 12.0, 0.1}};
+    for (const Step& step : steps) {
+        MistFrameInput in;
+        in.size = QSizeF(step.size);
+        in.clock = step.clock;
+        in.markCentre = QPointF(step.size.width() * 0.6, step.size.height() * 0.3);
+        in.markSize = 152;
+        in.leave = step.leave;
+        MistFrame frame;
+        frame.compute(field, in);
+        auto paint = [&](MistPainter& painter) {
+            QImage image(step.size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(KeltoColors::paperSoft());
+            QPainter p(&image);
+            painter.paint(p, frame, look, in.size);
+            return image;
+        };
+        MistPainter whole;
+        whole.setSplitsLayer(false);
+        EXPECT_EQ(paint(banded), paint(whole)) << step.size.width() << " at " << step.clock;
+    }
+}
+
 TEST_F(ParticleStageTest, LeaveSpreadsAndFadesTheFullStage) {
     KeltoAnimationController leave(100);
     KeltoParticleStage::Options options = fullStage(true);

@@ -106,7 +106,9 @@ double penScale(const QTransform& t) { return std::sqrt(std::abs(t.m11() * t.m22
 }  // namespace
 
 void MistPainter::drawSegment(quint32* layer, qsizetype stride, QSize size, QPointF from, QPointF to, quint32 color,
-                              double alpha) {
+                              double alpha, int rowBegin, int rowEnd) {
+    rowBegin = std::max(0, rowBegin);
+    rowEnd = std::min(size.height(), rowEnd);
     double x0 = from.x(), y0 = from.y(), x1 = to.x(), y1 = to.y();
     const bool steep = std::abs(y1 - y0) > std::abs(x1 - x0);
     if (steep) std::swap(x0, y0), std::swap(x1, y1);
@@ -116,6 +118,7 @@ void MistPainter::drawSegment(quint32* layer, qsizetype stride, QSize size, QPoi
     const double start = x0 - 0.5, end = x1 + 0.5;
     auto plot = [&](int c, int r, double coverage) {
         if (r < 0 || r >= across) return;
+        if ((steep ? c : r) < rowBegin || (steep ? c : r) >= rowEnd) return;
         const quint32 s = quint32(std::lround(std::clamp(coverage, 0.0, 1.0) * 256));
         if (s == 0) return;
         quint32& pixel = steep ? layer[c * stride + r] : layer[r * stride + c];
@@ -227,6 +230,7 @@ bool MistPainter::buildLayer(const MistFrame& frame, const Target& target) {
     const QRect area = device.mapRect(QRectF(QPointF(), target.size)).toAlignedRect().intersected(target.pixels);
     m_layerArea = area;
     if (area.isEmpty()) return false;
+    bool cleared = false;
     if (m_layer.width() < area.width() || m_layer.height() < area.height()) {
         QImage made = m_layerMade.isValid() ? m_layerMade.result() : QImage();
         m_layerMade = {};
@@ -239,12 +243,59 @@ bool MistPainter::buildLayer(const MistFrame& frame, const Target& target) {
         }
         m_tileColumns = (m_layer.width() + kTile - 1) / kTile;
         m_tiles.assign(size_t(m_tileColumns) * size_t((m_layer.height() + kTile - 1) / kTile), 0);
-    } else {
+        cleared = true;
+    }
+    // Each sprite's mask and place, found first: the bands below share them.
+    m_placed.clear();
+    for (const MistSprite& sprite : frame.sprites) {
+        if (sprite.alpha < 1.0f / 512 || sprite.diameter <= 0) continue;
+        // Sizes in half pixels and positions in half-pixel phases: a mask
+        // of the profile for each, made once.
+        const double diameter = sprite.diameter * std::max(sx, sy);
+        const int halfSteps = std::clamp(int(std::lround(diameter * 2)), 1, 400);
+        const QPointF at = device.map(QPointF(sprite.x, sprite.y)) - area.topLeft();
+        const double left = at.x() - halfSteps / 4.0, top = at.y() - halfSteps / 4.0;
+        int x0 = int(std::floor(left)), y0 = int(std::floor(top));
+        int phaseX = int(std::lround((left - x0) * 2)), phaseY = int(std::lround((top - y0) * 2));
+        if (phaseX == 2) ++x0, phaseX = 0;
+        if (phaseY == 2) ++y0, phaseY = 0;
+        const quint32 alpha = quint32(std::clamp(int(std::lround(sprite.alpha * 256)), 0, 256));
+        // Faint sprites (most glows) change only their middle: the rim's
+        // pixels would blend to what they were, so they are not visited.
+        const int least = leastVisibleCoverage(alpha);
+        if (least > 255) continue;
+        const Mask& mask = maskFor(sprite.bloom, halfSteps, phaseX, phaseY);
+        m_placed.push_back({&mask, x0, y0, m_tints[size_t(cellOf(sprite))], alpha, least});
+    }
+    // Every tile row of the layer is cleared where the last frame drew;
+    // the area's rows are drawn.
+    const int layerTileRows = int(m_tiles.size()) / m_tileColumns;
+    const int areaTileRows = (area.height() + kTile - 1) / kTile;
+    auto* bits = reinterpret_cast<quint32*>(m_layer.bits());
+    // A large layer is drawn in two bands of rows at once, the lower on a
+    // worker: each band clears, draws and marks only its own rows and
+    // tiles, in the same order, so the pixels are those of one pass.
+    const bool split = m_splitsLayer && qsizetype{area.width()} * area.height() >= qsizetype{512} * 512 &&
+                       m_placed.size() >= 256 && areaTileRows >= 2;
+    if (!split) return m_layerDrawn = buildRows(frame, target, area, bits, 0, layerTileRows, cleared);
+    const int middle = areaTileRows / 2;
+    bool lowerDrawn = false;
+    QFuture<void> lower =
+        QtConcurrent::run([&] { lowerDrawn = buildRows(frame, target, area, bits, middle, layerTileRows, cleared); });
+    const bool upperDrawn = buildRows(frame, target, area, bits, 0, middle, cleared);
+    lower.waitForFinished();  // run here when no worker has begun it
+    return m_layerDrawn = upperDrawn || lowerDrawn;
+}
+
+bool MistPainter::buildRows(const MistFrame& frame, const Target& target, const QRect& area, quint32* bits,
+                            int firstTileRow, int endTileRow, bool cleared) {
+    const QTransform& device = target.device;
+    const qsizetype stride = m_layer.bytesPerLine() / 4;
+    if (!cleared) {
         // Only the tiles the last frame drew into hold anything.
-        auto* bits = reinterpret_cast<quint32*>(m_layer.bits());
-        const qsizetype stride = m_layer.bytesPerLine() / 4;
         const int layerWidth = m_layer.width(), layerHeight = m_layer.height();
-        for (size_t i = 0; i < m_tiles.size(); ++i) {
+        for (size_t i = size_t(firstTileRow) * size_t(m_tileColumns); i < size_t(endTileRow) * size_t(m_tileColumns);
+             ++i) {
             if (!m_tiles[i]) continue;
             m_tiles[i] = 0;
             const int tx = int(i) % m_tileColumns * kTile, ty = int(i) / m_tileColumns * kTile;
@@ -253,11 +304,13 @@ bool MistPainter::buildLayer(const MistFrame& frame, const Target& target) {
         }
     }
     const int width = area.width(), height = area.height();
-    auto* layer = reinterpret_cast<quint32*>(m_layer.bits());
-    const qsizetype stride = m_layer.bytesPerLine() / 4;
+    // The rows of the area this band draws.
+    const int rowBegin = firstTileRow * kTile, rowEnd = std::min(height, endTileRow * kTile);
+    if (rowBegin >= rowEnd) return false;
+    quint32* const layer = bits;
     bool drawn = false;
     auto markTiles = [&](int x0, int y0, int x1, int y1) {  // a box of pixels, inclusive
-        x0 = std::max(0, x0), y0 = std::max(0, y0), x1 = std::min(width - 1, x1), y1 = std::min(height - 1, y1);
+        x0 = std::max(0, x0), y0 = std::max(rowBegin, y0), x1 = std::min(width - 1, x1), y1 = std::min(rowEnd - 1, y1);
         if (x0 > x1 || y0 > y1) return;
         for (int ty = y0 / kTile; ty <= y1 / kTile; ++ty)
             for (int tx = x0 / kTile; tx <= x1 / kTile; ++tx)
@@ -275,34 +328,22 @@ bool MistPainter::buildLayer(const MistFrame& frame, const Target& target) {
             if (frame.strandBuckets[j].empty() || alpha <= 0) continue;
             for (const QLineF& line : frame.strandBuckets[j]) {
                 const QPointF a = device.map(line.p1()) - area.topLeft(), b = device.map(line.p2()) - area.topLeft();
-                drawSegment(layer, stride, QSize(width, height), a, b, ink, alpha);
-                markTiles(int(std::floor(std::min(a.x(), b.x()))) - 2, int(std::floor(std::min(a.y(), b.y()))) - 2,
-                          int(std::ceil(std::max(a.x(), b.x()))) + 2, int(std::ceil(std::max(a.y(), b.y()))) + 2);
+                const int top = int(std::floor(std::min(a.y(), b.y()))) - 2;
+                const int bottom = int(std::ceil(std::max(a.y(), b.y()))) + 2;
+                if (bottom < rowBegin || top >= rowEnd) continue;
+                drawSegment(layer, stride, QSize(width, height), a, b, ink, alpha, rowBegin, rowEnd);
+                markTiles(int(std::floor(std::min(a.x(), b.x()))) - 2, top, int(std::ceil(std::max(a.x(), b.x()))) + 2,
+                          bottom);
             }
         }
     }
-    for (const MistSprite& sprite : frame.sprites) {
-        if (sprite.alpha < 1.0f / 512 || sprite.diameter <= 0) continue;
-        // Sizes in half pixels and positions in half-pixel phases: a mask
-        // of the profile for each, made once.
-        const double diameter = sprite.diameter * std::max(sx, sy);
-        const int halfSteps = std::clamp(int(std::lround(diameter * 2)), 1, 400);
-        const QPointF at = device.map(QPointF(sprite.x, sprite.y)) - area.topLeft();
-        const double left = at.x() - halfSteps / 4.0, top = at.y() - halfSteps / 4.0;
-        int x0 = int(std::floor(left)), y0 = int(std::floor(top));
-        int phaseX = int(std::lround((left - x0) * 2)), phaseY = int(std::lround((top - y0) * 2));
-        if (phaseX == 2) ++x0, phaseX = 0;
-        if (phaseY == 2) ++y0, phaseY = 0;
-        const Mask& mask = maskFor(sprite.bloom, halfSteps, phaseX, phaseY);
-        const int cx0 = std::max(0, -x0), cy0 = std::max(0, -y0);
-        const int cx1 = std::min(mask.width, width - x0), cy1 = std::min(mask.height, height - y0);
+    for (const Placed& p : m_placed) {
+        const Mask& mask = *p.mask;
+        const int x0 = p.x0, y0 = p.y0;
+        const int cx0 = std::max(0, -x0), cy0 = std::max(rowBegin - y0, std::max(0, -y0));
+        const int cx1 = std::min(mask.width, width - x0), cy1 = std::min(mask.height, std::min(height, rowEnd) - y0);
         if (cx0 >= cx1 || cy0 >= cy1) continue;
-        const quint32 color = m_tints[size_t(cellOf(sprite))];
-        const quint32 alpha = quint32(std::clamp(int(std::lround(sprite.alpha * 256)), 0, 256));
-        // Faint sprites (most glows) change only their middle: the rim's
-        // pixels would blend to what they were, so they are not visited.
-        const int least = leastVisibleCoverage(alpha);
-        if (least > 255) continue;
+        const int least = p.least;
         int firstX = cx1, endX = cx0, firstY = cy1, endY = cy0;
         for (int y = cy0; y < cy1; ++y) {
             if (mask.rowMost[size_t(y)] < least) continue;
@@ -311,14 +352,13 @@ bool MistPainter::buildLayer(const MistFrame& frame, const Target& target) {
             while (a < b && row[a] < least) ++a;
             while (b > a && row[b - 1] < least) --b;
             if (a == b) continue;
-            blendRow(layer + (y0 + y) * stride + x0 + a, row + a, b - a, color, alpha);
+            blendRow(layer + (y0 + y) * stride + x0 + a, row + a, b - a, p.color, p.alpha);
             firstX = std::min(firstX, a), endX = std::max(endX, b);
             firstY = std::min(firstY, y), endY = y + 1;
         }
         if (firstX >= endX) continue;
         markTiles(x0 + firstX, y0 + firstY, x0 + endX - 1, y0 + endY - 1);
     }
-    m_layerDrawn = drawn;
     return drawn;
 }
 

@@ -17,6 +17,7 @@
 #include <QTransform>
 
 #include <array>
+#include <climits>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -74,10 +75,14 @@ public:
     // `alpha`, each column (row, if steep) of its run, half a pixel longer
     // at each end for the round cap, split between the two pixels its
     // centre falls between. `color` is premultiplied and opaque.
+    // Only rows from `rowBegin` up to `rowEnd` are written.
     static void drawSegment(quint32* layer, qsizetype stride, QSize size, QPointF from, QPointF to, quint32 color,
-                            double alpha);
+                            double alpha, int rowBegin = 0, int rowEnd = INT_MAX);
     // The tinted colour a sprite takes (tests).
     static int cellOf(const MistSprite& sprite);
+    // Off, a large sprite layer is drawn in one pass on one thread, the
+    // reference its two bands must match (tests).
+    void setSplitsLayer(bool split) { m_splitsLayer = split; }
     // How often the colours were tinted (tests).
     int tintBuilds() const { return m_tintBuilds; }
 
@@ -99,6 +104,10 @@ private:
     // Blends the frame's strands and sprites into the layer; false when
     // nothing was drawn.
     bool buildLayer(const MistFrame& frame, const Target& target);
+    // The rows of tile rows [first, end): clears what the last frame drew
+    // there (unless the layer is new), draws and marks the tiles.
+    bool buildRows(const MistFrame& frame, const Target& target, const QRect& area, quint32* bits, int firstTileRow,
+                   int endTileRow, bool cleared);
     void drawLayer(QPainter& painter, const Target& target);
 
     std::optional<Look> m_tintLook;
@@ -114,6 +123,15 @@ private:
     QRect m_layerArea;
     bool m_layerDrawn = false;
     std::optional<Target> m_prepared;
+    // A frame's sprites with their masks and places.
+    struct Placed {
+        const Mask* mask;
+        int x0, y0;
+        quint32 color, alpha;
+        int least;
+    };
+    std::vector<Placed> m_placed;
+    bool m_splitsLayer = true;
 
     std::array<QImage, 4> m_fog;
     std::array<QSizeF, 4> m_fogSizes;
