@@ -19,7 +19,7 @@ kelto_library(app_ui_views WIDGETS
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_blur.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_drop_shadow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/views/kelto_box_painter.cpp
-  DEPS app_ui_theme KeltoEngine Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Concurrent)
+  DEPS app_ui_theme KeltoEngine Qt6::Core Qt6::Gui Qt6::Widgets)
 target_link_libraries(app_ui INTERFACE app_ui_views)
 
 kelto_test(app_ui_views_tests WIDGETS

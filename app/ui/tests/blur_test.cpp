@@ -86,26 +86,6 @@ TEST(Blur, WithinARectangleIsTheWholeBlurThere) {
     }
 }
 
-// Blurred in halves on two threads, an image is the one blurred whole:
-// just over and under the size that splits, tall and flat, small and large
-// blurs, kept rows reused at other sizes.
-TEST(Blur, InHalvesIsTheWholeBlur) {
-    QRandomGenerator random(31);
-    blur::Halves kept;
-    const QSize sizes[] = {{300, 220}, {256, 256}, {255, 256}, {1200, 60}, {90, 800}, {400, 300}, {720, 450}};
-    for (const QSize size : sizes) {
-        for (const double sigma : {0.9, 1.2, 2.5, 9.0}) {
-            QImage image(size, QImage::Format_ARGB32_Premultiplied);
-            for (int y = 0; y < size.height(); ++y)
-                for (int x = 0; x < size.width(); ++x) image.setPixel(x, y, qPremultiply(QRgb(random.generate())));
-            QImage whole = image;
-            blur::gaussian(whole, sigma);
-            blur::gaussianInHalves(image, sigma, kept);
-            EXPECT_EQ(image, whole) << size.width() << " × " << size.height() << " at sigma " << sigma;
-        }
-    }
-}
-
 TEST(Blur, OfOneColourBlursTheAlphaAndKeepsTheColour) {
     QRandomGenerator random(11);
     const QColor ink(30, 120, 200);

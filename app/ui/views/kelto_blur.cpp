@@ -1,8 +1,5 @@
 #include "app/ui/views/kelto_blur.h"
 
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -299,34 +296,6 @@ void gaussianWithin(QImage& image, double sigma, const QRect& keep, Scratch& scr
     uchar* corner = image.bits() + work.y() * stride + qsizetype{work.x()} * (alpha ? 1 : 4);
     QImage part(corner, work.width(), work.height(), stride, image.format());
     gaussian(part, sigma, scratch);
-}
-
-void gaussianInHalves(QImage& image, double sigma, Halves& kept) {
-    constexpr qsizetype kSplitPixels = qsizetype{64} * 1024;
-    const int radius = std::min(boxRadiusFor(sigma), kWidestBox);
-    const int reach = 3 * radius;
-    const int width = image.width(), height = image.height();
-    if (radius <= 0 || image.format() != QImage::Format_ARGB32_Premultiplied ||
-        qsizetype{width} * height < kSplitPixels || height < 4 * reach + 2) {
-        gaussian(image, sigma, kept.upper);
-        return;
-    }
-    const int middle = height / 2, from = std::max(0, middle - reach);
-    // The lower half and the rows above it that its blur reads, copied
-    // before the upper half's blur changes them.
-    const QSize rows(width, height - from);
-    if (kept.lowerRows.width() < rows.width() || kept.lowerRows.height() < rows.height())
-        kept.lowerRows = QImage(rows.expandedTo(kept.lowerRows.size()), QImage::Format_ARGB32_Premultiplied);
-    QImage lower(kept.lowerRows.bits(), rows.width(), rows.height(), kept.lowerRows.bytesPerLine(),
-                 QImage::Format_ARGB32_Premultiplied);
-    const auto rowBytes = size_t(width) * 4;
-    for (int y = from; y < height; ++y) std::memcpy(lower.scanLine(y - from), image.constScanLine(y), rowBytes);
-    QFuture<void> lowerDone = QtConcurrent::run(
-        [&] { gaussianWithin(lower, sigma, QRect(0, middle - from, width, height - middle), kept.lower); });
-    gaussianWithin(image, sigma, QRect(0, 0, width, middle), kept.upper);
-    // Runs it here when no worker has begun it.
-    lowerDone.waitForFinished();
-    for (int y = middle; y < height; ++y) std::memcpy(image.scanLine(y), lower.constScanLine(y - from), rowBytes);
 }
 
 void gaussianOfOneColour(QImage& image, double sigma, QColor colour) {

@@ -33,16 +33,6 @@ void gaussian(QImage& image, double sigma, Scratch& scratch);
 // as blurring the whole image gives them; pixels outside it, up to three
 // box radii away, may not, and those farther are left as they are.
 void gaussianWithin(QImage& image, double sigma, const QRect& keep, Scratch& scratch);
-// What `gaussianInHalves` keeps across calls: each half's working rows and
-// the lower half's own copy (which only grows).
-struct Halves {
-    Scratch upper, lower;
-    QImage lowerRows;
-};
-// The same as `gaussian` (ARGB32 premultiplied), the lower half blurred on
-// a worker of the pool meanwhile: each half from the rows around it that
-// its result reads. Small images are blurred whole.
-void gaussianInHalves(QImage& image, double sigma, Halves& kept);
 // The same for a premultiplied ARGB32 image painted in one colour (text in
 // one ink): only its alpha is blurred, a quarter of the work, and the
 // pixels are that colour at the blurred alpha.

@@ -174,7 +174,7 @@ void KeltoParticleStage::prepareBlur() {
         made.image = QImage(widest, QImage::Format_ARGB32_Premultiplied);
         made.image.fill(Qt::transparent);
         // Blurring it once sizes and touches every row the widest blur uses.
-        blur::gaussianInHalves(made.image, kReducedBlur, made.scratch);
+        blur::gaussian(made.image, kReducedBlur, made.scratch);
         return made;
     });
 }
@@ -262,7 +262,7 @@ KeltoParticleStage::BlurredLayer KeltoParticleStage::drawBlurred(const MistFrame
         layerPainter.translate(-corner);
         m_painter.paint(layerPainter, frame, look, size, MistPainter::Parts::allButFog);
     }
-    blur::gaussianInHalves(layer, blur / factor, m_layer.scratch);
+    blur::gaussian(layer, blur / factor, m_layer.scratch);
     out.corner = corner;
     out.reduced = reduced;
     return out;

@@ -135,7 +135,7 @@ private:
     // across frames; made and touched ahead by `prepareBlur`.
     struct BlurLayer {
         QImage image;
-        blur::Halves scratch;
+        blur::Scratch scratch;
     };
     BlurLayer m_layer;
     QFuture<BlurLayer> m_layerMade;
