@@ -278,7 +278,19 @@ bool MistPainter::buildLayer(const MistFrame& frame, const Target& target) {
     const bool split = m_splitsLayer && qsizetype{area.width()} * area.height() >= qsizetype{512} * 512 &&
                        m_placed.size() >= 256 && areaTileRows >= 2;
     if (!split) return m_layerDrawn = buildRows(frame, target, area, bits, 0, layerTileRows, cleared);
-    const int middle = areaTileRows / 2;
+    // Split where about half the sprites' pixels lie above: the mark sits
+    // high on the stage.
+    std::vector<qsizetype> pixels(size_t(areaTileRows), 0);
+    qsizetype total = 0;
+    for (const Placed& p : m_placed) {
+        const int row = std::clamp((p.y0 + p.mask->height / 2) / kTile, 0, areaTileRows - 1);
+        const qsizetype n = qsizetype{p.mask->width} * p.mask->height;
+        pixels[size_t(row)] += n;
+        total += n;
+    }
+    int middle = 1;
+    for (qsizetype above = pixels[0]; middle < areaTileRows - 1 && 2 * above < total; ++middle)
+        above += pixels[size_t(middle)];
     bool lowerDrawn = false;
     QFuture<void> lower =
         QtConcurrent::run([&] { lowerDrawn = buildRows(frame, target, area, bits, middle, layerTileRows, cleared); });
