@@ -12,7 +12,9 @@
 //
 // For a profiler, KELTO_BENCH_ONLY=launch or reveal runs one part and
 // KELTO_BENCH_ROUNDS=n runs n rounds of each (the stage's seconds scale with
-// it).
+// it). KELTO_BENCH_MOMENTS=1 also prints each frame of the intro, and the
+// median and worst of each frame of the leave and of the reveal over the
+// rounds.
 
 #include "app/accounts/views/auth_launch_overlay.h"
 #include "app/accounts/views/auth_launch_page.h"
@@ -148,6 +150,19 @@ struct LaunchFigures {
     Figures intro, stage, leave, all;
 };
 
+bool printsMoments() { return qEnvironmentVariableIsSet("KELTO_BENCH_MOMENTS"); }
+
+// Each frame's median and worst over the rounds, as "frame:median/worst".
+void printMoments(const char* what, const std::vector<std::vector<double>>& byIndex) {
+    std::printf("%s moments:", what);
+    for (size_t i = 0; i < byIndex.size(); ++i) {
+        std::vector<double> walls = byIndex[i];
+        std::sort(walls.begin(), walls.end());
+        std::printf(" %zu:%.1f/%.1f", i, walls[walls.size() / 2], walls.back());
+    }
+    std::printf("\n");
+}
+
 int rounds(int standard) {
     bool ok = false;
     const int n = qEnvironmentVariableIntValue("KELTO_BENCH_ROUNDS", &ok);
@@ -175,16 +190,28 @@ LaunchFigures launchPage(Bench& bench) {
     for (int i = 0; i < 54; ++i) intro.push_back(bench.frame());
     const int leaves = rounds(5);
     for (int i = 0; i < 96 * leaves; ++i) stage.push_back(bench.frame());
+    std::vector<std::vector<double>> leaveByIndex;
     for (int round = 0; round < leaves; ++round) {
         in.active = false;
+        const size_t start = leave.size();
         leave.push_back(bench.frame([&] { overlay->setInputs(in); }));
         while (overlay->isMounted()) leave.push_back(bench.frame());
+        for (size_t i = start; i < leave.size(); ++i) {
+            if (leaveByIndex.size() <= i - start) leaveByIndex.resize(i - start + 1);
+            leaveByIndex[i - start].push_back(leave[i].wall);
+        }
         in.active = true;
         overlay->setInputs(in);
         for (int i = 0; i < 40; ++i) stage.push_back(bench.frame());
     }
     delete overlay;
     delete workbench;
+    if (printsMoments()) {
+        std::vector<std::vector<double>> introByIndex;
+        for (const Frame& f : intro) introByIndex.push_back({f.wall});
+        printMoments("intro", introByIndex);
+        printMoments("leave", leaveByIndex);
+    }
     std::vector<Frame> all = intro;
     all.insert(all.end(), stage.begin(), stage.end());
     all.insert(all.end(), leave.begin(), leave.end());
@@ -223,6 +250,7 @@ RevealFigures reveal(Bench& bench) {
         bench.frame();
     }
     delete surface;
+    if (printsMoments()) printMoments("reveal", byIndex);
     RevealFigures figures{figuresOf(opening), figuresOf(first)};
     for (size_t i = 0; i < byIndex.size(); ++i) {
         std::vector<double>& walls = byIndex[i];

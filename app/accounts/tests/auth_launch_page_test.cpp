@@ -458,6 +458,34 @@ TEST_F(LaunchPageTest, TheSloganFollowsTheTheme) {
 
 // While the page is opaque Qt need not paint the workbench under every
 // stage frame; once the page fades the workbench shows through.
+// Each widget the intro fades in has had its first paint (fonts loaded,
+// text laid out) before it starts to show, one an early intro frame.
+TEST_F(LaunchPageTest, TheIntroPaintsEachPartOnceBeforeBringingItIn) {
+    struct Paints : QObject {
+        QHash<QObject*, int> count;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++count[watched];
+            return false;
+        }
+    } paints;
+    qApp->installEventFilter(&paints);
+    make({1440, 900}, inputs());
+    // Until just before the sign-in form starts to arrive.
+    advance(qint64(launchpage::kIntroAction.begin * AuthLaunchPage::kIntroMs) - 20);
+    qApp->removeEventFilter(&paints);
+    ASSERT_TRUE(form());
+    QList<QWidget*> parts = form()->findChildren<QWidget*>();
+    parts << form();
+    int checked = 0;
+    for (QWidget* part : parts) {
+        if (!part->isVisibleTo(m_page) || part->size().isEmpty()) continue;
+        ++checked;
+        EXPECT_GT(paints.count.value(part), 0)
+            << part->metaObject()->className() << " " << qPrintable(part->objectName());
+    }
+    EXPECT_GT(checked, 4);
+}
+
 TEST_F(LaunchPageTest, TheWorkbenchBeneathIsPaintedOnlyOnceThePageFades) {
     class Workbench : public QWidget {
     public:

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QGraphicsEffect>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -783,6 +784,43 @@ void AuthLaunchPage::applyLooks() {
         if (out) slotLook(out);
     if (m_action) slotLook(m_action);
     m_markLayer->refresh();
+    warmNextPart(intro);
+}
+
+void AuthLaunchPage::warmNextPart(double intro) {
+    // In the order the intro brings them in, each widget on its own. A
+    // widget's first paint would otherwise fall in the frame it starts to
+    // show, on top of the stage and everything else that frame paints;
+    // the intro's early frames have room for one at a time.
+    // Rendering a widget that is not shown lays out its hidden window.
+    if (intro >= kIntroAction.begin || !isVisible()) return;
+    const std::pair<QWidget*, Interval> parts[] = {
+        {m_sloganOne, kIntroLineOne}, {m_sloganTwo, kIntroLineTwo}, {m_sloganBody, kIntroBody},
+        {m_version, kIntroColumn},    {m_headingBox, kIntroColumn}, {m_footer, kIntroColumn},
+        {m_action, kIntroAction},
+    };
+    auto warm = [this](QWidget* widget) {
+        if (widget->size().isEmpty() || !widget->isVisible()) return false;
+        if (std::find(m_warmed.begin(), m_warmed.end(), widget) != m_warmed.end()) return false;
+        m_warmed.emplace_back(widget);
+        const double ratio = widget->devicePixelRatioF();
+        QImage scratch((QSizeF(widget->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        scratch.setDevicePixelRatio(ratio);
+        scratch.fill(Qt::transparent);
+        // Its effect, fading it in, would paint nothing yet.
+        QGraphicsEffect* effect = widget->graphicsEffect();
+        const bool enabled = effect && effect->isEnabled();
+        if (enabled) effect->setEnabled(false);
+        widget->render(&scratch, QPoint(), QRegion(), {});
+        if (enabled) effect->setEnabled(true);
+        return true;
+    };
+    for (const auto& [part, interval] : parts) {
+        if (!part || intro >= interval.begin) continue;
+        if (warm(part)) return;
+        for (QWidget* child : part->findChildren<QWidget*>())
+            if (warm(child)) return;
+    }
 }
 
 void AuthLaunchPage::paintEvent(QPaintEvent*) {

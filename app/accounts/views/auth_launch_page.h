@@ -84,6 +84,9 @@ private:
     void updateForm();
     void layOut();
     void applyLooks();
+    // Paints the next part the intro has yet to bring in once, out of
+    // sight: its first paint loads its fonts and lays out its text.
+    void warmNextPart(double intro);
     // The small mark's box in the page's coordinates, when laid out.
     std::optional<QRectF> markBoxInPage() const;
     launchpage::MarkLook currentMarkLook() const;
@@ -119,6 +122,8 @@ private:
     QPointer<LaunchActionSlot> m_action;
     std::vector<QPointer<LaunchActionSlot>> m_outgoing;
     LaunchMarkLayer* m_markLayer;
+    // The parts already painted ahead of the intro bringing them in.
+    std::vector<QPointer<QWidget>> m_warmed;
 };
 
 }  // namespace kelto

@@ -64,6 +64,28 @@ TEST(Blur, MatchesTheBoxPassesItApproximatesAGaussianWith) {
     }
 }
 
+// Blurred only as far as a rectangle needs, the rectangle is what the
+// whole blur makes of it: inside, on the rim, partly or wholly outside.
+TEST(Blur, WithinARectangleIsTheWholeBlurThere) {
+    QRandomGenerator random(23);
+    for (int t = 0; t < 80; ++t) {
+        const auto format = t % 2 == 0 ? QImage::Format_Alpha8 : QImage::Format_ARGB32_Premultiplied;
+        const double sigma = t < 60 ? 0.5 + random.bounded(4.0) : 6 + random.bounded(10.0);
+        const QImage image = noise(random, format);
+        const int x = int(random.bounded(image.width() + 10)) - 5, y = int(random.bounded(image.height() + 10)) - 5;
+        const QRect keep(x, y, 1 + int(random.bounded(30)), 1 + int(random.bounded(20)));
+        QImage whole = image, part = image;
+        blur::gaussian(whole, sigma);
+        blur::Scratch scratch;
+        blur::gaussianWithin(part, sigma, keep, scratch);
+        const QRect inside = keep.intersected(image.rect());
+        for (int py = inside.top(); py <= inside.bottom(); ++py)
+            for (int px = inside.left(); px <= inside.right(); ++px)
+                ASSERT_EQ(part.pixel(px, py), whole.pixel(px, py))
+                    << px << ", " << py << " at sigma " << sigma << " in " << image.width() << " × " << image.height();
+    }
+}
+
 TEST(Blur, OfOneColourBlursTheAlphaAndKeepsTheColour) {
     QRandomGenerator random(11);
     const QColor ink(30, 120, 200);

@@ -248,6 +248,29 @@ TEST_F(RevealPainterTest, AReusedPainterDrawsWhatAFreshOneDraws) {
     }
 }
 
+// The ghost's mask is made only about the ring that shows it: each frame,
+// small opening or wide, shifted or not, is the one drawn with the whole
+// mask.
+TEST_F(RevealPainterTest, TheGhostMadeAboutItsRingIsTheWholeOne) {
+    auto sample = std::make_shared<BlurredSample>(sampleImage({600, 400}), 1.0);
+    ConversationRevealPainter parts, whole;
+    whole.setDrawsWhole(true);
+    for (const double t : {0.3, 0.02, 0.35, 0.1, 0.6, 0.2}) {
+        for (const QPointF shift : {QPointF(), QPointF(-2.4, 3)}) {
+            auto paintOne = [&](ConversationRevealPainter& painter) {
+                QImage image(600, 400, QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::transparent);
+                painter.setInputs({t, KeltoColors::paperSoft(), KeltoColors::ink(), false, sample, shift});
+                QPainter p(&image);
+                painter.paint(p, QSizeF(600, 400));
+                return image;
+            };
+            const QImage a = paintOne(parts);
+            EXPECT_EQ(a, paintOne(whole)) << t << " shifted by " << shift.x();
+        }
+    }
+}
+
 TEST_F(RevealPainterTest, PicturesOfTheRevealWithASample) {
     const QString dir = test::artifactDir(QStringLiteral("launch"));
     for (InterfaceTheme theme : {InterfaceTheme::mist, InterfaceTheme::midnight}) {
@@ -364,6 +387,21 @@ TEST_F(LoadingSurfaceTest, TheCaptureStartsEveryBlurredCopy) {
     // No frame has yet drawn the half-resolution copy: the workers made it.
     EXPECT_EQ(surface->sample()->levelsMade(), 4);
     QCoreApplication::processEvents();
+}
+
+// The frame that takes the capture still shows the veil shut: it draws no
+// copy, so it does not wait for the workers making them.
+TEST_F(LoadingSurfaceTest, TheCapturesFrameDrawsNoCopy) {
+    GlobalLoadingSurface* surface = make(false, true);
+    surface->setReady(true);
+    QCoreApplication::processEvents();  // the capture's turn
+    ASSERT_TRUE(surface->sample());
+    surface->repaint();
+    EXPECT_EQ(surface->sample()->draws(), 0);
+    advance(17);
+    surface->repaint();
+    EXPECT_GT(surface->sample()->draws(), 0);
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 // The capture goes into an image cleared ahead on a worker; one made for

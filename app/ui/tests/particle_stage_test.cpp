@@ -395,6 +395,42 @@ TEST_F(ParticleStageTest, PreparedFogAndLayerDrawTheSameFrame) {
     }
 }
 
+// A large sprite layer drawn in two bands on two threads is the one drawn
+// in one pass, frame after frame (what the last frame drew is cleared
+// band by band), through a smaller stage and back, and in the leave.
+TEST_F(ParticleStageTest, ALayerDrawnInTwoBandsIsTheOneDrawnWhole) {
+    const MistField field = MistField::generate();
+    const MistPainter::Look look{KeltoColors::ink(), false, std::nullopt};
+    MistPainter banded;
+    struct Step {
+        QSize size;
+        double clock, leave;
+    };
+    const Step steps[] = {{{1000, 800}, 4.0, 0},   {{1000, 800}, 4.3, 0},   {{1000, 800}, 9.0, 0},
+                          {{760, 620}, 9.2, 0},    {{1000, 800}, 9.4, 0},   {{1000, 800}, 9.6, 0.3},
+                          {{1000, 800}, 9.7, 0.5}, {{1440, 900}, 12.0, 0.1}};
+    for (const Step& step : steps) {
+        MistFrameInput in;
+        in.size = QSizeF(step.size);
+        in.clock = step.clock;
+        in.markCentre = QPointF(step.size.width() * 0.6, step.size.height() * 0.3);
+        in.markSize = 152;
+        in.leave = step.leave;
+        MistFrame frame;
+        frame.compute(field, in);
+        auto paint = [&](MistPainter& painter) {
+            QImage image(step.size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(KeltoColors::paperSoft());
+            QPainter p(&image);
+            painter.paint(p, frame, look, in.size);
+            return image;
+        };
+        MistPainter whole;
+        whole.setSplitsLayer(false);
+        EXPECT_EQ(paint(banded), paint(whole)) << step.size.width() << " at " << step.clock;
+    }
+}
+
 TEST_F(ParticleStageTest, LeaveSpreadsAndFadesTheFullStage) {
     KeltoAnimationController leave(100);
     KeltoParticleStage::Options options = fullStage(true);
@@ -449,6 +485,60 @@ TEST_F(ParticleStageTest, TheBlurredMarkIsTheOneMadeAfresh) {
             EXPECT_EQ(image, picture(fresh, sigma)) << c.name << " at " << sigma;
             EXPECT_GT(qAlpha(image.pixel(200, 150)), 0) << c.name << " at " << sigma;
         }
+    }
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+// A frame drawn ahead on a worker is the frame drawn in the paint: sharp
+// and blurred, full and compact, moving on, and with inputs that change
+// after it was begun (those frames are drawn afresh).
+TEST_F(ParticleStageTest, AFrameDrawnAheadIsTheOneDrawnInItsPaint) {
+    struct Step {
+        double leave, blur;
+        QPointF offset;
+        bool changedAfter;  // the leave moves on after the frame is begun
+    };
+    const Step steps[] = {
+        {0.0, 0, {}, false},          {0.05, 0, {1.25, -0.5}, false},
+        {0.1, 0, {1.25, -0.5}, true}, {0.3, 2.4, {}, false},
+        {0.35, 2.4, {0.5, 2}, true},  {0.4, 5.5, {0.5, 2}, false},
+        {0.45, 0.2, {}, false},       {0.5, 0, {}, true},
+    };
+    for (const bool compact : {false, true}) {
+        SCOPED_TRACE(compact ? "compact" : "full");
+        KeltoAnimationController leave(1000);
+        KeltoParticleStage::Options options = compact ? KeltoParticleStage::Options{} : fullStage(false);
+        options.compact = compact;
+        options.leave = &leave;
+        KeltoParticleStage::Options plain = options;
+        options.drawAhead = true;
+        // Only a stage asked to draws ahead, and only while shown.
+        KeltoParticleStage ahead(options), inline_(plain);
+        for (KeltoParticleStage* stage : {&ahead, &inline_})
+            stage->resize(compact ? QSize(400, 300) : QSize(1000, 800));
+        ahead.show();
+        inline_.show();
+        auto paint = [](KeltoParticleStage& stage) {
+            QImage image(stage.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(KeltoColors::paperSoft());
+            stage.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            return image;
+        };
+        for (const Step& step : steps) {
+            test::advanceFrames(*m_clock, 300);
+            paint(ahead);  // where it paints is known from its last paint
+            leave.setValue(step.leave);
+            for (KeltoParticleStage* stage : {&ahead, &inline_}) {
+                stage->setBlur(step.blur);
+                stage->setPaintOffset(step.offset);
+            }
+            ahead.drawAhead();
+            if (step.changedAfter) leave.setValue(step.leave + 0.02);
+            const int before = ahead.framesDrawnAhead();
+            EXPECT_EQ(paint(ahead), paint(inline_)) << "at " << step.leave;
+            EXPECT_EQ(ahead.framesDrawnAhead() - before, step.changedAfter ? 0 : 1) << "at " << step.leave;
+        }
+        EXPECT_EQ(inline_.framesDrawnAhead(), 0);
     }
     QThreadPool::globalInstance()->waitForDone();
 }

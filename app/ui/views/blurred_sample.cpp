@@ -64,6 +64,7 @@ void BlurredSample::prepare() {
 
 void BlurredSample::draw(QPainter& painter, const QRectF& target, double sigma, double opacity, bool oneCopy) const {
     if (m_levels->images[0].isNull() || opacity <= 0) return;
+    ++m_draws;
     // The two copies around `sigma`, and how far toward the blurrier one.
     int lower = 0;
     while (lower < 3 && levelSigma(lower + 1) <= sigma) ++lower;

@@ -34,8 +34,9 @@ public:
     // `oneCopy` draws only the blurrier of the two copies around `sigma`
     // (a faint, blurred ghost), one draw instead of two.
     void draw(QPainter& painter, const QRectF& target, double sigma, double opacity, bool oneCopy = false) const;
-    // The copies made so far (tests).
+    // The copies made so far, and how many draws asked for one (tests).
     int levelsMade() const;
+    int draws() const { return m_draws; }
 
 private:
     struct Levels;
@@ -43,6 +44,7 @@ private:
     // Shared with the workers, which may outlive the sample.
     std::shared_ptr<Levels> m_levels;
     double m_ratio;
+    mutable int m_draws = 0;
 };
 
 }  // namespace kelto

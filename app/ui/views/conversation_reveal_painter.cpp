@@ -257,17 +257,25 @@ void ConversationRevealPainter::paintGhost(QPainter& painter, const QSizeF& size
                 return normalCdf((kGhostHalfWidth - x) / kGhostSigma) - normalCdf((-kGhostHalfWidth - x) / kGhostSigma);
             });
         } else {
+            // Only the box is drawn back, so the mask is made only as far
+            // as its blur inside the box reads.
             if (m_ghostMask.size() != half) m_ghostMask = QImage(half, QImage::Format_Alpha8);
-            m_ghostMask.fill(0);
+            const int blurReach = 3 * blur::boxRadiusFor(kGhostSigma / 2);
+            const QRect maskBox = m_whole ? m_ghostMask.rect() : box;
+            const QRect work =
+                maskBox.adjusted(-blurReach, -blurReach, blurReach, blurReach).intersected(m_ghostMask.rect());
+            for (int y = work.top(); y <= work.bottom(); ++y)
+                std::fill_n(m_ghostMask.scanLine(y) + work.left(), work.width(), uchar(0));
             {
                 QPainter stroke(&m_ghostMask);
+                stroke.setClipRect(work);
                 stroke.setRenderHint(QPainter::Antialiasing);
                 stroke.scale(0.5, 0.5);
                 stroke.strokePath(conversationRevealPath(size, t), QPen(Qt::white, 2 * kGhostHalfWidth));
             }
-            blur::gaussian(m_ghostMask, kGhostSigma / 2, m_blurRows);
+            blur::gaussianWithin(m_ghostMask, kGhostSigma / 2, maskBox, m_blurRows);
             ghost.resetTransform();
-            ghost.drawImage(0, 0, m_ghostMask);
+            ghost.drawImage(maskBox.topLeft(), m_ghostMask, maskBox);
         }
     }
     painter.save();

@@ -42,6 +42,9 @@ public:
     const Inputs& inputs() const { return m_inputs; }
 
     void paint(QPainter& painter, const QSizeF& size);
+    // Works on its whole images instead of the parts a frame shows, as the
+    // reference the parts must match (tests).
+    void setDrawsWhole(bool whole) { m_whole = whole; }
 
     // Where the veil is not wholly opaque at progress t: the only place the
     // content beneath can show. Empty before the reveal, the whole area at
@@ -53,6 +56,7 @@ private:
     void paintGhost(QPainter& painter, const QSizeF& size, double t, double s);
 
     Inputs m_inputs;
+    bool m_whole = false;
     // Kept across frames: made afresh, images and blur rows this large
     // cost a frame their first touch.
     QImage m_ghost;

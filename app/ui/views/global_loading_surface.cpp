@@ -78,10 +78,14 @@ protected:
         const double k = s.settle();
         const QPointF translation(-0.6 * s.m_shift.x() * k, (10 - 0.6 * s.m_shift.y()) * k);
         QPainter painter(this);
-        if (s.m_sample) {
-            // The content as it settles, seen only where the veil opens.
+        // The content as it settles, seen only where the veil opens; none
+        // of it shows while the veil is shut (the capture's own frame),
+        // and that frame does not wait for the blurred copies.
+        const QPainterPath open =
+            s.m_sample ? ConversationRevealPainter::openArea(area, t, contrast || reduce) : QPainterPath();
+        if (!open.isEmpty()) {
             painter.save();
-            painter.setClipPath(ConversationRevealPainter::openArea(area, t, contrast || reduce));
+            painter.setClipPath(open);
             const QPointF centre(area.width() / 2, area.height() / 2);
             painter.translate(translation + centre);
             painter.scale(1 - 0.035 * k, 1 - 0.035 * k);
@@ -227,6 +231,8 @@ void GlobalLoadingSurface::capture(int generation) {
         refresh();
         return;
     }
+    // The mark's frame is drawn on a worker meanwhile.
+    m_mark->drawAhead();
     const double ratio = std::min(1.0, double(kSampleLongestSide) / std::max(m_child->width(), m_child->height()));
     const QSize size = captureSize();
     QImage image;

@@ -274,6 +274,30 @@ void gaussian(QImage& image, double sigma, Scratch& scratch) {
     }
 }
 
+void gaussianWithin(QImage& image, double sigma, const QRect& keep, Scratch& scratch) {
+    if (sigma <= 0 || image.isNull()) return;
+    const int radius = std::min(boxRadiusFor(sigma), kWidestBox);
+    if (radius <= 0) return;
+    // Each pass reads a box radius around every pixel, so a pixel's result
+    // depends on what lies within three radii of it each way: blurring
+    // that much, as an image of its own, gets `keep` right.
+    const int reach = 3 * radius;
+    const QRect work = keep.adjusted(-reach, -reach, reach, reach).intersected(image.rect());
+    if (work.isEmpty()) return;
+    if (work == image.rect()) {
+        gaussian(image, sigma, scratch);
+        return;
+    }
+    const bool alpha = image.format() == QImage::Format_Alpha8 || image.format() == QImage::Format_Grayscale8;
+    if (!alpha && image.format() != QImage::Format_ARGB32_Premultiplied) {
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    const qsizetype stride = image.bytesPerLine();
+    uchar* corner = image.bits() + work.y() * stride + qsizetype{work.x()} * (alpha ? 1 : 4);
+    QImage part(corner, work.width(), work.height(), stride, image.format());
+    gaussian(part, sigma, scratch);
+}
+
 void gaussianOfOneColour(QImage& image, double sigma, QColor colour) {
     if (sigma <= 0 || image.isNull()) return;
     const int radius = std::min(boxRadiusFor(sigma), kWidestBox);

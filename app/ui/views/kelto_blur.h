@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <QRect>
 
 #include <vector>
 
@@ -28,6 +29,10 @@ struct Scratch {
 void gaussian(QImage& image, double sigma);
 // The same, working in `scratch` (grown as needed, never shrunk).
 void gaussian(QImage& image, double sigma, Scratch& scratch);
+// The same, but only as far as the pixels inside `keep` need: they come out
+// as blurring the whole image gives them; pixels outside it, up to three
+// box radii away, may not, and those farther are left as they are.
+void gaussianWithin(QImage& image, double sigma, const QRect& keep, Scratch& scratch);
 // The same for a premultiplied ARGB32 image painted in one colour (text in
 // one ink): only its alpha is blurred, a quarter of the work, and the
 // pixels are that colour at the blurred alpha.

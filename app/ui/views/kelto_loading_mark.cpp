@@ -14,6 +14,8 @@ KeltoParticleStage::Options compactOptions(bool still, KeltoAnimation* leave) {
     options.timeOffset = KeltoLoadingMark::kTimeOffset;
     options.still = still || desktopappearance::reduceMotion();
     options.leave = leave;
+    // Beneath it the loading surface paints its veil and the sample.
+    options.drawAhead = true;
     return options;
 }
 

@@ -27,6 +27,17 @@ constexpr double kReducedBlur = 1.2;
 
 double reductionFor(double sigma) { return std::max(2.0, std::ceil(sigma / kReducedBlur)); }
 
+bool sameSize(QSizeF a, QSizeF b) { return a.width() == b.width() && a.height() == b.height(); }
+bool samePoint(QPointF a, QPointF b) { return a.x() == b.x() && a.y() == b.y(); }
+
+// Exactly equal: Qt's comparisons of points and sizes allow a little.
+bool sameInput(const MistFrameInput& a, const MistFrameInput& b) {
+    return sameSize(a.size, b.size) && a.clock == b.clock && samePoint(a.markCentre, b.markCentre) &&
+           a.markSize == b.markSize && samePoint(a.quietRect.topLeft(), b.quietRect.topLeft()) &&
+           sameSize(a.quietRect.size(), b.quietRect.size()) && a.dark == b.dark && a.animating == b.animating &&
+           a.leave == b.leave && a.tinted == b.tinted && a.compact == b.compact;
+}
+
 }  // namespace
 
 KeltoParticleStage::KeltoParticleStage(Options options, QWidget* parent) : QWidget(parent), m_options(options) {
@@ -37,18 +48,93 @@ KeltoParticleStage::KeltoParticleStage(Options options, QWidget* parent) : QWidg
     synchronise();
 }
 
+KeltoParticleStage::~KeltoParticleStage() { m_aheadDone.waitForFinished(); }
+
 void KeltoParticleStage::setOptions(Options options) {
     m_options = options;
     follow(m_options.leave);
     synchronise();
-    update();
+    changed();
 }
 
 void KeltoParticleStage::follow(KeltoAnimation* leave) {
     if (m_following == leave) return;
     disconnect(m_leaveConnection);
     m_following = leave;
-    if (leave) m_leaveConnection = connect(leave, &KeltoAnimation::valueChanged, this, [this] { update(); });
+    if (leave) m_leaveConnection = connect(leave, &KeltoAnimation::valueChanged, this, [this] { changed(); });
+}
+
+void KeltoParticleStage::changed() {
+    m_dirty = true;
+    update();
+}
+
+void KeltoParticleStage::watchWindow() {
+    QWidget* top = window();
+    if (top == m_watched) return;
+    if (m_watched) m_watched->removeEventFilter(this);
+    m_watched = top;
+    if (top && top != this) top->installEventFilter(this);
+}
+
+bool KeltoParticleStage::event(QEvent* event) {
+    if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) watchWindow();
+    // All of a frame's changes are in once its window is about to paint.
+    if (event->type() == QEvent::UpdateRequest && isWindow()) drawAhead();
+    return QWidget::event(event);
+}
+
+bool KeltoParticleStage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_watched && event->type() == QEvent::UpdateRequest) drawAhead();
+    return QWidget::eventFilter(watched, event);
+}
+
+MistPainter::Look KeltoParticleStage::lookNow() const {
+    const std::optional<QColor> tint = currentTint();
+    MistPainter::Look look;
+    look.dark = KeltoColors::active().isDarkSurface();
+    look.tint = tint;
+    look.ink = m_options.compact && tint ? *tint : KeltoColors::ink();
+    return look;
+}
+
+void KeltoParticleStage::drawAhead() {
+    if (!m_options.drawAhead || m_ahead || !m_dirty || !isVisible() || size().isEmpty()) return;
+    // The last one taken keeps its buffers for this one.
+    std::unique_ptr<Ahead> ahead = m_spare ? std::move(m_spare) : std::make_unique<Ahead>();
+    ahead->target.reset();
+    ahead->reduced = QSize();
+    ahead->input = frameInput();
+    ahead->look = lookNow();
+    ahead->blur = m_blur;
+    if (m_blur < 0.5) {
+        // Painted where the last frame was, moved by the paint offset.
+        if (!m_lastTarget) return;
+        MistPainter::Target target = *m_lastTarget;
+        target.device = QTransform::fromTranslate(m_offset.x(), m_offset.y()) * target.device;
+        target.size = ahead->input.size;
+        ahead->target = target;
+    }
+    Ahead* job = ahead.get();
+    m_ahead = std::move(ahead);
+    m_aheadDone = QtConcurrent::run([this, job] {
+        job->frame.compute(sharedField(), job->input);
+        if (!job->frame.visible) return;
+        if (job->target) {
+            m_painter.prepareFrame(job->frame, job->look, *job->target);
+        } else {
+            const BlurredLayer layer = drawBlurred(job->frame, job->look, job->blur, job->input.size);
+            job->corner = layer.corner;
+            job->factor = layer.factor;
+            job->reduced = layer.reduced;
+        }
+    });
+}
+
+std::unique_ptr<KeltoParticleStage::Ahead> KeltoParticleStage::takeAhead() {
+    m_aheadDone.waitForFinished();
+    m_aheadDone = {};
+    return std::move(m_ahead);
 }
 
 void KeltoParticleStage::synchronise() {
@@ -64,7 +150,7 @@ void KeltoParticleStage::synchronise() {
     m_ticks = clock.frameTicks(
         [this](qint64 now) {
             m_clock = m_options.timeOffset + double(now - m_tickStart) / 1e6;
-            update();
+            changed();
         },
         this);
 }
@@ -72,10 +158,11 @@ void KeltoParticleStage::synchronise() {
 void KeltoParticleStage::setBlur(double sigma) {
     if (sigma == m_blur) return;
     m_blur = sigma;
-    update();
+    changed();
 }
 
 void KeltoParticleStage::prepareBlur() {
+    takeAhead();
     // The least reduction draws the largest layer: the whole stage at 1/2.
     const double factor = reductionFor(0);
     const QSize widest(int(std::ceil(width() / factor)), int(std::ceil(height() / factor)));
@@ -95,7 +182,7 @@ void KeltoParticleStage::prepareBlur() {
 void KeltoParticleStage::setPaintOffset(QPointF offset) {
     if (offset == m_offset) return;
     m_offset = offset;
-    update();
+    changed();
 }
 
 MistFrameInput KeltoParticleStage::frameInput() const {
@@ -114,6 +201,8 @@ MistFrameInput KeltoParticleStage::frameInput() const {
 }
 
 void KeltoParticleStage::resizeEvent(QResizeEvent* event) {
+    takeAhead();
+    m_dirty = true;
     QWidget::resizeEvent(event);
     if (size().isEmpty()) return;
     // What the first frame at this size makes, begun now on workers: the
@@ -130,38 +219,24 @@ void KeltoParticleStage::resizeEvent(QResizeEvent* event) {
     m_painter.prepare(frame, ink, QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))));
 }
 
-void KeltoParticleStage::paintFrame(QPainter& painter, const QSizeF& size, MistPainter::Parts parts) {
-    const std::optional<QColor> tint = currentTint();
-    MistPainter::Look look;
-    look.dark = KeltoColors::active().isDarkSurface();
-    look.tint = tint;
-    look.ink = m_options.compact && tint ? *tint : KeltoColors::ink();
+void KeltoParticleStage::paintFrame(QPainter& painter, const QSizeF& size, const MistPainter::Look& look,
+                                    MistPainter::Parts parts) {
     m_painter.paint(painter, m_frame, look, size, parts);
 }
 
-void KeltoParticleStage::paintEvent(QPaintEvent*) {
-    m_frame.compute(sharedField(), frameInput());
-    ++m_frames;
-    if (!m_frame.visible) return;
-    QPainter painter(this);
-    painter.translate(m_offset);
-    // A blur below half a pixel changes nothing a box blur can show.
-    if (m_blur < 0.5) {
-        paintFrame(painter, QSizeF(size()));
-        return;
-    }
-    // Blurred: drawn at a resolution where a one-pixel blur does the work,
-    // then scaled back; only over what the frame paints and the blur's
-    // reach, on the reduced grid so the result does not shift.
-    // The fog is a faint gradient many times wider than the blur: blurred
-    // it looks the same, so it is drawn as it is and the layer holds only
-    // what the blur changes.
-    paintFrame(painter, QSizeF(size()), MistPainter::Parts::fog);
-    const double factor = reductionFor(m_blur);
-    const double reach = 3 * m_blur + factor;
+KeltoParticleStage::BlurredLayer KeltoParticleStage::drawBlurred(const MistFrame& frame, const MistPainter::Look& look,
+                                                                 double blur, QSizeF size) {
+    // Drawn at a resolution where a one-pixel blur does the work, to be
+    // scaled back; only over what the frame paints and the blur's reach,
+    // on the reduced grid so the result does not shift. The fog is not
+    // in it (drawn apart, as it is).
+    BlurredLayer out;
+    const double factor = reductionFor(blur);
+    out.factor = factor;
+    const double reach = 3 * blur + factor;
     const QRectF painted =
-        m_frame.extent(false).adjusted(-reach, -reach, reach, reach).intersected(QRectF(QPointF(0, 0), QSizeF(size())));
-    if (painted.isEmpty()) return;
+        frame.extent(false).adjusted(-reach, -reach, reach, reach).intersected(QRectF(QPointF(0, 0), size));
+    if (painted.isEmpty()) return out;
     const QPointF corner(std::floor(painted.left() / factor) * factor, std::floor(painted.top() / factor) * factor);
     const QSize reduced(std::max(1, int(std::ceil((painted.right() - corner.x()) / factor))),
                         std::max(1, int(std::ceil((painted.bottom() - corner.y()) / factor))));
@@ -185,10 +260,53 @@ void KeltoParticleStage::paintEvent(QPaintEvent*) {
         QPainter layerPainter(&layer);
         layerPainter.scale(1 / factor, 1 / factor);
         layerPainter.translate(-corner);
-        paintFrame(layerPainter, QSizeF(size()), MistPainter::Parts::allButFog);
+        m_painter.paint(layerPainter, frame, look, size, MistPainter::Parts::allButFog);
     }
-    blur::gaussian(layer, m_blur / factor, m_layer.scratch);
-    blur::drawEnlarged(painter, layer, corner, factor);
+    blur::gaussian(layer, blur / factor, m_layer.scratch);
+    out.corner = corner;
+    out.reduced = reduced;
+    return out;
+}
+
+void KeltoParticleStage::paintEvent(QPaintEvent*) {
+    std::unique_ptr<Ahead> ahead = takeAhead();
+    const MistFrameInput input = frameInput();
+    const MistPainter::Look look = lookNow();
+    const QSizeF area(size());
+    const bool blurred = m_blur >= 0.5;  // below half a pixel a box blur shows nothing
+    QPainter painter(this);
+    m_lastTarget = MistPainter::targetOf(painter, area);
+    painter.translate(m_offset);
+    const bool drawn =
+        ahead && sameInput(ahead->input, input) && ahead->look == look && ahead->blur == m_blur &&
+        (blurred ? !ahead->target : ahead->target && *ahead->target == MistPainter::targetOf(painter, area));
+    if (drawn) {
+        std::swap(m_frame, ahead->frame);
+        ++m_framesAhead;
+    } else {
+        m_frame.compute(sharedField(), input);
+    }
+    BlurredLayer drawnLayer;
+    if (ahead) {
+        drawnLayer = {ahead->corner, ahead->factor, ahead->reduced};
+        m_spare = std::move(ahead);
+    }
+    ++m_frames;
+    m_dirty = false;
+    if (!m_frame.visible) return;
+    if (!blurred) {
+        m_painter.paint(painter, m_frame, look, area, MistPainter::Parts::all, drawn);
+        return;
+    }
+    // The fog is a faint gradient many times wider than the blur: blurred
+    // it looks the same, so it is drawn as it is and the layer holds only
+    // what the blur changes.
+    paintFrame(painter, area, look, MistPainter::Parts::fog);
+    const BlurredLayer layer = drawn ? drawnLayer : drawBlurred(m_frame, look, m_blur, area);
+    if (layer.reduced.isEmpty()) return;
+    const QImage view(m_layer.image.constBits(), layer.reduced.width(), layer.reduced.height(),
+                      m_layer.image.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+    blur::drawEnlarged(painter, view, layer.corner, layer.factor);
 }
 
 }  // namespace kelto

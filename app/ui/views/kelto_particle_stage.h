@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 namespace kelto {
@@ -35,6 +36,9 @@ public:
         KeltoAnimation* leave = nullptr;
         std::optional<QColor> tint;
         bool compact = false;
+        // Frames are drawn on a worker while what lies beneath the stage
+        // paints (`drawAhead`); worth it only where that takes a while.
+        bool drawAhead = false;
     };
 
     // A still stage stands at 10 s (every particle gathered) and schedules
@@ -42,6 +46,7 @@ public:
     static constexpr double kStillClock = 10.0;
 
     explicit KeltoParticleStage(Options options, QWidget* parent = nullptr);
+    ~KeltoParticleStage() override;
 
     // The widget update: keeps the clock running or stills it.
     void setOptions(Options options);
@@ -57,10 +62,21 @@ public:
     void prepareBlur();
     // Shifts the whole drawing (the loading surface's parallax).
     void setPaintOffset(QPointF offset);
+    // With `Options::drawAhead`: begins drawing the frame that is due, for
+    // the inputs as they stand, on a worker; its paint uses what was drawn
+    // if nothing changed by then, and draws it itself otherwise. Such a
+    // stage starts one itself when its window is about to paint; an owner
+    // with work to do before the stage paints may start it sooner.
+    void drawAhead();
+    // Frames painted from what was drawn ahead (tests).
+    int framesDrawnAhead() const { return m_framesAhead; }
     // The frame last painted (tests).
     const MistFrame& lastFrame() const { return m_frame; }
     int frames() const { return m_frames; }
-    int tintBuilds() const { return m_painter.tintBuilds(); }
+    int tintBuilds() const {
+        m_aheadDone.waitForFinished();
+        return m_painter.tintBuilds();
+    }
 
     // The frame's inputs for this size and clock.
     MistFrameInput frameInput() const;
@@ -69,12 +85,41 @@ protected:
     // The tint in effect; the loading mark's depends on the palette.
     virtual std::optional<QColor> currentTint() const { return m_options.tint; }
     void synchronise();
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // A frame drawn ahead and what it was drawn for.
+    struct Ahead {
+        MistFrameInput input;
+        MistPainter::Look look;
+        double blur = 0;
+        MistFrame frame;
+        // Unblurred: the target its sprite layer was made for.
+        std::optional<MistPainter::Target> target;
+        // Blurred: the layer's corner, reduction and size (empty when the
+        // frame paints nothing beyond its fog).
+        QPointF corner;
+        double factor = 1;
+        QSize reduced;
+    };
     void follow(KeltoAnimation* leave);
-    void paintFrame(QPainter& painter, const QSizeF& size, MistPainter::Parts parts = MistPainter::Parts::all);
+    void changed();
+    void watchWindow();
+    // Waits for a frame being drawn ahead and takes it.
+    std::unique_ptr<Ahead> takeAhead();
+    MistPainter::Look lookNow() const;
+    void paintFrame(QPainter& painter, const QSizeF& size, const MistPainter::Look& look,
+                    MistPainter::Parts parts = MistPainter::Parts::all);
+    struct BlurredLayer {
+        QPointF corner;
+        double factor = 1;
+        QSize reduced;  // empty: nothing beyond the fog shows
+    };
+    // Draws a blurred frame but its fog into the layer and blurs it.
+    BlurredLayer drawBlurred(const MistFrame& frame, const MistPainter::Look& look, double blur, QSizeF size);
 
     Options m_options;
     QPointer<KeltoAnimation> m_following;
@@ -96,6 +141,15 @@ private:
     QFuture<BlurLayer> m_layerMade;
     QSize m_layerMadeSize;
     int m_frames = 0;
+    int m_framesAhead = 0;
+    // Something the next frame shows changed since the last paint.
+    bool m_dirty = true;
+    // The painter's target before the paint offset, at the last paint.
+    std::optional<MistPainter::Target> m_lastTarget;
+    std::unique_ptr<Ahead> m_ahead;
+    std::unique_ptr<Ahead> m_spare;
+    mutable QFuture<void> m_aheadDone;  // waited for by the tests' getters too
+    QPointer<QWidget> m_watched;
 };
 
 }  // namespace kelto

@@ -106,7 +106,9 @@ double penScale(const QTransform& t) { return std::sqrt(std::abs(t.m11() * t.m22
 }  // namespace
 
 void MistPainter::drawSegment(quint32* layer, qsizetype stride, QSize size, QPointF from, QPointF to, quint32 color,
-                              double alpha) {
+                              double alpha, int rowBegin, int rowEnd) {
+    rowBegin = std::max(0, rowBegin);
+    rowEnd = std::min(size.height(), rowEnd);
     double x0 = from.x(), y0 = from.y(), x1 = to.x(), y1 = to.y();
     const bool steep = std::abs(y1 - y0) > std::abs(x1 - x0);
     if (steep) std::swap(x0, y0), std::swap(x1, y1);
@@ -116,6 +118,7 @@ void MistPainter::drawSegment(quint32* layer, qsizetype stride, QSize size, QPoi
     const double start = x0 - 0.5, end = x1 + 0.5;
     auto plot = [&](int c, int r, double coverage) {
         if (r < 0 || r >= across) return;
+        if ((steep ? c : r) < rowBegin || (steep ? c : r) >= rowEnd) return;
         const quint32 s = quint32(std::lround(std::clamp(coverage, 0.0, 1.0) * 256));
         if (s == 0) return;
         quint32& pixel = steep ? layer[c * stride + r] : layer[r * stride + c];
@@ -135,9 +138,29 @@ void MistPainter::drawSegment(quint32* layer, qsizetype stride, QSize size, QPoi
     }
 }
 
-bool MistPainter::strandsInLayer(const QPainter& painter) {
-    const QTransform device = painter.deviceTransform();
+bool MistPainter::strandsInLayer(const QTransform& device) {
     return device.isAffine() && !device.isRotating() && kStrandPen * penScale(device) <= 1;
+}
+
+bool MistPainter::Target::operator==(const Target& other) const {
+    const QTransform& a = device;
+    const QTransform& b = other.device;
+    return a.m11() == b.m11() && a.m12() == b.m12() && a.m13() == b.m13() && a.m21() == b.m21() && a.m22() == b.m22() &&
+           a.m23() == b.m23() && a.m31() == b.m31() && a.m32() == b.m32() && a.m33() == b.m33() &&
+           pixels == other.pixels && pixelRatio == other.pixelRatio && size.width() == other.size.width() &&
+           size.height() == other.size.height();
+}
+
+MistPainter::Target MistPainter::targetOf(const QPainter& painter, const QSizeF& size) {
+    Target target;
+    target.device = painter.deviceTransform();
+    const QPaintDevice* device = painter.device();
+    target.pixelRatio = device ? device->devicePixelRatio() : 1.0;
+    if (device)
+        target.pixels = QRect(0, 0, int(std::ceil(device->width() * target.pixelRatio)),
+                              int(std::ceil(device->height() * target.pixelRatio)));
+    target.size = size;
+    return target;
 }
 
 int MistPainter::cellOf(const MistSprite& sprite) {
@@ -191,16 +214,23 @@ const MistPainter::Mask& MistPainter::maskFor(bool glow, int halfSteps, int phas
     return m_masks.emplace(key, std::move(mask)).first->second;
 }
 
-void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const QSizeF& size) {
+void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const QSizeF& size, bool prepared) {
+    const Target target = targetOf(painter, size);
+    if (!prepared || m_prepared != target) buildLayer(frame, target);
+    m_prepared.reset();
+    drawLayer(painter, target);
+}
+
+bool MistPainter::buildLayer(const MistFrame& frame, const Target& target) {
     // Into one layer in device pixels, then drawn once.
-    const QTransform device = painter.deviceTransform();
-    if (!device.isAffine() || device.isRotating()) return;
+    m_layerDrawn = false;
+    const QTransform& device = target.device;
+    if (!device.isAffine() || device.isRotating()) return false;
     const double sx = device.m11(), sy = device.m22();
-    const QPaintDevice* paintDevice = painter.device();
-    const double dpr = paintDevice ? paintDevice->devicePixelRatio() : 1.0;
-    const QRect pixels(0, 0, int(std::ceil(paintDevice->width() * dpr)), int(std::ceil(paintDevice->height() * dpr)));
-    const QRect area = device.mapRect(QRectF(QPointF(), size)).toAlignedRect().intersected(pixels);
-    if (area.isEmpty()) return;
+    const QRect area = device.mapRect(QRectF(QPointF(), target.size)).toAlignedRect().intersected(target.pixels);
+    m_layerArea = area;
+    if (area.isEmpty()) return false;
+    bool cleared = false;
     if (m_layer.width() < area.width() || m_layer.height() < area.height()) {
         QImage made = m_layerMade.isValid() ? m_layerMade.result() : QImage();
         m_layerMade = {};
@@ -213,48 +243,10 @@ void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const 
         }
         m_tileColumns = (m_layer.width() + kTile - 1) / kTile;
         m_tiles.assign(size_t(m_tileColumns) * size_t((m_layer.height() + kTile - 1) / kTile), 0);
-    } else {
-        // Only the tiles the last frame drew into hold anything.
-        auto* bits = reinterpret_cast<quint32*>(m_layer.bits());
-        const qsizetype stride = m_layer.bytesPerLine() / 4;
-        const int layerWidth = m_layer.width(), layerHeight = m_layer.height();
-        for (size_t i = 0; i < m_tiles.size(); ++i) {
-            if (!m_tiles[i]) continue;
-            m_tiles[i] = 0;
-            const int tx = int(i) % m_tileColumns * kTile, ty = int(i) / m_tileColumns * kTile;
-            const int w = std::min(kTile, layerWidth - tx);
-            for (int y = ty; y < std::min(ty + kTile, layerHeight); ++y) std::fill_n(bits + y * stride + tx, w, 0u);
-        }
+        cleared = true;
     }
-    const int width = area.width(), height = area.height();
-    auto* layer = reinterpret_cast<quint32*>(m_layer.bits());
-    const qsizetype stride = m_layer.bytesPerLine() / 4;
-    bool drawn = false;
-    auto markTiles = [&](int x0, int y0, int x1, int y1) {  // a box of pixels, inclusive
-        x0 = std::max(0, x0), y0 = std::max(0, y0), x1 = std::min(width - 1, x1), y1 = std::min(height - 1, y1);
-        if (x0 > x1 || y0 > y1) return;
-        for (int ty = y0 / kTile; ty <= y1 / kTile; ++ty)
-            for (int tx = x0 / kTile; tx <= x1 / kTile; ++tx)
-                m_tiles[size_t(ty) * size_t(m_tileColumns) + size_t(tx)] = 1;
-        drawn = true;
-    };
-    if (strandsInLayer(painter)) {
-        // Under the sprites, as they were drawn before them. The halo,
-        // drawn between them before, is of the same ink, and layers of one
-        // colour blend to the same whichever lies above.
-        const double pen = kStrandPen * penScale(device);
-        const quint32 ink = m_tints[size_t(kInkCell)];
-        for (int j = 0; j < MistFrame::kBuckets; ++j) {
-            const double alpha = frame.bucketAlpha[j] * pen;
-            if (frame.strandBuckets[j].empty() || alpha <= 0) continue;
-            for (const QLineF& line : frame.strandBuckets[j]) {
-                const QPointF a = device.map(line.p1()) - area.topLeft(), b = device.map(line.p2()) - area.topLeft();
-                drawSegment(layer, stride, QSize(width, height), a, b, ink, alpha);
-                markTiles(int(std::floor(std::min(a.x(), b.x()))) - 2, int(std::floor(std::min(a.y(), b.y()))) - 2,
-                          int(std::ceil(std::max(a.x(), b.x()))) + 2, int(std::ceil(std::max(a.y(), b.y()))) + 2);
-            }
-        }
-    }
+    // Each sprite's mask and place, found first: the bands below share them.
+    m_placed.clear();
     for (const MistSprite& sprite : frame.sprites) {
         if (sprite.alpha < 1.0f / 512 || sprite.diameter <= 0) continue;
         // Sizes in half pixels and positions in half-pixel phases: a mask
@@ -267,16 +259,103 @@ void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const 
         int phaseX = int(std::lround((left - x0) * 2)), phaseY = int(std::lround((top - y0) * 2));
         if (phaseX == 2) ++x0, phaseX = 0;
         if (phaseY == 2) ++y0, phaseY = 0;
-        const Mask& mask = maskFor(sprite.bloom, halfSteps, phaseX, phaseY);
-        const int cx0 = std::max(0, -x0), cy0 = std::max(0, -y0);
-        const int cx1 = std::min(mask.width, width - x0), cy1 = std::min(mask.height, height - y0);
-        if (cx0 >= cx1 || cy0 >= cy1) continue;
-        const quint32 color = m_tints[size_t(cellOf(sprite))];
         const quint32 alpha = quint32(std::clamp(int(std::lround(sprite.alpha * 256)), 0, 256));
         // Faint sprites (most glows) change only their middle: the rim's
         // pixels would blend to what they were, so they are not visited.
         const int least = leastVisibleCoverage(alpha);
         if (least > 255) continue;
+        const Mask& mask = maskFor(sprite.bloom, halfSteps, phaseX, phaseY);
+        m_placed.push_back({&mask, x0, y0, m_tints[size_t(cellOf(sprite))], alpha, least});
+    }
+    // Every tile row of the layer is cleared where the last frame drew;
+    // the area's rows are drawn.
+    const int layerTileRows = int(m_tiles.size()) / m_tileColumns;
+    const int areaTileRows = (area.height() + kTile - 1) / kTile;
+    auto* bits = reinterpret_cast<quint32*>(m_layer.bits());
+    // A large layer is drawn in two bands of rows at once, the lower on a
+    // worker: each band clears, draws and marks only its own rows and
+    // tiles, in the same order, so the pixels are those of one pass.
+    const bool split = m_splitsLayer && qsizetype{area.width()} * area.height() >= qsizetype{512} * 512 &&
+                       m_placed.size() >= 256 && areaTileRows >= 2;
+    if (!split) return m_layerDrawn = buildRows(frame, target, area, bits, 0, layerTileRows, cleared);
+    // Split where about half the sprites' pixels lie above: the mark sits
+    // high on the stage.
+    std::vector<qsizetype> pixels(size_t(areaTileRows), 0);
+    qsizetype total = 0;
+    for (const Placed& p : m_placed) {
+        const int row = std::clamp((p.y0 + p.mask->height / 2) / kTile, 0, areaTileRows - 1);
+        const qsizetype n = qsizetype{p.mask->width} * p.mask->height;
+        pixels[size_t(row)] += n;
+        total += n;
+    }
+    int middle = 1;
+    for (qsizetype above = pixels[0]; middle < areaTileRows - 1 && 2 * above < total; ++middle)
+        above += pixels[size_t(middle)];
+    bool lowerDrawn = false;
+    QFuture<void> lower =
+        QtConcurrent::run([&] { lowerDrawn = buildRows(frame, target, area, bits, middle, layerTileRows, cleared); });
+    const bool upperDrawn = buildRows(frame, target, area, bits, 0, middle, cleared);
+    lower.waitForFinished();  // run here when no worker has begun it
+    return m_layerDrawn = upperDrawn || lowerDrawn;
+}
+
+bool MistPainter::buildRows(const MistFrame& frame, const Target& target, const QRect& area, quint32* bits,
+                            int firstTileRow, int endTileRow, bool cleared) {
+    const QTransform& device = target.device;
+    const qsizetype stride = m_layer.bytesPerLine() / 4;
+    if (!cleared) {
+        // Only the tiles the last frame drew into hold anything.
+        const int layerWidth = m_layer.width(), layerHeight = m_layer.height();
+        for (size_t i = size_t(firstTileRow) * size_t(m_tileColumns); i < size_t(endTileRow) * size_t(m_tileColumns);
+             ++i) {
+            if (!m_tiles[i]) continue;
+            m_tiles[i] = 0;
+            const int tx = int(i) % m_tileColumns * kTile, ty = int(i) / m_tileColumns * kTile;
+            const int w = std::min(kTile, layerWidth - tx);
+            for (int y = ty; y < std::min(ty + kTile, layerHeight); ++y) std::fill_n(bits + y * stride + tx, w, 0u);
+        }
+    }
+    const int width = area.width(), height = area.height();
+    // The rows of the area this band draws.
+    const int rowBegin = firstTileRow * kTile, rowEnd = std::min(height, endTileRow * kTile);
+    if (rowBegin >= rowEnd) return false;
+    quint32* const layer = bits;
+    bool drawn = false;
+    auto markTiles = [&](int x0, int y0, int x1, int y1) {  // a box of pixels, inclusive
+        x0 = std::max(0, x0), y0 = std::max(rowBegin, y0), x1 = std::min(width - 1, x1), y1 = std::min(rowEnd - 1, y1);
+        if (x0 > x1 || y0 > y1) return;
+        for (int ty = y0 / kTile; ty <= y1 / kTile; ++ty)
+            for (int tx = x0 / kTile; tx <= x1 / kTile; ++tx)
+                m_tiles[size_t(ty) * size_t(m_tileColumns) + size_t(tx)] = 1;
+        drawn = true;
+    };
+    if (strandsInLayer(device)) {
+        // Under the sprites, as they were drawn before them. The halo,
+        // drawn between them before, is of the same ink, and layers of one
+        // colour blend to the same whichever lies above.
+        const double pen = kStrandPen * penScale(device);
+        const quint32 ink = m_tints[size_t(kInkCell)];
+        for (int j = 0; j < MistFrame::kBuckets; ++j) {
+            const double alpha = frame.bucketAlpha[j] * pen;
+            if (frame.strandBuckets[j].empty() || alpha <= 0) continue;
+            for (const QLineF& line : frame.strandBuckets[j]) {
+                const QPointF a = device.map(line.p1()) - area.topLeft(), b = device.map(line.p2()) - area.topLeft();
+                const int top = int(std::floor(std::min(a.y(), b.y()))) - 2;
+                const int bottom = int(std::ceil(std::max(a.y(), b.y()))) + 2;
+                if (bottom < rowBegin || top >= rowEnd) continue;
+                drawSegment(layer, stride, QSize(width, height), a, b, ink, alpha, rowBegin, rowEnd);
+                markTiles(int(std::floor(std::min(a.x(), b.x()))) - 2, top, int(std::ceil(std::max(a.x(), b.x()))) + 2,
+                          bottom);
+            }
+        }
+    }
+    for (const Placed& p : m_placed) {
+        const Mask& mask = *p.mask;
+        const int x0 = p.x0, y0 = p.y0;
+        const int cx0 = std::max(0, -x0), cy0 = std::max(rowBegin - y0, std::max(0, -y0));
+        const int cx1 = std::min(mask.width, width - x0), cy1 = std::min(mask.height, std::min(height, rowEnd) - y0);
+        if (cx0 >= cx1 || cy0 >= cy1) continue;
+        const int least = p.least;
         int firstX = cx1, endX = cx0, firstY = cy1, endY = cy0;
         for (int y = cy0; y < cy1; ++y) {
             if (mask.rowMost[size_t(y)] < least) continue;
@@ -285,14 +364,21 @@ void MistPainter::paintSprites(QPainter& painter, const MistFrame& frame, const 
             while (a < b && row[a] < least) ++a;
             while (b > a && row[b - 1] < least) --b;
             if (a == b) continue;
-            blendRow(layer + (y0 + y) * stride + x0 + a, row + a, b - a, color, alpha);
+            blendRow(layer + (y0 + y) * stride + x0 + a, row + a, b - a, p.color, p.alpha);
             firstX = std::min(firstX, a), endX = std::max(endX, b);
             firstY = std::min(firstY, y), endY = y + 1;
         }
         if (firstX >= endX) continue;
         markTiles(x0 + firstX, y0 + firstY, x0 + endX - 1, y0 + endY - 1);
     }
-    if (!drawn) return;
+    return drawn;
+}
+
+void MistPainter::drawLayer(QPainter& painter, const Target& target) {
+    if (!m_layerDrawn) return;
+    const QRect& area = m_layerArea;
+    const int width = area.width(), height = area.height();
+    const double dpr = target.pixelRatio;
     painter.save();
     painter.resetTransform();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -423,7 +509,17 @@ void MistPainter::ensureHalo(double radius, double spread, const QColor& ink) {
     fillRadial(m_halo, QSizeF(radius, radius), {{0, 0}, {0.32, 0.35}, {0.53, 1}, {0.72, 0.3}, {1, 0}}, ink);
 }
 
-void MistPainter::paint(QPainter& painter, const MistFrame& frame, const Look& look, const QSizeF& size, Parts parts) {
+void MistPainter::prepareFrame(const MistFrame& frame, const Look& look, const Target& target) {
+    m_prepared.reset();
+    if (!frame.visible || target.size.isEmpty()) return;
+    if (frame.halo) ensureHalo(frame.halo->radius, frame.spread, look.ink);
+    ensureTints(look);
+    buildLayer(frame, target);
+    m_prepared = target;
+}
+
+void MistPainter::paint(QPainter& painter, const MistFrame& frame, const Look& look, const QSizeF& size, Parts parts,
+                        bool prepared) {
     if (!frame.visible || size.isEmpty()) return;
     painter.save();
     const double opacity = painter.opacity();
@@ -445,7 +541,7 @@ void MistPainter::paint(QPainter& painter, const MistFrame& frame, const Look& l
         return;
     }
 
-    if (!strandsInLayer(painter)) {
+    if (!strandsInLayer(painter.deviceTransform())) {
         painter.setRenderHint(QPainter::Antialiasing);
         for (int j = 0; j < MistFrame::kBuckets; ++j) {
             const auto& segments = frame.strandBuckets[j];
@@ -466,7 +562,7 @@ void MistPainter::paint(QPainter& painter, const MistFrame& frame, const Look& l
     }
 
     ensureTints(look);
-    paintSprites(painter, frame, size);
+    paintSprites(painter, frame, size, prepared);
     painter.restore();
 }
 

@@ -14,8 +14,10 @@
 #include <QFuture>
 #include <QImage>
 #include <QPainter>
+#include <QTransform>
 
 #include <array>
+#include <climits>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -34,10 +36,28 @@ public:
     static constexpr int kBandSteps = 16;
     static constexpr int kCells = 16 * kBandSteps + 2;
 
+    // Where a frame is painted: the painter's device transform, the
+    // device's pixels and the stage's size.
+    struct Target {
+        QTransform device;
+        QRect pixels;
+        double pixelRatio = 1;
+        QSizeF size;
+        bool operator==(const Target& other) const;
+    };
+    static Target targetOf(const QPainter& painter, const QSizeF& size);
+
     // What of a frame to paint: a blurred stage paints its fog apart.
     enum class Parts { all, fog, allButFog };
+    // `prepared`: `prepareFrame` was last given this frame and look, and
+    // what it made is used where it was made for the painter's target.
     void paint(QPainter& painter, const MistFrame& frame, const Look& look, const QSizeF& size,
-               Parts parts = Parts::all);
+               Parts parts = Parts::all, bool prepared = false);
+    // Makes what painting `frame` on `target` needs short of drawing it
+    // (the halo, the tints and the sprite layer), so that it can be done
+    // on another thread. It touches nothing painting the fog does, so a
+    // fog may be painted meanwhile.
+    void prepareFrame(const MistFrame& frame, const Look& look, const Target& target);
     // Starts making, on workers, the fog banks `frame` draws in `ink` and a
     // sprite layer `layer` pixels large: made in the first frame, they cost
     // it some 45 ms. A frame that needs them waits for what is not yet done.
@@ -55,10 +75,14 @@ public:
     // `alpha`, each column (row, if steep) of its run, half a pixel longer
     // at each end for the round cap, split between the two pixels its
     // centre falls between. `color` is premultiplied and opaque.
+    // Only rows from `rowBegin` up to `rowEnd` are written.
     static void drawSegment(quint32* layer, qsizetype stride, QSize size, QPointF from, QPointF to, quint32 color,
-                            double alpha);
+                            double alpha, int rowBegin = 0, int rowEnd = INT_MAX);
     // The tinted colour a sprite takes (tests).
     static int cellOf(const MistSprite& sprite);
+    // Off, a large sprite layer is drawn in one pass on one thread, the
+    // reference its two bands must match (tests).
+    void setSplitsLayer(bool split) { m_splitsLayer = split; }
     // How often the colours were tinted (tests).
     int tintBuilds() const { return m_tintBuilds; }
 
@@ -75,8 +99,16 @@ private:
     void ensureHalo(double radius, double spread, const QColor& ink);
     // The strands go into the layer too, unless the pen is wider than a
     // device pixel (then Qt strokes them, before the halo).
-    static bool strandsInLayer(const QPainter& painter);
-    void paintSprites(QPainter& painter, const MistFrame& frame, const QSizeF& size);
+    static bool strandsInLayer(const QTransform& device);
+    void paintSprites(QPainter& painter, const MistFrame& frame, const QSizeF& size, bool prepared);
+    // Blends the frame's strands and sprites into the layer; false when
+    // nothing was drawn.
+    bool buildLayer(const MistFrame& frame, const Target& target);
+    // The rows of tile rows [first, end): clears what the last frame drew
+    // there (unless the layer is new), draws and marks the tiles.
+    bool buildRows(const MistFrame& frame, const Target& target, const QRect& area, quint32* bits, int firstTileRow,
+                   int endTileRow, bool cleared);
+    void drawLayer(QPainter& painter, const Target& target);
 
     std::optional<Look> m_tintLook;
     std::array<quint32, kCells> m_tints{};
@@ -87,6 +119,19 @@ private:
     static constexpr int kTile = 32;
     std::vector<quint8> m_tiles;
     int m_tileColumns = 1;
+    // Where the layer was last built for and whether it holds anything.
+    QRect m_layerArea;
+    bool m_layerDrawn = false;
+    std::optional<Target> m_prepared;
+    // A frame's sprites with their masks and places.
+    struct Placed {
+        const Mask* mask;
+        int x0, y0;
+        quint32 color, alpha;
+        int least;
+    };
+    std::vector<Placed> m_placed;
+    bool m_splitsLayer = true;
 
     std::array<QImage, 4> m_fog;
     std::array<QSizeF, 4> m_fogSizes;
