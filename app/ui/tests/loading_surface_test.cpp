@@ -401,7 +401,7 @@ TEST_F(LoadingSurfaceTest, TheCapturesFrameDrawsNoCopy) {
     advance(17);
     surface->repaint();
     EXPECT_GT(surface->sample()->draws(), 0);
-    QThreadPool::globalInstance()->waitForDone();
+    waitForWorkers();
 }
 
 // The capture goes into an image cleared ahead on a worker; one made for
