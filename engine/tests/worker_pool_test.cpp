@@ -27,6 +27,7 @@ TEST(WorkerPool, PaintsNeverWaitForBackgroundWork) {
     QSemaphore hold;
     const int threads = workers->maxThreadCount();
     std::vector<QCoro::Task<int>> running;
+    running.reserve(std::size_t(threads));
     for (int i = 0; i < threads; ++i) {
         running.push_back(runOnWorker([&] {
             started.release();
