@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include "app/shell/tests/window_face.h"
 #include "app/shell/views/backing_store_reserve.h"
 #include "engine/testing/on_x11.h"
 #include "engine/testing/test_support.h"
@@ -56,17 +57,6 @@ TEST(BackingStoreReserveRule, AReserveIsReplacedOnceAndKeptByTheWindow) {
     EXPECT_NE(BackingStoreReserve::reserveFor(QSize(700, 900), qint64(1440) * 900, 1.0), QSize(700, 900));
 }
 
-// One colour and a red bar along the trailing edge: a strip the X server
-// shows but nobody painted is seen in a grab.
-class Face : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), QColor(30, 120, 200));
-        painter.fillRect(QRect(width() - 10, 0, 10, height()), Qt::red);
-    }
-};
-
 // The shared memory this process has mapped writable from the X server.
 QSet<QByteArray> sharedSegments() {
     QFile maps(QStringLiteral("/proc/self/maps"));
@@ -104,20 +94,13 @@ protected:
         settle();
     }
 
-    bool shownWhole() {
-        const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
-        const int w = window.width();
-        return shot.width() >= w && shot.pixelColor(w / 2, 150) == QColor(30, 120, 200) &&
-               shot.pixelColor(w - 5, 150) == QColor(Qt::red) && shot.pixelColor(w - 15, 150) == QColor(30, 120, 200);
-    }
-
     // On a loaded machine the frame can reach the X server after the
     // settling turns; a window left unpainted never shows whole.
     bool shownWholeSoon() {
-        return test::spinUntil([&] { return shownWhole(); }, 5000);
+        return test::spinUntil([&] { return test::shownWhole(window); }, 5000);
     }
 
-    Face window;
+    test::WindowFace window;
     BackingStoreReserve* reserve = nullptr;
 };
 

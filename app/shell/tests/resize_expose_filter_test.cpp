@@ -7,23 +7,13 @@
 #include <QTest>
 #include <QWindow>
 
+#include "app/shell/tests/window_face.h"
 #include "app/shell/views/resize_expose_filter.h"
 #include "engine/testing/on_x11.h"
 #include "engine/testing/test_support.h"
 
 namespace kelto {
 namespace {
-
-// A window of one colour and a red bar along its trailing edge, so a strip
-// the X server shows but nobody painted is seen in a grab.
-class Face : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), QColor(30, 120, 200));
-        painter.fillRect(QRect(width() - 10, 0, 10, height()), Qt::red);
-    }
-};
 
 // What gets past the filter to the widget window (installed first, so it runs after it).
 struct Passed : QObject {
@@ -50,7 +40,7 @@ class ResizeExposeFilterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         window.resize(600, 300);
-        child = new Face;
+        child = new test::WindowFace;
         child->setParent(&window);
         child->setGeometry(window.rect());
         window.show();
@@ -85,12 +75,7 @@ protected:
     }
 
     // The window as the X server shows it, trailing bar included.
-    bool shownWhole() {
-        const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
-        const int w = window.width();
-        return shot.width() >= w && shot.pixelColor(w / 2, 150) == QColor(30, 120, 200) &&
-               shot.pixelColor(w - 5, 150) == QColor(Qt::red) && shot.pixelColor(w - 15, 150) == QColor(30, 120, 200);
-    }
+    bool shownWhole() { return test::shownWhole(window); }
 
     struct Window : QWidget {
         void resizeEvent(QResizeEvent*) override {
