@@ -69,6 +69,17 @@ QString trimmed(const QString& s) {
 
 bool isBlank(const QString& s) { return trimmed(s).isEmpty(); }
 
+bool isBlankUtf8(QByteArrayView bytes) {
+    for (const char c : bytes) {
+        if (c == ' ' || (c >= '\t' && c <= '\r')) continue;
+        // Any other ASCII character is not white space; the rest is up to
+        // the text rules.
+        if (static_cast<unsigned char>(c) < 0x80) return false;
+        return isBlank(QString::fromUtf8(bytes));
+    }
+    return true;
+}
+
 bool isEcmaSpace(char16_t u) {
     return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0xA0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A) ||
            u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF;

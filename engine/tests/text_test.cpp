@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <utility>
+#include <vector>
 
 using namespace kelto;
 
@@ -118,6 +119,16 @@ TEST(Text, StrictUtf8FindsTheFirstBadByte) {
     EXPECT_EQ(text::decodeUtf8Strictly("\xE4\xBD\xA0"), QString::fromUtf8("你"));
     EXPECT_EQ(text::decodeUtf8Strictly("\xEF\xBB\xBFx"), QString(QChar(0xFEFF)) + QLatin1Char('x'));
     EXPECT_EQ(text::decodeUtf8Strictly(QByteArray("a\0b", 3)), QStringView(u"a\0b", 3).toString());
+}
+
+TEST(Text, BlankUtf8AsTheTextRulesSeeIt) {
+    std::vector<QByteArray> lines{
+        "",     " ",         "\t\r\n\v\f",  "  x",           " {}",          "\x1C",         "\x1F ",
+        "\x7F", "\xC2\x85",  "\xC2\xA0 ",   " \xE3\x80\x80", "\xEF\xBB\xBF", "\xE2\x80\x8B", "\xE2\x80\xA8",
+        "\xFF", " \xC3\xA9", "\xE1\x9A\x80"};
+    for (int c = 0; c < 256; ++c) lines.emplace_back(1, char(c));
+    for (const QByteArray& line : lines)
+        EXPECT_EQ(text::isBlankUtf8(line), text::isBlank(QString::fromUtf8(line))) << line.toHex().toStdString();
 }
 
 TEST(DesktopSettings, MissingSchemaReadsAsNoneAndOverridesWin) {
