@@ -5,6 +5,7 @@
 #include "engine/process_tree.h"
 #include "engine/detach.h"
 #include "engine/failure.h"
+#include "engine/text.h"
 #include "engine/worker.h"
 
 namespace kelto {
@@ -95,14 +96,29 @@ void stopRun(const std::shared_ptr<RuntimeRunState>& state, Clock* clock) {
     terminateRun(state, clock);
 }
 
-Json decodeBridgeEvent(const QString& line) {
-    Json event = parseJson(line);
+namespace {
+
+Json checkedBridgeEvent(Json event) {
     if (!event.is_object()) throw FormatError(QStringLiteral("runtime_event_not_an_object"));
     if (const auto it = event.find("protocol_version"); it != event.end()) {
         if (!it->is_number() || it->get<double>() != 1.0)
             throw StateError(QStringLiteral("运行内核的通信版本不兼容，请更新 Kelto 后重试。"));
     }
     return event;
+}
+
+bool startsWithByteOrderMark(const QByteArray& line) { return line.startsWith("\xEF\xBB\xBF"); }
+
+}  // namespace
+
+Json decodeBridgeEvent(const QString& line) { return checkedBridgeEvent(parseJson(line)); }
+
+Json decodeBridgeEvent(const QByteArray& line) {
+    // Such a line reads back from its text as the same bytes.
+    if (!startsWithByteOrderMark(line) && text::firstInvalidUtf8(line) < 0) {
+        return checkedBridgeEvent(parseJsonQuickly(std::string_view(line.constData(), std::size_t(line.size()))));
+    }
+    return decodeBridgeEvent(QString::fromUtf8(line));
 }
 
 }  // namespace kelto

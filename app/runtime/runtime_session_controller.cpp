@@ -494,16 +494,17 @@ QCoro::Task<QString> RuntimeSessionController::readUntilDone(std::shared_ptr<Run
 }
 
 QCoro::Task<void> RuntimeSessionController::handleLine(std::shared_ptr<RunContext> run, QByteArray line, bool* leave) {
-    const QString textLine = QString::fromUtf8(line);
-    if (text::isBlank(textLine)) co_return;
-    Json event = decodeBridgeEvent(textLine);
-    Json redacted = run->access ? run->access->redactEvent(event) : event;
-    RunEventFold fold = foldRunEvent(std::move(run->events), event, redacted);
+    if (text::isBlankUtf8(line)) co_return;
+    Json event = decodeBridgeEvent(line);
+    // The fold reads what it needs of the event as written before the event
+    // is redacted in place; from then on only the redacted event exists.
+    RunEventFold fold = foldWrittenRunEvent(std::move(run->events), event);
+    if (run->access) run->access->redactEventInPlace(event);
+    foldHandedOnRunEvent(fold, event);
     run->events = std::move(fold.record);
     const RunEventStep& step = fold.step;
     for (const QString& stage : step.stages) markStage(run, stage);
     if (step.catalogSnapshot) m_information.storeSnapshot(*step.catalogSnapshot, run->plan.catalogScope);
-    event = std::move(redacted);
     auto& state = *run->state;
     if (step.pendingPermission) state.pendingPermissionId = *step.pendingPermission;
     if (step.pendingClarification) state.pendingClarificationId = *step.pendingClarification;
@@ -512,8 +513,10 @@ QCoro::Task<void> RuntimeSessionController::handleLine(std::shared_ptr<RunContex
         state.taskDeadline.cancel();
     }
     if (step.liveResume) completeLiveResume(state, event);
+    // Read before the event is handed over; taken only once it was delivered.
+    const std::optional<QString> answer = runEventAnswer(event);
     QPointer<RuntimeSessionController> self(this);
-    auto delivering = deliver(run, event);
+    auto delivering = deliver(run, std::move(event));
     co_await delivering;
     // The callback may have destroyed the controller (and with it the clock
     // markStage reads).
@@ -525,7 +528,7 @@ QCoro::Task<void> RuntimeSessionController::handleLine(std::shared_ptr<RunContex
         *leave = true;
         co_return;
     }
-    if (auto answer = runEventAnswer(event)) {
+    if (answer) {
         run->finalAnswer = *answer;
         markStage(run, QStringLiteral("first_public_content"));
     }
