@@ -5,7 +5,6 @@
 #include "engine/process_tree.h"
 #include "engine/detach.h"
 #include "engine/failure.h"
-#include "engine/text.h"
 #include "engine/worker.h"
 
 namespace kelto {
@@ -107,17 +106,16 @@ Json checkedBridgeEvent(Json event) {
     return event;
 }
 
-bool startsWithByteOrderMark(const QByteArray& line) { return line.startsWith("\xEF\xBB\xBF"); }
-
 }  // namespace
 
 Json decodeBridgeEvent(const QString& line) { return checkedBridgeEvent(parseJson(line)); }
 
 Json decodeBridgeEvent(const QByteArray& line) {
-    // Such a line reads back from its text as the same bytes.
-    if (!startsWithByteOrderMark(line) && text::firstInvalidUtf8(line) < 0) {
-        return checkedBridgeEvent(parseJsonQuickly(std::string_view(line.constData(), std::size_t(line.size()))));
-    }
+    // The quick reading takes only well-formed UTF-8 with nothing but ASCII
+    // outside its strings (no byte-order mark): such a line reads back from
+    // its text as the same bytes. Anything else goes the way of the text.
+    if (std::optional<Json> event = readJsonQuickly(std::string_view(line.constData(), std::size_t(line.size()))))
+        return checkedBridgeEvent(std::move(*event));
     return decodeBridgeEvent(QString::fromUtf8(line));
 }
 
