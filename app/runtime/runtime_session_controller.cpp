@@ -236,9 +236,15 @@ void RuntimeSessionController::markStage(const std::shared_ptr<RunContext>& run,
 
 QCoro::Task<void> RuntimeSessionController::deliver(std::shared_ptr<RunContext> run, Json event) {
     if (!run->inputs.onEvent) co_return;
+    auto callback = run->inputs.onEvent(std::move(event));
+    // Most callbacks are done when they return: their outcome at once, as
+    // the race below would give it, without setting the race up.
+    if (callback.isReady()) {
+        co_await callback;
+        co_return;
+    }
     auto outcome = std::make_shared<Outcome<void>>();
     FirstOf race;
-    auto callback = run->inputs.onEvent(std::move(event));
     auto watcher = watchTask(std::move(callback), outcome, race.settler(0));
     Q_UNUSED(watcher);
     OneShotSignal::Listening stopping;

@@ -170,6 +170,26 @@ TEST(RuntimeSessionRunTest, ABurstOfBufferedEventsLetsPostedWorkRun) {
     EXPECT_GE(during.back(), kDeltas - 9);
 }
 
+// A callback that fails ends the run with its failure, whether it fails
+// before returning or after a wait; later events are not delivered.
+TEST(RuntimeSessionRunTest, AFailingCallbackFailsTheRun) {
+    for (const bool waits : {false, true}) {
+        SCOPED_TRACE(waits ? "after a wait" : "at once");
+        StandinFixture f;
+        SystemClock wall;
+        int deltas = 0;
+        auto in = f.inputs(QStringLiteral("scenario:flood-50"));
+        in.onEvent = [&](Json event) -> QCoro::Task<void> {
+            if (event.value("type", "") != "stream") co_return;
+            if (waits) co_await sleepFor(wall, 5);
+            if (++deltas == 3) throw StateError(QStringLiteral("view_gone"));
+        };
+        EXPECT_EQ(test::await(f.controller->run(std::move(in))),
+                  QStringLiteral("Kelto 调用失败：Bad state: view_gone"));
+        EXPECT_EQ(deltas, 3);
+    }
+}
+
 TEST(RuntimeSessionRunTest, PermissionAndClarificationAnswersAreWrittenOnce) {
     StandinFixture f;
     bool done = false;
