@@ -91,8 +91,7 @@ private:
             Json member;
             if (!value(member, level)) return false;
             // A repeated name keeps its first place and takes the last value.
-            auto [at, added] = members.emplace(std::move(key), std::move(member));
-            if (!added) at->second = std::move(member);
+            members[std::move(key)] = std::move(member);
             skipSpace();
             if (m_p == m_end) return false;
             if (*m_p == '}') {

@@ -130,6 +130,7 @@ int main(int argc, char** argv) try {
     bool met = true;
     for (const Size& size : kSizes) {
         std::vector<double> rates;
+        rates.reserve(5);
         for (int round = 0; round < 5; ++round) rates.push_back(throughRun(controller, size.events, size.bytes));
         const double rate = median(rates);
         const double bare = bareRead(size.events, size.bytes);

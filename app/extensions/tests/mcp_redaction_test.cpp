@@ -190,6 +190,7 @@ TEST(McpRedaction, InPlaceGivesTheCopysResult) {
         return map;
     };
     std::vector<Json> events;
+    events.reserve(2'001);
     for (int i = 0; i < 2'000; ++i) events.push_back(value(0));
     Json deep = Json::array({"sk-secret"});
     for (int i = 0; i < 300; ++i) deep = Json::array({deep});
