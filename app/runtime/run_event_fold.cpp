@@ -59,14 +59,11 @@ RunEventFold foldWrittenRunEvent(RunEventRecord record, const Json& event) {
         const Json* inner = &event;
         if (type == "stream" && event.contains("event") && event["event"].is_object()) inner = &event["event"];
         const std::string_view innerType = wordOf(*inner, "type");
-        if (innerType == "message.delta" || innerType == "message.done" || innerType == "message.completed") {
-            const auto text = inner->find("text");
-            if (text != inner->end() && text->is_string()) {
-                const std::string& bytes = text->get_ref<const std::string&>();
-                if (!text::isBlankUtf8(QByteArrayView(bytes.data(), qsizetype(bytes.size()))))
-                    step.stages.append(QStringLiteral("first_public_content"));
-            }
-        }
+        // jsonread::string reads anything but a string as empty.
+        const Json* text = jsonread::member(*inner, "text");
+        if ((innerType == "message.delta" || innerType == "message.done" || innerType == "message.completed") && text &&
+            text->is_string() && !jsonread::blankTextForm(*inner, "text"))
+            step.stages.append(QStringLiteral("first_public_content"));
     }
     if (type == "runtime_ready") step.stages.append(QStringLiteral("runtime_ready"));
     return {std::move(record), std::move(step), std::string(type)};

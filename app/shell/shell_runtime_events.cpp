@@ -123,7 +123,7 @@ void ShellRuntimeEvents::applyRuntimeEvent(const QString& projectId, const Json&
         const QString innerType = typeOf(*inner);
         if ((innerType == QLatin1String("message.delta") || innerType == QLatin1String("message.done") ||
              innerType == QLatin1String("message.completed")) &&
-            !text::isBlank(jsonread::textForm(*inner, "text"))) {
+            !jsonread::blankTextForm(*inner, "text")) {
             m_answers.schedulePublicAnswerFrame(projectId);
         }
     }
