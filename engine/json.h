@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -223,6 +224,11 @@ public:
 Json parseJson(std::string_view text, int maxDepth = kJsonMaxDepth);
 Json parseJson(const QByteArray& text, int maxDepth = kJsonMaxDepth);
 Json parseJson(const QString& text, int maxDepth = kJsonMaxDepth);
+// parseJson's result and failures, read faster where the text is of the
+// common shape (strings copied in runs, integers of up to 18 digits).
+Json parseJsonQuickly(std::string_view text, int maxDepth = kJsonMaxDepth);
+// The quick reading alone: none where it leaves the text to parseJson.
+std::optional<Json> readJsonQuickly(std::string_view text, int maxDepth = kJsonMaxDepth);
 
 // The depth of the deepest array/object nesting in `text`, scanning strings
 // correctly; stops early once `limit` is exceeded.

@@ -40,6 +40,14 @@ QString textForm(const Json& object, std::string_view key) {
     return v ? jsonTextForm(*v) : QString();
 }
 
+bool blankTextForm(const Json& object, std::string_view key) {
+    const Json* v = member(object, key);
+    if (!v || v->is_null() || v->is_discarded()) return true;
+    if (!v->is_string()) return false;  // numbers, words and JSON texts are never blank
+    const std::string& bytes = v->get_ref<const std::string&>();
+    return text::isBlankUtf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+}
+
 const Json& emptyObject() {
     static const Json empty = Json::object();
     return empty;

@@ -49,6 +49,9 @@ QStringList stringList(const Json& object, std::string_view key);
 // or null. textForm reads those as empty.
 std::optional<QString> optTextForm(const Json& object, std::string_view key);
 QString textForm(const Json& object, std::string_view key);
+// text::isBlank(textForm(object, key)), without converting a string (an
+// answer delta's text can be long).
+bool blankTextForm(const Json& object, std::string_view key);
 
 // The member when it is an object, else an empty object.
 const Json& objectOrEmpty(const Json& object, std::string_view key);

@@ -69,6 +69,17 @@ QString trimmed(const QString& s) {
 
 bool isBlank(const QString& s) { return trimmed(s).isEmpty(); }
 
+bool isBlankUtf8(QByteArrayView bytes) {
+    for (const char c : bytes) {
+        if (c == ' ' || (c >= '\t' && c <= '\r')) continue;
+        // Any other ASCII character is not white space; the rest is up to
+        // the text rules.
+        if (static_cast<unsigned char>(c) < 0x80) return false;
+        return isBlank(QString::fromUtf8(bytes));
+    }
+    return true;
+}
+
 bool isEcmaSpace(char16_t u) {
     return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0xA0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A) ||
            u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF;
@@ -77,6 +88,7 @@ bool isEcmaSpace(char16_t u) {
 qsizetype firstInvalidUtf8(QByteArrayView bytes) {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype n = bytes.size();
+    const auto continuation = [s](qsizetype at) { return (s[at] & 0xC0) == 0x80; };
     qsizetype i = 0;
     while (i < n) {
         // ASCII eight bytes at a time: long texts are mostly ASCII.
@@ -90,29 +102,26 @@ qsizetype firstInvalidUtf8(QByteArrayView bytes) {
         const unsigned char c = s[i];
         if (c < 0x80) {
             ++i;
-            continue;
-        }
-        int extra = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            if (i + 1 >= n || !continuation(i + 1)) return i;
+            i += 2;
         } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            if (c == 0xE0) low = 0xA0;   // no overlong forms
-            if (c == 0xED) high = 0x9F;  // no surrogates
+            // No overlong forms (E0 80–9F) and no surrogates (ED A0–BF).
+            if (i + 2 >= n) return i;
+            const unsigned char b = s[i + 1];
+            if (b < (c == 0xE0 ? 0xA0 : 0x80) || b > (c == 0xED ? 0x9F : 0xBF) || !continuation(i + 2)) return i;
+            i += 3;
         } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+            // No overlong forms (F0 80–8F) and nothing past U+10FFFF (F4 90–).
+            if (i + 3 >= n) return i;
+            const unsigned char b = s[i + 1];
+            if (b < (c == 0xF0 ? 0x90 : 0x80) || b > (c == 0xF4 ? 0x8F : 0xBF) || !continuation(i + 2) ||
+                !continuation(i + 3))
+                return i;
+            i += 4;
         } else {
             return i;
         }
-        for (int k = 1; k <= extra; ++k) {
-            if (i + k >= n) return i;
-            const unsigned char b = s[i + k];
-            if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return i;
-        }
-        i += extra + 1;
     }
     return -1;
 }

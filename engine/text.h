@@ -36,6 +36,8 @@ QString cutGraphemes(const QString& s, qsizetype maxClusters);
 // breaks and U+FEFF).
 QString trimmed(const QString& s);
 bool isBlank(const QString& s);
+// isBlank of the bytes taken as UTF-8 text, mostly without converting them.
+bool isBlankUtf8(QByteArrayView bytes);
 
 // Whether `u` is in ECMAScript's `\s` class (the characters of KELTO_ECMA_SPACE).
 bool isEcmaSpace(char16_t u);

@@ -271,6 +271,40 @@ struct McpRedactor::Impl {
             default: return value;
         }
     }
+
+    void redactInPlace(Json& value, int level) const {
+        switch (value.type()) {
+            case Json::value_t::string: {
+                std::string out;
+                if (utf8->redact(value.get_ref<const std::string&>(), out))
+                    value.get_ref<std::string&>() = std::move(out);
+                return;
+            }
+            case Json::value_t::array: {
+                if (level > kJsonMaxDepth) {
+                    value = nullptr;
+                    return;
+                }
+                for (auto& item : value) redactInPlace(item, level + 1);
+                return;
+            }
+            case Json::value_t::object: {
+                if (level > kJsonMaxDepth) {
+                    value = nullptr;
+                    return;
+                }
+                for (auto it = value.begin(); it != value.end(); ++it) {
+                    Json& v = it.value();
+                    if (keepsVocabulary(it.key()) && v.is_string() &&
+                        vocabulary().count(v.get_ref<const std::string&>()))
+                        continue;
+                    redactInPlace(v, level + 1);
+                }
+                return;
+            }
+            default: return;
+        }
+    }
 };
 
 McpRedactor::McpRedactor(const McpConfiguration& configuration) {
@@ -309,5 +343,12 @@ QString McpRedactor::redact(const QString& text) const {
 }
 
 Json McpRedactor::redactEvent(const Json& event) const { return m_impl->redactValue(event, 1); }
+
+void McpRedactor::redactEventInPlace(Json& event) const {
+    // No secret: texts stay as they are, so only nesting past the cap can
+    // change anything (parsed events never nest that deep).
+    if (m_impl->secrets.isEmpty() && !jsonNestsDeeperThan(event, kJsonMaxDepth)) return;
+    m_impl->redactInPlace(event, 1);
+}
 
 }  // namespace kelto

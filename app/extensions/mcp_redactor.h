@@ -29,6 +29,9 @@ public:
     // "type", "status" or "phase" that is an event vocabulary word. Containers
     // nested past the JSON cap become null.
     Json redactEvent(const Json& event) const;
+    // The same done to `event` itself: only texts that hold a secret are
+    // written, and without secrets only nesting past the cap is.
+    void redactEventInPlace(Json& event) const;
 
 private:
     struct Impl;

@@ -26,6 +26,8 @@ QString McpRunAccess::redact(const QString& text) const { return m_redactor.reda
 
 Json McpRunAccess::redactEvent(const Json& event) const { return m_redactor.redactEvent(event); }
 
+void McpRunAccess::redactEventInPlace(Json& event) const { m_redactor.redactEventInPlace(event); }
+
 QCoro::Task<std::unique_ptr<RunMcpSnapshot>> McpRunAccess::createSnapshot() const {
     return snapshotOf(m_access.configuration, m_environment);
 }

@@ -29,6 +29,7 @@ public:
 
     QString redact(const QString& text) const override;
     Json redactEvent(const Json& event) const override;
+    void redactEventInPlace(Json& event) const override;
     QCoro::Task<std::unique_ptr<RunMcpSnapshot>> createSnapshot() const override;
     bool isCurrent() const override;
     QString fingerprint() const override;

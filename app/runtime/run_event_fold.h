@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
 
 #include "engine/json.h"
 
@@ -38,10 +39,16 @@ struct RunEventStep {
 struct RunEventFold {
     RunEventRecord record;
     RunEventStep step;
+    // The event's "type" as written, as compared with the protocol's words.
+    std::string type;
 };
 
 // `event` as the runtime wrote it, `redacted` as it is handed on.
 [[nodiscard]] RunEventFold foldRunEvent(RunEventRecord record, const Json& event, const Json& redacted);
+// The same in two halves, around a redaction in place: first what is read of
+// the event as written, then what is read of it as handed on.
+[[nodiscard]] RunEventFold foldWrittenRunEvent(RunEventRecord record, const Json& event);
+void foldHandedOnRunEvent(RunEventFold& fold, const Json& redacted);
 
 // The final answer a result event carries (trimmed, not empty).
 [[nodiscard]] std::optional<QString> runEventAnswer(const Json& event);

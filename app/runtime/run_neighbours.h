@@ -35,6 +35,7 @@ class EmptyRunMcpAccess final : public RunMcpAccess {
 public:
     QString redact(const QString& text) const override { return text; }
     Json redactEvent(const Json& event) const override { return event; }
+    void redactEventInPlace(Json&) const override {}
     QCoro::Task<std::unique_ptr<RunMcpSnapshot>> createSnapshot() const override {
         co_return std::unique_ptr<RunMcpSnapshot>();
     }

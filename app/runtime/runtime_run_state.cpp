@@ -95,14 +95,28 @@ void stopRun(const std::shared_ptr<RuntimeRunState>& state, Clock* clock) {
     terminateRun(state, clock);
 }
 
-Json decodeBridgeEvent(const QString& line) {
-    Json event = parseJson(line);
+namespace {
+
+Json checkedBridgeEvent(Json event) {
     if (!event.is_object()) throw FormatError(QStringLiteral("runtime_event_not_an_object"));
     if (const auto it = event.find("protocol_version"); it != event.end()) {
         if (!it->is_number() || it->get<double>() != 1.0)
             throw StateError(QStringLiteral("运行内核的通信版本不兼容，请更新 Kelto 后重试。"));
     }
     return event;
+}
+
+}  // namespace
+
+Json decodeBridgeEvent(const QString& line) { return checkedBridgeEvent(parseJson(line)); }
+
+Json decodeBridgeEvent(const QByteArray& line) {
+    // The quick reading takes only well-formed UTF-8 with nothing but ASCII
+    // outside its strings (no byte-order mark): such a line reads back from
+    // its text as the same bytes. Anything else goes the way of the text.
+    if (std::optional<Json> event = readJsonQuickly(std::string_view(line.constData(), std::size_t(line.size()))))
+        return checkedBridgeEvent(std::move(*event));
+    return decodeBridgeEvent(QString::fromUtf8(line));
 }
 
 }  // namespace kelto

@@ -3,6 +3,7 @@
 // One runtime process as the controller tracks it (a run, a one-shot
 // command), how it is stopped, and the check every event line of it passes.
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QProcess>
 #include <QString>
@@ -53,5 +54,9 @@ QCoro::Task<void> waitForExit(QProcess* process, Clock* clock, qint64 timeoutMs)
 // A JSON object of protocol version 1 (or none given); throws a FormatError
 // for anything else that is not an object, a StateError for another version.
 Json decodeBridgeEvent(const QString& line);
+// The same for an output line as read, taken as UTF-8 text (invalid bytes
+// replaced, one leading byte-order mark dropped). Well-formed lines without
+// a byte-order mark are read from their bytes, skipping the text round trip.
+Json decodeBridgeEvent(const QByteArray& line);
 
 }  // namespace kelto

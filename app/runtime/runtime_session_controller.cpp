@@ -1,7 +1,11 @@
 #include "app/runtime/runtime_session_controller.h"
 
+#include <QMetaObject>
 #include <QPointer>
 #include <QProcessEnvironment>
+
+#include <coroutine>
+#include <memory>
 
 #include "app/runtime/first_of.h"
 #include "app/runtime/run_event_fold.h"
@@ -28,6 +32,10 @@ constexpr qint64 kMcpLoadTimeoutMs = 8'000;
 constexpr qint64 kExitDrainMs = 1'000;
 constexpr qint64 kMaxLineBytes = 64LL * 1024 * 1024;
 constexpr qint64 kStderrKeptBytes = qint64{64} * 1024;
+// Buffered lines are handled for at most this long before the event loop
+// gets a turn: a burst whose deliveries complete at once would hold the
+// interface thread otherwise.
+constexpr qint64 kEventSliceMicros = 8'000;
 
 const QString kAlreadyRunning = QStringLiteral("Kelto 已经在当前会话中运行。请先停止当前任务，或等待它完成。");
 const QString kOverBudget = QStringLiteral("追求目标本轮执行超过时间预算，已暂停。你可以修改目标后重新启动。");
@@ -47,6 +55,23 @@ public:
 };
 
 std::string s(const QString& text) { return text.toStdString(); }
+
+// co_await: resumes from the event loop once the work queued there before
+// it has run. The guard goes with the awaiting frame, and a call posted to
+// it goes with the guard.
+class EventLoopTurn {
+public:
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        m_guard = std::make_unique<QObject>();
+        QMetaObject::invokeMethod(
+            m_guard.get(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() noexcept {}
+
+private:
+    std::unique_ptr<QObject> m_guard;
+};
 
 // Keeps what the task ended with, rethrown by the waiting run.
 QCoro::Task<void> watchTask(QCoro::Task<void> task, std::shared_ptr<Outcome<void>> outcome,
@@ -211,9 +236,15 @@ void RuntimeSessionController::markStage(const std::shared_ptr<RunContext>& run,
 
 QCoro::Task<void> RuntimeSessionController::deliver(std::shared_ptr<RunContext> run, Json event) {
     if (!run->inputs.onEvent) co_return;
+    auto callback = run->inputs.onEvent(std::move(event));
+    // Most callbacks are done when they return: their outcome at once, as
+    // the race below would give it, without setting the race up.
+    if (callback.isReady()) {
+        co_await callback;
+        co_return;
+    }
     auto outcome = std::make_shared<Outcome<void>>();
     FirstOf race;
-    auto callback = run->inputs.onEvent(std::move(event));
     auto watcher = watchTask(std::move(callback), outcome, race.settler(0));
     Q_UNUSED(watcher);
     OneShotSignal::Listening stopping;
@@ -445,6 +476,7 @@ QCoro::Task<QString> RuntimeSessionController::readUntilDone(std::shared_ptr<Run
     QPointer<RuntimeSessionController> self(this);
     auto state = run->state;
     QProcess* process = state->process.get();
+    qint64 sliceStart = clock().monotonicMicros();
     while (true) {
         if (state->stopSignal.isCompleted()) break;
         if (run->reader.tooLarge()) throw StateError(QStringLiteral("runtime_event_line_too_large"));
@@ -454,6 +486,11 @@ QCoro::Task<QString> RuntimeSessionController::readUntilDone(std::shared_ptr<Run
             co_await handling;
             if (!self) co_return run->stoppedText();
             if (leave) break;
+            if (run->reader.hasLine() && clock().monotonicMicros() - sliceStart >= kEventSliceMicros) {
+                co_await EventLoopTurn();
+                if (!self) co_return run->stoppedText();
+                sliceStart = clock().monotonicMicros();
+            }
             continue;
         }
         if (run->reader.ended() || run->exitDeadlinePassed) break;
@@ -463,6 +500,7 @@ QCoro::Task<QString> RuntimeSessionController::readUntilDone(std::shared_ptr<Run
         co_await race;
         run->wake = nullptr;
         if (!self) co_return run->stoppedText();
+        sliceStart = clock().monotonicMicros();
     }
     run->wake = nullptr;
     run->reader.stop();
@@ -494,16 +532,17 @@ QCoro::Task<QString> RuntimeSessionController::readUntilDone(std::shared_ptr<Run
 }
 
 QCoro::Task<void> RuntimeSessionController::handleLine(std::shared_ptr<RunContext> run, QByteArray line, bool* leave) {
-    const QString textLine = QString::fromUtf8(line);
-    if (text::isBlank(textLine)) co_return;
-    Json event = decodeBridgeEvent(textLine);
-    Json redacted = run->access ? run->access->redactEvent(event) : event;
-    RunEventFold fold = foldRunEvent(std::move(run->events), event, redacted);
+    if (text::isBlankUtf8(line)) co_return;
+    Json event = decodeBridgeEvent(line);
+    // The fold reads what it needs of the event as written before the event
+    // is redacted in place; from then on only the redacted event exists.
+    RunEventFold fold = foldWrittenRunEvent(std::move(run->events), event);
+    if (run->access) run->access->redactEventInPlace(event);
+    foldHandedOnRunEvent(fold, event);
     run->events = std::move(fold.record);
     const RunEventStep& step = fold.step;
     for (const QString& stage : step.stages) markStage(run, stage);
     if (step.catalogSnapshot) m_information.storeSnapshot(*step.catalogSnapshot, run->plan.catalogScope);
-    event = std::move(redacted);
     auto& state = *run->state;
     if (step.pendingPermission) state.pendingPermissionId = *step.pendingPermission;
     if (step.pendingClarification) state.pendingClarificationId = *step.pendingClarification;
@@ -512,8 +551,10 @@ QCoro::Task<void> RuntimeSessionController::handleLine(std::shared_ptr<RunContex
         state.taskDeadline.cancel();
     }
     if (step.liveResume) completeLiveResume(state, event);
+    // Read before the event is handed over; taken only once it was delivered.
+    const std::optional<QString> answer = runEventAnswer(event);
     QPointer<RuntimeSessionController> self(this);
-    auto delivering = deliver(run, event);
+    auto delivering = deliver(run, std::move(event));
     co_await delivering;
     // The callback may have destroyed the controller (and with it the clock
     // markStage reads).
@@ -525,7 +566,7 @@ QCoro::Task<void> RuntimeSessionController::handleLine(std::shared_ptr<RunContex
         *leave = true;
         co_return;
     }
-    if (auto answer = runEventAnswer(event)) {
+    if (answer) {
         run->finalAnswer = *answer;
         markStage(run, QStringLiteral("first_public_content"));
     }

@@ -10,6 +10,7 @@
 #include "app/accounts/auth_service.h"
 #include "app/accounts/live_billing_refresh.h"
 #include "app/conversation/runtime_permission_trace_item.h"
+#include "app/conversation/runtime_trace_rows.h"
 #include "app/conversation/runtime_trace_stream.h"
 #include "app/conversation/trace_text_rules.h"
 #include "app/runtime/permission_approval_state.h"
@@ -122,7 +123,7 @@ void ShellRuntimeEvents::applyRuntimeEvent(const QString& projectId, const Json&
         const QString innerType = typeOf(*inner);
         if ((innerType == QLatin1String("message.delta") || innerType == QLatin1String("message.done") ||
              innerType == QLatin1String("message.completed")) &&
-            !text::isBlank(jsonread::textForm(*inner, "text"))) {
+            !jsonread::blankTextForm(*inner, "text")) {
             m_answers.schedulePublicAnswerFrame(projectId);
         }
     }
@@ -367,8 +368,12 @@ void ShellRuntimeEvents::applyGeneralStream(const QString& projectId, const Json
     const auto stored = conversations.runtimeViews.constFind(projectId);
     const RuntimeUiState runtime =
         stored == conversations.runtimeViews.constEnd() ? conversations.idleRuntimeForProject(projectId) : *stored;
-    const QList<RuntimeTraceItem> trace =
-        targetsAnswer || progressDisplay ? runtime.trace : traceItemsFromRuntimeStream(runtime.trace, inner);
+    // The rows change in place: the view's list is copied only when the
+    // fold writes a row, not rebuilt row by row for each event.
+    RuntimeTraceRows& rows = records.traceRows[projectId];
+    rows.adopt(runtime.trace);
+    if (!targetsAnswer && !progressDisplay) rows.apply(inner);
+    const QList<RuntimeTraceItem> trace = rows.rows();
 
     std::optional<QString> summary;
     if (!progressDisplay) {

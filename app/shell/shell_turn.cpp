@@ -378,6 +378,7 @@ QCoro::Task<void> ShellTurn::submitInput(SubmitRequest request) {
         records.cancelRequested.remove(projectId);
         records.runStartMicros.insert(projectId, startMicros);
         records.processEntries.remove(projectId);
+        records.traceRows.remove(projectId);
         records.thinking.remove(projectId);
         records.reasoningText.remove(projectId);
         records.thinkingStartMicros.remove(projectId);
@@ -526,6 +527,7 @@ void ShellTurn::normalEnding(const QString& projectId, const QString& result, co
         conversations.setRuntimeForProject(projectId, runtime.copyWith(changes));
         records.runStartMicros.remove(projectId);
         records.processEntries.remove(projectId);
+        records.traceRows.remove(projectId);
         if (outcome != QLatin1String("completed")) conversations.queuePaused.insert(projectId);
 
         m_timelines.finishExecutionTimeline(projectId, outcome, isFailedOutcome(outcome) ? result : QString());

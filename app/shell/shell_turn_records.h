@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "app/conversation/process_stream_entry.h"
+#include "app/conversation/runtime_trace_rows.h"
 #include "app/runtime/execution_timeline.h"
 #include "app/runtime/permission_approval_state.h"
 #include "app/runtime/workspace_run_scope.h"
@@ -68,6 +69,9 @@ struct ShellTurnRecords {
     QHash<QString, qint64> thinkingUpdateMicros;
     QHash<QString, qint64> thinkingSeconds;
     QHash<QString, QList<ProcessStreamEntry>> processEntries;
+    // The stream fold's trace rows with their id index; they take over the
+    // runtime view's trace whenever anything else set it.
+    QHash<QString, RuntimeTraceRows> traceRows;
     QHash<QString, int> scrollPulses;
     Timer finalAnswerScroll;
     QSet<QString> publicFramesPending;  // timeline run ids

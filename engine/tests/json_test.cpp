@@ -3,6 +3,7 @@
 #include "engine/json.h"
 #include "engine/json_read.h"
 #include "engine/json_lenient.h"
+#include "engine/text.h"
 
 using namespace kelto;
 
@@ -162,4 +163,15 @@ TEST(Json, NestingDepthOfValuesAndTextReaders) {
     EXPECT_EQ(jsonread::present(Json::array({1}), "m"), nullptr);
     EXPECT_EQ(jsonread::optDateTime(o, "t")->epochMicros(), 1709600523000000);
     EXPECT_EQ(jsonread::optDateTime(o, "u"), std::nullopt);
+}
+
+TEST(JsonRead, BlankTextFormAsTheTextRulesSeeIt) {
+    const Json object = parseJson(std::string_view(
+        R"({"empty":"","spaces":" \t\n","ideographic":"　","nbsp":"\u00a0","text":" a ","zero":0,"float":0.5,)"
+        R"("no":false,"null":null,"list":[],"map":{},"bom":"\ufeff","mixed":"\u3000x","nel":"\u0085"})"));
+    for (const char* key : {"empty", "spaces", "ideographic", "nbsp", "text", "zero", "float", "no", "null", "list",
+                            "map", "bom", "mixed", "nel", "missing"}) {
+        EXPECT_EQ(jsonread::blankTextForm(object, key), text::isBlank(jsonread::textForm(object, key))) << key;
+    }
+    EXPECT_TRUE(jsonread::blankTextForm(Json(5), "text"));
 }

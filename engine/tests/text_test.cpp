@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "engine/desktop_settings.h"
+#include "engine/json.h"
 #include "engine/json_stream.h"
 #include "engine/text.h"
 
 #include <QRegularExpression>
 
+#include <string>
 #include <utility>
+#include <vector>
 
 using namespace kelto;
 
@@ -118,6 +121,48 @@ TEST(Text, StrictUtf8FindsTheFirstBadByte) {
     EXPECT_EQ(text::decodeUtf8Strictly("\xE4\xBD\xA0"), QString::fromUtf8("你"));
     EXPECT_EQ(text::decodeUtf8Strictly("\xEF\xBB\xBFx"), QString(QChar(0xFEFF)) + QLatin1Char('x'));
     EXPECT_EQ(text::decodeUtf8Strictly(QByteArray("a\0b", 3)), QStringView(u"a\0b", 3).toString());
+}
+
+// Every lead byte with every second byte (and the later ones at their
+// edges), checked against nlohmann's own reading of UTF-8 in a string.
+TEST(Text, StrictUtf8AgreesWithTheJsonParser) {
+    auto parses = [](const std::string& bytes) {
+        try {
+            (void)parseJson(std::string_view("\"" + bytes + "\""));
+            return true;
+        } catch (const JsonFormatError&) {
+            return false;
+        }
+    };
+    const unsigned char edges[] = {0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+        for (int second = 0x20; second <= 0xFF; ++second) {
+            if (second == '"' || second == '\\') continue;
+            std::vector<std::string> texts{{char(lead), char(second)}};
+            for (const unsigned char third : edges) {
+                if (lead < 0xE0) break;
+                texts.push_back({char(lead), char(second), char(third)});
+                for (const unsigned char fourth : {0x41, 0x80, 0xBF, 0xC0}) {
+                    if (lead < 0xF0) break;
+                    texts.push_back({char(lead), char(second), char(third), char(fourth)});
+                }
+            }
+            for (const std::string& bytes : texts) {
+                const QByteArray view(bytes.data(), qsizetype(bytes.size()));
+                ASSERT_EQ(text::firstInvalidUtf8(view) < 0, parses(bytes)) << view.toHex().constData();
+            }
+        }
+    }
+}
+
+TEST(Text, BlankUtf8AsTheTextRulesSeeIt) {
+    std::vector<QByteArray> lines{
+        "",     " ",         "\t\r\n\v\f",  "  x",           " {}",          "\x1C",         "\x1F ",
+        "\x7F", "\xC2\x85",  "\xC2\xA0 ",   " \xE3\x80\x80", "\xEF\xBB\xBF", "\xE2\x80\x8B", "\xE2\x80\xA8",
+        "\xFF", " \xC3\xA9", "\xE1\x9A\x80"};
+    for (int c = 0; c < 256; ++c) lines.emplace_back(1, char(c));
+    for (const QByteArray& line : lines)
+        EXPECT_EQ(text::isBlankUtf8(line), text::isBlank(QString::fromUtf8(line))) << line.toHex().toStdString();
 }
 
 TEST(DesktopSettings, MissingSchemaReadsAsNoneAndOverridesWin) {

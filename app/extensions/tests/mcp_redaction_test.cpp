@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "app/extensions/mcp_configuration.h"
 #include "app/extensions/mcp_redactor.h"
@@ -161,4 +164,44 @@ TEST(McpRedaction, NoSecretSurvivesAtAnyDepth) {
     }
     EXPECT_EQ(depth, kJsonMaxDepth);
     EXPECT_TRUE(at->is_null());
+}
+
+// A run redacts its events in place; that must give exactly the copy's
+// result, with secrets and without (the shortcut), at any depth.
+TEST(McpRedaction, InPlaceGivesTheCopysResult) {
+    std::mt19937 rng(11);
+    const QStringList secretValues{"sk-secret", "running", "tok-123456", "隐藏]xyz", "abcd"};
+    const std::vector<McpConfiguration> configurations{withEnv(secretValues), withEnv({}), withEnv({"abc"})};
+    const QString alphabet = QStringLiteral("abcdxyz-sk 隐藏]tok123456secretrunning");
+    const std::vector<std::string> keys{"type", "status", "phase", "text", "k", "sk-secret"};
+    const std::vector<std::string> words{"running", "result", "DONE", "sk-secret"};
+    std::function<Json(int)> value = [&](int depth) -> Json {
+        const int kind = int(rng() % 7);
+        if (depth > 5 || kind < 2) return randomText(rng, alphabet, 24).toStdString();
+        if (kind == 2) return words[rng() % words.size()];
+        if (kind == 3) return Json(int(rng() % 100));
+        if (kind == 4) {
+            Json list = Json::array();
+            for (int i = int(rng() % 4); i > 0; --i) list.push_back(value(depth + 1));
+            return list;
+        }
+        Json map = Json::object();
+        for (int i = int(rng() % 5); i > 0; --i) map[keys[rng() % keys.size()]] = value(depth + 1);
+        return map;
+    };
+    std::vector<Json> events;
+    events.reserve(2'001);
+    for (int i = 0; i < 2'000; ++i) events.push_back(value(0));
+    Json deep = Json::array({"sk-secret"});
+    for (int i = 0; i < 300; ++i) deep = Json::array({deep});
+    events.push_back(deep);
+    for (const McpConfiguration& configuration : configurations) {
+        const McpRedactor redactor(configuration);
+        for (const Json& event : events) {
+            const Json copied = redactor.redactEvent(event);
+            Json inPlace = event;
+            redactor.redactEventInPlace(inPlace);
+            ASSERT_EQ(dumpJson(inPlace), dumpJson(copied)) << dumpJson(event);
+        }
+    }
 }

@@ -30,6 +30,8 @@ public:
     virtual QString redact(const QString& text) const = 0;
     // A copy of `event` with every text inside it, at any depth, redacted.
     virtual Json redactEvent(const Json& event) const = 0;
+    // The same done to `event` itself, which a run's event path can give up.
+    virtual void redactEventInPlace(Json& event) const { event = redactEvent(event); }
     // Writes the snapshot; throws a Failure (McpFailure) the run reports.
     virtual QCoro::Task<std::unique_ptr<RunMcpSnapshot>> createSnapshot() const = 0;
     // False once the configuration this access was taken from is superseded.

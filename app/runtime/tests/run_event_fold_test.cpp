@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "app/runtime/run_event_fold.h"
+#include "engine/json_read.h"
 
 namespace kelto {
 namespace {
@@ -79,6 +83,44 @@ TEST(RunEventFoldTest, ErrorsAreReadFromTheRedactedEvent) {
     const Json raw = json(R"({"type":"error","error":"key sk-secret"})");
     const Json redacted = json(R"({"type":"error","error":"key ***"})");
     EXPECT_EQ(foldRunEvent(RunEventRecord(), raw, redacted).record.lastError, QStringLiteral("key ***"));
+}
+
+// The fold compares its words as bytes; they must read as their text forms
+// do: one leading byte-order mark dropped, a second one kept, anything not a
+// string no word at all.
+TEST(RunEventFoldTest, WordsReadAsTheirTextForms) {
+    const std::vector<std::string> spellings{"result",
+                                             "\xEF\xBB\xBFresult",
+                                             "\xEF\xBB\xBF\xEF\xBB\xBFresult",
+                                             "Result",
+                                             "result ",
+                                             "stream",
+                                             "\xEF\xBB\xBFstream",
+                                             "runtime_ready",
+                                             "\xEF\xBB\xBFruntime_ready"};
+    auto text = [](const Json& object, const char* key) { return jsonread::string(object, key); };
+    for (const std::string& word : spellings) {
+        SCOPED_TRACE(word);
+        Json event = Json::object();
+        event["type"] = word;
+        event["stage"] = word;
+        event["event"] = Json{{"type", "\xEF\xBB\xBFmessage.delta"}, {"text", "a"}};
+        const RunEventFold folded = foldRunEvent(RunEventRecord(), event, event);
+        // What the rules gave when they read the words as text.
+        EXPECT_EQ(folded.step.result, text(event, "type") == QLatin1String("result"));
+        EXPECT_EQ(folded.step.stages.contains(QStringLiteral("runtime_ready")),
+                  text(event, "type") == QLatin1String("runtime_ready"));
+        EXPECT_EQ(folded.step.stages.contains(QStringLiteral("first_public_content")),
+                  text(event, "type") == QLatin1String("stream"));
+        EXPECT_EQ(runEventAnswer(Json{{"type", word}, {"result", {{"answer", "x"}}}}).has_value(),
+                  text(event, "type") == QLatin1String("result"));
+    }
+    Json phase = Json{{"type", "request_phase"}, {"stage", "\xEF\xBB\xBFmodel_request_sent"}};
+    EXPECT_EQ(foldRunEvent(seen(), phase, phase).step.stages, QStringList{"model_request_sent"});
+    const Json numbered = Json{{"type", 5}, {"result", {{"answer", "x"}}}};
+    EXPECT_FALSE(foldRunEvent(seen(), numbered, numbered).step.result);
+    const Json notText = json(R"({"type":"stream","event":{"type":"message.delta","text":7}})");
+    EXPECT_TRUE(foldRunEvent(seen(), notText, notText).step.stages.isEmpty());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include "app/runtime/testing/runtime_standin.h"
 #include "app/runtime/workspace_command_handler_fakes.h"
 #include "engine/failure.h"
@@ -72,6 +74,34 @@ TEST(RuntimeSessionNeighboursTest, McpSecretsAreRedactedAndTheSnapshotIsHandedOv
     ASSERT_EQ(envs.size(), 1);
     EXPECT_EQ(parseJson(f.recorded(envs[0])[0])["KELTO_MCP_CONFIG_PATH"], "/tmp/fake-mcp/mcp.json");
     EXPECT_EQ(parseJson(f.recorded(QStringLiteral("request.jsonl"))[0])["enableMcp"], true);
+}
+
+// Each event reaches the callback as its line read as text, parsed and
+// redacted would be, with and without secrets to hide; the answer is read
+// from the event before it is handed over.
+TEST(RuntimeSessionNeighboursTest, EventsArriveAsTheirLinesReadAsTextAndRedacted) {
+    QFile file(test::standinRoot() + QStringLiteral("/scenarios/event-forms.jsonl"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const bool mcp : {true, false}) {
+        SCOPED_TRACE(mcp ? "secrets" : "none");
+        McpFixture f;
+        auto in = mcp ? f.mcpInputs(QStringLiteral("scenario:replay:event-forms"))
+                      : f.inputs(QStringLiteral("scenario:replay:event-forms"));
+        EXPECT_EQ(test::await(f.controller->run(std::move(in))),
+                  mcp ? QStringLiteral("done ••••") : QStringLiteral("done sk-live-123"));
+        QStringList delivered;
+        for (const Json& e : f.events) {
+            if (e.value("type", "") != "request_timing") delivered << dumpJsonString(e);
+        }
+        QStringList expected{QStringLiteral(R"({"type":"runtime_ready","mode":"stdin"})")};
+        for (const QByteArray& line : lines) {
+            if (line.trimmed().isEmpty()) continue;
+            const Json plain = parseJson(QString::fromUtf8(line));
+            expected << dumpJsonString(mcp ? f.access->redactEvent(plain) : plain);
+        }
+        EXPECT_EQ(delivered, expected);
+    }
 }
 
 TEST(RuntimeSessionNeighboursTest, McpFailuresAndAccountChangesStartNothing) {

@@ -1,17 +1,25 @@
 // The small pieces a run is made of: the line reader, the process tree, the
-// stop signal, the start-refusal texts and the slide command.
+// stop signal, the start-refusal texts, the slide command and the reading of
+// event lines.
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
 
 #include <csignal>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/runtime/first_of.h"
 #include "engine/process_tree.h"
 #include "app/runtime/runtime_session_controller.h"
+#include "app/runtime/runtime_run_state.h"
 #include "app/runtime/runtime_start_failure.h"
 #include "app/runtime/testing/runtime_standin.h"
+#include "engine/failure.h"
+#include "engine/json.h"
+#include "engine/text.h"
 
 namespace kelto {
 namespace {
@@ -115,6 +123,57 @@ TEST(RuntimeSlideCommandTest, SlashPptFollowedByAnyEcmaSpace) {
     };
     for (const auto& row : rows)
         EXPECT_EQ(RuntimeSessionController::isSlideCommand(row.prompt), row.slide) << row.prompt.toStdString();
+}
+
+// Event lines were read as text first (UTF-8 to UTF-16 and back); reading
+// them from their bytes must give the same events and the same failures.
+TEST(RuntimeEventLineTest, LinesReadFromTheirBytesAsFromTheirText) {
+    using Reading = std::pair<std::optional<Json>, QString>;
+    auto fromText = [](const QByteArray& line) -> Reading {
+        try {
+            return {decodeBridgeEvent(QString::fromUtf8(line)), {}};
+        } catch (const Failure& failure) {
+            return {std::nullopt, failure.toString()};
+        }
+    };
+    auto fromBytes = [](const QByteArray& line) -> Reading {
+        try {
+            return {decodeBridgeEvent(line), {}};
+        } catch (const Failure& failure) {
+            return {std::nullopt, failure.toString()};
+        }
+    };
+    const std::vector<QByteArray> lines{
+        R"({"type":"stream","event":{"type":"message.delta","text":"中文 ✓ 😀"}})",
+        R"({"type":"result","protocol_version":1,"result":{"answer":"ok","n":-3,"f":1.5,"big":12345678901234567890}})",
+        R"({"protocol_version":2,"type":"status"})",
+        R"({"protocol_version":"1"})",
+        R"([1,2])",
+        R"("text")",
+        "this is not json",
+        "{\"a\":1}\r",
+        "\xEF\xBB\xBF{\"type\":\"bom\"}",                         // the mark is dropped as text
+        "\xEF\xBB\xBF\xEF\xBB\xBF{}",                             // the second one is kept
+        "{\"text\":\"\xFF broken \xC3\"}",                        // replaced as text: an event
+        "{\"text\":\"\xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80\"}",  // overlong, surrogate, too large
+        "{\"text\":\"\xEF\xBF\xBE \xEF\xBF\xBF \xEF\xB7\x90\"}",  // noncharacters
+        QByteArray("{\"a\":1}\0tail", 12),
+        "{\"a\":\"\\uD83D\\uDE00 \\u0000\"}",
+        "{\"a\":\"\\uD83D\"}",
+        "  {\"padded\":true}  ",
+        "{\"deep\":" + QByteArray(300, '[') + QByteArray(300, ']') + "}",
+    };
+    for (const QByteArray& line : lines) {
+        const auto [textEvent, textFailure] = fromText(line);
+        const auto [bytesEvent, bytesFailure] = fromBytes(line);
+        ASSERT_EQ(textEvent.has_value(), bytesEvent.has_value()) << line.toStdString();
+        if (textEvent) {
+            EXPECT_EQ(dumpJson(*textEvent), dumpJson(*bytesEvent)) << line.toStdString();
+            EXPECT_EQ(*textEvent, *bytesEvent) << line.toStdString();
+        } else {
+            EXPECT_EQ(textFailure, bytesFailure) << line.toStdString();
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QMetaObject>
+
+#include <functional>
+#include <vector>
 
 #include "engine/process_tree.h"
 #include "app/runtime/testing/runtime_standin.h"
@@ -114,6 +119,75 @@ TEST(RuntimeSessionRunTest, UnknownEventsArePassedOnUntouched) {
         }
     }
     EXPECT_EQ(mystery, 1);
+}
+
+// Buffered lines whose deliveries complete at once must not hold the event
+// loop: other posted work gets a turn at least every 8 ms of the
+// controller's clock while the burst lasts.
+TEST(RuntimeSessionRunTest, ABurstOfBufferedEventsLetsPostedWorkRun) {
+    test::ScopedManualClock clock;
+    RuntimeSessionOptions options;
+    options.bridgeRoot = test::standinRoot();
+    options.prewarmEnabled = false;
+    options.clock = &*clock;
+    RuntimeSessionController controller(std::move(options));
+    SystemClock wall;
+    constexpr int kDeltas = 200;
+    int deltas = 0;
+    bool over = false;
+    std::vector<int> turns;  // deltas delivered each time the posted work ran
+    std::function<void()> work;
+    QObject context;
+    work = [&] {
+        if (over) return;
+        turns.push_back(deltas);
+        QMetaObject::invokeMethod(&context, work, Qt::QueuedConnection);
+    };
+    RuntimeRunInputs in;
+    in.projectId = QStringLiteral("p1");
+    in.prompt = QStringLiteral("scenario:flood-%1").arg(kDeltas);
+    in.model = QStringLiteral("auto");
+    in.workspaceRoot = QDir::tempPath();
+    in.onEvent = [&](Json event) -> QCoro::Task<void> {
+        if (event.value("type", "") != "stream") co_return;
+        if (++deltas == 1) {
+            // Meanwhile the rest of the output is read and buffered.
+            co_await sleepFor(wall, 300);
+            QMetaObject::invokeMethod(&context, work, Qt::QueuedConnection);
+            co_return;
+        }
+        clock->advance(1);  // each later delivery takes 1 ms
+    };
+    EXPECT_EQ(test::await(controller.run(std::move(in))), QStringLiteral("flooded %1").arg(kDeltas));
+    over = true;
+    std::vector<int> during;
+    for (const int turn : turns) {
+        if (turn < kDeltas) during.push_back(turn);
+    }
+    ASSERT_FALSE(during.empty()) << "the posted work waited for the whole burst";
+    EXPECT_LE(during.front(), 10);
+    for (std::size_t i = 1; i < during.size(); ++i) EXPECT_LE(during[i] - during[i - 1], 9) << i;
+    EXPECT_GE(during.back(), kDeltas - 9);
+}
+
+// A callback that fails ends the run with its failure, whether it fails
+// before returning or after a wait; later events are not delivered.
+TEST(RuntimeSessionRunTest, AFailingCallbackFailsTheRun) {
+    for (const bool waits : {false, true}) {
+        SCOPED_TRACE(waits ? "after a wait" : "at once");
+        StandinFixture f;
+        SystemClock wall;
+        int deltas = 0;
+        auto in = f.inputs(QStringLiteral("scenario:flood-50"));
+        in.onEvent = [&](Json event) -> QCoro::Task<void> {
+            if (event.value("type", "") != "stream") co_return;
+            if (waits) co_await sleepFor(wall, 5);
+            if (++deltas == 3) throw StateError(QStringLiteral("view_gone"));
+        };
+        EXPECT_EQ(test::await(f.controller->run(std::move(in))),
+                  QStringLiteral("Kelto 调用失败：Bad state: view_gone"));
+        EXPECT_EQ(deltas, 3);
+    }
 }
 
 TEST(RuntimeSessionRunTest, PermissionAndClarificationAnswersAreWrittenOnce) {

@@ -229,14 +229,29 @@ async function replay(name) {
   if (!aborted || deaf) process.stdout.write('', () => process.exit(0));
 }
 
-// n small events as fast as the reader takes them, then the answer.
-async function flood(n) {
-  const line = JSON.stringify({ type: 'stream', event: { type: 'message.delta', text: 'x' } }) + '\n';
-  const batch = line.repeat(1000);
+// An answer delta whose line is `bytes` long (without its newline): mixed
+// Chinese and ASCII text, padded with ASCII to the exact length.
+function sizedDeltaLine(bytes) {
+  const shell = (text) => JSON.stringify({ type: 'stream', event: { type: 'message.delta', text } });
+  const sentence = 'Kelto 正在整理这一步的结果，the runtime streams its answer. ';
+  let text = '';
+  while (Buffer.byteLength(shell(text + sentence)) <= bytes) text += sentence;
+  text += 'x'.repeat(Math.max(0, bytes - Buffer.byteLength(shell(text))));
+  return shell(text);
+}
+
+// n events as fast as the reader takes them, then the answer: small ones, or
+// answer deltas of `bytes` a line.
+async function flood(n, bytes) {
+  const small = JSON.stringify({ type: 'stream', event: { type: 'message.delta', text: 'x' } });
+  const line = (bytes > 0 ? sizedDeltaLine(bytes) : small) + '\n';
+  // Written in batches of about 1 MiB at most, 1,000 lines at most.
+  const per = Math.max(1, Math.min(1000, Math.floor((1 << 20) / line.length)));
+  const batch = line.repeat(per);
   let sent = 0;
   while (sent < n) {
-    const count = Math.min(1000, n - sent);
-    const chunk = count === 1000 ? batch : line.repeat(count);
+    const count = Math.min(per, n - sent);
+    const chunk = count === per ? batch : line.repeat(count);
     sent += count;
     if (!process.stdout.write(chunk)) await new Promise((r) => process.stdout.once('drain', r));
   }
@@ -393,7 +408,7 @@ async function run() {
   const replayMatch = /scenario:replay:([a-z0-9-]+)/.exec(goal);
   const match = /scenario:([a-z0-9-]+)/.exec(goal);
   scenario = replayMatch ? 'replay' : (match ? match[1] : 'answer');
-  const floodMatch = /^flood-(\d+)$/.exec(scenario);
+  const floodMatch = /^flood-(\d+)(?:-(\d+))?$/.exec(scenario);
   const env = {};
   for (const [k, v] of Object.entries(process.env)) {
     if (/^(KELTO_|ZEMTREL_|MORSK_|WENDRIX_)/.test(k) && k !== 'KELTO_STANDIN_RECORD_DIR') env[k] = v;
@@ -402,7 +417,7 @@ async function run() {
 
   emit({ type: 'runtime_ready', mode });
   if (floodMatch) {
-    await flood(Number(floodMatch[1]));
+    await flood(Number(floodMatch[1]), Number(floodMatch[2] || 0));
     return;
   }
   switch (scenario) {
