@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 #include "engine/diagnostics.h"
@@ -14,6 +15,8 @@ namespace {
 struct Loaded {
     std::once_flag once;
     std::atomic<bool> opened{false};
+    // Kept for the process: what it hands out may be used until exit.
+    std::unique_ptr<QLibrary> library;
     Functions functions;
     bool complete = false;
 };
@@ -30,11 +33,11 @@ bool take(QLibrary& library, const char* name, Pointer& into) {
 }
 
 void open(Loaded& state) {
-    // Kept for the process: what it hands out may be used until exit.
-    auto* library = new QLibrary(QStringLiteral("crypto"), 3);
+    // Its destructor leaves the library loaded.
+    state.library = std::make_unique<QLibrary>(QStringLiteral("crypto"), 3);
+    QLibrary* library = state.library.get();
     if (!library->load()) {
         diagnostic(QStringLiteral("libcrypto unavailable: ") + library->errorString());
-        delete library;
         return;
     }
     state.opened = true;

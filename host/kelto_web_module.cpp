@@ -5,6 +5,8 @@
 #include <QLibrary>
 #include <QOpenGLContext>
 
+#include <memory>
+
 #include "engine/diagnostics.h"
 #include "host/kelto_glass_container_view.h"
 
@@ -21,6 +23,9 @@ namespace {
 
 struct Opened {
     bool tried = false;
+    // Kept for the process (its destructor leaves the library loaded): its
+    // pages and guests may live until exit.
+    std::unique_ptr<QLibrary> library;
     KeltoWebModule* module = nullptr;
 };
 
@@ -65,13 +70,11 @@ KeltoWebModule* load() {
     if (state.tried) return state.module;
     state.tried = true;
     ensureSharedGlContext();
-    // Kept for the process: its pages and guests may live until exit.
-    auto* library = new QLibrary(defaultPath());
+    state.library = std::make_unique<QLibrary>(defaultPath());
     using Entry = KeltoWebModule* (*)();
-    auto entry = reinterpret_cast<Entry>(library->resolve(kEntryPoint));
+    auto entry = reinterpret_cast<Entry>(state.library->resolve(kEntryPoint));
     if (!entry) {
-        diagnostic(QStringLiteral("web module unavailable: ") + library->errorString());
-        delete library;
+        diagnostic(QStringLiteral("web module unavailable: ") + state.library->errorString());
         return nullptr;
     }
     state.module = entry();

@@ -9,6 +9,8 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include <memory>
+
 #include "engine/clock.h"
 #include "engine/text.h"
 
@@ -119,8 +121,11 @@ QCoro::Task<AccountHttpResponse> sendAccountRequest(QNetworkAccessManager* netwo
     QPointer<QNetworkReply> guard(reply);
     auto watch = std::make_shared<PhaseWatch>();
     Clock& clock = Clock::current();
-    const auto expire = [watch, guard](PhaseWatch::Expired why) {
-        if (watch->expired != PhaseWatch::Expired::none) return;
+    // The timers' calls hold the watch weakly: it holds the timers, and a
+    // request abandoned before it finishes must not keep the pair alive.
+    const auto expire = [weak = std::weak_ptr<PhaseWatch>(watch), guard](PhaseWatch::Expired why) {
+        const auto watch = weak.lock();
+        if (!watch || watch->expired != PhaseWatch::Expired::none) return;
         watch->expired = why;
         if (guard) guard->abort();
     };

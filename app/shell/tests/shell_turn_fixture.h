@@ -58,10 +58,13 @@ public:
     }
 
     ~TurnFixture() {
-        // A billing request on its way is answered before the account service goes.
-        if (state && state->liveBilling()) {
-            LiveBillingRefresh* billing = state->liveBilling();
-            spinUntil([billing] { return !billing->isInFlight(); }, 5000);
+        // Billing requests on their way (the live one after a turn, the
+        // background one after an answer) are answered before the account
+        // service goes.
+        if (state) {
+            LiveBillingRefresh* live = state->liveBilling();
+            ShellBillingRefresh* background = &state->billing();
+            spinUntil([live, background] { return (!live || !live->isInFlight()) && !background->isInFlight(); }, 5000);
         }
         if (state) state->dispose();
         state.reset();
