@@ -271,6 +271,51 @@ TEST_F(RevealPainterTest, TheGhostMadeAboutItsRingIsTheWholeOne) {
     }
 }
 
+// A ghost made ahead on a worker is the one made in the paint: openings
+// small and wide, growing and shrinking, shifted, at another size, and
+// with inputs that change after it was begun (those are made afresh).
+TEST_F(RevealPainterTest, AGhostMadeAheadIsTheOneMadeInItsPaint) {
+    auto sample = std::make_shared<BlurredSample>(sampleImage({600, 400}), 1.0);
+    struct Step {
+        double t;
+        QPointF shift;
+        QSizeF aheadFor;  // empty: the painted size
+        double tLater;    // the progress painted, when it moved on
+        QPointF shiftLater;
+    };
+    const Step steps[] = {
+        {0.05, {}, {}, -1, {}},       {0.1, {1.5, -2}, {}, -1, {}},  {0.3, {}, {}, 0.32, {}},
+        {0.5, {-2.4, 3}, {}, -1, {}}, {0.55, {}, {}, -1, {0.5, 0}},  {0.9, {}, {}, -1, {}},
+        {0.2, {}, {}, -1, {}},        {0.4, {}, {500, 400}, -1, {}}, {0.45, {}, {}, -1, {}},
+    };
+    ConversationRevealPainter ahead;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.t);
+        const QSizeF size(600, 400);
+        ConversationRevealPainter::Inputs in{step.t,    KeltoColors::paperSoft(), KeltoColors::ink(), false, sample,
+                                             step.shift};
+        ahead.setInputs(in);
+        ahead.drawAhead(step.aheadFor.isEmpty() ? size : step.aheadFor);
+        const bool changed = step.tLater >= 0 || !step.shiftLater.isNull() || !step.aheadFor.isEmpty();
+        if (step.tLater >= 0) in.progress = step.tLater;
+        if (!step.shiftLater.isNull()) in.shift = step.shiftLater;
+        ahead.setInputs(in);
+        const int before = ahead.ghostsDrawnAhead();
+        auto paintOne = [&](ConversationRevealPainter& painter) {
+            QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            painter.paint(p, size);
+            return image;
+        };
+        const QImage image = paintOne(ahead);
+        ConversationRevealPainter fresh;
+        fresh.setInputs(in);
+        EXPECT_EQ(image, paintOne(fresh)) << "shifted by " << in.shift.x();
+        EXPECT_EQ(ahead.ghostsDrawnAhead() - before, changed ? 0 : 1);
+    }
+}
+
 TEST_F(RevealPainterTest, PicturesOfTheRevealWithASample) {
     const QString dir = test::artifactDir(QStringLiteral("launch"));
     for (InterfaceTheme theme : {InterfaceTheme::mist, InterfaceTheme::midnight}) {
@@ -376,6 +421,18 @@ TEST_F(LoadingSurfaceTest, PicturesOfTheSurfaceOpening) {
         }
         delete surface;
     }
+}
+
+// The window's paints of the reveal use ghosts made ahead, begun when the
+// window was about to paint.
+TEST_F(LoadingSurfaceTest, TheRevealsGhostsAreMadeAhead) {
+    GlobalLoadingSurface* surface = make(false, true);
+    surface->setReady(true);
+    QCoreApplication::processEvents();  // the capture's turn
+    waitForWorkers();
+    EXPECT_EQ(surface->ghostsDrawnAhead(), 0);
+    for (int frame = 0; frame < 3; ++frame) advance(200);
+    EXPECT_EQ(surface->ghostsDrawnAhead(), 3);
 }
 
 TEST_F(LoadingSurfaceTest, TheCaptureStartsEveryBlurredCopy) {

@@ -10,6 +10,7 @@
 #include <QRectF>
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 class QPainter;
@@ -36,7 +37,7 @@ public:
     void draw(QPainter& painter, const QRectF& target, double sigma, double opacity, bool oneCopy = false) const;
     // The copies made so far, and how many draws asked for one (tests).
     int levelsMade() const;
-    int draws() const { return m_draws; }
+    int draws() const { return m_draws.load(); }
 
 private:
     struct Levels;
@@ -44,7 +45,8 @@ private:
     // Shared with the workers, which may outlive the sample.
     std::shared_ptr<Levels> m_levels;
     double m_ratio;
-    mutable int m_draws = 0;
+    // Drawn from a frame drawn ahead on a worker too.
+    mutable std::atomic<int> m_draws = 0;
 };
 
 }  // namespace kelto
