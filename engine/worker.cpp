@@ -35,8 +35,9 @@ QThreadPool* framePool() {
     std::call_once(once, [] {
         g_framePool = new QThreadPool;
         g_framePool->setObjectName(QStringLiteral("Kelto frames"));
-        // A frame has a job or two in flight at a time.
-        g_framePool->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4));
+        // A frame has a few jobs in flight at a time (the mark, the ghost,
+        // the bands of a cross-fade).
+        g_framePool->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 6));
         qAddPostRoutine(finishFramePool);
     });
     return g_framePool;

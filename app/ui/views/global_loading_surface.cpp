@@ -90,7 +90,7 @@ protected:
             painter.translate(translation + centre);
             painter.scale(1 - 0.035 * k, 1 - 0.035 * k);
             painter.translate(-centre);
-            s.m_sample->draw(painter, QRectF(QPointF(0, 0), area), contrast ? 0.0 : 8 * k, 1 - 0.24 * k);
+            s.m_sample->draw(painter, QRectF(QPointF(0, 0), area), s.sampleBlur(), 1 - 0.24 * k);
             painter.restore();
         }
         s.m_painter->setInputs(s.revealInputs());
@@ -167,6 +167,8 @@ double GlobalLoadingSurface::settle() const {
     return 1 - conversationEase(m_leave->value());
 }
 
+double GlobalLoadingSurface::sampleBlur() const { return desktopappearance::highContrast() ? 0.0 : 8 * settle(); }
+
 QPointF GlobalLoadingSurface::settleShift() const {
     const double k = settle();
     return {-0.6 * m_shift.x() * k, (10 - 0.6 * m_shift.y()) * k};
@@ -194,8 +196,10 @@ void GlobalLoadingSurface::watchWindow() {
 
 bool GlobalLoadingSurface::eventFilter(QObject* watched, QEvent* event) {
     // All of a frame's changes are in once its window is about to paint:
-    // the ghost is made meanwhile, while what lies beneath paints.
+    // the sample's cross-fade and the ghost are made meanwhile, while what
+    // lies beneath paints.
     if (watched == m_watched && event->type() == QEvent::UpdateRequest && m_cover->isVisible() && m_sample) {
+        if (m_leave->value() > 0) m_sample->prepareMix(sampleBlur(), 1 - 0.24 * settle());
         m_painter->setInputs(revealInputs());
         m_painter->drawAhead(QSizeF(m_cover->size()));
     }

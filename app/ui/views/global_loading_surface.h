@@ -83,6 +83,8 @@ private:
     void layOut();
     // 1 − ease(leave) while covering with motion, else 0.
     double settle() const;
+    // How blurred the settling content is drawn.
+    double sampleBlur() const;
     // How far the settling content (and its ghost) is moved.
     QPointF settleShift() const;
     // What the veil paints now.
