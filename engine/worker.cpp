@@ -1,7 +1,9 @@
 #include "engine/worker.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
+#include <algorithm>
 #include <mutex>
 
 namespace kelto {
@@ -9,8 +11,10 @@ namespace kelto {
 namespace {
 
 QThreadPool* g_pool = nullptr;
+QThreadPool* g_framePool = nullptr;
 
 void finishPool() { g_pool->waitForDone(); }
+void finishFramePool() { g_framePool->waitForDone(); }
 
 }  // namespace
 
@@ -24,6 +28,19 @@ QThreadPool* workerPool() {
         qAddPostRoutine(finishPool);
     });
     return g_pool;
+}
+
+QThreadPool* framePool() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_framePool = new QThreadPool;
+        g_framePool->setObjectName(QStringLiteral("Kelto frames"));
+        // A frame has a few jobs in flight at a time (the mark, the ghost,
+        // the bands of a cross-fade).
+        g_framePool->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 6));
+        qAddPostRoutine(finishFramePool);
+    });
+    return g_framePool;
 }
 
 }  // namespace kelto

@@ -26,6 +26,12 @@ namespace kelto {
 // the application.
 QThreadPool* workerPool();
 
+// The pool for work a frame waits for (a frame drawn ahead while the
+// window paints what lies beneath it): a few threads of its own, so that
+// it queues neither behind background work nor among the pieces Qt's
+// raster engine blends on its global pool, which then waited for it.
+QThreadPool* framePool();
+
 // `pool` defaults to the workers'; a pool of one thread runs its work in
 // the order it was queued.
 template <typename Fn>

@@ -19,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace kelto {
 namespace {
@@ -231,6 +233,135 @@ TEST(BlurredSampleTest, PreparedCopiesDrawLikeCopiesMadeOnDemand) {
     QCoreApplication::processEvents();
 }
 
+// A mixed row is, channel by channel, the upper pixel at b over the lower
+// at a, with the raster engine's rounding: every edge of the opacities,
+// rows one to thirteen long (the four-pixel steps and what is left over).
+TEST(BlurredSampleTest, AMixedRowIsThePlainBlendOfEachChannel) {
+    auto mul = [](quint32 x, quint32 a) {
+        const quint32 t = x * a;
+        return (t + (t >> 8) + 0x80) >> 8;
+    };
+    quint32 seed = 20260924;
+    auto premultiplied = [&] {
+        seed = seed * 1664525 + 1013904223;
+        const quint32 alpha = seed >> 24;
+        const auto channel = [&](int shift) { return ((seed >> shift) & 0xff) * alpha / 255; };
+        return alpha << 24 | channel(16) << 16 | channel(8) << 8 | channel(0);
+    };
+    const quint32 edges[] = {0x00000000, 0xffffffff, 0xff000000, 0x80808080, 0x01010101, 0xfe7f00fe};
+    for (const int a : {0, 1, 127, 128, 254, 255}) {
+        for (const int b : {0, 1, 128, 255}) {
+            for (int count = 1; count <= 13; ++count) {
+                const auto n = static_cast<size_t>(count);
+                std::vector<quint32> lower(n), upper(n), out(n);
+                for (int i = 0; i < count; ++i) {
+                    lower[size_t(i)] = i < 6 ? edges[i] : premultiplied();
+                    upper[size_t(i)] = i < 6 ? edges[5 - i] : premultiplied();
+                }
+                BlurredSample::mixRow(out.data(), lower.data(), upper.data(), count, a, b);
+                for (int i = 0; i < count; ++i) {
+                    const quint32 u = upper[size_t(i)], l = lower[size_t(i)];
+                    const quint32 keep = 255 - mul(u >> 24, quint32(b));
+                    quint32 expected = 0;
+                    for (int shift : {0, 8, 16, 24})
+                        expected |=
+                            (mul((u >> shift) & 0xff, quint32(b)) + mul(mul((l >> shift) & 0xff, quint32(a)), keep))
+                            << shift;
+                    ASSERT_EQ(out[size_t(i)], expected)
+                        << "a " << a << ", b " << b << ", pixel " << i << " of " << count;
+                }
+            }
+        }
+    }
+}
+
+// Two copies cross-faded as one mix stay within a few levels of the two
+// drawn one over the other, settling (scaled and moved) or not, at every
+// pair of copies and opacity.
+TEST(BlurredSampleTest, ACrossFadeIsTheTwoCopiesDrawnOverEachOther) {
+    const QImage capture = sampleImage({640, 400});
+    const BlurredSample sample(capture, 1.0);
+    for (const double sigma : {1.0, 2.0, 4.5, 5.0, 7.5, 10.0}) {
+        for (const double opacity : {1.0, 0.8}) {
+            for (const bool settling : {false, true}) {
+                int lower = 0;
+                while (lower < 3 && BlurredSample::levelSigma(lower + 1) <= sigma) ++lower;
+                const double weight = (sigma - BlurredSample::levelSigma(lower)) /
+                                      (BlurredSample::levelSigma(lower + 1) - BlurredSample::levelSigma(lower));
+                ASSERT_GT(weight, 0.15);
+                ASSERT_LT(weight, 0.85);
+                auto picture = [&](const std::function<void(QPainter&)>& draw) {
+                    QImage image(capture.size(), QImage::Format_ARGB32_Premultiplied);
+                    image.fill(KeltoColors::paperSoft());
+                    QPainter p(&image);
+                    if (settling) {
+                        p.translate(322, 207);
+                        p.scale(0.975, 0.975);
+                        p.translate(-320, -200);
+                    }
+                    draw(p);
+                    return image;
+                };
+                const QRectF area(QPointF(0, 0), QSizeF(capture.size()));
+                const QImage mixed = picture([&](QPainter& p) { sample.draw(p, area, sigma, opacity); });
+                const QImage apart = picture([&](QPainter& p) {
+                    p.setRenderHint(QPainter::SmoothPixmapTransform);
+                    p.setOpacity(opacity);
+                    p.drawImage(area, sample.level(lower));
+                    p.setOpacity(opacity * weight);
+                    p.drawImage(area, sample.level(lower + 1));
+                });
+                int most = 0;
+                for (int y = 0; y < mixed.height(); ++y) {
+                    const auto* m = reinterpret_cast<const QRgb*>(mixed.constScanLine(y));
+                    const auto* a = reinterpret_cast<const QRgb*>(apart.constScanLine(y));
+                    for (int x = 0; x < mixed.width(); ++x)
+                        for (int shift : {0, 8, 16, 24})
+                            most = std::max(most, std::abs(int((m[x] >> shift) & 0xff) - int((a[x] >> shift) & 0xff)));
+                }
+                EXPECT_LE(most, 4) << sigma << " at " << opacity << (settling ? ", settling" : "");
+            }
+        }
+    }
+    waitForWorkers();
+}
+
+// A cross-fade mixed ahead on the frame pool is the one a draw mixes
+// itself; one mixed for another blur or opacity is not drawn, and the
+// mix kept from the last draw is made again when they change.
+TEST(BlurredSampleTest, ACrossFadeMixedAheadIsTheOneMixedInTheDraw) {
+    const QImage capture = sampleImage({640, 400});
+    auto drawn = [&](const BlurredSample& sample, double sigma, double opacity) {
+        QImage image(capture.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.translate(4, -3);
+        p.scale(0.98, 0.98);
+        sample.draw(p, QRectF(image.rect()), sigma, opacity);
+        return image;
+    };
+    struct Case {
+        double preparedSigma, preparedOpacity, sigma, opacity;
+    };
+    const Case cases[] = {
+        {2.0, 0.9, 2.0, 0.9}, {2.0, 0.9, 2.2, 0.9}, {2.0, 0.9, 2.0, 0.8}, {5.0, 0.9, 2.0, 0.9},
+        {7.5, 1.0, 7.5, 1.0}, {7.5, 1.0, 1.0, 1.0}, {1.0, 0.9, 1.0, 0.9}, {4.5, 0.8, 4.5, 0.8},
+    };
+    BlurredSample kept(capture, 1.0);
+    kept.prepare();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "prepared " << c.preparedSigma << " at " << c.preparedOpacity << ", drawn "
+                                        << c.sigma << " at " << c.opacity);
+        const BlurredSample fresh(capture, 1.0);
+        const int before = kept.mixesAhead();
+        kept.prepareMix(c.preparedSigma, c.preparedOpacity);
+        EXPECT_EQ(drawn(kept, c.sigma, c.opacity), drawn(fresh, c.sigma, c.opacity));
+        const bool same = c.preparedSigma == c.sigma && c.preparedOpacity == c.opacity;
+        EXPECT_EQ(kept.mixesAhead() - before, same ? 1 : 0);
+    }
+    waitForWorkers();
+}
+
 // The painter keeps its images and blur rows from frame to frame: each
 // frame, small opening or large, growing or shrinking, is the one a fresh
 // painter draws.
@@ -268,6 +399,51 @@ TEST_F(RevealPainterTest, TheGhostMadeAboutItsRingIsTheWholeOne) {
             const QImage a = paintOne(parts);
             EXPECT_EQ(a, paintOne(whole)) << t << " shifted by " << shift.x();
         }
+    }
+}
+
+// A ghost made ahead on a worker is the one made in the paint: openings
+// small and wide, growing and shrinking, shifted, at another size, and
+// with inputs that change after it was begun (those are made afresh).
+TEST_F(RevealPainterTest, AGhostMadeAheadIsTheOneMadeInItsPaint) {
+    auto sample = std::make_shared<BlurredSample>(sampleImage({600, 400}), 1.0);
+    struct Step {
+        double t;
+        QPointF shift;
+        QSizeF aheadFor;  // empty: the painted size
+        double tLater;    // the progress painted, when it moved on
+        QPointF shiftLater;
+    };
+    const Step steps[] = {
+        {0.05, {}, {}, -1, {}},       {0.1, {1.5, -2}, {}, -1, {}},  {0.3, {}, {}, 0.32, {}},
+        {0.5, {-2.4, 3}, {}, -1, {}}, {0.55, {}, {}, -1, {0.5, 0}},  {0.9, {}, {}, -1, {}},
+        {0.2, {}, {}, -1, {}},        {0.4, {}, {500, 400}, -1, {}}, {0.45, {}, {}, -1, {}},
+    };
+    ConversationRevealPainter ahead;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.t);
+        const QSizeF size(600, 400);
+        ConversationRevealPainter::Inputs in{step.t,    KeltoColors::paperSoft(), KeltoColors::ink(), false, sample,
+                                             step.shift};
+        ahead.setInputs(in);
+        ahead.drawAhead(step.aheadFor.isEmpty() ? size : step.aheadFor);
+        const bool changed = step.tLater >= 0 || !step.shiftLater.isNull() || !step.aheadFor.isEmpty();
+        if (step.tLater >= 0) in.progress = step.tLater;
+        if (!step.shiftLater.isNull()) in.shift = step.shiftLater;
+        ahead.setInputs(in);
+        const int before = ahead.ghostsDrawnAhead();
+        auto paintOne = [&](ConversationRevealPainter& painter) {
+            QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            painter.paint(p, size);
+            return image;
+        };
+        const QImage image = paintOne(ahead);
+        ConversationRevealPainter fresh;
+        fresh.setInputs(in);
+        EXPECT_EQ(image, paintOne(fresh)) << "shifted by " << in.shift.x();
+        EXPECT_EQ(ahead.ghostsDrawnAhead() - before, changed ? 0 : 1);
     }
 }
 
@@ -376,6 +552,22 @@ TEST_F(LoadingSurfaceTest, PicturesOfTheSurfaceOpening) {
         }
         delete surface;
     }
+}
+
+// The window's paints of the reveal use ghosts and cross-fades made ahead,
+// begun when the window was about to paint.
+TEST_F(LoadingSurfaceTest, TheRevealsGhostsAndCrossFadesAreMadeAhead) {
+    GlobalLoadingSurface* surface = make(false, true);
+    surface->setReady(true);
+    QCoreApplication::processEvents();  // the capture's turn
+    waitForWorkers();
+    EXPECT_EQ(surface->ghostsDrawnAhead(), 0);
+    // 0.18 into the leave the content cross-fades its two blurriest copies.
+    for (int frame = 0; frame < 3; ++frame) advance(200);
+    EXPECT_EQ(surface->ghostsDrawnAhead(), 3);
+    ASSERT_TRUE(surface->sample());
+    EXPECT_GE(surface->sample()->mixesAhead(), 1);
+    waitForWorkers();
 }
 
 TEST_F(LoadingSurfaceTest, TheCaptureStartsEveryBlurredCopy) {

@@ -2,9 +2,11 @@
 
 #include "app/ui/conversation_reveal.h"
 #include "app/ui/views/kelto_blur.h"
+#include "engine/worker.h"
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <array>
@@ -123,17 +125,52 @@ QPainterPath ConversationRevealPainter::openArea(const QSizeF& size, double t, b
     return area;
 }
 
+ConversationRevealPainter::~ConversationRevealPainter() { m_aheadDone.waitForFinished(); }
+
+void ConversationRevealPainter::setDrawsWhole(bool whole) {
+    takeAhead();
+    m_whole = whole;
+}
+
+bool ConversationRevealPainter::showsGhost(const Inputs& inputs) {
+    const double t = inputs.progress;
+    return t > 0 && t < 1 && !inputs.plain && inputs.sample && std::sin(M_PI * t) > 0;
+}
+
+void ConversationRevealPainter::drawAhead(const QSizeF& size) {
+    takeAhead();
+    if (!showsGhost(m_inputs) || size.width() <= 0 || size.height() <= 0) return;
+    m_ahead = Ahead{m_inputs, size, {}};
+    Ahead* job = &*m_ahead;
+    // Off Qt's global pool: the veil and sample blend there meanwhile.
+    m_aheadDone = QtConcurrent::run(framePool(), [this, job] { job->ghost = makeGhost(job->inputs, job->size); });
+}
+
+std::optional<ConversationRevealPainter::Ahead> ConversationRevealPainter::takeAhead() {
+    m_aheadDone.waitForFinished();
+    m_aheadDone = {};
+    std::optional<Ahead> ahead = std::move(m_ahead);
+    m_ahead.reset();
+    return ahead;
+}
+
 void ConversationRevealPainter::paint(QPainter& painter, const QSizeF& size) {
     const double t = m_inputs.progress;
-    if (t >= 1 || size.width() <= 0 || size.height() <= 0) return;
+    if (t >= 1 || size.width() <= 0 || size.height() <= 0) {
+        takeAhead();
+        return;
+    }
     const QRectF rect(QPointF(0, 0), size);
     if (t <= 0) {
+        takeAhead();
         painter.fillRect(rect, m_inputs.scrim);
         return;
     }
     paintVeil(painter, size, t);
-    const double s = std::sin(M_PI * t);
-    if (!m_inputs.plain && m_inputs.sample && s > 0) paintGhost(painter, size, t, s);
+    if (showsGhost(m_inputs))
+        paintGhost(painter, size, std::sin(M_PI * t));
+    else
+        takeAhead();
 }
 
 void ConversationRevealPainter::paintVeil(QPainter& painter, const QSizeF& size, double t) {
@@ -208,7 +245,19 @@ void ConversationRevealPainter::paintVeil(QPainter& painter, const QSizeF& size,
     painter.restore();
 }
 
-void ConversationRevealPainter::paintGhost(QPainter& painter, const QSizeF& size, double t, double s) {
+namespace {
+
+// Exactly equal: Qt's comparisons of points and sizes allow a little.
+bool sameGhostInputs(const ConversationRevealPainter::Inputs& a, const ConversationRevealPainter::Inputs& b) {
+    return a.progress == b.progress && a.shift.x() == b.shift.x() && a.shift.y() == b.shift.y() &&
+           a.sample == b.sample && a.plain == b.plain;
+}
+
+}  // namespace
+
+ConversationRevealPainter::Ghost ConversationRevealPainter::makeGhost(const Inputs& inputs, const QSizeF& size) {
+    const double t = inputs.progress;
+    const double s = std::sin(M_PI * t);
     const double e = conversationEase(t);
     const double k = 1 - e;
     const double scale = (1 - 0.035 * k) * (1 + 0.006 * s);
@@ -217,7 +266,8 @@ void ConversationRevealPainter::paintGhost(QPainter& painter, const QSizeF& size
     const Opening o = openingAt(size, t);
     const double reach = (kGhostHalfWidth + 3 * kGhostSigma) * 1.2;
     const bool band = o.smallestRadius >= reach;
-    QPainterPath ring;
+    Ghost out;
+    QPainterPath& ring = out.ring;
     if (band) {
         ring.setFillRule(Qt::OddEvenFill);
         ring.addPolygon(offsetOpening(o, reach));
@@ -234,52 +284,66 @@ void ConversationRevealPainter::paintGhost(QPainter& painter, const QSizeF& size
     const QRect box = QRect(QPoint(ringBounds.left() / 2 - 1, ringBounds.top() / 2 - 1),
                             QPoint(ringBounds.right() / 2 + 2, ringBounds.bottom() / 2 + 2))
                           .intersected(QRect(QPoint(0, 0), half));
-    if (box.isEmpty()) return;
-    {
-        QPainter ghost(&m_ghost);
-        ghost.setCompositionMode(QPainter::CompositionMode_Source);
-        ghost.fillRect(box, Qt::transparent);
-        ghost.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        ghost.scale(0.5, 0.5);
-        ghost.setClipPath(ring);
-        ghost.save();
-        ghost.translate(c + m_inputs.shift);
-        ghost.scale(scale, scale);
-        ghost.translate(-c);
-        // Faint and kept only in a soft band: the blurrier copy alone.
-        m_inputs.sample->draw(ghost, rect, 8 * k + 0.25, 1 - 0.24 * k, true);
-        ghost.restore();
-        ghost.setClipping(false);
-        // Keep it only in a soft band about 18 px wide along the edge.
-        ghost.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        if (band) {
-            paintBand(ghost, o, reach, Qt::white, [](double x) {
-                return normalCdf((kGhostHalfWidth - x) / kGhostSigma) - normalCdf((-kGhostHalfWidth - x) / kGhostSigma);
-            });
-        } else {
-            // Only the box is drawn back, so the mask is made only as far
-            // as its blur inside the box reads.
-            if (m_ghostMask.size() != half) m_ghostMask = QImage(half, QImage::Format_Alpha8);
-            const int blurReach = 3 * blur::boxRadiusFor(kGhostSigma / 2);
-            const QRect maskBox = m_whole ? m_ghostMask.rect() : box;
-            const QRect work =
-                maskBox.adjusted(-blurReach, -blurReach, blurReach, blurReach).intersected(m_ghostMask.rect());
-            for (int y = work.top(); y <= work.bottom(); ++y)
-                std::fill_n(m_ghostMask.scanLine(y) + work.left(), work.width(), uchar(0));
-            {
-                QPainter stroke(&m_ghostMask);
-                stroke.setClipRect(work);
-                stroke.setRenderHint(QPainter::Antialiasing);
-                stroke.scale(0.5, 0.5);
-                stroke.strokePath(conversationRevealPath(size, t), QPen(Qt::white, 2 * kGhostHalfWidth));
-            }
-            blur::gaussianWithin(m_ghostMask, kGhostSigma / 2, maskBox, m_blurRows);
-            ghost.resetTransform();
-            ghost.drawImage(maskBox.topLeft(), m_ghostMask, maskBox);
+    if (box.isEmpty()) return out;
+    out.box = box;
+    QPainter ghost(&m_ghost);
+    ghost.setCompositionMode(QPainter::CompositionMode_Source);
+    ghost.fillRect(box, Qt::transparent);
+    ghost.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    ghost.scale(0.5, 0.5);
+    ghost.setClipPath(ring);
+    ghost.save();
+    ghost.translate(c + inputs.shift);
+    ghost.scale(scale, scale);
+    ghost.translate(-c);
+    // Faint and kept only in a soft band: the blurrier copy alone.
+    inputs.sample->draw(ghost, rect, 8 * k + 0.25, 1 - 0.24 * k, true);
+    ghost.restore();
+    ghost.setClipping(false);
+    // Keep it only in a soft band about 18 px wide along the edge.
+    ghost.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    if (band) {
+        paintBand(ghost, o, reach, Qt::white, [](double x) {
+            return normalCdf((kGhostHalfWidth - x) / kGhostSigma) - normalCdf((-kGhostHalfWidth - x) / kGhostSigma);
+        });
+    } else {
+        // Only the box is drawn back, so the mask is made only as far
+        // as its blur inside the box reads.
+        if (m_ghostMask.size() != half) m_ghostMask = QImage(half, QImage::Format_Alpha8);
+        const int blurReach = 3 * blur::boxRadiusFor(kGhostSigma / 2);
+        const QRect maskBox = m_whole ? m_ghostMask.rect() : box;
+        const QRect work =
+            maskBox.adjusted(-blurReach, -blurReach, blurReach, blurReach).intersected(m_ghostMask.rect());
+        for (int y = work.top(); y <= work.bottom(); ++y)
+            std::fill_n(m_ghostMask.scanLine(y) + work.left(), work.width(), uchar(0));
+        {
+            QPainter stroke(&m_ghostMask);
+            stroke.setClipRect(work);
+            stroke.setRenderHint(QPainter::Antialiasing);
+            stroke.scale(0.5, 0.5);
+            stroke.strokePath(conversationRevealPath(size, t), QPen(Qt::white, 2 * kGhostHalfWidth));
         }
+        blur::gaussianWithin(m_ghostMask, kGhostSigma / 2, maskBox, m_ghostRows);
+        ghost.resetTransform();
+        ghost.drawImage(maskBox.topLeft(), m_ghostMask, maskBox);
     }
+    return out;
+}
+
+void ConversationRevealPainter::paintGhost(QPainter& painter, const QSizeF& size, double s) {
+    std::optional<Ahead> ahead = takeAhead();
+    Ghost ghost;
+    if (ahead && sameGhostInputs(ahead->inputs, m_inputs) && ahead->size.width() == size.width() &&
+        ahead->size.height() == size.height()) {
+        ghost = std::move(ahead->ghost);
+        ++m_ghostsAhead;
+    } else {
+        ghost = makeGhost(m_inputs, size);
+    }
+    const QRect& box = ghost.box;
+    if (box.isEmpty()) return;
     painter.save();
-    painter.setClipPath(ring, Qt::IntersectClip);
+    painter.setClipPath(ghost.ring, Qt::IntersectClip);
     painter.setOpacity(painter.opacity() * 0.28 * s);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QRectF(box.x() * 2.0, box.y() * 2.0, box.width() * 2.0, box.height() * 2.0), m_ghost,

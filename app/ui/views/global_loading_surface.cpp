@@ -76,7 +76,7 @@ protected:
         const bool reduce = desktopappearance::reduceMotion();
         const bool contrast = desktopappearance::highContrast();
         const double k = s.settle();
-        const QPointF translation(-0.6 * s.m_shift.x() * k, (10 - 0.6 * s.m_shift.y()) * k);
+        const QPointF translation = s.settleShift();
         QPainter painter(this);
         // The content as it settles, seen only where the veil opens; none
         // of it shows while the veil is shut (the capture's own frame),
@@ -90,17 +90,10 @@ protected:
             painter.translate(translation + centre);
             painter.scale(1 - 0.035 * k, 1 - 0.035 * k);
             painter.translate(-centre);
-            s.m_sample->draw(painter, QRectF(QPointF(0, 0), area), contrast ? 0.0 : 8 * k, 1 - 0.24 * k);
+            s.m_sample->draw(painter, QRectF(QPointF(0, 0), area), s.sampleBlur(), 1 - 0.24 * k);
             painter.restore();
         }
-        ConversationRevealPainter::Inputs inputs;
-        inputs.progress = t;
-        inputs.scrim = KeltoColors::paperSoft();
-        inputs.ink = KeltoColors::ink();
-        inputs.plain = contrast || reduce;
-        if (!contrast) inputs.sample = s.m_sample;
-        inputs.shift = translation;
-        s.m_painter->setInputs(std::move(inputs));
+        s.m_painter->setInputs(s.revealInputs());
         s.m_painter->paint(painter, area);
     }
     void mouseMoveEvent(QMouseEvent* event) override {
@@ -172,6 +165,45 @@ QString GlobalLoadingSurface::liveText() const { return m_error.value_or(kPrepar
 double GlobalLoadingSurface::settle() const {
     if (!isCovering() || desktopappearance::reduceMotion()) return 0;
     return 1 - conversationEase(m_leave->value());
+}
+
+double GlobalLoadingSurface::sampleBlur() const { return desktopappearance::highContrast() ? 0.0 : 8 * settle(); }
+
+QPointF GlobalLoadingSurface::settleShift() const {
+    const double k = settle();
+    return {-0.6 * m_shift.x() * k, (10 - 0.6 * m_shift.y()) * k};
+}
+
+ConversationRevealPainter::Inputs GlobalLoadingSurface::revealInputs() const {
+    const bool contrast = desktopappearance::highContrast();
+    ConversationRevealPainter::Inputs inputs;
+    inputs.progress = m_leave->value();
+    inputs.scrim = KeltoColors::paperSoft();
+    inputs.ink = KeltoColors::ink();
+    inputs.plain = contrast || desktopappearance::reduceMotion();
+    if (!contrast) inputs.sample = m_sample;
+    inputs.shift = settleShift();
+    return inputs;
+}
+
+void GlobalLoadingSurface::watchWindow() {
+    QWidget* top = window();
+    if (top == m_watched) return;
+    if (m_watched) m_watched->removeEventFilter(this);
+    m_watched = top;
+    if (top && top != this) top->installEventFilter(this);
+}
+
+bool GlobalLoadingSurface::eventFilter(QObject* watched, QEvent* event) {
+    // All of a frame's changes are in once its window is about to paint:
+    // the sample's cross-fade and the ghost are made meanwhile, while what
+    // lies beneath paints.
+    if (watched == m_watched && event->type() == QEvent::UpdateRequest && m_cover->isVisible() && m_sample) {
+        if (m_leave->value() > 0) m_sample->prepareMix(sampleBlur(), 1 - 0.24 * settle());
+        m_painter->setInputs(revealInputs());
+        m_painter->drawAhead(QSizeF(m_cover->size()));
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void GlobalLoadingSurface::setReady(bool ready) {
@@ -342,6 +374,7 @@ void GlobalLoadingSurface::resizeEvent(QResizeEvent* event) {
 
 bool GlobalLoadingSurface::event(QEvent* event) {
     if (event->type() == KeltoAppearanceScope::changeEventType()) onAppearanceChanged();
+    if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) watchWindow();
     return QWidget::event(event);
 }
 

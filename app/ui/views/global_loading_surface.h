@@ -12,6 +12,7 @@
 // stands in for it, otherwise shown but disabled.
 
 #include "app/ui/views/blurred_sample.h"
+#include "app/ui/views/conversation_reveal_painter.h"
 
 #include <QFuture>
 #include <QImage>
@@ -28,7 +29,6 @@ namespace kelto {
 class KeltoAnimationController;
 class KeltoLoadingMark;
 class KeltoTextAction;
-class ConversationRevealPainter;
 
 class GlobalLoadingSurface : public QWidget {
     Q_OBJECT
@@ -56,11 +56,14 @@ public:
     bool hasSample() const { return bool(m_sample); }
     std::shared_ptr<const BlurredSample> sample() const { return m_sample; }
     int samplesTaken() const { return m_samplesTaken; }
+    // Ghosts painted from what was made ahead (tests).
+    int ghostsDrawnAhead() const { return m_painter->ghostsDrawnAhead(); }
     // The text the live region reads.
     QString liveText() const;
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -80,6 +83,13 @@ private:
     void layOut();
     // 1 − ease(leave) while covering with motion, else 0.
     double settle() const;
+    // How blurred the settling content is drawn.
+    double sampleBlur() const;
+    // How far the settling content (and its ghost) is moved.
+    QPointF settleShift() const;
+    // What the veil paints now.
+    ConversationRevealPainter::Inputs revealInputs() const;
+    void watchWindow();
 
     QPointer<QWidget> m_child;
     bool m_ready;
@@ -103,6 +113,7 @@ private:
     QWidget* m_errorText = nullptr;
     KeltoTextAction* m_retryButton = nullptr;
     QWidget* m_live = nullptr;
+    QPointer<QWidget> m_watched;
 };
 
 }  // namespace kelto

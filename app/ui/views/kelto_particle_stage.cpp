@@ -3,6 +3,7 @@
 #include "app/ui/kelto_colors.h"
 #include "app/ui/views/kelto_animation.h"
 #include "app/ui/views/kelto_blur.h"
+#include "engine/worker.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -117,7 +118,8 @@ void KeltoParticleStage::drawAhead() {
     }
     Ahead* job = ahead.get();
     m_ahead = std::move(ahead);
-    m_aheadDone = QtConcurrent::run([this, job] {
+    // Off Qt's global pool: the veil and sample beneath blend there meanwhile.
+    m_aheadDone = QtConcurrent::run(framePool(), [this, job] {
         job->frame.compute(sharedField(), job->input);
         if (!job->frame.visible) return;
         if (job->target) {
