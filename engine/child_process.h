@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -43,6 +45,15 @@ void killAndReapLater(std::unique_ptr<QProcess> process, KillScope scope = KillS
 // Lets `process` run on and deletes it once it has exited (one that has
 // exited already, on the next event-loop turn).
 void reapLater(std::unique_ptr<QProcess> process);
+// Starts `program` detached: a session of its own, its standard streams on
+// the null device, exactly `environment`, our working folder. Unlike
+// QProcess::startDetached it copies nothing of ours: the child shares our
+// memory until it runs the program, where a fork copies the page tables
+// (holding up every other thread meanwhile) and leaves each page we write
+// next to fault once. A thread of its own reaps it when it ends. False
+// when it could not be started.
+bool spawnDetached(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment);
+
 // Processes handed to killAndReapLater or reapLater and not yet deleted (so a test can let
 // the event loop finish them before it ends).
 int pendingReaps();

@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QUuid>
 
@@ -15,6 +15,7 @@
 #include "app/accounts/storage_paths.h"
 #include "app/ui/build_info.h"
 #include "engine/atomic_write.h"
+#include "engine/child_process.h"
 #include "engine/clock.h"
 #include "engine/diagnostics.h"
 #include "engine/failure.h"
@@ -120,19 +121,14 @@ struct KeltoDiagnosticsHost::State {
             diagnostic(QStringLiteral("diagnostic watcher could not start"));
             return;
         }
-        QProcess watcher;
-        watcher.setProgram(node);
-        watcher.setArguments({script, QStringLiteral("watch"), *options.folder, session, pid, options.build});
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("HOME"), options.home);
         environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
         environment.insert(QStringLiteral("TMPDIR"), options.temporary);
-        watcher.setProcessEnvironment(environment);
-        watcher.setStandardInputFile(QProcess::nullDevice());
-        watcher.setStandardOutputFile(QProcess::nullDevice());
-        watcher.setStandardErrorFile(QProcess::nullDevice());
-        // Detached: no handle is kept, nothing waits for it or stops it.
-        if (!watcher.startDetached()) {
+        // Detached: no handle is kept, nothing waits for it or stops it. It
+        // starts while the first frame is made, so it copies nothing of ours.
+        if (!childprocess::spawnDetached(
+                node, {script, QStringLiteral("watch"), *options.folder, session, pid, options.build}, environment)) {
             diagnostic(QStringLiteral("diagnostic watcher could not start"));
             return;
         }

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <csignal>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include "engine/child_process.h"
@@ -108,6 +111,77 @@ TEST(ChildProcessTest, AnEndedProcessIsDeletedOnTheNextTurn) {
     childprocess::killAndReapLater(std::move(process));
     EXPECT_FALSE(watched.isNull());
     EXPECT_TRUE(test::spinUntil([&] { return watched.isNull(); }, 1000));
+}
+
+// What the spawned shell reports of itself: its pid and session, where its
+// standard streams go, then its environment a variable a line. (Its signals
+// are read from a copy of cp's own status: the shell clears its mask.)
+constexpr const char* kReportSelf = R"sh(out="$1"
+read -r stat < /proc/$$/stat
+set -- $stat
+fds="$(readlink /proc/$$/fd/0) $(readlink /proc/$$/fd/1) $(readlink /proc/$$/fd/2)"
+{
+  echo "pid $1"
+  echo "sid $6"
+  echo "fds $fds"
+  tr '\0' '\n' < /proc/$$/environ
+} > "$out.part"
+mv "$out.part" "$out")sh";
+
+TEST(ChildProcessTest, ASpawnedProgramRunsDetachedWithOnlyWhatItIsGivenAndIsReaped) {
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("report"));
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOME"), dir.path());
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    environment.insert(QStringLiteral("KELTO_MARK"), QStringLiteral("值 1"));
+    // None of ours reaches it: our standard input, a blocked signal, an
+    // ignored one.
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    const int inputBefore = ::dup(STDIN_FILENO);
+    ::dup2(input[0], STDIN_FILENO);
+    sigset_t blocked, before;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &blocked, &before);
+    const auto pipeBefore = std::signal(SIGPIPE, SIG_IGN);
+    const bool started = childprocess::spawnDetached(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QString::fromLatin1(kReportSelf), QStringLiteral("sh"), report}, environment);
+    const QString status = dir.filePath(QStringLiteral("status"));
+    const bool copied =
+        childprocess::spawnDetached(QStringLiteral("/bin/cp"), {QStringLiteral("/proc/self/status"), status}, {});
+    std::signal(SIGPIPE, pipeBefore);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::dup2(inputBefore, STDIN_FILENO);
+    for (int fd : {inputBefore, input[0], input[1]}) ::close(fd);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(copied);
+    ASSERT_TRUE(test::spinUntil([&] { return QFileInfo::exists(report); }, 5000));
+    ASSERT_TRUE(test::spinUntil([&] { return test::readFile(status).contains("SigIgn:"); }, 5000));
+    quint64 blockedThere = ~quint64{0}, ignoredThere = ~quint64{0};
+    for (const QByteArray& line : test::readFile(status).split('\n')) {
+        if (line.startsWith("SigBlk:")) blockedThere = line.mid(7).trimmed().toULongLong(nullptr, 16);
+        if (line.startsWith("SigIgn:")) ignoredThere = line.mid(7).trimmed().toULongLong(nullptr, 16);
+    }
+    EXPECT_EQ(blockedThere, 0u);
+    EXPECT_EQ(ignoredThere & (quint64{1} << (SIGPIPE - 1)), 0u);
+
+    QStringList lines = QString::fromUtf8(test::readFile(report)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3);
+    const QString pid = lines.takeFirst().section(QLatin1Char(' '), 1);
+    EXPECT_EQ(lines.takeFirst(), QStringLiteral("sid ") + pid) << "a session of its own";
+    EXPECT_EQ(lines.takeFirst(), QStringLiteral("fds /dev/null /dev/null /dev/null"));
+    lines.sort();
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("HOME=") + dir.path(), QStringLiteral("KELTO_MARK=值 1"),
+                                  QStringLiteral("PATH=/usr/bin:/bin")}));
+    // Nothing waits for it, yet it does not stay behind as a zombie.
+    EXPECT_TRUE(test::spinUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/") + pid); }, 5000));
+}
+
+TEST(ChildProcessTest, ASpawnThatCannotStartSaysSo) {
+    EXPECT_FALSE(childprocess::spawnDetached(QStringLiteral("/nonexistent/kelto-program"), {}, {}));
 }
 
 }  // namespace
