@@ -20,6 +20,7 @@
 #include "host/kelto_window_geometry.h"
 #include "host/launch_background.h"
 #include "host/startup_stage.h"
+#include "tools/kelto_x11_probe.h"
 
 #ifndef KELTO_BUNDLE_IDENTIFIER
 #define KELTO_BUNDLE_IDENTIFIER "ai.zemtrel.wendrix"
@@ -306,8 +307,28 @@ void MainFlutterWindow::resizeEvent(QResizeEvent* event) {
     saveFrameSoon();
 }
 
+void MainFlutterWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Sent before the window maps: from then on the server fills it with its
+    // colour wherever nothing is painted yet (as a window's background colour
+    // does on other systems), so the launch colour shows at once, not only
+    // with the first frame.
+    setServerBackground();
+}
+
+void MainFlutterWindow::setServerBackground() {
+#if QT_CONFIG(xcb)
+    if (!testAttribute(Qt::WA_WState_Created)) return;
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        KeltoX11Probe::setBackground(x11->connection(), std::uint32_t(winId()),
+                                     palette().color(QPalette::Window).rgb());
+    }
+#endif
+}
+
 void MainFlutterWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) setServerBackground();
     if (event->type() == QEvent::ActivationChange && m_windowButtons) m_windowButtons->update();
     if (event->type() == QEvent::WindowStateChange) layoutTrafficLights();  // e.g. leaving full screen
 }

@@ -85,6 +85,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -100,6 +101,8 @@ private:
     void saveFrame();
     std::optional<QRect> restoredFrame() const;
     void runEntryPoint();
+    // The window's colour as the X server fills it (nothing elsewhere).
+    void setServerBackground();
 
     QString m_interfaceLibraryPath;
     Steps m_steps;

@@ -1,8 +1,9 @@
 #pragma once
 
 // Small X11 checks shared by the capture tool and the main program: whether
-// this process can read the screen's pixels and drive input, and the
-// application id that lets the window list recognise a program's windows.
+// this process can read the screen's pixels and drive input, the
+// application id that lets the window list recognise a program's windows,
+// and a window's background as the server fills it.
 
 #include <QString>
 
@@ -25,6 +26,13 @@ public:
     // Sets _GTK_APPLICATION_ID on a top-level window (Qt sets no application
     // id of its own); true when the request went out without error.
     static bool setApplicationId(xcb_connection_t* connection, std::uint32_t window, const QString& applicationId);
+
+    // The server fills `window` with the opaque `rgb` (0xRRGGBB, as QRgb
+    // without its alpha) wherever it shows and
+    // the program has not painted yet (from the moment it maps), in the
+    // pixel form of the window's visual; false for a visual without red,
+    // green and blue masks or when the window cannot be read.
+    static bool setBackground(xcb_connection_t* connection, std::uint32_t window, std::uint32_t rgb);
 };
 
 }  // namespace kelto

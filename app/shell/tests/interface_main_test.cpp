@@ -31,6 +31,16 @@ TEST(InterfaceMain, EarlyPreferencesFallBackToNoneOnAnyBadFile) {
         test::writeFile(path, bad);
         EXPECT_EQ(test::await(readPreferencesEarly()), std::nullopt);
     }
+    // A file of a usual size is read at once, before the window can paint
+    // again; a large one on a worker.
+    test::writeFile(path, "{\"interfaceTheme\":\"moss\"}");
+    auto small = readPreferencesEarly();
+    EXPECT_TRUE(small.isReady());
+    EXPECT_EQ(test::await(std::move(small))->interfaceTheme, AppInterfaceTheme::moss);
+    test::writeFile(path, "{\"interfaceTheme\":\"moss\"" + QByteArray(qsizetype{70} * 1024, ' ') + "}");
+    auto large = readPreferencesEarly();
+    EXPECT_FALSE(large.isReady());
+    EXPECT_EQ(test::await(std::move(large))->interfaceTheme, AppInterfaceTheme::moss);
     QFile::remove(path);
     QDir().mkpath(path);  // unreadable as a file
     EXPECT_EQ(test::await(readPreferencesEarly()), std::nullopt);

@@ -1,5 +1,6 @@
 #include "app/shell/views/interface_main.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -13,9 +14,18 @@
 
 namespace kelto {
 
+namespace {
+// Preferences are a few hundred bytes. Waiting for a worker to read them let
+// the window paint itself once more before the interface existed, a paint
+// the first frame then painted over (5–15 ms of it); a file this small is
+// read here instead, a larger one still on a worker.
+constexpr qint64 kReadHereUpTo = qint64{64} * 1024;
+}  // namespace
+
 QCoro::Task<std::optional<AppPreferences>> readPreferencesEarly() {
     try {
         AppPreferencesStore store;
+        if (QFileInfo(store.filePath()).size() <= kReadHereUpTo) co_return store.loadNow();
         auto load = store.load();
         co_return co_await load;
     } catch (const Failure&) {
