@@ -1,28 +1,11 @@
 #include "app/conversation/runtime_trace_rows.h"
 
 #include "app/conversation/runtime_trace_stream.h"
-#include "engine/json_read.h"
 #include "engine/text.h"
 
 namespace kelto {
 
 namespace {
-
-// The same rows, texts and words as traceItemsFromRuntimeStream's.
-RuntimeTraceItem row(QString id, QString kind, QString title, QString detail, QString status,
-                     const TraceDisplayCopy& display) {
-    return RuntimeTraceItem{std::move(id),     std::move(kind), std::move(title), std::move(detail),
-                            std::move(status), display.title,   display.detail,   display.operation};
-}
-
-QString orElse(const QString& value, const char* fallback) {
-    return value.isEmpty() ? QString::fromUtf8(fallback) : value;
-}
-
-QString resultStatus(const QString& status) {
-    return status == QLatin1String("success") || status == QLatin1String("ok") ? QStringLiteral("completed")
-                                                                               : QStringLiteral("failed");
-}
 
 void noteWritten(RuntimeTraceChanges* changes, const QString& id, bool added) {
     if (!changes) return;
@@ -87,144 +70,29 @@ void RuntimeTraceRows::upsert(RuntimeTraceItem item, RuntimeTraceChanges* change
     }
 }
 
+// The model as a fold's target: writes in place through the index and
+// notes what they touched.
+class RuntimeTraceRows::Target final : public RuntimeTraceTarget {
+public:
+    Target(RuntimeTraceRows& model, RuntimeTraceChanges* changes) : m_model(model), m_changes(changes) {}
+    qsizetype count() const override { return m_model.m_rows.size(); }
+    const RuntimeTraceItem& at(qsizetype i) const override { return m_model.m_rows[i]; }
+    qsizetype find(const QString& id) const override { return m_model.position(id); }
+    void upsert(RuntimeTraceItem row) override { m_model.upsert(std::move(row), m_changes); }
+    void replace(qsizetype i, RuntimeTraceItem row) override {
+        noteWritten(m_changes, row.id, false);
+        m_model.m_rows[i] = std::move(row);
+    }
+
+private:
+    RuntimeTraceRows& m_model;
+    RuntimeTraceChanges* m_changes;
+};
+
 bool RuntimeTraceRows::apply(const Json& event, RuntimeTraceChanges* changes) {
     if (changes) *changes = {};
-    const QString type = jsonread::textForm(event, "type");
-    const QString role = jsonread::textForm(event, "role");
-    const QString phase = jsonread::textForm(event, "phase");
-    const QString summary = jsonread::textForm(event, "summary");
-    const QString message = jsonread::textForm(event, "message");
-    const QString action = jsonread::textForm(event, "action");
-    const QString target = jsonread::textForm(event, "target");
-    const QString status = jsonread::textForm(event, "status");
-    const QString stepId = jsonread::textForm(event, "step_id");
-    const TraceDisplayCopy display = runtimeTraceDisplayFromStream(event);
-    const QString n = QString::number(m_rows.size());
-
-    if (type == QLatin1String("safety_review")) {
-        const QString hash = jsonread::textForm(event, "action_hash");
-        QString rowStatus = QStringLiteral("completed");
-        if (status == QLatin1String("blocked"))
-            rowStatus = QStringLiteral("failed");
-        else if (status == QLatin1String("warning"))
-            rowStatus = QStringLiteral("warning");
-        upsert(row(QStringLiteral("safety-") + (hash.isEmpty() ? QStringLiteral("session") : hash),
-                   QStringLiteral("permission"), QStringLiteral("独立安全审核"), summary, rowStatus, {}),
-               changes);
-        return true;
-    }
-    if (type == QLatin1String("role_started")) {
-        if (role.isEmpty()) return false;
-        upsert(row(QStringLiteral("role-") + role, QStringLiteral("role"), role, orElse(summary, "模型角色开始处理"),
-                   QStringLiteral("running"), display),
-               changes);
-        return true;
-    }
-    if (type == QLatin1String("role_message")) {
-        if (role.isEmpty()) return false;
-        upsert(row(QStringLiteral("role-") + role + QStringLiteral("-message"), QStringLiteral("role"), role,
-                   message.isEmpty() ? summary : message, orElse(status, "completed"), display),
-               changes);
-        return true;
-    }
-    if (type == QLatin1String("message.delta") || type == QLatin1String("message.done")) {
-        QString chosen = display.detail;
-        if (chosen.isEmpty()) chosen = jsonread::textForm(event, "text");
-        if (chosen.isEmpty()) chosen = message;
-        if (text::isBlank(chosen) && text::isBlank(display.title)) return false;
-        RuntimeTraceItem item = row(
-            QStringLiteral("assistant-message-stream"), QStringLiteral("progress"),
-            orElse(display.title, "正在生成回答"), chosen,
-            type == QLatin1String("message.done") ? QStringLiteral("completed") : QStringLiteral("running"), display);
-        item.displayDetail = chosen;
-        upsert(std::move(item), changes);
-        return true;
-    }
-    if (type == QLatin1String("progress")) {
-        const QString label = phase.isEmpty() ? role : phase;
-        const QString detail = message.isEmpty() ? summary : message;
-        if (label.isEmpty() && detail.isEmpty()) return false;
-        QString rowStatus = status;
-        if (rowStatus.isEmpty()) {
-            rowStatus = label == QLatin1String("DONE") ? QStringLiteral("completed") : QStringLiteral("running");
-        }
-        upsert(row(QStringLiteral("progress-") + (label.isEmpty() ? detail : label), QStringLiteral("progress"),
-                   orElse(label, "进度"), detail, rowStatus, display),
-               changes);
-        return true;
-    }
-    if (type == QLatin1String("step_started")) {
-        const QString id =
-            stepId.isEmpty() ? QStringLiteral("step-start-") + n + QLatin1Char('-') + action + QLatin1Char('-') + target
-                             : QStringLiteral("step-") + stepId;
-        upsert(row(id, QStringLiteral("workspace"), orElse(action, "workspace action"), target,
-                   QStringLiteral("running"), display),
-               changes);
-        return true;
-    }
-    if (type == QLatin1String("step_result")) {
-        const QString newStatus = resultStatus(status);
-        const QString newDetail = summary.isEmpty() ? jsonread::textForm(event, "stdout_preview") : summary;
-        qsizetype found = -1;
-        if (!stepId.isEmpty()) {
-            found = position(QStringLiteral("step-") + stepId);
-        } else {
-            for (qsizetype i = m_rows.size() - 1; i >= 0 && found < 0; --i) {
-                const auto& r = m_rows[i];
-                if (r.kind == QLatin1String("workspace") && r.title == action && r.detail == target) found = i;
-            }
-        }
-        if (found >= 0) {
-            RuntimeTraceItem& old = m_rows[found];
-            old = old.copyWith(newDetail.isEmpty() ? old.detail : newDetail, newStatus,
-                               display.title.isEmpty() ? old.displayTitle : display.title,
-                               display.detail.isEmpty() ? old.displayDetail : display.detail,
-                               display.operation.isEmpty() ? old.operation : display.operation);
-            noteWritten(changes, old.id, false);
-            return true;
-        }
-        const QString id = stepId.isEmpty() ? QStringLiteral("step-result-") + n + QLatin1Char('-') + action +
-                                                  QLatin1Char('-') + target
-                                            : QStringLiteral("step-") + stepId;
-        upsert(row(id, QStringLiteral("workspace"), orElse(action, "workspace action"),
-                   newDetail.isEmpty() ? target : newDetail, newStatus, display),
-               changes);
-        return true;
-    }
-    const bool ready = type == QLatin1String("tool_call.ready");
-    const bool started = type == QLatin1String("tool.execution.started");
-    const bool done = type == QLatin1String("tool.execution.done");
-    if (ready || started || done) {
-        const QString callId = jsonread::textForm(event, "id");
-        const QString name = jsonread::textForm(event, "name");
-        const char* suffix = ready ? "tool-ready-" : started ? "tool-started-" : "tool-done-";
-        const QString id = callId.isEmpty() ? QString::fromLatin1(suffix) + n : QStringLiteral("tool-") + callId;
-        QString operation;
-        if (ready) {
-            operation = runtimeToolOperationFromStream(event, display.operation, name);
-        } else {
-            QString known;
-            if (!callId.isEmpty()) {
-                if (const qsizetype at = position(QStringLiteral("tool-") + callId); at >= 0)
-                    known = text::trimmed(m_rows[at].operation);
-            }
-            operation = started
-                            ? runtimeToolOperationFromStream(event, known.isEmpty() ? display.operation : known, name)
-                            : (known.isEmpty() ? display.operation : known);
-        }
-        QString detail = display.detail;
-        if (done && detail.isEmpty()) detail = observationSummaryFromStream(event);
-        const char* fallbackTitle = ready ? "准备调用工具" : started ? "正在调用工具" : "工具调用完成";
-        upsert(RuntimeTraceItem{id, QStringLiteral("workspace"), orElse(name, ready ? "tool_call" : "tool_execution"),
-                                detail,
-                                ready     ? QStringLiteral("waiting")
-                                : started ? QStringLiteral("running")
-                                          : resultStatus(status),
-                                orElse(display.title, fallbackTitle), display.detail, operation},
-               changes);
-        return true;
-    }
-    return false;
+    Target target(*this, changes);
+    return foldRuntimeTraceEvent(target, event);
 }
 
 }  // namespace kelto

@@ -1,9 +1,9 @@
 #pragma once
 
 // The trace rows of a running turn as one mutable list with an index of
-// their ids: folding an event writes the rows it changes in place and says
-// which they were, where traceItemsFromRuntimeStream (the pure form it is
-// held to) copies the whole list for each event.
+// their ids: folding an event (the fold traceItemsFromRuntimeStream runs,
+// the pure form it is held to) writes the rows it changes in place and says
+// which they were, where the pure form copies the whole list for each event.
 
 #include <QHash>
 #include <QList>
@@ -41,6 +41,7 @@ public:
     void upsert(RuntimeTraceItem row, RuntimeTraceChanges* changes = nullptr);
 
 private:
+    class Target;
     qsizetype position(const QString& id) const;
     void rebuildIndex();
 

@@ -194,7 +194,7 @@ QString observationSummaryFromStream(const Json& event) {
     return firstNonEmptyTrimmed(*observation, {"output", "error"});
 }
 
-QList<RuntimeTraceItem> traceItemsFromRuntimeStream(const QList<RuntimeTraceItem>& rows, const Json& event) {
+bool foldRuntimeTraceEvent(RuntimeTraceTarget& rows, const Json& event) {
     const QString type = jsonread::textForm(event, "type");
     const QString role = jsonread::textForm(event, "role");
     const QString phase = jsonread::textForm(event, "phase");
@@ -205,7 +205,7 @@ QList<RuntimeTraceItem> traceItemsFromRuntimeStream(const QList<RuntimeTraceItem
     const QString status = jsonread::textForm(event, "status");
     const QString stepId = jsonread::textForm(event, "step_id");
     const TraceDisplayCopy display = runtimeTraceDisplayFromStream(event);
-    const QString n = QString::number(rows.size());
+    const QString n = QString::number(rows.count());
 
     if (type == QLatin1String("safety_review")) {
         const QString hash = jsonread::textForm(event, "action_hash");
@@ -214,82 +214,81 @@ QList<RuntimeTraceItem> traceItemsFromRuntimeStream(const QList<RuntimeTraceItem
             rowStatus = QStringLiteral("failed");
         else if (status == QLatin1String("warning"))
             rowStatus = QStringLiteral("warning");
-        return upsertRuntimeTraceItem(
-            rows, row(QStringLiteral("safety-") + (hash.isEmpty() ? QStringLiteral("session") : hash),
-                      QStringLiteral("permission"), QStringLiteral("独立安全审核"), summary, rowStatus, {}));
+        rows.upsert(row(QStringLiteral("safety-") + (hash.isEmpty() ? QStringLiteral("session") : hash),
+                        QStringLiteral("permission"), QStringLiteral("独立安全审核"), summary, rowStatus, {}));
+        return true;
     }
     if (type == QLatin1String("role_started")) {
-        if (role.isEmpty()) return rows;
-        return upsertRuntimeTraceItem(
-            rows, row(QStringLiteral("role-") + role, QStringLiteral("role"), role, orElse(summary, "模型角色开始处理"),
-                      QStringLiteral("running"), display));
+        if (role.isEmpty()) return false;
+        rows.upsert(row(QStringLiteral("role-") + role, QStringLiteral("role"), role,
+                        orElse(summary, "模型角色开始处理"), QStringLiteral("running"), display));
+        return true;
     }
     if (type == QLatin1String("role_message")) {
-        if (role.isEmpty()) return rows;
-        return upsertRuntimeTraceItem(
-            rows, row(QStringLiteral("role-") + role + QStringLiteral("-message"), QStringLiteral("role"), role,
-                      message.isEmpty() ? summary : message, orElse(status, "completed"), display));
+        if (role.isEmpty()) return false;
+        rows.upsert(row(QStringLiteral("role-") + role + QStringLiteral("-message"), QStringLiteral("role"), role,
+                        message.isEmpty() ? summary : message, orElse(status, "completed"), display));
+        return true;
     }
     if (type == QLatin1String("message.delta") || type == QLatin1String("message.done")) {
         QString chosen = display.detail;
         if (chosen.isEmpty()) chosen = jsonread::textForm(event, "text");
         if (chosen.isEmpty()) chosen = message;
-        if (text::isBlank(chosen) && text::isBlank(display.title)) return rows;
+        if (text::isBlank(chosen) && text::isBlank(display.title)) return false;
         RuntimeTraceItem item = row(
             QStringLiteral("assistant-message-stream"), QStringLiteral("progress"),
             orElse(display.title, "正在生成回答"), chosen,
             type == QLatin1String("message.done") ? QStringLiteral("completed") : QStringLiteral("running"), display);
         item.displayDetail = chosen;
-        return upsertRuntimeTraceItem(rows, item);
+        rows.upsert(std::move(item));
+        return true;
     }
     if (type == QLatin1String("progress")) {
         const QString label = phase.isEmpty() ? role : phase;
         const QString detail = message.isEmpty() ? summary : message;
-        if (label.isEmpty() && detail.isEmpty()) return rows;
+        if (label.isEmpty() && detail.isEmpty()) return false;
         QString rowStatus = status;
         if (rowStatus.isEmpty()) {
             rowStatus = label == QLatin1String("DONE") ? QStringLiteral("completed") : QStringLiteral("running");
         }
-        return upsertRuntimeTraceItem(
-            rows, row(QStringLiteral("progress-") + (label.isEmpty() ? detail : label), QStringLiteral("progress"),
-                      orElse(label, "进度"), detail, rowStatus, display));
+        rows.upsert(row(QStringLiteral("progress-") + (label.isEmpty() ? detail : label), QStringLiteral("progress"),
+                        orElse(label, "进度"), detail, rowStatus, display));
+        return true;
     }
     if (type == QLatin1String("step_started")) {
         const QString id =
             stepId.isEmpty() ? QStringLiteral("step-start-") + n + QLatin1Char('-') + action + QLatin1Char('-') + target
                              : QStringLiteral("step-") + stepId;
-        return upsertRuntimeTraceItem(rows, row(id, QStringLiteral("workspace"), orElse(action, "workspace action"),
-                                                target, QStringLiteral("running"), display));
+        rows.upsert(row(id, QStringLiteral("workspace"), orElse(action, "workspace action"), target,
+                        QStringLiteral("running"), display));
+        return true;
     }
     if (type == QLatin1String("step_result")) {
         const QString newStatus = resultStatus(status);
         const QString newDetail = summary.isEmpty() ? jsonread::textForm(event, "stdout_preview") : summary;
         qsizetype found = -1;
         if (!stepId.isEmpty()) {
-            const QString id = QStringLiteral("step-") + stepId;
-            for (qsizetype i = 0; i < rows.size() && found < 0; ++i) {
-                if (rows[i].id == id) found = i;
-            }
+            found = rows.find(QStringLiteral("step-") + stepId);
         } else {
-            for (qsizetype i = rows.size() - 1; i >= 0 && found < 0; --i) {
-                const auto& r = rows[i];
+            for (qsizetype i = rows.count() - 1; i >= 0 && found < 0; --i) {
+                const RuntimeTraceItem& r = rows.at(i);
                 if (r.kind == QLatin1String("workspace") && r.title == action && r.detail == target) found = i;
             }
         }
         if (found >= 0) {
-            QList<RuntimeTraceItem> out = rows;
-            const auto& old = out[found];
-            out[found] = old.copyWith(newDetail.isEmpty() ? old.detail : newDetail, newStatus,
-                                      display.title.isEmpty() ? old.displayTitle : display.title,
-                                      display.detail.isEmpty() ? old.displayDetail : display.detail,
-                                      display.operation.isEmpty() ? old.operation : display.operation);
-            return out;
+            const RuntimeTraceItem& old = rows.at(found);
+            rows.replace(found, old.copyWith(newDetail.isEmpty() ? old.detail : newDetail, newStatus,
+                                             display.title.isEmpty() ? old.displayTitle : display.title,
+                                             display.detail.isEmpty() ? old.displayDetail : display.detail,
+                                             display.operation.isEmpty() ? old.operation : display.operation));
+            return true;
         }
         const QString id = stepId.isEmpty() ? QStringLiteral("step-result-") + n + QLatin1Char('-') + action +
                                                   QLatin1Char('-') + target
                                             : QStringLiteral("step-") + stepId;
-        return upsertRuntimeTraceItem(rows, row(id, QStringLiteral("workspace"), orElse(action, "workspace action"),
-                                                newDetail.isEmpty() ? target : newDetail, newStatus, display));
+        rows.upsert(row(id, QStringLiteral("workspace"), orElse(action, "workspace action"),
+                        newDetail.isEmpty() ? target : newDetail, newStatus, display));
+        return true;
     }
     const bool ready = type == QLatin1String("tool_call.ready");
     const bool started = type == QLatin1String("tool.execution.started");
@@ -303,7 +302,11 @@ QList<RuntimeTraceItem> traceItemsFromRuntimeStream(const QList<RuntimeTraceItem
         if (ready) {
             operation = runtimeToolOperationFromStream(event, display.operation, name);
         } else {
-            const QString known = existingToolOperation(rows, callId);
+            QString known;
+            if (!callId.isEmpty()) {
+                if (const qsizetype at = rows.find(QStringLiteral("tool-") + callId); at >= 0)
+                    known = text::trimmed(rows.at(at).operation);
+            }
             operation = started
                             ? runtimeToolOperationFromStream(event, known.isEmpty() ? display.operation : known, name)
                             : (known.isEmpty() ? display.operation : known);
@@ -311,19 +314,43 @@ QList<RuntimeTraceItem> traceItemsFromRuntimeStream(const QList<RuntimeTraceItem
         QString detail = display.detail;
         if (done && detail.isEmpty()) detail = observationSummaryFromStream(event);
         const char* fallbackTitle = ready ? "准备调用工具" : started ? "正在调用工具" : "工具调用完成";
-        RuntimeTraceItem item{id,
-                              QStringLiteral("workspace"),
-                              orElse(name, ready ? "tool_call" : "tool_execution"),
-                              detail,
-                              ready     ? QStringLiteral("waiting")
-                              : started ? QStringLiteral("running")
-                                        : resultStatus(status),
-                              orElse(display.title, fallbackTitle),
-                              display.detail,
-                              operation};
-        return upsertRuntimeTraceItem(rows, item);
+        rows.upsert(RuntimeTraceItem{id, QStringLiteral("workspace"),
+                                     orElse(name, ready ? "tool_call" : "tool_execution"), detail,
+                                     ready     ? QStringLiteral("waiting")
+                                     : started ? QStringLiteral("running")
+                                               : resultStatus(status),
+                                     orElse(display.title, fallbackTitle), display.detail, operation});
+        return true;
     }
-    return rows;
+    return false;
+}
+
+namespace {
+
+// The plain list: each write copies it (shared until then).
+class ListTarget final : public RuntimeTraceTarget {
+public:
+    explicit ListTarget(const QList<RuntimeTraceItem>& rows) : rows(rows) {}
+    qsizetype count() const override { return rows.size(); }
+    const RuntimeTraceItem& at(qsizetype i) const override { return rows[i]; }
+    qsizetype find(const QString& id) const override {
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (rows[i].id == id) return i;
+        }
+        return -1;
+    }
+    void upsert(RuntimeTraceItem row) override { rows = upsertRuntimeTraceItem(rows, row); }
+    void replace(qsizetype i, RuntimeTraceItem row) override { rows[i] = std::move(row); }
+
+    QList<RuntimeTraceItem> rows;
+};
+
+}  // namespace
+
+QList<RuntimeTraceItem> traceItemsFromRuntimeStream(const QList<RuntimeTraceItem>& rows, const Json& event) {
+    ListTarget target(rows);
+    foldRuntimeTraceEvent(target, event);
+    return std::move(target.rows);
 }
 
 }  // namespace kelto
