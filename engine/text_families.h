@@ -15,8 +15,15 @@ inline const QStringList& text() {
     return families;
 }
 
+// Han in monospace text is set in the text's own CJK face before the mono
+// CJK one (as Han falls to PingFang SC before any mono CJK face on a Mac):
+// every face of the Noto CJK collection draws Han from one set of outlines
+// at one width, so the glyphs are those of the mono face, in the weight
+// asked for where the mono face has only regular and bold, and the first
+// page opens one font face and one mapping of a font file fewer (3 MB).
 inline const QStringList& monospace() {
-    static const QStringList families{QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono CJK SC")};
+    static const QStringList families{QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans CJK SC"),
+                                      QStringLiteral("Noto Sans Mono CJK SC")};
     return families;
 }
 
