@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
@@ -58,9 +61,27 @@ struct Browser {
     }
 };
 
+// Whether no socket of this process listens on the port any more. Not by
+// connecting to it: once closed, the port can go to another test's server
+// in a parallel run, which would then take the probe for its call-back.
 bool refusesConnections(quint16 port) {
-    const test::CurlReply reply = test::runCurl({QStringLiteral("http://127.0.0.1:%1/callback").arg(port)});
-    return reply.exitCode == 7;  // couldn't connect
+    QSet<QByteArray> listening;  // socket inodes
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        const QList<QByteArray> rows = test::readFile(table).split('\n');
+        for (qsizetype i = 1; i < rows.size(); ++i) {
+            const QList<QByteArray> f = rows[i].simplified().split(' ');
+            // local address "ADDR:PORT" in hex, state 0A is LISTEN, inode tenth
+            if (f.size() < 10 || f[3] != "0A") continue;
+            if (f[1].mid(f[1].lastIndexOf(':') + 1).toUShort(nullptr, 16) == port) listening.insert(f[9]);
+        }
+    }
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = fd.symLinkTarget();
+        const qsizetype open = target.indexOf(QLatin1String("socket:["));
+        if (open >= 0 && listening.contains(target.mid(open + 8).chopped(1).toLatin1())) return false;
+    }
+    return true;
 }
 
 QByteArray golden(const char* name) { return test::readFile(test::sourceDir() + "/app/accounts/tests/data/" + name); }
@@ -240,6 +261,7 @@ TEST_F(BrowserSignInTest, TimeOutAndCancelFreeThePort) {
     auto waiting = service->signInWithBrowser();
     ASSERT_NE(port, 0);
     EXPECT_EQ(service->browserCallbackPort(), port);
+    EXPECT_FALSE(refusesConnections(port));
     clock->advance(ZemtrelAuthService::kBrowserCallbackTimeoutMs - 1);
     EXPECT_FALSE(waiting.isReady());
     clock->advance(1);
